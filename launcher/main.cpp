@@ -1,0 +1,21 @@
+#include "main/inicio.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QMainWindow>
+#include <QPalette>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tolvendo"));
+
+    QMainWindow janela;
+    janela.setWindowTitle(QStringLiteral("Tolvendo"));
+    QPalette paleta = janela.palette();
+    paleta.setColor(QPalette::Window, QColor::fromRgba(0xFF06070B));
+    janela.setPalette(paleta);
+    janela.resize(1200, 800);
+    janela.setCentralWidget(Inicio::criarRaiz(&janela));
+    janela.show();
+    return app.exec();
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+// The application support folder (created with its parents on every call).
+// Throws ErroArquivo when it cannot be created.
+QString pastaSuporteDoApp();
+
+// Appends one time-stamped line to "motor.log" in the support folder, falling back to
+// "tolvendo_motor.log" in the temporary folder, then to `tee -a`. Never fails. The line
+// is written before this returns unless both files failed; callers may drop the task.
+QCoro::Task<> anotarDiagnostico(QString texto);
+
+// The line as written: local ISO 8601 time with milliseconds (and microseconds only
+// when not zero), a blank, the text and "\n".
+QByteArray linhaDeDiagnostico(const QString& texto);

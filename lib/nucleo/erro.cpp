@@ -1,0 +1,19 @@
+#include "nucleo/erro.h"
+
+Erro::Erro(QString codigo, QString detalhe)
+    : m_codigo(std::move(codigo)), m_detalhe(std::move(detalhe)) {}
+
+const char* Erro::what() const noexcept {
+    if (m_what.isEmpty())
+        m_what = (m_detalhe.isEmpty() ? m_codigo : m_codigo + QStringLiteral(": ") + m_detalhe)
+                     .toUtf8();
+    return m_what.constData();
+}
+
+QString textoDoErro(const std::exception& e) {
+    if (auto* erro = dynamic_cast<const Erro*>(&e)) {
+        return erro->detalhe().isEmpty() ? erro->codigo()
+                                         : erro->codigo() + QStringLiteral(": ") + erro->detalhe();
+    }
+    return QString::fromUtf8(e.what());
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+// Base of the application's typed failures. The code is a text key: it names the
+// message shown to the person and is what callers and tests compare.
+class Erro : public std::exception {
+public:
+    explicit Erro(QString codigo, QString detalhe = {});
+    ~Erro() override = default;
+
+    const QString& codigo() const { return m_codigo; }
+    const QString& detalhe() const { return m_detalhe; }
+    // The error's family, for logs and analytics ("api", "acp", "arquivo", ...).
+    virtual QString tipo() const { return QStringLiteral("erro"); }
+    const char* what() const noexcept override;
+
+private:
+    QString m_codigo;
+    QString m_detalhe;
+    mutable QByteArray m_what;
+};
+
+// A file or folder the application needs could not be made, read or written.
+class ErroArquivo : public Erro {
+public:
+    using Erro::Erro;
+    QString tipo() const override { return QStringLiteral("arquivo"); }
+};
+
+// Text of any exception for one diagnostic line: "codigo: detalhe" or what().
+QString textoDoErro(const std::exception& e);

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QHash>
+#include <QHttpServer>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <functional>
+
+// One scripted answer of the fake web service.
+struct RespostaFalsa {
+    int status = 200;
+    QByteArray corpo;
+    QByteArray tipo = "application/json";
+    QList<QPair<QByteArray, QByteArray>> cabecalhos;
+    int atrasoMs = 0;            // answer after this delay
+    bool nuncaResponde = false;  // keep the connection open and say nothing
+    int pararCorpoEm = -1;       // send the headers and this many body bytes, then stall
+
+    static RespostaFalsa json(const QJsonObject& corpo, int status = 200);
+    static RespostaFalsa texto(const QByteArray& corpo, int status,
+                               const QByteArray& tipo = "text/html");
+};
+
+// One request as the fake received it.
+struct PedidoRecebido {
+    QByteArray metodo;
+    QString caminho;
+    QUrlQuery query;
+    QHash<QByteArray, QByteArray> cabecalhos; // names in lower case
+    QByteArray corpo;
+
+    QJsonObject json() const;
+    QByteArray cabecalho(const QByteArray& nome) const { return cabecalhos.value(nome.toLower()); }
+};
+
+// The product's web service on an ephemeral loopback port. Tests script routes by method
+// and path; every request is logged. An unscripted path answers 404 with a JSON error.
+class ServicoFalso : public QObject {
+    Q_OBJECT
+public:
+    using Rotina = std::function<RespostaFalsa(const PedidoRecebido&)>;
+
+    explicit ServicoFalso(QObject* pai = nullptr);
+    ~ServicoFalso() override;
+
+    quint16 porta() const { return m_porta; }
+    QUrl url() const; // http://127.0.0.1:PORT
+    // Points TOLVENDO_URL at this fake (use inside an AmbienteTeste, which restores it).
+    void usarComoServico() const;
+
+    // `metodo` "*" matches any method. A later rule for the same method and path replaces it.
+    void rota(const QByteArray& metodo, const QString& caminho, RespostaFalsa resposta);
+    void rota(const QByteArray& metodo, const QString& caminho, Rotina rotina);
+
+    const QList<PedidoRecebido>& pedidos() const { return m_pedidos; }
+    QList<PedidoRecebido> pedidosPara(const QString& caminho) const;
+    void limparPedidos() { m_pedidos.clear(); }
+
+signals:
+    void recebido(const PedidoRecebido& pedido);
+
+private:
+    void atender(const QHttpServerRequest& pedido, QHttpServerResponder&& responder);
+
+    QHttpServer m_servidor;
+    quint16 m_porta = 0;
+    QHash<QString, Rotina> m_rotas; // key "METHOD path"
+    QList<PedidoRecebido> m_pedidos;
+    // Responders of answers still to come (delays, stalls): kept alive with the fake.
+    QList<std::shared_ptr<QHttpServerResponder>> m_pendentes;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <optional>
+
+// Gives a test its own HOME, XDG folders, support folder and TMPDIR under one temporary
+// folder, and puts every variable it touched back as it was when it goes away.
+class AmbienteTeste {
+public:
+    AmbienteTeste();
+    ~AmbienteTeste();
+    AmbienteTeste(const AmbienteTeste&) = delete;
+    AmbienteTeste& operator=(const AmbienteTeste&) = delete;
+
+    QString raiz() const { return m_dir.path(); }
+    QString casa() const;
+    QString suporte() const; // the application support folder inside it (not yet created)
+    QString tmp() const;
+
+    // Sets or unsets a variable for the rest of this fixture's life.
+    void definir(const char* nome, const QString& valor);
+    void remover(const char* nome);
+
+private:
+    void lembrar(const char* nome);
+    QTemporaryDir m_dir;
+    QHash<QByteArray, std::optional<QByteArray>> m_antes;
+};
+
+// Writes a file (creating parent folders); `executavel` sets mode 755.
+void escreverArquivo(const QString& caminho, const QByteArray& conteudo, bool executavel = false);
+QByteArray lerArquivo(const QString& caminho);
