@@ -270,6 +270,15 @@ void TestAmbiente::acharProgramaPrefereExtrasEIgnoraNaoExecutaveis() {
     QCOMPARE(texto(aguardar(Ambiente::acharPrograma(u"tv-ferr-d"_s))), extra + u"/tv-ferr-d"_s);
     QCOMPARE(texto(aguardar(Ambiente::acharPrograma(u"tv-ferr-e"_s))), u"<ausente>"_s);
 
+    // `which` comes second: its first non-blank line is taken as it stands; a failed run
+    // leaves the answer to the PATH entries.
+    m.programa(u"which"_s, "echo '  '; echo ' /outro/lugar/tv-ferr-g '; echo /mais");
+    QCOMPARE(texto(aguardar(Ambiente::acharPrograma(u"tv-ferr-g"_s))), u"/outro/lugar/tv-ferr-g"_s);
+    QCOMPARE(texto(aguardar(Ambiente::acharPrograma(u"tv-ferr-a"_s))), primeiro);
+    m.programa(u"which"_s, "echo /outro/lugar/tv-ferr-g; exit 1");
+    QCOMPARE(texto(aguardar(Ambiente::acharPrograma(u"tv-ferr-g"_s))), u"<ausente>"_s);
+    QFile::remove(m.bin() + u"/which"_s);
+
     // Empty and blank PATH entries are skipped, the others trimmed.
     AutoCura::pathEfetivo = u"::  :  "_s + m.bin() + u" :"_s;
     const QString f = m.programa(u"tv-ferr-f"_s, "echo f");
