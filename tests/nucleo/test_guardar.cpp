@@ -135,7 +135,8 @@ void TestGuardar::removerApagaDoArquivo() {
 
 void TestGuardar::arquivoIlegivelContaComoVazio() {
     AmbienteTeste amb;
-    escreverArquivo(Guardar::caminho(), QByteArray("\xff\xfe[[[\x00\x01 = =\n", 14));
+    static const char lixo[] = "\xff\xfe[[[\x00\x01 = =\n";
+    escreverArquivo(Guardar::caminho(), QByteArray(lixo, sizeof lixo - 1));
     aguardar(Guardar::iniciar());
     QCOMPARE(Guardar::lerTextoJa(u"idioma"_s), std::nullopt);
     aguardar(Guardar::definirTexto(u"idioma"_s, u"pt"_s)); // replaces the broken file
