@@ -2,9 +2,12 @@
 
 #include <QCoroTask>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QTest>
 
+#include <exception>
 #include <functional>
+#include <optional>
 
 // Runs the event loop until `condicao` holds or `ms` pass; false on time-out.
 inline bool esperarAte(const std::function<bool()>& condicao, int ms = 5000) {
@@ -26,5 +29,33 @@ inline bool esperarAte(const std::function<bool()>& condicao, int ms = 5000) {
     } while (0)
 
 // Runs a task to completion on the event loop and gives its result (or rethrows).
-template <class T> T aguardar(QCoro::Task<T>&& tarefa) { return QCoro::waitFor(std::move(tarefa)); }
-inline void aguardar(QCoro::Task<>&& tarefa) { QCoro::waitFor(std::move(tarefa)); }
+// Not QCoro::waitFor: in QCoro 0.8 it never returns when the task throws.
+template <class T> T aguardar(QCoro::Task<T>&& tarefa) {
+    std::optional<T> resultado;
+    std::exception_ptr erro;
+    bool fim = false;
+    QEventLoop laco;
+    auto correr = [&]() -> QCoro::Task<> {
+        try {
+            resultado.emplace(co_await std::move(tarefa));
+        } catch (...) {
+            erro = std::current_exception();
+        }
+        fim = true;
+        laco.quit();
+    };
+    auto corrida = correr();
+    if (!fim)
+        laco.exec();
+    if (erro)
+        std::rethrow_exception(erro);
+    return std::move(*resultado);
+}
+
+inline void aguardar(QCoro::Task<>&& tarefa) {
+    auto comValor = [](QCoro::Task<> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    };
+    aguardar(comValor(std::move(tarefa)));
+}
