@@ -4,7 +4,6 @@
 #include "nucleo/tarefas.h"
 
 #include <QCoreApplication>
-#include <QCoroProcess>
 #include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -162,25 +161,37 @@ QCoro::Task<> AcpCliente::iniciar(QString programa, QStringList argumentos, QStr
         lerErro(p->readAllStandardError());
         acabou(estado == QProcess::CrashExit ? -codigo : codigo);
     });
+    auto comecou = std::make_shared<bool>(false);
+    connect(p, &QProcess::started, this, [comecou] { *comecou = true; });
     m_processo = p;
 
     auto vivo = guarda(this);
-    const bool iniciou = co_await qCoro(p).start();
+    QPointer<QProcess> proc = p;
+    p->start();
+    // A failed start ends in NotRunning without "started"; waiting for that signal alone
+    // would hang until a time-out. The start takes milliseconds; 30 s is for a stalled disk.
+    for (int i = 0; i < 6000 && proc && proc->state() == QProcess::Starting; ++i)
+        co_await QCoro::sleepFor(5ms);
     if (!vivo)
         co_return;
-    if (!iniciou) {
-        const QString erro = p->errorString();
-        p->disconnect(this);
+    if (!proc || !*comecou) {
+        const QString erro = proc ? proc->errorString() : u"processo perdido"_s;
+        if (proc) {
+            if (proc->state() != QProcess::NotRunning)
+                proc->kill(); // still starting after 30 s: give up on it
+            proc->disconnect(this);
+            proc->deleteLater();
+        }
         m_processo = nullptr;
-        p->deleteLater();
         throw AcpErro(AcpErro::falha, u"não deu para iniciar o agente: "_s + erro);
     }
-    QPointer<QProcess> guardado = p;
-    m_escrever = [guardado](const QByteArray& linha) {
-        if (!guardado)
+    if (m_morto)
+        co_return; // it started and already ended: its death has been reported
+    m_escrever = [proc](const QByteArray& linha) {
+        if (!proc)
             return;
-        if (guardado->write(linha) != linha.size())
-            throw Erro(guardado->errorString());
+        if (proc->write(linha) != linha.size())
+            throw Erro(proc->errorString());
     };
     m_rodando = true;
 }
