@@ -31,8 +31,10 @@ struct AcpCliente::Pendente {
     QPointer<QTimer> limite;
 };
 
+// Held by name in the awaiting frame and owning nothing: GCC 12 may destroy a temporary
+// awaiter of a co_await expression twice.
 struct AcpCliente::EsperaPendente {
-    std::shared_ptr<Pendente> p;
+    Pendente* p;
     bool await_ready() const noexcept { return p->pronto; }
     void await_suspend(std::coroutine_handle<> h) noexcept { p->espera = h; }
     void await_resume() const noexcept {}
@@ -237,7 +239,8 @@ QCoro::Task<QJsonObject> AcpCliente::chamar(QString metodo, QJsonObject params,
     escrever(linhaJson(
         {{"id", QByteArray::number(id)}, {"method", jsonDe(metodo)}, {"params", jsonDe(params)}}));
 
-    co_await EsperaPendente{p};
+    EsperaPendente espera{p.get()};
+    co_await espera;
     // Only the request's own record is touched from here on: the client may be gone.
     if (p->erro)
         throw *p->erro;
