@@ -3,11 +3,13 @@
 #include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <QTest>
 
 #include <exception>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 // Runs the event loop until `condicao` holds or `ms` pass; false on time-out.
 inline bool esperarAte(const std::function<bool()>& condicao, int ms = 5000) {
@@ -28,34 +30,50 @@ inline bool esperarAte(const std::function<bool()>& condicao, int ms = 5000) {
                                  .arg(QStringLiteral(#condicao), (porque))));               \
     } while (0)
 
-// Runs a task to completion on the event loop and gives its result (or rethrows).
-// Not QCoro::waitFor: in QCoro 0.8 it never returns when the task throws.
-template <class T> T aguardar(QCoro::Task<T>&& tarefa) {
-    std::optional<T> resultado;
-    std::exception_ptr erro;
+namespace detalhe {
+// QCoro::waitFor never returns when the task throws: its inner coroutine keeps the exception
+// and the loop is never told to quit. This one hands the exception back, and gives up with
+// a fatal error (which prints the stack) instead of hanging when the task never ends.
+template <class T> T aguardarTarefa(QCoro::Task<T>&& tarefa, int ms) {
+    QEventLoop loop;
     bool fim = false;
-    QEventLoop laco;
-    auto correr = [&]() -> QCoro::Task<> {
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> resultado;
+    std::exception_ptr excecao;
+    auto rodar = [&]() -> QCoro::Task<> {
         try {
-            resultado.emplace(co_await std::move(tarefa));
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(tarefa);
+                resultado = true;
+            } else {
+                resultado = co_await std::move(tarefa);
+            }
         } catch (...) {
-            erro = std::current_exception();
+            excecao = std::current_exception();
         }
         fim = true;
-        laco.quit();
+        loop.quit();
     };
-    auto corrida = correr();
-    if (!fim)
-        laco.exec();
-    if (erro)
-        std::rethrow_exception(erro);
-    return std::move(*resultado);
+    auto corrida = rodar();
+    if (!fim) {
+        QTimer limite;
+        limite.setSingleShot(true);
+        QObject::connect(&limite, &QTimer::timeout, [ms] {
+            qFatal("aguardar: the task did not end within %d ms", ms);
+        });
+        limite.start(ms);
+        loop.exec();
+    }
+    if (excecao)
+        std::rethrow_exception(excecao);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*resultado);
 }
+} // namespace detalhe
 
-inline void aguardar(QCoro::Task<>&& tarefa) {
-    auto comValor = [](QCoro::Task<> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    };
-    aguardar(comValor(std::move(tarefa)));
+// Runs a task to completion on the event loop and gives its result (or rethrows).
+template <class T> T aguardar(QCoro::Task<T>&& tarefa, int ms = 60000) {
+    return detalhe::aguardarTarefa<T>(std::move(tarefa), ms);
+}
+inline void aguardar(QCoro::Task<>&& tarefa, int ms = 60000) {
+    detalhe::aguardarTarefa<void>(std::move(tarefa), ms);
 }
