@@ -7,6 +7,7 @@
 #include "support/esperar.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -38,6 +39,16 @@ std::shared_ptr<QString> acompanhar(QCoro::Task<QJsonObject> tarefa) {
 }
 
 bool vivo(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+
+// Running and not a zombie (an orphan's zombie may wait for a reaper in a container).
+bool ativo(qint64 pid) {
+    QFile f(u"/proc/%1/stat"_s.arg(pid));
+    if (pid <= 0 || !f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = f.readAll();
+    const qsizetype fecha = stat.lastIndexOf(')');
+    return fecha > 0 && stat.size() > fecha + 2 && stat.at(fecha + 2) != 'Z';
+}
 
 // A client with everything it reports collected, over the fake agent in a temporary HOME.
 struct Bancada {
@@ -228,17 +239,23 @@ void TestAcpAgenteFalso::saidaFinalAindaEhDespachada() {
 
 void TestAcpAgenteFalso::encerrarFechaAEntradaEDerrubaQuemIgnoraTerm() {
     // One agent that ends when its input closes, one that ignores SIGTERM and its input.
+    // Each has started a command of its own, which must go with it.
     for (const bool teimoso : {false, true}) {
         Bancada b;
         QJsonArray roteiro;
         if (teimoso) // before answering: the client may stop it right after the answer
             roteiro << QJsonObject{{u"ignora_term"_s, true}};
-        roteiro << esperaInicio() << inicializado();
+        roteiro << QJsonObject{{u"filho"_s, QJsonArray{u"sleep"_s, u"300"_s}}} << esperaInicio()
+                << AgenteFalso::responde({{u"filho"_s, u"$filho"_s}});
         if (teimoso)
             roteiro << AgenteFalso::dorme(60000);
         AgenteFalso falso(b.pasta(), roteiro);
         b.iniciar(falso);
-        aguardar(b.cliente->apresentar());
+        const qint64 filho = aguardar(b.cliente->chamar(u"initialize"_s,
+                                                        {{u"protocolVersion"_s, 1}}))
+                                 .value(u"filho"_s)
+                                 .toInteger();
+        QVERIFY(ativo(filho));
         const qint64 pid = b.cliente->pid();
         auto pedido = acompanhar(b.cliente->chamar(u"session/prompt"_s, {}));
 
@@ -248,6 +265,7 @@ void TestAcpAgenteFalso::encerrarFechaAEntradaEDerrubaQuemIgnoraTerm() {
         TV_ESPERAR(*pedido != pendente && b.mortes == 1, 5000, *pedido + u"\n"_s + b.log());
         QCOMPARE(*pedido, u"erro:AcpErro(-32000): o agente terminou"_s);
         QVERIFY2(!vivo(pid), qPrintable(b.log())); // reaped by now: the pid is free
+        TV_ESPERAR(!ativo(filho), 5000, u"the agent's command %1 outlived it"_s.arg(filho));
         if (teimoso)
             QVERIFY2(b.logs.contains(u"o agente terminou (código -9)"_s), qPrintable(b.log()));
         else

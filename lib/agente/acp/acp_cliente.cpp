@@ -1,6 +1,7 @@
 #include "agente/acp/acp_cliente.h"
 
 #include "agente/maquina/autocura.h"
+#include "agente/maquina/processos.h"
 #include "nucleo/tarefas.h"
 
 #include <QCoreApplication>
@@ -101,20 +102,6 @@ QString semBrancosNoFim(const QString& s) {
     while (n > 0 && s.at(n - 1).isSpace())
         --n;
     return s.left(n);
-}
-
-// Until the process layer's tree kill is available here: a polite signal to the agent, then
-// the hard one once the patience is over.
-QCoro::Task<> derrubarAgente(QPointer<QProcess> p, std::chrono::milliseconds paciencia) {
-    if (!p || p->state() == QProcess::NotRunning)
-        co_return;
-    p->terminate();
-    for (auto passado = 0ms; passado < paciencia; passado += 100ms) {
-        co_await QCoro::sleepFor(100ms);
-        if (!p || p->state() == QProcess::NotRunning)
-            co_return;
-    }
-    p->kill();
 }
 
 } // namespace
@@ -263,10 +250,29 @@ QCoro::Task<> AcpCliente::encerrar() {
         co_return;
     auto vivo = guarda(this);
 
-    p->closeWriteChannel();
-    co_await derrubarAgente(p, 3s);
-    if (!vivo)
-        co_return;
+    const qint64 pid = p->processId();
+    QList<qint64> arvore;
+    if (pid > 0 && p->state() != QProcess::NotRunning) {
+        // The tree is taken before the input closes: the agent leaves within milliseconds of
+        // that, and its running commands, orphaned, would no longer be found below it.
+        arvore << pid;
+        try {
+            const TabelaDeProcessos tabela = co_await Processos::tabela();
+            const QSet<qint64> raiz{pid};
+            arvore << Processos::descendentes(raiz, tabela).values();
+        } catch (const std::exception& e) {
+            m_log(u"árvore do agente não foi lida: "_s + textoDoErro(e));
+        }
+        if (!vivo)
+            co_return;
+    }
+    if (p)
+        p->closeWriteChannel();
+    if (!arvore.isEmpty()) {
+        co_await Processos::derrubarArvore(arvore);
+        if (!vivo)
+            co_return;
+    }
     // Only while QProcess has not reaped the agent is its pid surely still our child's: after
     // that the number may already belong to another program and must not be signalled.
     if (p && p->state() != QProcess::NotRunning) {
