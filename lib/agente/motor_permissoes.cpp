@@ -4,7 +4,7 @@
 
 #include "agente/texto_json.h"
 #include "nucleo/erro.h"
-#include "nucleo/modos.h"
+#include "nucleo/modo_agente.h"
 #include "nucleo/tarefas.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -1,7 +1,7 @@
 #include "agente/permissao.h"
 
 #include "agente/texto_json.h"
-#include "nucleo/modos.h"
+#include "nucleo/modo_agente.h"
 
 #include <QCoroSignal>
 #include <QJsonArray>
