@@ -51,8 +51,7 @@ Motor::Motor(QString pasta, QString id, QString idioma, bool pessoal, QObject* p
 
 Motor::~Motor() {
     // A question still waiting would keep its handler suspended for ever. The handlers resume
-    // inside this call and must not touch the engine any more.
-    m_destruindo = true;
+    // later, find the engine gone and answer "cancelled".
     _cancelarPerguntas();
 }
 

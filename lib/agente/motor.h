@@ -138,7 +138,6 @@ private:
     const QString m_id;
     const QString m_idioma;
     const bool m_pessoal;
-    bool m_destruindo = false;
 
     AcpCliente* m_cliente = nullptr;
     std::optional<QString> m_sessao;

@@ -24,7 +24,7 @@ void Motor::_mostrarPergunta() {
 }
 
 void Motor::_cancelarPerguntas() {
-    // Answering resumes each waiting handler at once, which edits the list: walk a copy.
+    // Each waiting handler resumes on the event loop and takes its question off the list.
     const QList<PedidoPermissaoPtr> esperando = m_perguntas;
     for (const auto& pergunta : esperando)
         pergunta->responder(std::nullopt);
@@ -82,7 +82,7 @@ QCoro::Task<QJsonObject> Motor::_pedirPermissao(QJsonObject params) {
     auto vivo = guarda(this);
     const std::optional<QString> resposta = co_await pergunta->esperar();
     const auto opcao = Permissoes::escolhida(opcoes, resposta);
-    if (!vivo || m_destruindo)
+    if (!vivo)
         co_return Permissoes::resultado(opcao ? std::optional(opcao->id) : std::nullopt);
 
     const bool eraAMostrada = pedidoPermissao() == pergunta;

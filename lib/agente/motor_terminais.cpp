@@ -113,7 +113,7 @@ QCoro::Task<QJsonObject> Motor::_criarTerminal(QJsonObject params) {
         co_await Maquina::eu().rodar(programa, argumentos, pasta, u"agente"_s, ambiente, limite);
     if (!processo->processo() && processo->exitCode())
         throw Erro(processo->texto());
-    if (!vivo || m_destruindo || m_geracao != geracao) {
+    if (!vivo || m_geracao != geracao) {
         // The engine closed while the command started: nobody would ever stop it.
         processo->matar();
         throw Erro(u"o motor fechou"_s);
