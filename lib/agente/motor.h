@@ -67,6 +67,7 @@ public:
     const QStringList& trilha() const { return m_trilha; }
     AcpCliente* cliente() const { return m_cliente; }
     const std::optional<QString>& sessao() const { return m_sessao; }
+    bool ocupado() const { return m_ocupado; }
     bool soConversa() const { return m_soConversa; }
 
     // The question shown to the person: the oldest one still waiting, or null.
@@ -134,24 +135,30 @@ private:
 
     void _mostrarPergunta();
 
+    // Fixed for the engine's life.
     const QString m_pasta;
     const QString m_id;
     const QString m_idioma;
     const bool m_pessoal;
 
+    // The running agent: its client, protocol session and process-group file.
     AcpCliente* m_cliente = nullptr;
     std::optional<QString> m_sessao;
     std::optional<QString> m_arquivoDeGrupos;
+
+    // What the screens follow.
     EstadoMotor m_estado = EstadoMotor::fechado;
     std::optional<QString> m_erro;
     QList<Passo> m_passos;
     QStringList m_trilha;
 
+    // The running turn.
     bool m_ocupado = false;
     bool m_aceitaInjecao = false;
     bool m_sessaoIniciada = false;
     bool m_soConversa = false;
 
+    // The agent's requests.
     QList<PedidoPermissaoPtr> m_perguntas;
     QSet<QString> m_permitidasSempre;
     std::optional<QString> m_pastaReal;

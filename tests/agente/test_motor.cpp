@@ -97,6 +97,10 @@ private slots:
     void fecharMataTerminaisEOsEsquece();
     void ultimosBytes_data();
     void ultimosBytes();
+
+    // Kills started without waiting (closing, release) poll the process table a little longer
+    // than the processes live; let them finish before the program ends.
+    void cleanupTestCase() { QTest::qWait(1000); }
 };
 
 void TestMotor::trilhaGuardaAsUltimas400() {
