@@ -90,6 +90,8 @@ void Motor::_ligarCliente(AcpCliente* cliente) {
     cliente->setParent(this);
     m_cliente = cliente;
     _ligarManipuladores(cliente);
+    // Connected before any other listener: the watchdog hears of an update first.
+    connect(cliente, &AcpCliente::aviso, this, [this](const AcpAviso& a) { _vigiarAviso(a); });
     connect(cliente, &AcpCliente::aoMorrer, this, [this, cliente] {
         // Only the agent this engine runs now counts: a client closed earlier may still report.
         if (cliente == m_cliente && m_estado != EstadoMotor::fechado)

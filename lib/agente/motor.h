@@ -1,9 +1,11 @@
 #pragma once
 
 #include "agente/permissao.h"
+#include "agente/vigia.h"
 #include "dados/passo.h"
 
 #include <QCoroTask>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -12,10 +14,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 class AcpCliente;
+struct AcpAviso;
 class ProcessoVivo;
 using ProcessoVivoPtr = std::shared_ptr<ProcessoVivo>;
 
@@ -28,6 +32,12 @@ QString textoDoEstado(EstadoMotor estado);
 // How one turn ended, decided by the turn driver and acted on by the project's job.
 enum class Desfecho { conversa, obra, plano, aprovar, precisaProjeto };
 QString textoDoDesfecho(Desfecho desfecho);
+
+// Named options of a watched prompt (Motor::_promptVigiado).
+struct OpcoesDoPrompt {
+    bool assistente = false; // the personal assistant's wording of the platform note
+    QJsonArray extra;        // content blocks after the text, first attempt only
+};
 
 // The engine of one project: owns its coding agent (one process, one protocol client), answers
 // the agent's permission, file and terminal requests, and keeps the state a screen follows.
@@ -83,6 +93,47 @@ public:
     // waiting, waiting questions answered "cancelled", the client closed, then the process groups
     // its commands recorded killed. Never fails. The engine may be opened again afterwards.
     QCoro::Task<> fechar();
+
+    // --- The watched prompt and session options (motor_vigia.cpp) ---
+
+    bool cancelado() const { return m_cancelado; }
+    bool aceitaInjecao() const { return m_aceitaInjecao; }
+    const QSet<QString>& etiquetas() const { return m_etiquetas; }
+    const QString& resposta() const { return m_resposta; }
+    // The running attempt's watchdog, or null.
+    Vigia* vigia() const { return m_vigia.get(); }
+    // The watchdog's judge; Api::vigia unless replaced.
+    const Vigia::Juiz& juiz() const { return m_juiz; }
+    void definirJuiz(Vigia::Juiz juiz) { m_juiz = std::move(juiz); }
+
+    // Retries after the first attempt of a watched prompt, before it gives up.
+    static constexpr int tentativasDoVigia = 12;
+    // Seams for tests: the wait for a cancelled prompt's answer, and the time limit of an
+    // option request.
+    static inline std::chrono::milliseconds esperaDoCancelamento{30000};
+    static inline std::chrono::milliseconds limiteDaOpcao{20000};
+
+    // Sends a prompt under the watchdog when the service switched it on: a stuck attempt is
+    // cancelled and the same work resumed, with the ".reserva" twin of the model when there is
+    // one, within `orcamento`. The result of the last "session/prompt", or {"stopReason":
+    // "cancelled"} after giving up or a cancel. A failure before any stuck verdict is passed on.
+    QCoro::Task<QJsonObject> _promptVigiado(AcpCliente* cliente, QString sessao, QString texto,
+                                            QString modelo, std::chrono::milliseconds orcamento,
+                                            OpcoesDoPrompt opcoes = {});
+    // One "session/prompt"; injections are accepted once it is written.
+    QCoro::Task<QJsonObject> _mandar(AcpCliente* cliente, QString sessao, QString texto,
+                                     QJsonArray extra, std::chrono::milliseconds limite);
+    // Sets a session option ("model", "mode"), falling back to the older requests for an agent
+    // that does not serve "session/set_config_option". Never fails.
+    static QCoro::Task<> _definirOpcao(AcpCliente* cliente, QString sessao, QString opcao,
+                                       QString valor);
+    // Feeds one "session/update" (its "update" object) to a watchdog.
+    static void _sinalDeVida(Vigia& vigia, const QJsonObject& update);
+    // The model to switch to after a stuck attempt: the ".reserva" twin and back; none when
+    // the model's level has no twin.
+    static std::optional<QString> _proximoModelo(const QString& modelo, const QStringList& reserva);
+    // The watchdog's share of the agent's notifications: updates of the main session.
+    void _vigiarAviso(const AcpAviso& aviso);
 
     // --- Engine internals, shared by its parts (and reached by tests) ---
 
@@ -157,6 +208,13 @@ private:
     bool m_aceitaInjecao = false;
     bool m_sessaoIniciada = false;
     bool m_soConversa = false;
+
+    // The watched prompt.
+    bool m_cancelado = false;
+    QSet<QString> m_etiquetas;
+    QString m_resposta;
+    std::shared_ptr<Vigia> m_vigia;
+    Vigia::Juiz m_juiz = Vigia::juizDoServico();
 
     // The agent's requests.
     QList<PedidoPermissaoPtr> m_perguntas;

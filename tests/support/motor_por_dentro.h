@@ -8,4 +8,6 @@ struct MotorPorDentro {
     static void soConversa(Motor& m, bool sim) { m.m_soConversa = sim; }
     static void arquivoDeGrupos(Motor& m, const QString& arquivo) { m.m_arquivoDeGrupos = arquivo; }
     static void sessao(Motor& m, const QString& sessao) { m.m_sessao = sessao; }
+    static void cancelado(Motor& m, bool sim) { m.m_cancelado = sim; }
+    static void resposta(Motor& m, const QString& texto) { m.m_resposta = texto; }
 };
