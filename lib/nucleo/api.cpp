@@ -4,16 +4,14 @@
 #include "nucleo/cofre.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/implantacao.h"
+#include "nucleo/leitura_json.h"
 
 #include <QCoroNetworkReply>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QScopeGuard>
 #include <QTimer>
-
-#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -25,26 +23,19 @@ std::optional<QString> g_chave;
 const QString kSessao = u"sessao"_s;
 const QString kChaveProxy = u"chave_proxy"_s;
 
-// The text form of a JSON value: a string as it is, anything else as compact JSON.
-QString formaDeTexto(const QJsonValue& v) {
-    if (v.isString())
-        return v.toString();
-    const QByteArray json = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
-}
-
-bool presente(const QJsonValue& v) { return !v.isUndefined() && !v.isNull(); }
-
 bool mesmaOrigem(const QUrl& a, const QUrl& b) {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
            a.port(a.scheme() == u"https"_s ? 443 : 80) == b.port(b.scheme() == u"https"_s ? 443 : 80);
 }
 
-// Errors of the connection itself, as opposed to an HTTP reply with an error status.
+// Errors of the connection itself (refused, reset, time-out, TLS, proxy, a reply cut off or
+// malformed), as opposed to an HTTP reply whose status is an error (Qt maps those to the
+// content, protocol-operation and server groups, e.g. 400 to ProtocolInvalidOperationError).
 bool falhaDeTransporte(QNetworkReply::NetworkError e) {
     const int n = static_cast<int>(e);
-    return (n >= 1 && n <= 199) || (n >= 301 && n <= 399);
+    return (n >= 1 && n <= 199) || e == QNetworkReply::ProtocolUnknownError ||
+           e == QNetworkReply::ProtocolFailure;
 }
 
 // A hook belongs to the screens; whatever it throws must not turn into the call's error.
@@ -163,7 +154,7 @@ QCoro::Task<QJsonObject> Api::pedir(QString endpoint, OpcoesPedido opcoes) {
         co_return mapa;
 
     const QJsonValue codigo = mapa.value(u"erro"_s);
-    ErroApi erro(presente(codigo) ? formaDeTexto(codigo) : u"geral"_s, status, mapa);
+    ErroApi erro(!LerJson::ausente(codigo) ? textoDeJson(codigo) : u"geral"_s, status, mapa);
     if (!opcoes.silencioso) {
         if (status == 401) {
             co_await esquecerSessao();
@@ -171,7 +162,7 @@ QCoro::Task<QJsonObject> Api::pedir(QString endpoint, OpcoesPedido opcoes) {
                 chamarGancho("aoPerderSessao", gancho);
         } else if (status == 429 && erro.codigo() == u"limite"_s) {
             const QJsonValue janela = mapa.value(u"janela"_s);
-            const QString qual = presente(janela) ? formaDeTexto(janela) : u"mes"_s;
+            const QString qual = !LerJson::ausente(janela) ? textoDeJson(janela) : u"mes"_s;
             if (const auto gancho = aoAtingirLimite)
                 chamarGancho("aoAtingirLimite", [&] { gancho(qual, erro.liberaEm()); });
         }

@@ -18,4 +18,8 @@ inline constexpr char16_t contatoEmail[] = u"contato@tolvendo.example";
 inline constexpr char16_t prefixoChaveAcesso[] = u"tv_";
 inline constexpr char16_t prefixoChaveVoz[] = u"tz_";
 
+// The image-generation endpoint on the service's engine host (https), handed to the
+// preview tool server when the remote configuration turns image generation on.
+inline constexpr char16_t urlImagem[] = u"https://motor.tolvendo.example/imagem";
+
 } // namespace Implantacao
