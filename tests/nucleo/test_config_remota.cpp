@@ -209,7 +209,7 @@ void TestConfigRemota::enderecoEfetivo_data() {
     QTest::newRow("localhost") << u"http://localhost:8080"_s << a << u"http://localhost:8080"_s;
     QTest::newRow("ipv6 loopback") << u"http://[::1]:9/"_s << a << u"http://[::1]:9"_s;
     QTest::newRow("127/8") << u"http://127.5.6.7"_s << a << u"http://127.5.6.7"_s;
-    QTest::newRow("http de fora") << u"http://example.org"_s << a << kPadrao;
+    QTest::newRow("http de fora") << u"http://example.net:81"_s << a << kPadrao;
     QTest::newRow("http rede local") << u"http://10.0.0.1:80"_s << a << kPadrao;
     QTest::newRow("loopback falso") << u"http://127.0.0.1.evil.example"_s << a << kPadrao;
     QTest::newRow("localhost falso") << u"http://localhost.evil.example"_s << a << kPadrao;
@@ -239,13 +239,19 @@ void TestConfigRemota::enderecoEfetivo() {
 
 void TestConfigRemota::enderecoRecusadoAnotaUmaVez() {
     AmbienteTeste amb;
-    amb.definir("TOLVENDO_URL", u"http://quem:segredo@example.org/"_s);
+    amb.definir("TOLVENDO_URL", u"http://example.org"_s);
     QCOMPARE(ConfigRemota::atual().enderecoEfetivo(), kPadrao);
-    QCOMPARE(Api::urlBase(), kPadrao);
-    const QString log = motorLog(amb);
+    QCOMPARE(Api::urlBase(), kPadrao); // read again: no second line
+    QString log = motorLog(amb);
     QCOMPARE(log.count(u"config: "_s), 1);
-    QVERIFY2(log.contains(u"example.org"_s), qPrintable(log));
-    QVERIFY2(!log.contains(u"segredo"_s), "no credentials from the address in the log");
+    QVERIFY2(log.contains(u"http://example.org"_s), qPrintable(log));
+
+    // An address with credentials in it is noted without them.
+    amb.definir("TOLVENDO_URL", u"http://quem:segredo@example.org/"_s);
+    QCOMPARE(Api::urlBase(), kPadrao);
+    log = motorLog(amb);
+    QCOMPARE(log.count(u"config: "_s), 2);
+    QVERIFY2(!log.contains(u"segredo"_s), qPrintable(log));
 }
 
 void TestConfigRemota::buscaNoServico() {
