@@ -18,10 +18,10 @@ struct RespostaFalsa {
     QByteArray corpo;
     QByteArray tipo = "application/json";
     QList<QPair<QByteArray, QByteArray>> cabecalhos;
-    int atrasoMs = 0;            // answer after this delay
-    bool nuncaResponde = false;  // keep the connection open and say nothing
-    int pararCorpoEm = -1;       // send the headers and this many body bytes, then stall
-    bool derrubar = false;       // close the connection without a word
+    int atrasoMs = 0;           // answer after this delay
+    bool nuncaResponde = false; // keep the connection open and say nothing
+    int pararCorpoEm = -1;      // send the headers and this many body bytes, then stall
+    bool derrubar = false;      // close the connection without a word
 
     static RespostaFalsa json(const QJsonObject& corpo, int status = 200);
     static RespostaFalsa texto(const QByteArray& corpo, int status,
