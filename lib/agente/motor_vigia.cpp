@@ -56,7 +56,8 @@ struct Corrida {
         if (!h)
             return;
         if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [h] { h.resume(); }, Qt::QueuedConnection);
         else
             h.resume();
     }
@@ -105,8 +106,8 @@ QString tituloDaFerramenta(const QJsonObject& update) {
         }
     }
     const QJsonValue entrada = update.value(u"rawInput"_s);
-    const QJsonValue comando = entrada.isObject() ? entrada.toObject().value(u"command"_s)
-                                                  : QJsonValue();
+    const QJsonValue comando =
+        entrada.isObject() ? entrada.toObject().value(u"command"_s) : QJsonValue();
     if (comando.isString() && !comando.toString().isEmpty()) {
         QString c = comando.toString();
         if (c.size() > 160)
@@ -137,8 +138,8 @@ QCoro::Task<QJsonObject> Motor::_mandar(AcpCliente* cliente, QString sessao, QSt
 }
 
 QCoro::Task<QJsonObject> Motor::_promptVigiado(AcpCliente* clienteDado, QString sessao,
-                                               QString texto, QString modelo, milliseconds orcamento,
-                                               OpcoesDoPrompt opcoes) {
+                                               QString texto, QString modelo,
+                                               milliseconds orcamento, OpcoesDoPrompt opcoes) {
     QPointer<AcpCliente> cliente = clienteDado;
     const std::optional<ConfigVigia> config = ConfigVigia::atual();
     if (!config)
@@ -150,10 +151,12 @@ QCoro::Task<QJsonObject> Motor::_promptVigiado(AcpCliente* clienteDado, QString 
     const QString nota = opcoes.assistente ? notaDoAssistente : notaDeObra;
     QJsonArray extra = opcoes.extra;
 
-    for (int i = 0;; ) {
+    for (int i = 0;;) {
         auto vigia = std::make_shared<Vigia>(
             config->silencio, config->chamada,
-            [eu, modelo](QJsonObject relatorio) { return julgar(eu, modelo, std::move(relatorio)); },
+            [eu, modelo](QJsonObject relatorio) {
+                return julgar(eu, modelo, std::move(relatorio));
+            },
             [eu] { return eu && eu->pedidoPermissao() != nullptr; },
             [eu, modelo](const QString& linha) {
                 if (eu)
@@ -208,8 +211,8 @@ QCoro::Task<QJsonObject> Motor::_promptVigiado(AcpCliente* clienteDado, QString 
             while (!c->acabou && !c->esgotou)
                 co_await espera;
         }
-        const QJsonObject resultado = c->acabou && !c->falha && c->resultado ? *c->resultado
-                                                                               : resultadoCancelado();
+        const QJsonObject resultado =
+            c->acabou && !c->falha && c->resultado ? *c->resultado : resultadoCancelado();
         if (!vivo)
             co_return resultado;
         if (m_cancelado)

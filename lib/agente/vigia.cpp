@@ -15,21 +15,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 using std::chrono::milliseconds;
-using namespace std::chrono_literals;
 
 namespace {
-
-QCoro::Task<std::optional<QJsonObject>> perguntarAoServico(QJsonObject corpo) {
-    OpcoesPedido opcoes;
-    opcoes.corpo = std::move(corpo);
-    opcoes.silencioso = true;
-    opcoes.tempoMax = 15s;
-    try {
-        co_return co_await Api::pedir(u"app.php?acao=vigia"_s, std::move(opcoes));
-    } catch (...) {
-        co_return std::nullopt; // no answer: the rule decides
-    }
-}
 
 // Seconds (a JSON number) as milliseconds, rounded, at least `piso`. Far beyond any real
 // limit the value is capped, so the conversion cannot overflow.
@@ -64,7 +51,7 @@ std::optional<ConfigVigia> ConfigVigia::atual() {
 }
 
 Vigia::Juiz Vigia::juizDoServico() {
-    return &perguntarAoServico;
+    return &Api::vigia;
 }
 
 Vigia::Vigia(milliseconds silencio, std::optional<milliseconds> tetoDaChamada, Juiz juiz,
@@ -196,8 +183,9 @@ QCoro::Task<> Vigia::_conferir() {
     std::optional<QJsonObject> resposta;
     auto vivo = guarda(this);
     if (m_juiz) {
+        const Juiz juiz = m_juiz; // kept by this frame: the watchdog may go while it waits
         try {
-            resposta = co_await m_juiz(relatorio);
+            resposta = co_await juiz(relatorio);
         } catch (...) {
             resposta.reset(); // the rule decides
         }

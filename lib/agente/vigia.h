@@ -52,8 +52,9 @@ public:
     // The service's watchdog judge (Api::vigia): at most 15 s, none after any failure.
     static Juiz juizDoServico();
 
-    Vigia(std::chrono::milliseconds silencio, std::optional<std::chrono::milliseconds> tetoDaChamada,
-          Juiz juiz, std::function<bool()> pausado, std::function<void(const QString&)> log,
+    Vigia(std::chrono::milliseconds silencio,
+          std::optional<std::chrono::milliseconds> tetoDaChamada, Juiz juiz,
+          std::function<bool()> pausado, std::function<void(const QString&)> log,
           std::chrono::milliseconds intervalo = ConfigVigia::intervalo, QObject* pai = nullptr);
     ~Vigia() override;
 

@@ -106,22 +106,21 @@ void TestVigia::configDoJson_data() {
     const std::optional<qint64> nada;
     QTest::newRow("vazia") << u"{}"_s << qint64(180000) << nada << QStringList();
     QTest::newRow("abaixo do piso") << u"{\"silencio_s\":30,\"chamada_s\":60}"_s << qint64(60000)
-                                   << std::optional<qint64>(120000) << QStringList();
+                                    << std::optional<qint64>(120000) << QStringList();
     QTest::newRow("arredonda") << u"{\"silencio_s\":200.4996,\"chamada_s\":300.0004}"_s
                                << qint64(200500) << std::optional<qint64>(300000) << QStringList();
     QTest::newRow("negativo") << u"{\"silencio_s\":-5}"_s << qint64(60000) << nada << QStringList();
-    QTest::newRow("texto não é número")
-        << u"{\"silencio_s\":\"300\",\"chamada_s\":\"300\"}"_s << qint64(180000) << nada
-        << QStringList();
+    QTest::newRow("texto não é número") << u"{\"silencio_s\":\"300\",\"chamada_s\":\"300\"}"_s
+                                        << qint64(180000) << nada << QStringList();
     QTest::newRow("nulo") << u"{\"silencio_s\":null,\"chamada_s\":null}"_s << qint64(180000) << nada
                           << QStringList();
-    QTest::newRow("enorme") << u"{\"silencio_s\":1e300}"_s << qint64(1'000'000'000'000'000)
-                            << nada << QStringList();
+    QTest::newRow("enorme") << u"{\"silencio_s\":1e300}"_s << qint64(1'000'000'000'000'000) << nada
+                            << QStringList();
     QTest::newRow("reserva em forma de texto")
         << u"{\"reserva\":[\"equilibrado\",3,true,null,{\"a\":1}]}"_s << qint64(180000) << nada
         << QStringList{u"equilibrado"_s, u"3"_s, u"true"_s, u"null"_s, u"{\"a\":1}"_s};
-    QTest::newRow("reserva não é lista") << u"{\"reserva\":\"equilibrado\"}"_s << qint64(180000)
-                                         << nada << QStringList();
+    QTest::newRow("reserva não é lista")
+        << u"{\"reserva\":\"equilibrado\"}"_s << qint64(180000) << nada << QStringList();
 }
 
 void TestVigia::configDoJson() {
@@ -200,8 +199,8 @@ void TestVigia::sinaisDasAtualizacoes_data() {
                               {{u"title"_s, u"bash"_s},
                                {u"status"_s, u"in_progress"_s},
                                {u"rawInput"_s, QJsonObject{{u"command"_s, u"npm test"_s}}}})}
-        << QStringList{u"começou bash"_s, u"começou bash: npm test"_s}
-        << u"c1=bash: npm test"_s << false;
+        << QStringList{u"começou bash"_s, u"começou bash: npm test"_s} << u"c1=bash: npm test"_s
+        << false;
     QTest::newRow("sem título: kind, senão ferramenta")
         << QJsonArray{chamada(u"tool_call"_s, u"c1"_s, {{u"kind"_s, u"edit"_s}}),
                       chamada(u"tool_call"_s, u"c2"_s, {}),
@@ -280,8 +279,7 @@ void TestVigia::silencioJulgado_data() {
     QTest::newRow("juiz fora do ar, sem ferramenta")
         << false << QString() << true << u"sem ferramenta rodando → travado (regra)"_s;
     QTest::newRow("juiz fora do ar, com ferramenta")
-        << true << QString() << false
-        << u"com \"bash: npm run build\" rodando → andando (regra)"_s;
+        << true << QString() << false << u"com \"bash: npm run build\" rodando → andando (regra)"_s;
     QTest::newRow("juiz falha") << true << u"falha"_s << false
                                 << u"com \"bash: npm run build\" rodando → andando (regra)"_s;
     QTest::newRow("estado desconhecido") << false << u"{\"estado\":\"TRAVADO\",\"fonte\":\"x\"}"_s
@@ -383,10 +381,10 @@ void TestVigia::tetoDaChamada() {
     }
     QCOMPARE(b.vigia->travado(), travou);
     QVERIFY(b.relatorios.isEmpty());
-    QCOMPARE(b.linhas,
-             travou ? QStringList{u"uma chamada à IA passou de 150 s sem terminar → travado "
-                                  "(teto da chamada)"_s}
-                    : QStringList());
+    QCOMPARE(b.linhas, travou
+                           ? QStringList{u"uma chamada à IA passou de 150 s sem terminar → travado "
+                                         "(teto da chamada)"_s}
+                           : QStringList());
 
     if (ferramentaRodando) {
         // The tool ends: the model's call starts now and the ceiling counts from here.
@@ -437,7 +435,8 @@ void TestVigia::respostaAtrasadaDepoisDeDesligarNaoAge() {
         co_return QJsonObject{{u"estado"_s, u"travado"_s}};
     };
     // The lambda lives until the end of the test, past the judge's coroutine.
-    Vigia vigia(60s, std::nullopt, julgar, nullptr, [&](const QString& l) { linhas << l; }, 1h);
+    Vigia vigia(
+        60s, std::nullopt, julgar, nullptr, [&](const QString& l) { linhas << l; }, 1h);
     int travadas = 0;
     connect(&vigia, &Vigia::travou, &vigia, [&] { ++travadas; });
     vigia.ligar();
@@ -472,7 +471,8 @@ void TestVigia::umaConsultaPorVez() {
 
 void TestVigia::oTimerConfereSozinho() {
     QStringList linhas;
-    Vigia vigia(60s, std::nullopt, nullptr, nullptr, [&](const QString& l) { linhas << l; }, 10ms);
+    Vigia vigia(
+        60s, std::nullopt, nullptr, nullptr, [&](const QString& l) { linhas << l; }, 10ms);
     bool travou = false;
     connect(&vigia, &Vigia::travou, &vigia, [&] { travou = true; });
     // Off until switched on.
