@@ -2,7 +2,9 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 // Keeps the application's tool chain usable: the effective PATH that every program it
@@ -17,4 +19,9 @@ public:
     static QCoro::Task<QString> aplicarPath();
     // The "bins" folder in the support folder (created on the way).
     static QString pastaBins();
+
+    // The login shell's PATH, split at ":"; empty when the shell fails, prints nothing or
+    // takes longer than limiteDoShell (it is then killed).
+    static QCoro::Task<QStringList> _pathDoShell();
+    static inline std::chrono::milliseconds limiteDoShell{5000};
 };

@@ -1,0 +1,544 @@
+#include "agente/maquina/processos.h"
+
+#include <QCoroTimer>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <coroutine>
+#include <csignal>
+#include <memory>
+#include <sys/types.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Resumes a coroutine when a process leaves the Starting state (or ends), or after a time
+// limit. The resume is queued, so the coroutine never runs inside QProcess's own signal
+// emission and may delete the process right away.
+class EsperaDoProcesso {
+public:
+    enum class Modo { Inicio, Fim };
+    EsperaDoProcesso(QProcess* p, Modo modo, std::chrono::milliseconds limite)
+        : m_p(p), m_modo(modo), m_limite(limite) {}
+
+    bool await_ready() const { return m_p.isNull() || pronto(); }
+
+    void await_suspend(std::coroutine_handle<> h) {
+        m_ctx = std::make_unique<QObject>();
+        auto retomar = [this, h]() {
+            if (m_feito)
+                return;
+            m_feito = true;
+            QTimer::singleShot(0, [h]() mutable { h.resume(); });
+        };
+        QObject::connect(m_p, &QProcess::stateChanged, m_ctx.get(),
+                         [this, retomar](QProcess::ProcessState) {
+                             if (pronto())
+                                 retomar();
+                         });
+        QObject::connect(m_p, &QProcess::errorOccurred, m_ctx.get(),
+                         [retomar](QProcess::ProcessError e) {
+                             if (e == QProcess::FailedToStart)
+                                 retomar();
+                         });
+        QObject::connect(m_p, &QProcess::finished, m_ctx.get(), retomar);
+        QObject::connect(m_p, &QObject::destroyed, m_ctx.get(), retomar);
+        if (m_limite.count() >= 0) {
+            auto* t = new QTimer(m_ctx.get());
+            t->setSingleShot(true);
+            QObject::connect(t, &QTimer::timeout, m_ctx.get(), [this, retomar]() {
+                m_esgotou = true;
+                retomar();
+            });
+            t->start(m_limite);
+        }
+    }
+
+    bool await_resume() {
+        m_ctx.reset();
+        return !m_esgotou;
+    }
+
+private:
+    bool pronto() const {
+        if (m_p.isNull())
+            return true;
+        if (m_modo == Modo::Inicio)
+            return m_p->state() != QProcess::Starting;
+        return m_p->state() == QProcess::NotRunning;
+    }
+
+    QPointer<QProcess> m_p;
+    Modo m_modo;
+    std::chrono::milliseconds m_limite;
+    std::unique_ptr<QObject> m_ctx;
+    bool m_feito = false;
+    bool m_esgotou = false;
+};
+
+qint64 meuPid() { return static_cast<qint64>(::getpid()); }
+
+void sinalizar(qint64 pid, int sinal) {
+    // The one place that signals: the guard repeats the rule so that no caller can break it.
+    if (pid <= 1 || pid == meuPid())
+        return;
+    ::kill(static_cast<pid_t>(pid), sinal);
+}
+
+// Signals a whole group that we created ourselves; never ours, never pgid <= 1.
+void sinalizarGrupo(qint64 pgid, int sinal) {
+    if (pgid <= 1 || pgid == static_cast<qint64>(::getpgrp()))
+        return;
+    ::kill(static_cast<pid_t>(-pgid), sinal);
+}
+
+QString juntarCampos(const QString& texto) {
+    return texto.split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts).join(u' ');
+}
+
+// Deletes a QProcess that may still be running without blocking: QProcess's destructor
+// waits for a running child.
+void descartar(std::unique_ptr<QProcess> p) {
+    if (!p)
+        return;
+    if (p->state() == QProcess::NotRunning)
+        return;
+    QProcess* solto = p.release();
+    QObject::connect(solto, &QProcess::finished, solto, &QObject::deleteLater);
+    QObject::connect(solto, &QProcess::errorOccurred, solto, [solto](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            solto->deleteLater();
+    });
+    solto->kill();
+}
+
+QString escreverInteiro(const QString& caminho, const QByteArray& conteudo) {
+    QSaveFile f(caminho);
+    if (!f.open(QIODevice::WriteOnly))
+        throw ErroArquivo(u"gravar"_s, caminho + u": "_s + f.errorString());
+    f.write(conteudo);
+    if (!f.commit())
+        throw ErroArquivo(u"gravar"_s, caminho + u": "_s + f.errorString());
+    return caminho;
+}
+
+QString criarPasta(const QString& pasta) {
+    if (!QDir().mkpath(pasta))
+        throw ErroArquivo(u"criar_pasta"_s, pasta);
+    return pasta;
+}
+
+} // namespace
+
+// ---- short programs -------------------------------------------------------------------
+
+QCoro::Task<bool> Processos::esperarInicio(QProcess* processo, std::chrono::milliseconds limite) {
+    co_return co_await EsperaDoProcesso(processo, EsperaDoProcesso::Modo::Inicio, limite);
+}
+
+QCoro::Task<bool> Processos::esperarFim(QProcess* processo, std::chrono::milliseconds limite) {
+    co_return co_await EsperaDoProcesso(processo, EsperaDoProcesso::Modo::Fim, limite);
+}
+
+QString Processos::acharNoPath(const QString& programa, const QString& path) {
+    if (programa.isEmpty())
+        return {};
+    if (programa.contains(u'/'))
+        return programa;
+    const QStringList pastas = path.split(u':', Qt::SkipEmptyParts);
+    for (const QString& pasta : pastas) {
+        // A relative folder would make the lookup depend on the child's working folder.
+        if (!pasta.startsWith(u'/'))
+            continue;
+        const QFileInfo fi(pasta + u'/' + programa);
+        if (fi.isFile() && fi.isExecutable())
+            return fi.filePath();
+    }
+    return {};
+}
+
+QProcessEnvironment Processos::ambienteC() {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"LC_ALL"_s, u"C"_s);
+    return env;
+}
+
+QCoro::Task<SaidaCurta> Processos::rodarCurto(QString programa, QStringList argumentos,
+                                              QProcessEnvironment ambiente,
+                                              std::chrono::milliseconds limite,
+                                              bool grupoProprio) {
+    SaidaCurta r;
+    const QString exe = acharNoPath(programa, ambiente.value(u"PATH"_s));
+    if (exe.isEmpty()) {
+        r.erro = programa + u": programa não encontrado"_s;
+        co_return r;
+    }
+    auto p = std::make_unique<QProcess>();
+    p->setProgram(exe);
+    p->setArguments(argumentos);
+    p->setProcessEnvironment(ambiente);
+    p->setStandardInputFile(QProcess::nullDevice());
+    if (grupoProprio)
+        p->setChildProcessModifier([] { ::setsid(); });
+    p->start();
+    co_await esperarInicio(p.get(), 30s);
+    if (p->state() != QProcess::Running && p->error() == QProcess::FailedToStart) {
+        r.erro = p->errorString();
+        co_return r;
+    }
+    r.iniciou = true;
+    const qint64 pid = p->processId();
+    // Drain both pipes while waiting, so a chatty program never blocks on a full pipe.
+    QObject::connect(p.get(), &QProcess::readyReadStandardOutput, p.get(),
+                     [&r, q = p.get()] { r.saida += q->readAllStandardOutput(); });
+    QObject::connect(p.get(), &QProcess::readyReadStandardError, p.get(),
+                     [q = p.get()] { q->readAllStandardError(); });
+    const bool terminou = co_await esperarFim(p.get(), limite);
+    if (!terminou) {
+        r.esgotou = true;
+        QObject::disconnect(p.get(), nullptr, nullptr, nullptr);
+        // In a session of its own the program leads its group: take the whole group, so a
+        // login shell's own children go too. No ps here: ps itself runs through this path.
+        if (grupoProprio)
+            sinalizarGrupo(pid, SIGKILL);
+        p->kill();
+        co_await esperarFim(p.get(), 2s);
+        descartar(std::move(p));
+        co_return r;
+    }
+    QObject::disconnect(p.get(), nullptr, nullptr, nullptr);
+    r.saida += p->readAllStandardOutput();
+    r.sinal = p->exitStatus() == QProcess::CrashExit;
+    r.codigo = p->exitCode();
+    co_return r;
+}
+
+// ---- process table --------------------------------------------------------------------
+
+TabelaDeProcessos Processos::lerTabela(const QByteArray& saidaDoPs) {
+    TabelaDeProcessos t;
+    const QList<QByteArray> linhas = saidaDoPs.split('\n');
+    for (const QByteArray& bruta : linhas) {
+        const QStringList campos = QString::fromUtf8(bruta).trimmed().split(
+            QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts);
+        if (campos.size() < 4)
+            continue;
+        bool a = false, b = false, c = false;
+        LinhaDeProcesso l;
+        l.pid = campos[0].toLongLong(&a);
+        l.ppid = campos[1].toLongLong(&b);
+        l.pgid = campos[2].toLongLong(&c);
+        if (!a || !b || !c)
+            continue;
+        l.inicio = campos.mid(3).join(u' ');
+        t.insert(l.pid, l);
+    }
+    return t;
+}
+
+QCoro::Task<TabelaDeProcessos> Processos::tabela() {
+    QStringList args;
+    args << u"-A"_s << u"-o"_s << u"pid=,ppid=,pgid=,lstart="_s;
+    const SaidaCurta r = co_await rodarCurto(u"ps"_s, args, ambienteC(), 10s);
+    if (!r.ok())
+        throw ErroProcesso(u"tabela_de_processos"_s,
+                           r.erro.isEmpty() ? u"ps saiu com %1"_s.arg(r.codigo) : r.erro);
+    co_return lerTabela(r.saida);
+}
+
+Identidade Processos::identidade(const TabelaDeProcessos& tabela) {
+    Identidade id;
+    const qint64 eu = meuPid();
+    id.intocaveis = {0, 1, eu};
+    const auto it = tabela.constFind(eu);
+    id.pgid = it == tabela.constEnd() ? -1 : it->pgid;
+    return id;
+}
+
+QSet<qint64> Processos::descendentes(const QSet<qint64>& raizes,
+                                     const TabelaDeProcessos& tabela) {
+    QHash<qint64, QList<qint64>> filhos;
+    for (const LinhaDeProcesso& l : tabela)
+        filhos[l.ppid].append(l.pid);
+    QSet<qint64> resultado;
+    QList<qint64> pilha(raizes.cbegin(), raizes.cend());
+    while (!pilha.isEmpty()) {
+        const qint64 pid = pilha.takeLast();
+        for (qint64 filho : filhos.value(pid)) {
+            if (resultado.contains(filho))
+                continue;
+            resultado.insert(filho);
+            pilha.append(filho);
+        }
+    }
+    return resultado;
+}
+
+QCoro::Task<QSet<qint64>> Processos::aindaVivos(QSet<qint64> pids) {
+    if (pids.isEmpty())
+        co_return QSet<qint64>{};
+    QStringList lista;
+    for (qint64 pid : pids)
+        lista.append(QString::number(pid));
+    QStringList args;
+    args << u"-o"_s << u"pid=,stat="_s << u"-p"_s << lista.join(u',');
+    const SaidaCurta r = co_await rodarCurto(u"ps"_s, args, ambienteC(), 10s);
+    // ps exits with 1 when it lists none of the pids: that is an answer, not a failure.
+    if (!r.iniciou || r.esgotou || r.sinal)
+        throw ErroProcesso(u"tabela_de_processos"_s, r.erro.isEmpty() ? u"ps falhou"_s : r.erro);
+    QSet<qint64> vivos;
+    const QList<QByteArray> linhas = r.saida.split('\n');
+    for (const QByteArray& bruta : linhas) {
+        const QStringList campos = QString::fromUtf8(bruta).trimmed().split(
+            QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts);
+        if (campos.isEmpty())
+            continue;
+        bool ok = false;
+        const qint64 pid = campos[0].toLongLong(&ok);
+        if (!ok)
+            continue;
+        // A zombie has already exited; only its parent's wait is missing.
+        if (campos.size() < 2 || !campos[1].startsWith(u'Z'))
+            vivos.insert(pid);
+    }
+    co_return vivos;
+}
+
+QCoro::Task<> Processos::encerrar(QSet<qint64> pids, std::chrono::milliseconds paciencia) {
+    if (pids.isEmpty())
+        co_return;
+    for (qint64 pid : pids)
+        sinalizar(pid, SIGTERM);
+    // A monotonic deadline: the kill must not depend on the settable wall clock.
+    const auto prazo = std::chrono::steady_clock::now() + paciencia;
+    QSet<qint64> vivos = pids;
+    while (!vivos.isEmpty() && std::chrono::steady_clock::now() < prazo) {
+        co_await QCoro::sleepFor(100ms);
+        vivos = co_await aindaVivos(vivos);
+    }
+    if (vivos.isEmpty())
+        co_return;
+    vivos = co_await aindaVivos(vivos);
+    for (qint64 pid : vivos)
+        sinalizar(pid, SIGKILL);
+}
+
+QCoro::Task<> Processos::derrubarArvore(QList<qint64> pids, std::chrono::milliseconds paciencia) {
+    QList<qint64> mantidos;
+    for (qint64 pid : pids)
+        if (pid > 1 && !mantidos.contains(pid))
+            mantidos.append(pid);
+    if (mantidos.isEmpty())
+        co_return;
+    bool falhou = false;
+    try {
+        const TabelaDeProcessos t = co_await tabela();
+        const Identidade eu = identidade(t);
+        const QSet<qint64> raizes(mantidos.cbegin(), mantidos.cend());
+        QSet<qint64> alvo = raizes;
+        alvo.unite(descendentes(raizes, t));
+        alvo.subtract(eu.intocaveis);
+        co_await encerrar(alvo, paciencia);
+    } catch (...) {
+        falhou = true;
+    }
+    if (falhou)
+        for (qint64 pid : mantidos)
+            sinalizar(pid, SIGKILL);
+}
+
+// ---- process groups -------------------------------------------------------------------
+
+QList<GrupoAnotado> Processos::lerGrupos(const QString& texto) {
+    QList<GrupoAnotado> grupos;
+    const QStringList linhas = texto.split(u'\n');
+    for (const QString& bruta : linhas) {
+        const QString linha = bruta.trimmed();
+        if (linha.isEmpty() || linha.startsWith(u'#'))
+            continue;
+        const QStringList campos =
+            linha.split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts);
+        bool ok = false;
+        const qint64 pgid = campos[0].toLongLong(&ok);
+        if (!ok)
+            continue;
+        grupos.append({pgid, campos.mid(1).join(u' ')});
+    }
+    return grupos;
+}
+
+QCoro::Task<> Processos::derrubarGrupos(QList<GrupoAnotado> grupos) {
+    if (grupos.isEmpty())
+        co_return;
+    const TabelaDeProcessos t = co_await tabela();
+    const Identidade eu = identidade(t);
+    QSet<qint64> alvo;
+    for (const GrupoAnotado& g : grupos) {
+        if (g.pgid <= 1 || g.pgid == eu.pgid)
+            continue;
+        const auto lider = t.constFind(g.pgid);
+        if (lider != t.constEnd() && lider->inicio != juntarCampos(g.inicio))
+            continue;
+        for (const LinhaDeProcesso& l : t)
+            if (l.pgid == g.pgid)
+                alvo.insert(l.pid);
+    }
+    alvo.unite(descendentes(alvo, t));
+    alvo.subtract(eu.intocaveis);
+    for (auto it = alvo.begin(); it != alvo.end();) {
+        const auto l = t.constFind(*it);
+        if (l != t.constEnd() && l->pgid == eu.pgid)
+            it = alvo.erase(it);
+        else
+            ++it;
+    }
+    co_await encerrar(alvo, 3s);
+}
+
+QCoro::Task<> Processos::derrubarAnotados(QString arquivo) {
+    try {
+        QFile f(arquivo);
+        if (f.exists()) {
+            if (!f.open(QIODevice::ReadOnly))
+                throw ErroArquivo(u"ler"_s, arquivo);
+            const QString texto = QString::fromUtf8(f.readAll());
+            f.close();
+            co_await derrubarGrupos(lerGrupos(texto));
+        }
+    } catch (...) {
+    }
+    if (QFile::exists(arquivo))
+        QFile::remove(arquivo);
+}
+
+QCoro::Task<QString> Processos::cabecalho() {
+    const TabelaDeProcessos t = co_await tabela();
+    const auto eu = t.constFind(meuPid());
+    const QString inicio = eu == t.constEnd() ? QString() : eu->inicio;
+    co_return u"# dono %1 %2\n"_s.arg(meuPid()).arg(inicio);
+}
+
+QString Processos::shellPadrao() {
+    return QFileInfo::exists(u"/bin/bash"_s) ? u"/bin/bash"_s : u"/bin/sh"_s;
+}
+
+QString Processos::shellReal() {
+    const QString shell = qEnvironmentVariable("SHELL");
+    static const QStringList conhecidos{u"bash"_s, u"zsh"_s, u"sh"_s, u"dash"_s, u"ksh"_s};
+    if (shell.startsWith(u'/') && conhecidos.contains(QFileInfo(shell).fileName()) &&
+        QFileInfo::exists(shell))
+        return shell;
+    return shellPadrao();
+}
+
+QString Processos::textoDoInvolucro(const QString& padrao) {
+    const QStringList linhas{
+        u"#!/bin/sh"_s,
+        u"# Tolvendo: anota o grupo de processos de cada comando do agente e segue para o shell de verdade."_s,
+        u"# O opencode roda cada comando num grupo proprio (setsid). Se o comando larga algo em segundo"_s,
+        u"# plano (npm run dev &), o shell sai e o npm vira orfao, mas continua NESTE grupo: anotado aqui,"_s,
+        u"# o app consegue derruba-lo quando o agente fecha (lib/agente/processos)."_s,
+        u"if [ -n \"$TOLVENDO_GRUPOS\" ]; then"_s,
+        u"  linha=$(LC_ALL=C ps -o pgid=,lstart= -p $$ 2>/dev/null)"_s,
+        u"  linha=$(echo $linha)"_s,
+        u"  # so anota quando este shell LIDERA o grupo; senao o grupo e o do proprio agente/app"_s,
+        u"  if [ \"${linha%% *}\" = \"$$\" ]; then"_s,
+        u"    echo \"$linha\" >> \"$TOLVENDO_GRUPOS\" 2>/dev/null"_s,
+        u"  fi"_s,
+        u"fi"_s,
+        u"real=\"${TOLVENDO_SHELL_REAL:-"_s + padrao + u"}\""_s,
+        u"unset TOLVENDO_GRUPOS TOLVENDO_SHELL_REAL"_s,
+        u"export SHELL=\"$real\""_s,
+        u"exec \"$real\" \"$@\""_s,
+    };
+    return linhas.join(u'\n') + u'\n';
+}
+
+QCoro::Task<QString> Processos::involucro(QString suporte) {
+    const QString real = shellReal();
+    const QString pasta = criarPasta(suporte + u"/shell"_s);
+    const QString caminho = pasta + u'/' + QFileInfo(real).fileName();
+    const QByteArray texto = textoDoInvolucro(shellPadrao()).toUtf8();
+    QFile atual(caminho);
+    bool igual = false;
+    if (atual.open(QIODevice::ReadOnly)) {
+        igual = atual.readAll() == texto;
+        atual.close();
+    }
+    if (!igual)
+        escreverInteiro(caminho, texto);
+    QStringList args;
+    args << u"755"_s << caminho;
+    const SaidaCurta r = co_await rodarCurto(u"chmod"_s, args,
+                                             QProcessEnvironment::systemEnvironment(), 10s);
+    if (!r.iniciou)
+        throw ErroProcesso(u"chmod"_s, r.erro);
+    co_return caminho;
+}
+
+QCoro::Task<QString> Processos::novoArquivoDeGrupos(QString suporte, QString nome) {
+    // The name becomes part of a file name: keep it to one harmless path component.
+    static const QRegularExpression fora(u"[^A-Za-z0-9_-]"_s);
+    nome.replace(fora, u"_"_s);
+    const QString pasta = criarPasta(suporte + u"/grupos"_s);
+    const QString cab = co_await cabecalho();
+    const QString caminho =
+        pasta + u'/' + nome + u'-' + QString::number(QDateTime::currentMSecsSinceEpoch()) + u".txt"_s;
+    co_return escreverInteiro(caminho, cab.toUtf8());
+}
+
+QCoro::Task<std::optional<QString>> Processos::anotarOApp(QString suporte) {
+    const TabelaDeProcessos t = co_await tabela();
+    const auto eu = t.constFind(meuPid());
+    if (eu == t.constEnd() || eu->pgid != meuPid())
+        co_return std::nullopt;
+    const QString pasta = criarPasta(suporte + u"/grupos"_s);
+    const QString texto = u"# dono %1 %2\n%3 %4\n"_s.arg(meuPid()).arg(eu->inicio).arg(eu->pgid).arg(
+        eu->inicio);
+    co_return escreverInteiro(pasta + u"/app-%1.txt"_s.arg(meuPid()), texto.toUtf8());
+}
+
+QCoro::Task<int> Processos::varrerSobras(QString suporte) {
+    const QString pasta = suporte + u"/grupos"_s;
+    if (!QFileInfo(pasta).isDir())
+        co_return 0;
+    const TabelaDeProcessos t = co_await tabela();
+    static const QRegularExpression dono(u"^# dono (\\d+) (.*)$"_s,
+                                         QRegularExpression::MultilineOption);
+    QList<GrupoAnotado> grupos;
+    QStringList sobras;
+    const QFileInfoList arquivos =
+        QDir(pasta).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& fi : arquivos) {
+        QFile f(fi.filePath());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString texto = QString::fromUtf8(f.readAll());
+        f.close();
+        const QRegularExpressionMatch m = dono.match(texto);
+        if (m.hasMatch()) {
+            bool ok = false;
+            const qint64 pid = m.captured(1).toLongLong(&ok);
+            const auto linha = ok ? t.constFind(pid) : t.constEnd();
+            if (linha != t.constEnd() && linha->inicio == juntarCampos(m.captured(2)))
+                continue; // that run is still alive
+        }
+        grupos.append(lerGrupos(texto));
+        sobras.append(fi.filePath());
+    }
+    co_await derrubarGrupos(grupos);
+    for (const QString& s : sobras)
+        QFile::remove(s);
+    co_return static_cast<int>(grupos.size());
+}

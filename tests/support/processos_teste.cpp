@@ -1,0 +1,81 @@
+#include "support/processos_teste.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+// The fields after the command name in /proc/<pid>/stat: state, ppid, pgrp, ...
+QStringList camposDe(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray t = f.readAll();
+    const int fecha = t.lastIndexOf(')');
+    if (fecha < 0)
+        return {};
+    return QString::fromLatin1(t.mid(fecha + 2)).split(QLatin1Char(' '));
+}
+} // namespace
+
+FilhoSozinho::FilhoSozinho(const QString& programa, const QStringList& argumentos)
+    : m_p(std::make_unique<QProcess>()) {
+    m_p->setChildProcessModifier([] { ::setsid(); });
+    m_p->setStandardInputFile(QProcess::nullDevice());
+    m_p->start(programa, argumentos);
+    if (m_p->waitForStarted(10000))
+        m_pid = m_p->processId();
+}
+
+FilhoSozinho::~FilhoSozinho() {
+    // Only ever our own group: the child leads it (setsid), and it is never ours.
+    if (m_pid > 1 && m_pid != ::getpgrp())
+        ::kill(static_cast<pid_t>(-m_pid), SIGKILL);
+    if (m_p->state() != QProcess::NotRunning) {
+        m_p->kill();
+        m_p->waitForFinished(5000);
+    }
+}
+
+bool processoVivo(qint64 pid) {
+    const QStringList c = camposDe(pid);
+    return !c.isEmpty() && c[0] != QStringLiteral("Z") && c[0] != QStringLiteral("X");
+}
+
+QString estadoDe(const QList<qint64>& pids) {
+    QStringList partes;
+    for (qint64 pid : pids) {
+        const QStringList c = camposDe(pid);
+        partes << QStringLiteral("%1:%2").arg(pid).arg(c.isEmpty() ? QStringLiteral("-") : c[0]);
+    }
+    return partes.join(QLatin1Char(' '));
+}
+
+QList<qint64> descendentesDe(qint64 pid) {
+    QHash<qint64, QList<qint64>> filhos;
+    const QStringList todos = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& nome : todos) {
+        bool ok = false;
+        const qint64 p = nome.toLongLong(&ok);
+        if (!ok)
+            continue;
+        const QStringList c = camposDe(p);
+        if (c.size() > 1)
+            filhos[c[1].toLongLong()].append(p);
+    }
+    QList<qint64> r;
+    QList<qint64> pilha{pid};
+    while (!pilha.isEmpty()) {
+        const qint64 p = pilha.takeLast();
+        for (qint64 f : filhos.value(p)) {
+            if (!r.contains(f)) {
+                r.append(f);
+                pilha.append(f);
+            }
+        }
+    }
+    return r;
+}
