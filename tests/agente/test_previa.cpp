@@ -56,6 +56,7 @@ class TestPrevia : public QObject {
 private slots:
     void init();
     void cleanup();
+    void cleanupTestCase();
     void enderecoDaSaida_data();
     void enderecoDaSaida();
     void subirDuasVezesUmProcesso();
@@ -105,6 +106,12 @@ void TestPrevia::cleanup() {
     Maquina::eu().limparTerminados();
     AutoCura::pathEfetivo.reset();
     m_amb.reset();
+}
+
+void TestPrevia::cleanupTestCase() {
+    // A stop hands the tree to a detached kill task that polls every 100 ms until the tree is
+    // gone; let the last ones finish so that no task is still suspended at exit.
+    QTest::qWait(1000);
 }
 
 void TestPrevia::enderecoDaSaida_data() {

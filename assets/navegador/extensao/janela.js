@@ -19,11 +19,13 @@ async function atualizar() {
 pausado.addEventListener('change', () => chrome.storage.local.set({ pausado: pausado.checked }));
 seguir.addEventListener('change', () => chrome.storage.local.set({ seguir: seguir.checked }));
 
-document.getElementById('painel').addEventListener('click', async () => {
-  // Must run inside the click: the browser opens the side panel only on a user gesture.
-  const janela = await chrome.windows.getCurrent();
-  await chrome.sidePanel.open({ windowId: janela.id });
-  window.close();
+// The browser opens the side panel only on a user gesture, and an await before the call
+// would lose it: the window id is known before the click.
+let idDaJanela = null;
+chrome.windows.getCurrent().then((j) => { idDaJanela = j.id; });
+document.getElementById('painel').addEventListener('click', () => {
+  if (idDaJanela === null) return;
+  chrome.sidePanel.open({ windowId: idDaJanela }).then(() => window.close());
 });
 
 ajuda.addEventListener('click', () => {
