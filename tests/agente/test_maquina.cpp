@@ -35,11 +35,13 @@ ProcessoVivoPtr rodar(const QString& programa, const QStringList& args, const QS
     return aguardar(Maquina::eu().rodar(programa, args, pasta, u"teste"_s, ambiente, limite));
 }
 
-int esperarSaida(const ProcessoVivoPtr& p) { return aguardar(p->saida()); }
+int esperarSaida(const ProcessoVivoPtr& p) {
+    return aguardar(p->saida());
+}
 
 QString descrever(const ProcessoVivoPtr& p) {
-    return u"exit=%1 linhas=[%2]"_s
-        .arg(p->exitCode() ? QString::number(*p->exitCode()) : u"-"_s, p->linhas().join(u'|'));
+    return u"exit=%1 linhas=[%2]"_s.arg(p->exitCode() ? QString::number(*p->exitCode()) : u"-"_s,
+                                        p->linhas().join(u'|'));
 }
 
 void escreverPrograma(const QString& caminho, const QByteArray& corpo) {
@@ -79,20 +81,20 @@ void TestMaquina::anotarSegueARegra_data() {
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<bool>("truncado");
 
-    QTest::newRow("duas palavras") << QStringList{u"abc\n"_s, u"def\n"_s} << qint64(409600)
-                                   << QStringList{u"abc"_s, {}, u"def"_s, {}} << qint64(10)
-                                   << false;
+    QTest::newRow("duas palavras")
+        << QStringList{u"abc\n"_s, u"def\n"_s} << qint64(409600)
+        << QStringList{u"abc"_s, {}, u"def"_s, {}} << qint64(10) << false;
     QTest::newRow("linhas vazias depois de vazia")
         << QStringList{u"abc\n"_s, u"\n\n\n"_s} << qint64(409600) << QStringList{u"abc"_s, {}}
         << qint64(5) << false;
-    QTest::newRow("vazia guardada quando nada ha") << QStringList{u"\n"_s} << qint64(409600)
-                                                   << QStringList{{}} << qint64(1) << false;
+    QTest::newRow("vazia guardada quando nada ha")
+        << QStringList{u"\n"_s} << qint64(409600) << QStringList{{}} << qint64(1) << false;
     QTest::newRow("linha em dois trechos vira duas")
-        << QStringList{u"ab"_s, u"cd\n"_s} << qint64(409600)
-        << QStringList{u"ab"_s, u"cd"_s, {}} << qint64(7) << false;
+        << QStringList{u"ab"_s, u"cd\n"_s} << qint64(409600) << QStringList{u"ab"_s, u"cd"_s, {}}
+        << qint64(7) << false;
     QTest::newRow("espaco final e CR tirados")
-        << QStringList{u"abc  \r\nx\t\n"_s} << qint64(409600)
-        << QStringList{u"abc"_s, u"x"_s, {}} << qint64(7) << false;
+        << QStringList{u"abc  \r\nx\t\n"_s} << qint64(409600) << QStringList{u"abc"_s, u"x"_s, {}}
+        << qint64(7) << false;
 
     QString sessenta;
     QStringList ultimas;
@@ -103,8 +105,8 @@ void TestMaquina::anotarSegueARegra_data() {
             ultimas << l;
     }
     ultimas << QString();
-    QTest::newRow("orcamento guarda 50") << QStringList{sessenta} << qint64(100) << ultimas
-                                         << qint64(540) << true;
+    QTest::newRow("orcamento guarda 50")
+        << QStringList{sessenta} << qint64(100) << ultimas << qint64(540) << true;
 }
 
 void TestMaquina::anotarSegueARegra() {
@@ -137,11 +139,13 @@ void TestMaquina::saidaEFluxoDeUmProgramaReal() {
     AmbienteTeste amb;
     RegistroLimpo limpo;
     QSignalSpy mudancas(&Maquina::eu(), &Maquina::mudou);
-    QStringList args{u"-c"_s, u"sleep 0.2; printf 'um\\n'; sleep 0.2; printf 'dois\\n' >&2; exit 3"_s};
+    QStringList args{u"-c"_s,
+                     u"sleep 0.2; printf 'um\\n'; sleep 0.2; printf 'dois\\n' >&2; exit 3"_s};
     const auto p = rodar(u"sh"_s, args, amb.raiz());
     QVERIFY(p->id().startsWith(u'p'));
     QCOMPARE(p->rotulo(), u"teste"_s);
-    QCOMPARE(p->comando(), u"sh -c sleep 0.2; printf 'um\\n'; sleep 0.2; printf 'dois\\n' >&2; exit 3"_s);
+    QCOMPARE(p->comando(),
+             u"sh -c sleep 0.2; printf 'um\\n'; sleep 0.2; printf 'dois\\n' >&2; exit 3"_s);
     QCOMPARE(p->pasta(), amb.raiz());
     QVERIFY(p->processo());
     QVERIFY(p->pid() > 0);
@@ -199,8 +203,8 @@ void TestMaquina::rodarLinhaSemShellUsaBinSh() {
     AmbienteTeste amb;
     RegistroLimpo limpo;
     amb.remover("SHELL");
-    const auto p = aguardar(Maquina::eu().rodarLinha(u"echo \"$0\"; echo a  b | tr ' ' _"_s,
-                                                     amb.raiz()));
+    const auto p =
+        aguardar(Maquina::eu().rodarLinha(u"echo \"$0\"; echo a  b | tr ' ' _"_s, amb.raiz()));
     QCOMPARE(p->rotulo(), u"terminal"_s);
     QVERIFY(p->comando().startsWith(u"/bin/sh -lc "_s));
     QCOMPARE(esperarSaida(p), 0);
@@ -285,7 +289,8 @@ void TestMaquina::saidaSemFimFicaLimitada() {
     // Each chunk splits into lines on its own, so the kept part is at most the budget or
     // 50 lines, each no longer than one chunk.
     QVERIFY(p->linhas().size() >= 50);
-    QVERIFY2(p->bytes() <= 2000 || p->linhas().size() == 50, qPrintable(QString::number(p->bytes())));
+    QVERIFY2(p->bytes() <= 2000 || p->linhas().size() == 50,
+             qPrintable(QString::number(p->bytes())));
     QVERIFY(p->bytes() < 50 * 70000);
     p->matar(true);
     QVERIFY(esperarSaida(p) < 0);

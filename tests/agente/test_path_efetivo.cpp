@@ -60,11 +60,13 @@ void TestPathEfetivo::ordemSemRepetidosNemAusentes() {
 
     // Our PATH: a trailing separator, a repeat, a missing folder, a relative entry, an
     // empty one, a link and its target, and a system folder.
-    amb.definir("PATH", u"%1/:%1:%2/nao-ha::.:bin:%3:%4:/usr/bin:/bin"_s.arg(app1, amb.raiz(),
-                                                                           link, alvo));
-    amb.definir("SHELL", shellFalso(amb, u"echo; echo '  %1:%2/.//:/usr/bin:%3/x/..'"_s
-                                             .arg(doShell, node, localBin)
-                                             .toUtf8()));
+    amb.definir("PATH",
+                u"%1/:%1:%2/nao-ha::.:bin:%3:%4:/usr/bin:/bin"_s.arg(app1, amb.raiz(), link, alvo));
+    amb.definir(
+        "SHELL",
+        shellFalso(
+            amb,
+            u"echo; echo '  %1:%2/.//:/usr/bin:%3/x/..'"_s.arg(doShell, node, localBin).toUtf8()));
     const QString path = aguardar(AutoCura::aplicarPath());
     QCOMPARE(AutoCura::pathEfetivo, path);
     QStringList esperado{node, flutter, bins, app1, link, alvo, u"/usr/bin"_s, u"/bin"_s};
@@ -107,9 +109,10 @@ void TestPathEfetivo::shellLentoEMortoNoLimite() {
     const QString pids = amb.raiz() + u"/pids"_s;
     const QString pasta = criar(amb.raiz() + u"/tarde"_s);
     // The shell and a child of its start-up files both outlive the limit.
-    amb.definir("SHELL", shellFalso(amb, u"sleep 10 & echo $$ $! > '%1'; wait; echo %2"_s
-                                             .arg(pids, pasta)
-                                             .toUtf8()));
+    amb.definir(
+        "SHELL",
+        shellFalso(amb,
+                   u"sleep 10 & echo $$ $! > '%1'; wait; echo %2"_s.arg(pids, pasta).toUtf8()));
     amb.definir("PATH", u"/usr/bin:/bin"_s);
     QElapsedTimer relogio;
     relogio.start();

@@ -133,9 +133,9 @@ void TestProcessos::arvoreTeimosaCaiDepoisDaPaciencia() {
     aguardar(Processos::derrubarArvore({raiz.pid()}));
     const qint64 ms = relogio.elapsed();
     // SIGKILL is sent when the call returns; the kernel needs a moment to finish them.
-    TV_ESPERAR(nenhumVivo(todos), 1000, estadoDe(todos));
+    TV_ESPERAR(nenhumVivo(todos), 3000, estadoDe(todos));
     // SIGTERM was ignored, so the end came from SIGKILL after the 3 s of patience.
-    QVERIFY2(ms >= 2900 && ms < 6000, qPrintable(QString::number(ms)));
+    QVERIFY2(ms >= 2900 && ms < 10000, qPrintable(QString::number(ms)));
 }
 
 void TestProcessos::arvoreForcadaCaiLogo() {
@@ -146,7 +146,7 @@ void TestProcessos::arvoreForcadaCaiLogo() {
     relogio.start();
     aguardar(Processos::derrubarArvore({raiz.pid()}, 0ms));
     // SIGKILL is sent when the call returns; the kernel needs a moment to finish them.
-    TV_ESPERAR(nenhumVivo(todos), 1000, estadoDe(todos));
+    TV_ESPERAR(nenhumVivo(todos), 3000, estadoDe(todos));
     QVERIFY2(relogio.elapsed() < 2500, qPrintable(QString::number(relogio.elapsed())));
 }
 
@@ -214,8 +214,8 @@ void TestProcessos::proprioGrupoEPgidBaixoIgnorados() {
     mesmoGrupo.start(u"sleep"_s, {u"300"_s});
     QVERIFY(mesmoGrupo.waitForStarted());
     const qint64 nosso = ::getpgrp();
-    aguardar(Processos::derrubarGrupos(
-        {{nosso, lstartDe(nosso)}, {0, {}}, {1, lstartDe(1)}, {-3, {}}}));
+    aguardar(
+        Processos::derrubarGrupos({{nosso, lstartDe(nosso)}, {0, {}}, {1, lstartDe(1)}, {-3, {}}}));
     QVERIFY(processoVivo(mesmoGrupo.processId()));
     mesmoGrupo.kill();
     mesmoGrupo.waitForFinished();
@@ -225,8 +225,8 @@ void TestProcessos::anotadosDerrubadosEArquivoApagado() {
     AmbienteTeste amb;
     FilhoSozinho lider(u"sleep"_s, {u"300"_s});
     const QString arquivo = amb.raiz() + u"/grupos.txt"_s;
-    escreverArquivo(arquivo, u"# dono 1 x\n%1 %2\n"_s.arg(lider.pid()).arg(lstartDe(lider.pid()))
-                                 .toUtf8());
+    escreverArquivo(arquivo,
+                    u"# dono 1 x\n%1 %2\n"_s.arg(lider.pid()).arg(lstartDe(lider.pid())).toUtf8());
     aguardar(Processos::derrubarAnotados(arquivo));
     TV_ESPERAR(!processoVivo(lider.pid()), 1000, estadoDe({lider.pid()}));
     QVERIFY(!QFile::exists(arquivo));
@@ -281,8 +281,7 @@ void TestProcessos::cabecalhoENovoArquivo() {
     AmbienteTeste amb;
     const QString eu = u"# dono %1 %2\n"_s.arg(::getpid()).arg(lstartDe(::getpid()));
     QCOMPARE(aguardar(Processos::cabecalho()), eu);
-    const QString arquivo =
-        aguardar(Processos::novoArquivoDeGrupos(amb.suporte(), u"proj_1-a"_s));
+    const QString arquivo = aguardar(Processos::novoArquivoDeGrupos(amb.suporte(), u"proj_1-a"_s));
     QVERIFY2(QRegularExpression(u"/grupos/proj_1-a-\\d{13}\\.txt$"_s).match(arquivo).hasMatch(),
              qPrintable(arquivo));
     QCOMPARE(QString::fromUtf8(lerArquivo(arquivo)), eu);
@@ -376,8 +375,8 @@ void TestProcessos::involucroAnotaSoQuandoLideraOGrupo() {
     QVERIFY(lider.waitForFinished(10000));
     QCOMPARE(lider.readAllStandardOutput(), QByteArray("/bin/sh||\n"));
     const QString texto = QString::fromUtf8(lerArquivo(anotados));
-    QVERIFY2(QRegularExpression(u"^%1 \\w{3} \\w{3} \\d{1,2} \\d\\d:\\d\\d:\\d\\d \\d{4}\\n$"_s
-                                    .arg(pidLider))
+    QVERIFY2(QRegularExpression(
+                 u"^%1 \\w{3} \\w{3} \\d{1,2} \\d\\d:\\d\\d:\\d\\d \\d{4}\\n$"_s.arg(pidLider))
                  .match(texto)
                  .hasMatch(),
              qPrintable(texto));

@@ -1,6 +1,239 @@
 #include "agente/maquina/ambiente.h"
 
+#include "agente/maquina/autocura.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QTimer>
+
+#include <coroutine>
+#include <csignal>
+#include <exception>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Following symbolic links: a regular file with at least one execute bit.
+bool ehExecutavel(const QString& caminho) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(caminho).constData(), &st) != 0)
+        return false;
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+// The PATH that look-ups walk: the effective one, else the application's own.
+QString pathDeBusca() {
+    if (AutoCura::pathEfetivo)
+        return *AutoCura::pathEfetivo;
+    return qEnvironmentVariable("PATH");
+}
+
+std::optional<QString> acharNoPath(const QString& nome, const QString& path) {
+    for (const QString& bruta : path.split(u':')) {
+        const QString pasta = bruta.trimmed();
+        if (pasta.isEmpty())
+            continue;
+        const QString candidato = QDir(pasta).filePath(nome);
+        if (ehExecutavel(candidato))
+            return candidato;
+    }
+    return std::nullopt;
+}
+
+struct SaidaDoProbe {
+    bool iniciou = false;
+    bool ok = false; // exited by itself with status 0
+    QString saida;
+    QString erro;
+};
+
+// One coroutine sleeps on it (co_await d.esperar()) until something calls tocar(); it can be
+// awaited again. The awaiter only points at it: the compiler may copy what is co_awaited.
+class Despertador {
+public:
+    Despertador() = default;
+    Despertador(const Despertador&) = delete;
+    Despertador& operator=(const Despertador&) = delete;
+
+    void tocar() {
+        m_tocou = true;
+        if (auto h = std::exchange(m_espera, {}))
+            h.resume();
+    }
+
+    struct Espera {
+        Despertador* d;
+        bool await_ready() const noexcept { return d->m_tocou; }
+        void await_suspend(std::coroutine_handle<> h) noexcept { d->m_espera = h; }
+        void await_resume() const noexcept { d->m_tocou = false; }
+    };
+    Espera esperar() { return Espera{this}; }
+
+private:
+    bool m_tocou = false;
+    std::coroutine_handle<> m_espera;
+};
+
+// The probe wakes us from inside its own events, so it is cut off (queued wake-ups
+// included) and deleted later.
+struct LargarProcesso {
+    void operator()(QProcess* p) const {
+        p->disconnect();
+        QCoreApplication::removePostedEvents(p);
+        for (QObject* filho : p->children())
+            filho->disconnect();
+        p->deleteLater();
+    }
+};
+
+// Runs one probe with the probes' environment, bounded by Ambiente::limiteDoProbe. The
+// probe leads its own process group so that a hung one is killed with whatever it started.
+QCoro::Task<SaidaDoProbe> rodarProbe(QString programa, QStringList argumentos) {
+    SaidaDoProbe r;
+    const QProcessEnvironment env = Ambiente::ambienteDosProbes();
+    // A bare name is looked up in the PATH the probe gets; QProcess itself would use the
+    // application's own, shorter PATH.
+    if (!programa.contains(u'/')) {
+        const auto achado = acharNoPath(programa, env.value(u"PATH"_s));
+        if (!achado)
+            co_return r;
+        programa = *achado;
+    }
+
+    std::unique_ptr<QProcess, LargarProcesso> p(new QProcess);
+    Despertador acordar;
+    // Both an exit and a failed start end in NotRunning. Queued, so that QProcess has
+    // stored the exit code and the last output by the time we look.
+    QObject::connect(
+        p.get(), &QProcess::stateChanged, p.get(),
+        [&acordar](QProcess::ProcessState estado) {
+            if (estado == QProcess::NotRunning)
+                acordar.tocar();
+        },
+        Qt::QueuedConnection);
+    auto* prazo = new QTimer(p.get());
+    prazo->setSingleShot(true);
+    QObject::connect(prazo, &QTimer::timeout, p.get(), [&acordar] { acordar.tocar(); });
+
+    p->setProgram(programa);
+    p->setArguments(argumentos);
+    p->setProcessEnvironment(env);
+    p->setStandardInputFile(QProcess::nullDevice());
+    p->setChildProcessModifier([] { ::setpgid(0, 0); });
+    prazo->start(Ambiente::limiteDoProbe);
+    p->start();
+    if (p->state() != QProcess::NotRunning)
+        co_await acordar.esperar();
+
+    if (p->state() != QProcess::NotRunning) {
+        // Out of time. Not reaped yet, so the group id is still this probe's.
+        const qint64 pid = p->processId();
+        if (pid > 1)
+            ::kill(static_cast<pid_t>(-pid), SIGKILL);
+        prazo->start(std::chrono::seconds(5));
+        if (p->state() != QProcess::NotRunning)
+            co_await acordar.esperar();
+    } else {
+        r.ok = p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+    }
+    prazo->stop();
+    r.iniciou = p->error() != QProcess::FailedToStart;
+    r.saida = QString::fromUtf8(p->readAllStandardOutput());
+    r.erro = QString::fromUtf8(p->readAllStandardError());
+    co_return r;
+}
+
+Ferramenta ferramenta(QString id, QString nome, Peso peso, QString paraQue, QString comoInstalar,
+                      std::optional<QString> so = std::nullopt) {
+    Ferramenta f;
+    f.id = std::move(id);
+    f.nome = std::move(nome);
+    f.peso = peso;
+    f.paraQue = std::move(paraQue);
+    f.comoInstalar = std::move(comoInstalar);
+    f.so = std::move(so);
+    return f;
+}
+
+QString primeiraLinha(const QString& texto) {
+    const qsizetype fim = texto.indexOf(u'\n');
+    return fim < 0 ? texto : texto.left(fim);
+}
+
+// The first existing folder of ANDROID_HOME, ANDROID_SDK_ROOT and the Android Studio default.
+std::optional<QString> raizDoAndroid() {
+    QStringList candidatos;
+    for (const char* var : {"ANDROID_HOME", "ANDROID_SDK_ROOT"}) {
+        const QString valor = qEnvironmentVariable(var);
+        if (!valor.isEmpty())
+            candidatos << valor;
+    }
+    // Where Android Studio puts the SDK on Linux.
+    candidatos << QDir(Ambiente::pastaCasa()).filePath(u"Android/Sdk"_s);
+    for (const QString& c : candidatos)
+        if (QFileInfo(c).isDir())
+            return c;
+    return std::nullopt;
+}
+
+std::optional<int> maiorApiDoAndroid(const QString& raiz) {
+    const QDir plataformas(QDir(raiz).filePath(u"platforms"_s));
+    if (!plataformas.exists())
+        return std::nullopt;
+    std::optional<int> maior;
+    const QStringList nomes = plataformas.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot);
+    for (const QString& nome : nomes) {
+        if (!nome.startsWith(u"android-"_s))
+            continue;
+        bool ok = false;
+        int n = nome.mid(8).toInt(&ok);
+        if (!ok)
+            n = 0; // preview platforms carry a code name in place of the level
+        if (!maior || n > *maior)
+            maior = n;
+    }
+    return maior;
+}
+
+} // namespace
+
+QString textoDoPeso(Peso peso) {
+    switch (peso) {
+    case Peso::necessario:
+        return u"Peso.necessario"_s;
+    case Peso::paraAndroid:
+        return u"Peso.paraAndroid"_s;
+    case Peso::paraIos:
+        return u"Peso.paraIos"_s;
+    case Peso::paraFlutter:
+        return u"Peso.paraFlutter"_s;
+    case Peso::opcional:
+        break;
+    }
+    return u"Peso.opcional"_s;
+}
+
+bool Ferramenta::vale() const {
+    return !so || *so == Ambiente::sistema();
+}
+
+QString Ambiente::sistema() {
+#if defined(Q_OS_MACOS)
+    return u"macos"_s;
+#else
+    return u"linux"_s;
+#endif
+}
 
 QString Ambiente::pastaCasa() {
     if (qEnvironmentVariableIsSet("HOME"))
@@ -8,4 +241,284 @@ QString Ambiente::pastaCasa() {
     if (qEnvironmentVariableIsSet("USERPROFILE"))
         return qEnvironmentVariable("USERPROFILE");
     return QDir::currentPath();
+}
+
+QString Ambiente::nomeDoSistema() {
+    return nomeDoSistemaDe(QSysInfo::prettyProductName());
+}
+
+QString Ambiente::nomeDoSistemaDe(const QString& nomeDaDistribuicao) {
+    // "Debian GNU/Linux 12 (bookworm)" reads "Linux Debian 12": the family word would
+    // otherwise take one of the two places meant for the name and version.
+    QStringList palavras;
+    const QStringList todas =
+        nomeDaDistribuicao.split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts);
+    for (const QString& p : todas) {
+        if (p.compare(u"GNU/Linux"_s, Qt::CaseInsensitive) == 0 ||
+            p.compare(u"Linux"_s, Qt::CaseInsensitive) == 0)
+            continue;
+        palavras << p;
+        if (palavras.size() == 2)
+            break;
+    }
+    return palavras.isEmpty() ? u"Linux"_s : u"Linux "_s + palavras.join(u' ');
+}
+
+QString Ambiente::nomeDaMaquina() {
+    return nomeDaMaquinaDe(QSysInfo::machineHostName());
+}
+
+QString Ambiente::nomeDaMaquinaDe(const QString& host) {
+    // Whole labels only: Linux hosts are often "nome.localdomain", which a plain text
+    // removal of ".local" would turn into "nomedomain".
+    QStringList rotulos = host.split(u'.');
+    rotulos.removeIf([](const QString& r) {
+        return r.compare(u"local"_s, Qt::CaseInsensitive) == 0 ||
+               r.compare(u"localdomain"_s, Qt::CaseInsensitive) == 0;
+    });
+    const QString nome = rotulos.join(u'.');
+    return nome.isEmpty() ? u"computador"_s : nome;
+}
+
+QCoro::Task<> Ambiente::abrirPasta(QString caminho) {
+    const QProcessEnvironment env = ambienteDosProbes();
+    const auto abridor = acharNoPath(u"xdg-open"_s, env.value(u"PATH"_s));
+    if (!abridor)
+        co_return;
+    // Detached: xdg-open may stay until the file manager it started closes.
+    QProcess p;
+    p.setProgram(*abridor);
+    p.setArguments({QFileInfo(caminho).absoluteFilePath()});
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.startDetached();
+    co_return;
+}
+
+QProcessEnvironment Ambiente::ambienteDosProbes() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (AutoCura::pathEfetivo)
+        env.insert(u"PATH"_s, *AutoCura::pathEfetivo);
+    return env;
+}
+
+QCoro::Task<std::optional<QString>> Ambiente::acharPrograma(QString nome) {
+    const QStringList extras = caminhosExtras; // may grow while we wait below
+    for (const QString& pasta : extras) {
+        const QString candidato = QDir(pasta).filePath(nome);
+        if (ehExecutavel(candidato))
+            co_return candidato;
+    }
+
+    QStringList args;
+    args << nome;
+    const SaidaDoProbe which = co_await rodarProbe(u"which"_s, args);
+    if (which.ok) {
+        const QStringList linhas = which.saida.split(u'\n');
+        for (const QString& linha : linhas)
+            if (!linha.trimmed().isEmpty())
+                co_return linha.trimmed();
+    }
+
+    co_return acharNoPath(nome, pathDeBusca());
+}
+
+QCoro::Task<std::optional<QString>> Ambiente::caminhoDe(QString nome) {
+    if (const auto it = _achados.constFind(nome); it != _achados.cend())
+        co_return *it;
+    const std::optional<QString> achado = co_await acharPrograma(nome);
+    _achados.insert(nome, achado);
+    co_return achado;
+}
+
+QCoro::Task<std::optional<QString>> Ambiente::_rodarCurto(QString programa, QStringList argumentos,
+                                                          bool usarErro) {
+    const SaidaDoProbe r = co_await rodarProbe(std::move(programa), std::move(argumentos));
+    if (!r.iniciou)
+        co_return std::nullopt;
+    const QString texto = usarErro ? r.erro + r.saida : r.saida + r.erro;
+    if (!r.ok && texto.trimmed().isEmpty())
+        co_return std::nullopt;
+    co_return texto;
+}
+
+QList<Ferramenta> Ambiente::ferramentas() {
+    // Install hints name the Debian/Ubuntu packages. The engine needs Node 20 or later,
+    // newer than what some distributions ship, hence the download page for it.
+    return {
+        ferramenta(u"motor"_s, u"Motor Tolvendo"_s, Peso::necessario,
+                   u"o agente que escreve o código"_s,
+                   u"Node.js 20 ou mais: https://nodejs.org/pt/download"_s),
+        ferramenta(u"node"_s, u"Node.js"_s, Peso::necessario, u"compilar e rodar os apps web"_s,
+                   u"sudo apt-get install nodejs"_s),
+        ferramenta(u"npm"_s, u"npm"_s, Peso::necessario, u"instalar as bibliotecas do projeto"_s,
+                   u"sudo apt-get install npm"_s),
+        ferramenta(u"git"_s, u"Git"_s, Peso::opcional, u"guardar o histórico do projeto"_s,
+                   u"sudo apt-get install git"_s),
+        ferramenta(u"flutter"_s, u"Flutter"_s, Peso::paraFlutter,
+                   u"apps de celular feitos em Flutter"_s,
+                   u"https://docs.flutter.dev/get-started/install/linux"_s),
+        ferramenta(u"java"_s, u"Java (JDK)"_s, Peso::paraAndroid,
+                   u"empacotar o .aab para a Google Play"_s, u"sudo apt-get install default-jdk"_s),
+        ferramenta(u"android"_s, u"Android SDK"_s, Peso::paraAndroid,
+                   u"compilar e assinar o pacote Android"_s, u"Android Studio → SDK Manager"_s),
+        ferramenta(u"xcode"_s, u"Xcode"_s, Peso::paraIos, u"compilar e enviar para a App Store"_s,
+                   u"Mac App Store → Xcode"_s, u"macos"_s),
+        ferramenta(u"assinatura_ios"_s, u"Assinatura iOS"_s, Peso::paraIos,
+                   u"instalar no iPhone de verdade (o simulador não precisa)"_s,
+                   u"Xcode → Ajustes → Contas → entrar com o Apple ID"_s, u"macos"_s),
+        ferramenta(u"python3"_s, u"Python 3"_s, Peso::opcional,
+                   u"scripts auxiliares que o agente pode escrever"_s,
+                   u"sudo apt-get install python3"_s),
+    };
+}
+
+QCoro::Task<QList<Ferramenta>> Ambiente::conferir() {
+    QList<Ferramenta> valem;
+    for (Ferramenta& f : ferramentas())
+        if (f.vale())
+            valem << std::move(f);
+
+    // Tasks start at once, so every probe runs side by side.
+    std::vector<QCoro::Task<Ferramenta>> checagens;
+    checagens.reserve(valem.size());
+    for (const Ferramenta& f : valem)
+        checagens.push_back(_conferirUma(f));
+
+    QList<Ferramenta> prontas;
+    std::exception_ptr falha;
+    for (auto& c : checagens) {
+        try {
+            prontas << co_await std::move(c);
+        } catch (...) {
+            if (!falha)
+                falha = std::current_exception();
+        }
+    }
+    if (falha)
+        std::rethrow_exception(falha);
+
+    ultimoRetrato = prontas;
+    _achados.clear();
+    for (const Ferramenta& f : prontas)
+        _achados.insert(f.id, f.caminho);
+    co_return prontas;
+}
+
+std::optional<QString> Ambiente::versaoDeLinha(const QString& texto) {
+    QString linha;
+    for (const QString& l : texto.split(u'\n')) {
+        if (!l.trimmed().isEmpty()) {
+            linha = l;
+            break;
+        }
+    }
+    if (linha.isEmpty())
+        return std::nullopt;
+    // "git version 2.39.3 (Apple Git-145)" -> "2.39.3 (Apple Git-145)"; "v20.1.0" -> "20.1.0".
+    static const QRegularExpression prefixo(u"^[A-Za-z ]*\\bv?"_s);
+    QString resto = linha;
+    resto.remove(prefixo);
+    resto = resto.trimmed();
+    return resto.isEmpty() ? linha.trimmed() : resto;
+}
+
+QString Ambiente::versaoDoJava(const QString& texto) {
+    static const QRegularExpression numero(u"\\bversion \"?(\\d[\\d._]*)"_s);
+    const auto m = numero.match(texto);
+    if (m.hasMatch())
+        return m.captured(1);
+    return primeiraLinha(texto).trimmed();
+}
+
+QCoro::Task<Ferramenta> Ambiente::_conferirUma(Ferramenta f) {
+    QStringList versaoLonga;
+    versaoLonga << u"--version"_s;
+    QStringList versaoCurta;
+    versaoCurta << u"-version"_s;
+
+    if (f.id == u"motor"_s) {
+        const auto node = co_await acharPrograma(u"node"_s);
+        if (!node)
+            co_return f;
+        const auto texto = co_await _rodarCurto(*node, versaoLonga);
+        if (!texto)
+            co_return f;
+        static const QRegularExpression maior(u"v?(\\d+)"_s);
+        const auto m = maior.match(*texto);
+        if (!m.hasMatch() || m.captured(1).toLongLong() < 20)
+            co_return f;
+        QString versao = texto->trimmed();
+        const qsizetype v = versao.indexOf(u'v');
+        if (v >= 0)
+            versao.remove(v, 1);
+        f.caminho = *node;
+        f.versao = u"Node "_s + versao;
+        co_return f;
+    }
+
+    if (f.id == u"android"_s) {
+        const auto raiz = raizDoAndroid();
+        if (!raiz)
+            co_return f;
+        f.caminho = *raiz;
+        if (const auto api = maiorApiDoAndroid(*raiz))
+            f.versao = u"API "_s + QString::number(*api);
+        co_return f;
+    }
+
+    if (f.id == u"xcode"_s) {
+        const auto texto = co_await _rodarCurto(u"xcodebuild"_s, versaoCurta);
+        if (!texto)
+            co_return f;
+        const auto onde = co_await acharPrograma(u"xcodebuild"_s);
+        f.caminho = onde.value_or(u"/usr/bin/xcodebuild"_s);
+        QString linha = primeiraLinha(*texto);
+        const qsizetype i = linha.indexOf(u"Xcode "_s);
+        if (i >= 0)
+            linha.remove(i, 6);
+        f.versao = linha.trimmed();
+        co_return f;
+    }
+
+    if (f.id == u"assinatura_ios"_s) {
+        const QStringList argsIdentidades{u"find-identity"_s, u"-v"_s, u"-p"_s, u"codesigning"_s};
+        const auto identidades = co_await _rodarCurto(u"security"_s, argsIdentidades);
+        static const QRegularExpression identidade(u"\\d+\\) [0-9A-F]{40}"_s);
+        int quantas = 0;
+        for (auto it = identidade.globalMatch(identidades.value_or(QString())); it.hasNext();
+             it.next())
+            ++quantas;
+        const QStringList argsConta{u"read"_s, u"com.apple.dt.Xcode"_s,
+                                    u"DVTDeveloperAccountManagerAppleIDLists"_s};
+        const auto contas = co_await _rodarCurto(u"defaults"_s, argsConta);
+        const bool temConta = contas && contas->contains(u"identifier"_s);
+        if (quantas > 0) {
+            f.caminho = u"chaveiro"_s;
+            f.versao =
+                QString::number(quantas) + (temConta ? u" no chaveiro · conta no Xcode"_s
+                                                     : u" no chaveiro · SEM conta no Xcode"_s);
+        }
+        co_return f;
+    }
+
+    if (f.id == u"java"_s) {
+        const auto texto = co_await _rodarCurto(u"java"_s, versaoCurta, true);
+        if (!texto)
+            co_return f;
+        f.caminho = co_await acharPrograma(u"java"_s);
+        f.versao = versaoDoJava(*texto);
+        co_return f;
+    }
+
+    // node, npm, git, flutter, python3
+    const auto onde = co_await acharPrograma(f.id);
+    if (!onde)
+        co_return f;
+    f.caminho = *onde;
+    if (const auto texto = co_await _rodarCurto(*onde, versaoLonga))
+        f.versao = versaoDeLinha(*texto);
+    co_return f;
 }

@@ -10,7 +10,9 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-QString AutoCura::pastaBins() { return pastaSuporteDoApp() + u"/bins"_s; }
+QString AutoCura::pastaBins() {
+    return pastaSuporteDoApp() + u"/bins"_s;
+}
 
 QCoro::Task<QStringList> AutoCura::_pathDoShell() {
     QString shell = qEnvironmentVariable("SHELL");

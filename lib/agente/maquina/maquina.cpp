@@ -15,9 +15,9 @@ Maquina& Maquina::eu() {
     return *unica;
 }
 
-QCoro::Task<ProcessoVivoPtr> Maquina::rodar(QString programa, QStringList argumentos,
-                                            QString pasta, QString rotulo,
-                                            QMap<QString, QString> ambiente, qint64 limiteBytes) {
+QCoro::Task<ProcessoVivoPtr> Maquina::rodar(QString programa, QStringList argumentos, QString pasta,
+                                            QString rotulo, QMap<QString, QString> ambiente,
+                                            qint64 limiteBytes) {
     const QString id = u"p"_s + QString::number(m_proximo++);
     const QString comando = (QStringList{programa} + argumentos).join(u' ');
     ProcessoVivoPtr pv(new ProcessoVivo(id, rotulo, comando, pasta, limiteBytes));
@@ -104,4 +104,6 @@ ProcessoVivoPtr Maquina::emDestaque() const {
     return nullptr;
 }
 
-bool Maquina::ocupada() const { return emDestaque() != nullptr; }
+bool Maquina::ocupada() const {
+    return emDestaque() != nullptr;
+}

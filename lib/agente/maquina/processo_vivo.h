@@ -32,7 +32,7 @@ public:
     std::optional<QDateTime> fim() const { return m_fim; }
     bool truncado() const { return m_truncado; }
     QProcess* processo() const { return m_processo; } // null until started / when start failed
-    qint64 pid() const { return m_pid; }               // 0 when not started
+    qint64 pid() const { return m_pid; }              // 0 when not started
     qint64 duracaoMs() const;
     QString texto() const { return m_linhas.join(u'\n'); }
     QStringList linhas() const { return m_linhas; }

@@ -87,7 +87,9 @@ private:
     bool m_esgotou = false;
 };
 
-qint64 meuPid() { return static_cast<qint64>(::getpid()); }
+qint64 meuPid() {
+    return static_cast<qint64>(::getpid());
+}
 
 void sinalizar(qint64 pid, int sinal) {
     // The one place that signals: the guard repeats the rule so that no caller can break it.
@@ -176,8 +178,7 @@ QProcessEnvironment Processos::ambienteC() {
 
 QCoro::Task<SaidaCurta> Processos::rodarCurto(QString programa, QStringList argumentos,
                                               QProcessEnvironment ambiente,
-                                              std::chrono::milliseconds limite,
-                                              bool grupoProprio) {
+                                              std::chrono::milliseconds limite, bool grupoProprio) {
     SaidaCurta r;
     const QString exe = acharNoPath(programa, ambiente.value(u"PATH"_s));
     if (exe.isEmpty()) {
@@ -266,8 +267,7 @@ Identidade Processos::identidade(const TabelaDeProcessos& tabela) {
     return id;
 }
 
-QSet<qint64> Processos::descendentes(const QSet<qint64>& raizes,
-                                     const TabelaDeProcessos& tabela) {
+QSet<qint64> Processos::descendentes(const QSet<qint64>& raizes, const TabelaDeProcessos& tabela) {
     QHash<qint64, QList<qint64>> filhos;
     for (const LinhaDeProcesso& l : tabela)
         filhos[l.ppid].append(l.pid);
@@ -367,8 +367,7 @@ QList<GrupoAnotado> Processos::lerGrupos(const QString& texto) {
         const QString linha = bruta.trimmed();
         if (linha.isEmpty() || linha.startsWith(u'#'))
             continue;
-        const QStringList campos =
-            linha.split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts);
+        const QStringList campos = linha.split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts);
         bool ok = false;
         const qint64 pgid = campos[0].toLongLong(&ok);
         if (!ok)
@@ -480,8 +479,8 @@ QCoro::Task<QString> Processos::involucro(QString suporte) {
         escreverInteiro(caminho, texto);
     QStringList args;
     args << u"755"_s << caminho;
-    const SaidaCurta r = co_await rodarCurto(u"chmod"_s, args,
-                                             QProcessEnvironment::systemEnvironment(), 10s);
+    const SaidaCurta r =
+        co_await rodarCurto(u"chmod"_s, args, QProcessEnvironment::systemEnvironment(), 10s);
     if (!r.iniciou)
         throw ErroProcesso(u"chmod"_s, r.erro);
     co_return caminho;
@@ -493,8 +492,8 @@ QCoro::Task<QString> Processos::novoArquivoDeGrupos(QString suporte, QString nom
     nome.replace(fora, u"_"_s);
     const QString pasta = criarPasta(suporte + u"/grupos"_s);
     const QString cab = co_await cabecalho();
-    const QString caminho =
-        pasta + u'/' + nome + u'-' + QString::number(QDateTime::currentMSecsSinceEpoch()) + u".txt"_s;
+    const QString caminho = pasta + u'/' + nome + u'-' +
+                            QString::number(QDateTime::currentMSecsSinceEpoch()) + u".txt"_s;
     co_return escreverInteiro(caminho, cab.toUtf8());
 }
 
@@ -504,8 +503,8 @@ QCoro::Task<std::optional<QString>> Processos::anotarOApp(QString suporte) {
     if (eu == t.constEnd() || eu->pgid != meuPid())
         co_return std::nullopt;
     const QString pasta = criarPasta(suporte + u"/grupos"_s);
-    const QString texto = u"# dono %1 %2\n%3 %4\n"_s.arg(meuPid()).arg(eu->inicio).arg(eu->pgid).arg(
-        eu->inicio);
+    const QString texto =
+        u"# dono %1 %2\n%3 %4\n"_s.arg(meuPid()).arg(eu->inicio).arg(eu->pgid).arg(eu->inicio);
     co_return escreverInteiro(pasta + u"/app-%1.txt"_s.arg(meuPid()), texto.toUtf8());
 }
 

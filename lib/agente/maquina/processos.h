@@ -64,8 +64,9 @@ public:
     // SIGTERM to the trees of `pids` (their descendants found with ps), poll every 100 ms up
     // to `paciencia`, then SIGKILL what is left. Never signals pid <= 1 or ourselves, and
     // never throws: when the table cannot be read it falls back to SIGKILL of `pids`.
-    static QCoro::Task<> derrubarArvore(QList<qint64> pids,
-                                        std::chrono::milliseconds paciencia = std::chrono::seconds(3));
+    static QCoro::Task<>
+    derrubarArvore(QList<qint64> pids,
+                   std::chrono::milliseconds paciencia = std::chrono::seconds(3));
     // Kills every process of the given groups (and their descendants) with 3 s of patience.
     // A group whose leader now has another start time belongs to another program: skipped.
     static QCoro::Task<> derrubarGrupos(QList<GrupoAnotado> grupos);
