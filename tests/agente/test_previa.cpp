@@ -22,8 +22,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // Prints each "saida-*.txt" of the project folder as its own chunk, then stays up like a
-// development server (or ends when the folder holds "sair").
+// development server (or ends when the folder holds "sair"). Answers the tool check's
+// version probe.
 const QByteArray kNpmFalso = R"(#!/bin/sh
+[ "$1" = --version ] && { echo 10.2.4; exit 0; }
 for f in "$PWD"/saida-*.txt; do
   [ -e "$f" ] || continue
   /bin/cat "$f"
