@@ -65,6 +65,10 @@ public:
     // replaces the earlier one.
     void rota(const QByteArray& metodo, const QString& caminho, RespostaFalsa resposta);
     void rota(const QByteArray& metodo, const QString& caminho, Rotina rotina);
+    // A path answered by hand (streams, such as the model endpoint's server-sent events):
+    // the handler gets the responder itself. Checked before the scripted rules; logged alike.
+    using RotinaBruta = std::function<void(const PedidoRecebido&, QHttpServerResponder&&)>;
+    void rotaBruta(const QByteArray& metodo, const QString& caminho, RotinaBruta rotina);
 
     const QList<PedidoRecebido>& pedidos() const { return m_pedidos; }
     QList<PedidoRecebido> pedidosPara(const QString& caminho) const;
@@ -91,6 +95,7 @@ private:
     const Regra* regraPara(const PedidoRecebido& pedido) const;
 
     QList<Regra> m_regras;
+    QHash<QString, RotinaBruta> m_brutas; // "METHOD path"
     QList<PedidoRecebido> m_pedidos;
     int m_abandonados = 0;
     // Responders of answers still to come (delays, stalls): kept alive with the fake.
