@@ -27,8 +27,7 @@ namespace {
 QMap<QString, QDateTime> pegadas(const QString& casa) {
     QMap<QString, QDateTime> r;
     for (const QString& sub : {u".local/share/opencode"_s, u".config/opencode"_s,
-                               u".cache/opencode"_s, u".local/state/opencode"_s,
-                               u".opencode"_s}) {
+                               u".cache/opencode"_s, u".local/state/opencode"_s, u".opencode"_s}) {
         const QFileInfo fi(casa + u'/' + sub);
         r.insert(sub, fi.exists() ? fi.lastModified() : QDateTime());
     }
@@ -89,7 +88,8 @@ void TestAcpOpencode::promptComPerguntaDePermissaoEComando() {
         QList<AcpAviso> avisos;
         QList<QJsonObject> perguntas;
         AcpCliente cliente([&logs](const QString& l) { logs << l; });
-        connect(&cliente, &AcpCliente::aviso, &cliente, [&avisos](const AcpAviso& a) { avisos << a; });
+        connect(&cliente, &AcpCliente::aviso, &cliente,
+                [&avisos](const AcpAviso& a) { avisos << a; });
         cliente.quando(u"session/request_permission"_s,
                        [&perguntas](QJsonObject params) -> QCoro::Task<QJsonObject> {
                            perguntas << params;
@@ -107,17 +107,17 @@ void TestAcpOpencode::promptComPerguntaDePermissaoEComando() {
         };
 
         try {
-            aguardar(cliente.iniciar(programa, {u"acp"_s}, projeto,
-                                     {{u"OPENCODE_CONFIG"_s, config},
-                                      {u"TOLVENDO_CHAVE_TESTE"_s, chave}}));
+            aguardar(cliente.iniciar(
+                programa, {u"acp"_s}, projeto,
+                {{u"OPENCODE_CONFIG"_s, config}, {u"TOLVENDO_CHAVE_TESTE"_s, chave}}));
             QVERIFY(cliente.pid() > 0);
             aguardar(cliente.chamar(
                 u"initialize"_s,
                 {{u"protocolVersion"_s, 1},
                  {u"clientCapabilities"_s,
-                  QJsonObject{{u"fs"_s, QJsonObject{{u"readTextFile"_s, true},
-                                                    {u"writeTextFile"_s, true}}},
-                              {u"terminal"_s, true}}}},
+                  QJsonObject{
+                      {u"fs"_s, QJsonObject{{u"readTextFile"_s, true}, {u"writeTextFile"_s, true}}},
+                      {u"terminal"_s, true}}}},
                 20s));
             const QJsonObject nova = aguardar(cliente.chamar(
                 u"session/new"_s, {{u"cwd"_s, projeto}, {u"mcpServers"_s, QJsonArray()}}, 20s));
@@ -127,8 +127,9 @@ void TestAcpOpencode::promptComPerguntaDePermissaoEComando() {
             const QJsonObject fim = aguardar(cliente.chamar(
                 u"session/prompt"_s,
                 {{u"sessionId"_s, sessao},
-                 {u"prompt"_s, QJsonArray{QJsonObject{{u"type"_s, u"text"_s},
-                                                      {u"text"_s, u"Rode um comando de teste."_s}}}}},
+                 {u"prompt"_s,
+                  QJsonArray{QJsonObject{{u"type"_s, u"text"_s},
+                                         {u"text"_s, u"Rode um comando de teste."_s}}}}},
                 40s));
             QVERIFY2(fim[u"stopReason"_s].toString() == u"end_turn"_s,
                      qPrintable(texto(fim) + u"\n"_s + mostrar()));

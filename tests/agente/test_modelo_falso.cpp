@@ -105,9 +105,11 @@ void TestModeloFalso::fluxoDeEventosMontaARespostaInteira() {
     const QString url = modelo.urlBase() + u"/chat/completions"_s;
     QVERIFY(url.startsWith(u"http://127.0.0.1:"_s));
     const Recebido recebido =
-        postar(rede, url, {{u"model"_s, u"equilibrado"_s}, {u"stream"_s, true},
-                           {u"messages"_s, QJsonArray{QJsonObject{{u"role"_s, u"user"_s},
-                                                                  {u"content"_s, u"oi"_s}}}}});
+        postar(rede, url,
+               {{u"model"_s, u"equilibrado"_s},
+                {u"stream"_s, true},
+                {u"messages"_s,
+                 QJsonArray{QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, u"oi"_s}}}}});
     QCOMPARE(recebido.status, 200);
     QCOMPARE(recebido.tipo, QByteArray("text/event-stream"));
     const Montado m = montar(recebido.corpo);
@@ -124,7 +126,8 @@ void TestModeloFalso::fluxoDeEventosMontaARespostaInteira() {
     QCOMPARE(recebido.corpo.count("data: "), 1 + 3 + 3 + 2 + 1 + 1 + 1);
 
     // The connection stays usable: the queue is empty now, so the default reply comes.
-    const Montado padrao = montar(postar(rede, url, {{u"model"_s, u"x"_s}, {u"stream"_s, true}}).corpo);
+    const Montado padrao =
+        montar(postar(rede, url, {{u"model"_s, u"x"_s}, {u"stream"_s, true}}).corpo);
     QCOMPARE(padrao.texto, u"ok"_s);
     QCOMPARE(padrao.fim, u"stop"_s);
     QCOMPARE(modelo.pedidos().size(), 2);
@@ -151,10 +154,12 @@ void TestModeloFalso::filasPorModeloEPedidoSemFluxo() {
     QCOMPARE(mensagem[u"content"_s].toString(), u"resposta principal"_s);
     QCOMPARE(mensagem[u"reasoning_content"_s].toString(), u"pensei"_s);
     QCOMPARE(principal[u"object"_s].toString(), u"chat.completion"_s);
-    QCOMPARE(montar(postar(rede, url, {{u"model"_s, u"rapido"_s}, {u"stream"_s, true}}).corpo).texto,
-             u"Título curto"_s);
-    QCOMPARE(montar(postar(rede, url, {{u"model"_s, u"dinamico"_s}, {u"stream"_s, true}}).corpo).texto,
-             u"decidido na hora"_s);
+    QCOMPARE(
+        montar(postar(rede, url, {{u"model"_s, u"rapido"_s}, {u"stream"_s, true}}).corpo).texto,
+        u"Título curto"_s);
+    QCOMPARE(
+        montar(postar(rede, url, {{u"model"_s, u"dinamico"_s}, {u"stream"_s, true}}).corpo).texto,
+        u"decidido na hora"_s);
     QCOMPARE(modelo.pedidosDe(u"rapido"_s).size(), 1);
 }
 

@@ -17,7 +17,9 @@ namespace {
 
 const QString caminhoBase = u"/api/openai/v1"_s;
 
-QByteArray compacto(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray compacto(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 
 // Splits a text into about three pieces, so that clients see several deltas.
 QStringList pedacos(const QStringList& textos) {
@@ -135,7 +137,9 @@ ModeloFalso::ModeloFalso(ServicoFalso& servico) {
 
 ModeloFalso::~ModeloFalso() = default;
 
-QString ModeloFalso::urlBase() const { return m_base; }
+QString ModeloFalso::urlBase() const {
+    return m_base;
+}
 
 void ModeloFalso::enfileirar(const RespostaModelo& resposta, const QString& modelo) {
     m_filas[modelo].append(resposta);
@@ -210,9 +214,9 @@ void ModeloFalso::atender(const QByteArray& corpo, QHttpServerResponder&& respon
                 {u"object"_s, u"chat.completion"_s},
                 {u"created"_s, criado},
                 {u"model"_s, modelo},
-                {u"choices"_s, QJsonArray{QJsonObject{{u"index"_s, 0},
-                                                      {u"message"_s, mensagem},
-                                                      {u"finish_reason"_s, fim}}}},
+                {u"choices"_s,
+                 QJsonArray{QJsonObject{
+                     {u"index"_s, 0}, {u"message"_s, mensagem}, {u"finish_reason"_s, fim}}}},
                 {u"usage"_s, uso}};
             guardado->write(QJsonDocument(completo));
             ++m_respondidos;
@@ -225,9 +229,9 @@ void ModeloFalso::atender(const QByteArray& corpo, QHttpServerResponder&& respon
                 {u"object"_s, u"chat.completion.chunk"_s},
                 {u"created"_s, criado},
                 {u"model"_s, modelo},
-                {u"choices"_s, QJsonArray{QJsonObject{{u"index"_s, 0},
-                                                      {u"delta"_s, delta},
-                                                      {u"finish_reason"_s, motivo}}}}};
+                {u"choices"_s,
+                 QJsonArray{QJsonObject{
+                     {u"index"_s, 0}, {u"delta"_s, delta}, {u"finish_reason"_s, motivo}}}}};
             return "data: " + compacto(pedaco) + "\n\n";
         };
         QList<QByteArray> eventos;
@@ -243,12 +247,12 @@ void ModeloFalso::atender(const QByteArray& corpo, QHttpServerResponder&& respon
             const qsizetype meio = args.size() / 2;
             eventos << evento(
                 {{u"tool_calls"_s,
-                  QJsonArray{QJsonObject{{u"index"_s, i},
-                                         {u"id"_s, c[u"id"_s]},
-                                         {u"type"_s, u"function"_s},
-                                         {u"function"_s,
-                                          QJsonObject{{u"name"_s, funcao[u"name"_s]},
-                                                      {u"arguments"_s, args.left(meio)}}}}}}},
+                  QJsonArray{QJsonObject{
+                      {u"index"_s, i},
+                      {u"id"_s, c[u"id"_s]},
+                      {u"type"_s, u"function"_s},
+                      {u"function"_s, QJsonObject{{u"name"_s, funcao[u"name"_s]},
+                                                  {u"arguments"_s, args.left(meio)}}}}}}},
                 QJsonValue());
             eventos << evento(
                 {{u"tool_calls"_s,
@@ -268,11 +272,10 @@ void ModeloFalso::atender(const QByteArray& corpo, QHttpServerResponder&& respon
             eventos << "data: " + compacto(final) + "\n\n";
             eventos << "data: [DONE]\n\n";
         }
-        new Fluxo(this, std::move(*guardado), eventos, r.intervaloMs, r.semFim,
-                  [eu] {
-                      if (eu)
-                          ++eu->m_respondidos;
-                  });
+        new Fluxo(this, std::move(*guardado), eventos, r.intervaloMs, r.semFim, [eu] {
+            if (eu)
+                ++eu->m_respondidos;
+        });
     };
     if (r.atrasoMs > 0)
         QTimer::singleShot(r.atrasoMs, this, responderAgora);

@@ -30,14 +30,14 @@ struct RespostaModelo {
     QStringList raciocinio;
     QStringList texto;
     QList<ChamadaFalsa> ferramentas;
-    QString fim;                 // finish_reason; empty: "tool_calls" with tools, else "stop"
+    QString fim; // finish_reason; empty: "tool_calls" with tools, else "stop"
     int promptTokens = 12;
     int completionTokens = 7;
-    int status = 200;            // anything else: an error answer with `corpoDeErro`
+    int status = 200; // anything else: an error answer with `corpoDeErro`
     QByteArray corpoDeErro = R"({"error":{"message":"falha do modelo falso"}})";
-    int atrasoMs = 0;            // before the headers
-    int intervaloMs = 0;         // between events
-    bool semFim = false;         // send the events, then stall: no finish, no [DONE]
+    int atrasoMs = 0;    // before the headers
+    int intervaloMs = 0; // between events
+    bool semFim = false; // send the events, then stall: no finish, no [DONE]
 
     static RespostaModelo deTexto(const QString& texto, const QString& raciocinio = {});
     static RespostaModelo comFerramenta(const QString& nome, const QJsonObject& argumentos,

@@ -23,11 +23,10 @@ QString programa() {
 }
 
 void preparar(AmbienteTeste& amb) {
-    for (const char* chave :
-         {"OPENCODE_DISABLE_AUTOUPDATE", "OPENCODE_DISABLE_MODELS_FETCH",
-          "OPENCODE_DISABLE_DEFAULT_PLUGINS", "OPENCODE_DISABLE_LSP_DOWNLOAD",
-          "OPENCODE_DISABLE_EXTERNAL_SKILLS", "OPENCODE_DISABLE_CLAUDE_CODE",
-          "OPENCODE_DISABLE_PROJECT_CONFIG"})
+    for (const char* chave : {"OPENCODE_DISABLE_AUTOUPDATE", "OPENCODE_DISABLE_MODELS_FETCH",
+                              "OPENCODE_DISABLE_DEFAULT_PLUGINS", "OPENCODE_DISABLE_LSP_DOWNLOAD",
+                              "OPENCODE_DISABLE_EXTERNAL_SKILLS", "OPENCODE_DISABLE_CLAUDE_CODE",
+                              "OPENCODE_DISABLE_PROJECT_CONFIG"})
         amb.definir(chave, u"1"_s);
     // Its HTTP API on loopback would otherwise answer anyone on the machine, provider key
     // included.
@@ -47,10 +46,10 @@ void preparar(AmbienteTeste& amb) {
                     QJsonDocument(QJsonObject{{u"dependencies"_s, dependencias}}).toJson());
     escreverArquivo(
         pasta + u"/package-lock.json"_s,
-        QJsonDocument(QJsonObject{
-                          {u"lockfileVersion"_s, 3},
-                          {u"packages"_s,
-                           QJsonObject{{u""_s, QJsonObject{{u"dependencies"_s, dependencias}}}}}})
+        QJsonDocument(
+            QJsonObject{{u"lockfileVersion"_s, 3},
+                        {u"packages"_s,
+                         QJsonObject{{u""_s, QJsonObject{{u"dependencies"_s, dependencias}}}}}})
             .toJson());
 }
 
@@ -67,16 +66,15 @@ QJsonObject configuracao(const QString& urlBase, const QString& variavelDaChave)
         {u"model"_s, u"tolvendo/equilibrado"_s},
         {u"small_model"_s, u"tolvendo/rapido"_s},
         {u"provider"_s,
-         QJsonObject{{u"tolvendo"_s,
-                      QJsonObject{{u"npm"_s, u"@ai-sdk/openai-compatible"_s},
-                                  {u"name"_s, u"Tolvendo"_s},
-                                  {u"options"_s,
-                                   QJsonObject{{u"baseURL"_s, urlBase},
-                                               {u"apiKey"_s,
-                                                u"{env:"_s + variavelDaChave + u"}"_s}}},
-                                  {u"models"_s,
-                                   QJsonObject{{u"equilibrado"_s, modelo(u"Equilibrado"_s)},
-                                               {u"rapido"_s, modelo(u"Rápido"_s)}}}}}}},
+         QJsonObject{
+             {u"tolvendo"_s,
+              QJsonObject{
+                  {u"npm"_s, u"@ai-sdk/openai-compatible"_s},
+                  {u"name"_s, u"Tolvendo"_s},
+                  {u"options"_s, QJsonObject{{u"baseURL"_s, urlBase},
+                                             {u"apiKey"_s, u"{env:"_s + variavelDaChave + u"}"_s}}},
+                  {u"models"_s, QJsonObject{{u"equilibrado"_s, modelo(u"Equilibrado"_s)},
+                                            {u"rapido"_s, modelo(u"Rápido"_s)}}}}}}},
         {u"permission"_s, QJsonObject{{u"edit"_s, u"ask"_s}, {u"bash"_s, u"ask"_s}}}};
 }
 
