@@ -26,7 +26,8 @@ const QString kChaveProxy = u"chave_proxy"_s;
 bool mesmaOrigem(const QUrl& a, const QUrl& b) {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(a.scheme() == u"https"_s ? 443 : 80) == b.port(b.scheme() == u"https"_s ? 443 : 80);
+           a.port(a.scheme() == u"https"_s ? 443 : 80) ==
+               b.port(b.scheme() == u"https"_s ? 443 : 80);
 }
 
 // Errors of the connection itself (refused, reset, time-out, TLS, proxy, a reply cut off or
@@ -43,8 +44,8 @@ template <class F> void chamarGancho(const char* nome, F&& chamar) {
     try {
         chamar();
     } catch (const std::exception& e) {
-        anotarDiagnostico(u"api: o gancho %1 falhou: %2"_s.arg(QLatin1String(nome),
-                                                                 textoDoErro(e)));
+        anotarDiagnostico(
+            u"api: o gancho %1 falhou: %2"_s.arg(QLatin1String(nome), textoDoErro(e)));
     }
 }
 
@@ -56,7 +57,9 @@ QNetworkAccessManager& Api::cliente() {
     return *cliente;
 }
 
-QString Api::urlBase() { return ConfigRemota::atual().enderecoEfetivo(); }
+QString Api::urlBase() {
+    return ConfigRemota::atual().enderecoEfetivo();
+}
 
 QUrl Api::uri(const QString& endpoint) {
     QString resto = endpoint;
@@ -71,8 +74,8 @@ QUrl Api::uri(const QString& endpoint) {
 QList<QPair<QByteArray, QByteArray>> Api::cabecalhos(bool json, std::optional<QString> token) {
     QList<QPair<QByteArray, QByteArray>> h;
     if (json)
-        h.append(qMakePair(QByteArray("Content-Type"),
-                           QByteArray("application/json; charset=utf-8")));
+        h.append(
+            qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
     h.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
     std::optional<QString> portador;
     if (token && !token->isEmpty())
@@ -213,6 +216,10 @@ QCoro::Task<> Api::esquecerSessao() {
     co_await Cofre::apagar(kSessao);
 }
 
-bool Api::temSessao() { return g_sessao && !g_sessao->isEmpty(); }
+bool Api::temSessao() {
+    return g_sessao && !g_sessao->isEmpty();
+}
 
-bool Api::temChave() { return g_chave && !g_chave->isEmpty(); }
+bool Api::temChave() {
+    return g_chave && !g_chave->isEmpty();
+}

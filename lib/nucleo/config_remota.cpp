@@ -11,7 +11,6 @@
 #include <QSet>
 #include <QUrl>
 
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -60,7 +59,9 @@ ConfigRemota::ConfigRemota()
       m_niveis({u"auto"_s, u"rapido"_s, u"equilibrado"_s, u"maximo"_s}),
       m_esforcos({u"auto"_s, u"curto"_s, u"medio"_s, u"fundo"_s}) {}
 
-const ConfigRemota& ConfigRemota::atual() { return emVigor(); }
+const ConfigRemota& ConfigRemota::atual() {
+    return emVigor();
+}
 
 const ConfigRemota& ConfigRemota::padrao() {
     static const ConfigRemota config;

@@ -23,4 +23,6 @@ std::optional<QString> ErroApi::campo() const {
     return v.isString() ? std::optional(v.toString()) : std::nullopt;
 }
 
-QString ErroApi::texto() const { return u"ErroApi(%1, http %2)"_s.arg(codigo()).arg(m_status); }
+QString ErroApi::texto() const {
+    return u"ErroApi(%1, http %2)"_s.arg(codigo()).arg(m_status);
+}

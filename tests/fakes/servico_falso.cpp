@@ -27,7 +27,9 @@ RespostaFalsa RespostaFalsa::redirecionar(const QUrl& destino, int status) {
     return r;
 }
 
-QJsonObject PedidoRecebido::json() const { return QJsonDocument::fromJson(corpo).object(); }
+QJsonObject PedidoRecebido::json() const {
+    return QJsonDocument::fromJson(corpo).object();
+}
 
 std::optional<QByteArray> PedidoRecebido::portador() const {
     const QByteArray valor = cabecalho("authorization");
@@ -52,7 +54,9 @@ QUrl ServicoFalso::url() const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_porta));
 }
 
-void ServicoFalso::usarComoServico() const { qputenv("TOLVENDO_URL", url().toString().toUtf8()); }
+void ServicoFalso::usarComoServico() const {
+    qputenv("TOLVENDO_URL", url().toString().toUtf8());
+}
 
 void ServicoFalso::rota(const QByteArray& metodo, const QString& caminho, RespostaFalsa resposta) {
     rota(metodo, caminho, [resposta](const PedidoRecebido&) { return resposta; });
@@ -105,14 +109,22 @@ QList<PedidoRecebido> ServicoFalso::pedidosPara(const QString& caminho) const {
 namespace {
 QByteArray nomeDoMetodo(QHttpServerRequest::Method m) {
     switch (m) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "OTHER";
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    default:
+        return "OTHER";
     }
 }
 

@@ -116,8 +116,8 @@ void TestApi::resposta_data() {
     QTest::newRow("204") << 204 << QByteArray() << json << u"ok {}"_s;
     QTest::newRow("2xx nao json") << 200 << QByteArray("<html>oi</html>") << html << u"ok {}"_s;
     QTest::newRow("2xx lista") << 200 << QByteArray("[1,2]") << json << u"ok {}"_s;
-    QTest::newRow("2xx utf8 invalido") << 200 << QByteArray("{\"a\":\"\xff\"}") << json
-                                       << u"ok {}"_s;
+    QTest::newRow("2xx utf8 invalido")
+        << 200 << QByteArray("{\"a\":\"\xff\"}") << json << u"ok {}"_s;
     QTest::newRow("2xx objeto") << 200 << QByteArray(R"({"ok":true,"a":[1]})") << json
                                 << uR"(ok {"ok":true,"a":[1]})"_s;
     QTest::newRow("2xx sem ok") << 201 << QByteArray(R"({"a":1})") << json << uR"(ok {"a":1})"_s;
@@ -125,21 +125,22 @@ void TestApi::resposta_data() {
         << 200 << QByteArray(R"({"ok":"false"})") << json << uR"(ok {"ok":"false"})"_s;
     QTest::newRow("ok false com erro") << 200 << QByteArray(R"({"ok":false,"erro":"saldo"})")
                                        << json << uR"(saldo 200 {"ok":false,"erro":"saldo"})"_s;
-    QTest::newRow("ok false sem erro") << 200 << QByteArray(R"({"ok":false})") << json
-                                       << uR"(geral 200 {"ok":false})"_s;
+    QTest::newRow("ok false sem erro")
+        << 200 << QByteArray(R"({"ok":false})") << json << uR"(geral 200 {"ok":false})"_s;
     QTest::newRow("erro nulo") << 200 << QByteArray(R"({"ok":false,"erro":null})") << json
                                << uR"(geral 200 {"ok":false,"erro":null})"_s;
-    QTest::newRow("500 html") << 500 << QByteArray("<html><body>Fatal error</body></html>")
-                              << html << u"geral 500 {}"_s;
-    QTest::newRow("503 utf8 invalido") << 503 << QByteArray("\xff\xfe") << json
-                                       << u"geral 503 {}"_s;
-    QTest::newRow("500 json sem erro") << 500 << QByteArray(R"({"x":1})") << json
-                                       << uR"(geral 500 {"x":1})"_s;
+    QTest::newRow("500 html") << 500 << QByteArray("<html><body>Fatal error</body></html>") << html
+                              << u"geral 500 {}"_s;
+    QTest::newRow("503 utf8 invalido")
+        << 503 << QByteArray("\xff\xfe") << json << u"geral 503 {}"_s;
+    QTest::newRow("500 json sem erro")
+        << 500 << QByteArray(R"({"x":1})") << json << uR"(geral 500 {"x":1})"_s;
     QTest::newRow("400 lista") << 400 << QByteArray("[1]") << json << u"geral 400 {}"_s;
-    QTest::newRow("erro numerico") << 422 << QByteArray(R"({"erro":3})") << json
-                                   << uR"(3 422 {"erro":3})"_s;
-    QTest::newRow("erro do servico") << 404 << QByteArray(R"({"ok":false,"erro":"nao_achei"})")
-                                     << json << uR"(nao_achei 404 {"ok":false,"erro":"nao_achei"})"_s;
+    QTest::newRow("erro numerico")
+        << 422 << QByteArray(R"({"erro":3})") << json << uR"(3 422 {"erro":3})"_s;
+    QTest::newRow("erro do servico")
+        << 404 << QByteArray(R"({"ok":false,"erro":"nao_achei"})") << json
+        << uR"(nao_achei 404 {"ok":false,"erro":"nao_achei"})"_s;
     QTest::newRow("3xx sem destino") << 304 << QByteArray() << json << u"geral 304 {}"_s;
 }
 
@@ -160,8 +161,8 @@ void TestApi::sessaoPerdida_data() {
     QTest::addColumn<QByteArray>("corpo");
     QTest::addColumn<bool>("perde");
     QTest::newRow("json") << false << QByteArray(R"({"ok":false,"erro":"sessao"})") << true;
-    QTest::newRow("json silencioso") << true << QByteArray(R"({"ok":false,"erro":"sessao"})")
-                                     << false;
+    QTest::newRow("json silencioso")
+        << true << QByteArray(R"({"ok":false,"erro":"sessao"})") << false;
     QTest::newRow("sem corpo") << false << QByteArray() << true;
     // An undecodable error page fails before any hook runs.
     QTest::newRow("html") << false << QByteArray("<html>401</html>") << false;
@@ -181,9 +182,9 @@ void TestApi::sessaoPerdida() {
     };
     int limites = 0;
     Api::aoAtingirLimite = [&](QString, std::optional<qint64>) { ++limites; };
-    m_servico->rota("POST", u"/api/conta.php"_s,
-                    RespostaFalsa::texto(corpo, 401, corpo.startsWith('<') ? "text/html"
-                                                                           : "application/json"));
+    m_servico->rota(
+        "POST", u"/api/conta.php"_s,
+        RespostaFalsa::texto(corpo, 401, corpo.startsWith('<') ? "text/html" : "application/json"));
 
     OpcoesPedido opcoes;
     opcoes.corpo = QJsonObject{{u"acao"_s, u"eu"_s}};
@@ -237,8 +238,7 @@ void TestApi::limiteDeUso() {
     Api::aoAtingirLimite = [&](QString j, std::optional<qint64> t) { vistos.append({j, t}); };
     int perdas = 0;
     Api::aoPerderSessao = [&] { ++perdas; };
-    m_servico->rota("GET", u"/api/uso.php"_s,
-                    RespostaFalsa::texto(corpo, 429, "application/json"));
+    m_servico->rota("GET", u"/api/uso.php"_s, RespostaFalsa::texto(corpo, 429, "application/json"));
 
     OpcoesPedido opcoes;
     opcoes.silencioso = silencioso;
@@ -344,8 +344,8 @@ void TestApi::cabecalhosEPortador() {
     QCOMPARE(ultimo().cabecalho("accept"), QByteArray("application/json"));
 
     // A POST sends its body as JSON.
-    const QJsonObject corpo{{u"acao"_s, u"parear"_s}, {u"maquina"_s, u"Mác"_s},
-                            {u"n"_s, QJsonArray{1, 2}}};
+    const QJsonObject corpo{
+        {u"acao"_s, u"parear"_s}, {u"maquina"_s, u"Mác"_s}, {u"n"_s, QJsonArray{1, 2}}};
     OpcoesPedido post;
     post.corpo = corpo;
     QVERIFY(chamar(u"app.php"_s, post).mapa);
