@@ -5,6 +5,7 @@
 #include "nucleo/erro.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/processos_teste.h"
 #include "support/motor_por_dentro.h"
 
 #include <QDir>
@@ -17,7 +18,6 @@
 #include <QTemporaryFile>
 #include <QTest>
 
-#include <csignal>
 #include <functional>
 #include <unistd.h>
 
@@ -52,14 +52,6 @@ AcpCliente* clienteEmMemoria(QList<QByteArray>* escritas) {
     return c;
 }
 
-// Alive and not a zombie (a container's first process may never reap orphans).
-bool processoVivo(qint64 pid) {
-    if (pid <= 1 || ::kill(static_cast<pid_t>(pid), 0) != 0)
-        return false;
-    const QByteArray stat = lerArquivo(u"/proc/%1/stat"_s.arg(pid));
-    const int fim = stat.lastIndexOf(')');
-    return fim < 0 || stat.mid(fim + 2, 1) != "Z";
-}
 
 QJsonObject terminal(const QString& id) {
     return QJsonObject{{"terminalId"_L1, id}};

@@ -9,13 +9,13 @@
 #include "nucleo/modo_agente.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/processos_teste.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
-#include <csignal>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -39,13 +39,6 @@ QJsonObject respostaA(const AgenteFalso& falso, int id) {
     return {};
 }
 
-bool processoVivo(qint64 pid) {
-    if (pid <= 1 || ::kill(static_cast<pid_t>(pid), 0) != 0)
-        return false;
-    const QByteArray stat = lerArquivo(u"/proc/%1/stat"_s.arg(pid));
-    const int fim = stat.lastIndexOf(')');
-    return fim < 0 || stat.mid(fim + 2, 1) != "Z";
-}
 
 QJsonObject id(const QString& nome) {
     return QJsonObject{{"terminalId"_L1, u"$de:"_s + nome + u":result.terminalId"_s}};

@@ -140,6 +140,11 @@ void responder(QHttpServerResponder& r, const RespostaFalsa& resposta) {
 }
 } // namespace
 
+void ServicoFalso::rotaBruta(const QByteArray& metodo, const QString& caminho,
+                             RotinaBruta rotina) {
+    m_brutas.insert(QString::fromLatin1(metodo.toUpper()) + u' ' + caminho, std::move(rotina));
+}
+
 void ServicoFalso::atender(const QHttpServerRequest& pedido, QHttpServerResponder&& resp) {
     PedidoRecebido p;
     p.metodo = nomeDoMetodo(pedido.method());
@@ -150,6 +155,12 @@ void ServicoFalso::atender(const QHttpServerRequest& pedido, QHttpServerResponde
     p.corpo = pedido.body();
     m_pedidos << p;
     emit recebido(p);
+
+    const RotinaBruta bruta = m_brutas.value(QString::fromLatin1(p.metodo) + u' ' + p.caminho);
+    if (bruta) {
+        bruta(p, std::move(resp));
+        return;
+    }
 
     const Regra* regra = regraPara(p);
     const RespostaFalsa resposta =
