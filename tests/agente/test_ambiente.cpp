@@ -1,12 +1,15 @@
 // ctest-labels: maquina
 #include "agente/maquina/ambiente.h"
 #include "agente/maquina/autocura.h"
+#include "nucleo/config_remota.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <csignal>
@@ -101,6 +104,8 @@ private slots:
     void ferramentasDoMac();
 
     void abrirPastaUsaOAbridorDoDesktop();
+    void imagemDoServidor_data();
+    void imagemDoServidor();
 };
 
 void TestAmbiente::tabelaDeFerramentasDesteSistema() {
@@ -269,6 +274,15 @@ void TestAmbiente::acharProgramaPrefereExtrasEIgnoraNaoExecutaveis() {
     QVERIFY(QFile::link(extra + u"/sumiu"_s, extra + u"/tv-ferr-e"_s));
     QCOMPARE(texto(aguardar(Ambiente::acharPrograma(u"tv-ferr-d"_s))), extra + u"/tv-ferr-d"_s);
     QCOMPARE(texto(aguardar(Ambiente::acharPrograma(u"tv-ferr-e"_s))), u"<ausente>"_s);
+
+    // `which` comes second: its first non-blank line is taken as it stands; a failed run
+    // leaves the answer to the PATH entries.
+    m.programa(u"which"_s, "echo '  '; echo ' /outro/lugar/tv-ferr-g '; echo /mais");
+    QCOMPARE(texto(aguardar(Ambiente::acharPrograma(u"tv-ferr-g"_s))), u"/outro/lugar/tv-ferr-g"_s);
+    QCOMPARE(texto(aguardar(Ambiente::acharPrograma(u"tv-ferr-a"_s))), primeiro);
+    m.programa(u"which"_s, "echo /outro/lugar/tv-ferr-g; exit 1");
+    QCOMPARE(texto(aguardar(Ambiente::acharPrograma(u"tv-ferr-g"_s))), u"<ausente>"_s);
+    QFile::remove(m.bin() + u"/which"_s);
 
     // Empty and blank PATH entries are skipped, the others trimmed.
     AutoCura::pathEfetivo = u"::  :  "_s + m.bin() + u" :"_s;
@@ -450,6 +464,34 @@ void TestAmbiente::abrirPastaUsaOAbridorDoDesktop() {
     aguardar(Ambiente::abrirPasta(pasta));
     TV_ESPERAR(!lerArquivo(registro).isEmpty(), 5000, u"xdg-open was not run"_s);
     QCOMPARE(QString::fromUtf8(lerArquivo(registro)), u"1|"_s + pasta);
+}
+
+void TestAmbiente::imagemDoServidor_data() {
+    QTest::addColumn<QByteArray>("config"); // the remote configuration, as JSON
+    QTest::addColumn<bool>("ligada");
+    QTest::newRow("no section") << QByteArray("{}") << false;
+    QTest::newRow("section not an object") << QByteArray(R"({"gerar_imagem": true})") << false;
+    QTest::newRow("ativo missing") << QByteArray(R"({"gerar_imagem": {}})") << true;
+    QTest::newRow("ativo true") << QByteArray(R"({"gerar_imagem": {"ativo": true}})") << true;
+    QTest::newRow("ativo false") << QByteArray(R"({"gerar_imagem": {"ativo": false}})") << false;
+    QTest::newRow("ativo not a Boolean")
+        << QByteArray(R"({"gerar_imagem": {"ativo": "false"}})") << true;
+}
+
+void TestAmbiente::imagemDoServidor() {
+    QFETCH(QByteArray, config);
+    QFETCH(bool, ligada);
+    AmbienteTeste amb;
+    aguardar(ConfigRemota::gravar(ConfigRemota::doJson(QJsonDocument::fromJson(config).object())));
+    const ImagemDoServidor imagem = Ambiente::imagemDoServidor();
+    aguardar(ConfigRemota::gravar(ConfigRemota()));
+    QCOMPARE(imagem.ligada, ligada);
+    if (ligada) {
+        QVERIFY2(imagem.url.startsWith(u"https://"_s) && imagem.url.endsWith(u"/imagem"_s),
+                 qPrintable(imagem.url));
+    } else {
+        QCOMPARE(imagem.url, QString());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAmbiente)

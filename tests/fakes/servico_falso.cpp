@@ -2,6 +2,8 @@
 
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QTimer>
 
 RespostaFalsa RespostaFalsa::json(const QJsonObject& corpo, int status) {
@@ -19,7 +21,20 @@ RespostaFalsa RespostaFalsa::texto(const QByteArray& corpo, int status, const QB
     return r;
 }
 
+RespostaFalsa RespostaFalsa::redirecionar(const QUrl& destino, int status) {
+    RespostaFalsa r = json({{"ok", false}}, status);
+    r.cabecalhos.append({"Location", destino.toEncoded()});
+    return r;
+}
+
 QJsonObject PedidoRecebido::json() const { return QJsonDocument::fromJson(corpo).object(); }
+
+std::optional<QByteArray> PedidoRecebido::portador() const {
+    const QByteArray valor = cabecalho("authorization");
+    if (!valor.startsWith("Bearer "))
+        return std::nullopt;
+    return valor.mid(7);
+}
 
 ServicoFalso::ServicoFalso(QObject* pai) : QObject(pai) {
     m_servidor.setMissingHandler(
@@ -44,8 +59,39 @@ void ServicoFalso::rota(const QByteArray& metodo, const QString& caminho, Respos
 }
 
 void ServicoFalso::rota(const QByteArray& metodo, const QString& caminho, Rotina rotina) {
-    m_rotas.insert(QString::fromLatin1(metodo.toUpper()) + QLatin1Char(' ') + caminho,
-                   std::move(rotina));
+    Regra regra;
+    regra.metodo = metodo.toUpper();
+    const qsizetype q = caminho.indexOf(QLatin1Char('?'));
+    regra.caminho = q < 0 ? caminho : caminho.left(q);
+    if (q >= 0)
+        regra.query = QUrlQuery(caminho.mid(q + 1)).queryItems(QUrl::FullyDecoded);
+    regra.rotina = std::move(rotina);
+    for (Regra& r : m_regras) {
+        if (r.metodo == regra.metodo && r.caminho == regra.caminho && r.query == regra.query) {
+            r = std::move(regra);
+            return;
+        }
+    }
+    m_regras << std::move(regra);
+}
+
+const ServicoFalso::Regra* ServicoFalso::regraPara(const PedidoRecebido& pedido) const {
+    const Regra* melhor = nullptr;
+    for (const Regra& r : m_regras) {
+        if (r.caminho != pedido.caminho || (r.metodo != pedido.metodo && r.metodo != "*"))
+            continue;
+        bool casa = true;
+        for (const auto& [nome, valor] : r.query)
+            casa = casa && pedido.query.queryItemValue(nome, QUrl::FullyDecoded) == valor &&
+                   pedido.query.hasQueryItem(nome);
+        if (!casa)
+            continue;
+        // More query items is more specific; for equal ones an exact method beats "*".
+        if (!melhor || r.query.size() > melhor->query.size() ||
+            (r.query.size() == melhor->query.size() && melhor->metodo == "*"))
+            melhor = &r;
+    }
+    return melhor;
 }
 
 QList<PedidoRecebido> ServicoFalso::pedidosPara(const QString& caminho) const {
@@ -93,24 +139,40 @@ void ServicoFalso::atender(const QHttpServerRequest& pedido, QHttpServerResponde
     m_pedidos << p;
     emit recebido(p);
 
-    Rotina rotina = m_rotas.value(QString::fromLatin1(p.metodo) + QLatin1Char(' ') + p.caminho);
-    if (!rotina)
-        rotina = m_rotas.value(QStringLiteral("* ") + p.caminho);
+    const Regra* regra = regraPara(p);
     const RespostaFalsa resposta =
-        rotina ? rotina(p)
-               : RespostaFalsa::json({{"ok", false}, {"erro", "nao_encontrado"}}, 404);
+        regra ? regra->rotina(p)
+              : RespostaFalsa::json({{"ok", false}, {"erro", "nao_encontrado"}}, 404);
 
+    if (resposta.derrubar) {
+        if (QTcpSocket* s = resp.socket())
+            s->abort();
+        return;
+    }
     if (resposta.nuncaResponde || resposta.atrasoMs > 0 || resposta.pararCorpoEm >= 0) {
         auto guardado = std::make_shared<QHttpServerResponder>(std::move(resp));
         m_pendentes << guardado;
+        // The server deletes a socket once its peer hangs up: never write through it then.
+        QPointer<QTcpSocket> socket = guardado->socket();
+        auto completo = std::make_shared<bool>(false);
+        if (socket) {
+            connect(socket, &QTcpSocket::disconnected, this, [this, completo] {
+                if (!*completo)
+                    ++m_abandonados;
+            });
+        }
         if (resposta.nuncaResponde)
             return;
-        if (resposta.atrasoMs <= 0) {
+        auto enviar = [guardado, resposta, socket, completo] {
+            if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+                return;
             responder(*guardado, resposta);
-            return;
-        }
-        QTimer::singleShot(resposta.atrasoMs, this,
-                           [guardado, resposta] { responder(*guardado, resposta); });
+            *completo = resposta.pararCorpoEm < 0;
+        };
+        if (resposta.atrasoMs <= 0)
+            enviar();
+        else
+            QTimer::singleShot(resposta.atrasoMs, this, enviar);
         return;
     }
     responder(resp, resposta);

@@ -9,6 +9,8 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 // One scripted answer of the fake web service.
 struct RespostaFalsa {
@@ -19,10 +21,12 @@ struct RespostaFalsa {
     int atrasoMs = 0;            // answer after this delay
     bool nuncaResponde = false;  // keep the connection open and say nothing
     int pararCorpoEm = -1;       // send the headers and this many body bytes, then stall
+    bool derrubar = false;       // close the connection without a word
 
     static RespostaFalsa json(const QJsonObject& corpo, int status = 200);
     static RespostaFalsa texto(const QByteArray& corpo, int status,
                                const QByteArray& tipo = "text/html");
+    static RespostaFalsa redirecionar(const QUrl& destino, int status = 302);
 };
 
 // One request as the fake received it.
@@ -35,10 +39,15 @@ struct PedidoRecebido {
 
     QJsonObject json() const;
     QByteArray cabecalho(const QByteArray& nome) const { return cabecalhos.value(nome.toLower()); }
+    bool tem(const QByteArray& nome) const { return cabecalhos.contains(nome.toLower()); }
+    // The bearer token of "Authorization: Bearer <token>", or none.
+    std::optional<QByteArray> portador() const;
 };
 
 // The product's web service on an ephemeral loopback port. Tests script routes by method
-// and path; every request is logged. An unscripted path answers 404 with a JSON error.
+// and path, optionally with query items ("/api/app.php?acao=config" matches a request whose
+// query has acao=config; the rule naming the most matching items wins over the bare path).
+// Every request is logged. An unscripted path answers 404 with a JSON error.
 class ServicoFalso : public QObject {
     Q_OBJECT
 public:
@@ -52,13 +61,18 @@ public:
     // Points TOLVENDO_URL at this fake (use inside an AmbienteTeste, which restores it).
     void usarComoServico() const;
 
-    // `metodo` "*" matches any method. A later rule for the same method and path replaces it.
+    // `metodo` "*" matches any method. A later rule for the same method, path and query
+    // replaces the earlier one.
     void rota(const QByteArray& metodo, const QString& caminho, RespostaFalsa resposta);
     void rota(const QByteArray& metodo, const QString& caminho, Rotina rotina);
 
     const QList<PedidoRecebido>& pedidos() const { return m_pedidos; }
     QList<PedidoRecebido> pedidosPara(const QString& caminho) const;
     void limparPedidos() { m_pedidos.clear(); }
+
+    // Answers still owed (delayed, stalled or never sent) whose connection the client closed
+    // before the answer was complete: how a test sees that a client gave up on a reply.
+    int abandonados() const { return m_abandonados; }
 
 signals:
     void recebido(const PedidoRecebido& pedido);
@@ -68,8 +82,17 @@ private:
 
     QHttpServer m_servidor;
     quint16 m_porta = 0;
-    QHash<QString, Rotina> m_rotas; // key "METHOD path"
+    struct Regra {
+        QByteArray metodo; // upper case, or "*"
+        QString caminho;
+        QList<QPair<QString, QString>> query;
+        Rotina rotina;
+    };
+    const Regra* regraPara(const PedidoRecebido& pedido) const;
+
+    QList<Regra> m_regras;
     QList<PedidoRecebido> m_pedidos;
+    int m_abandonados = 0;
     // Responders of answers still to come (delays, stalls): kept alive with the fake.
     QList<std::shared_ptr<QHttpServerResponder>> m_pendentes;
 };

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include <cstdlib>
+
+using namespace Qt::Literals::StringLiterals;
 #include <optional>
 
 AmbienteTeste::AmbienteTeste() {
@@ -17,6 +19,9 @@ AmbienteTeste::AmbienteTeste() {
     definir("XDG_STATE_HOME", raiz() + QStringLiteral("/estado"));
     definir("TMPDIR", tmp());
     remover("TOLVENDO_URL");
+    // A session bus that does not exist: the credential vault then finds no keychain, as in
+    // CI, and no test can write to the real one of the person running it.
+    definir("DBUS_SESSION_BUS_ADDRESS", u"unix:path="_s + raiz() + u"/sem-barramento"_s);
 }
 
 AmbienteTeste::~AmbienteTeste() {

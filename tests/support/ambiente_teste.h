@@ -8,7 +8,8 @@
 #include <optional>
 
 // Gives a test its own HOME, XDG folders, support folder and TMPDIR under one temporary
-// folder, and puts every variable it touched back as it was when it goes away.
+// folder, points the session bus at nothing (so no keychain is reachable), and puts every
+// variable it touched back as it was when it goes away.
 class AmbienteTeste {
 public:
     AmbienteTeste();

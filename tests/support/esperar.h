@@ -2,9 +2,14 @@
 
 #include <QCoroTask>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTest>
 
+#include <exception>
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 // Runs the event loop until `condicao` holds or `ms` pass; false on time-out.
 inline bool esperarAte(const std::function<bool()>& condicao, int ms = 5000) {
@@ -25,6 +30,50 @@ inline bool esperarAte(const std::function<bool()>& condicao, int ms = 5000) {
                                  .arg(QStringLiteral(#condicao), (porque))));               \
     } while (0)
 
+namespace detalhe {
+// QCoro::waitFor never returns when the task throws: its inner coroutine keeps the exception
+// and the loop is never told to quit. This one hands the exception back, and gives up with
+// a fatal error (which prints the stack) instead of hanging when the task never ends.
+template <class T> T aguardarTarefa(QCoro::Task<T>&& tarefa, int ms) {
+    QEventLoop loop;
+    bool fim = false;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> resultado;
+    std::exception_ptr excecao;
+    auto rodar = [&]() -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(tarefa);
+                resultado = true;
+            } else {
+                resultado = co_await std::move(tarefa);
+            }
+        } catch (...) {
+            excecao = std::current_exception();
+        }
+        fim = true;
+        loop.quit();
+    };
+    auto corrida = rodar();
+    if (!fim) {
+        QTimer limite;
+        limite.setSingleShot(true);
+        QObject::connect(&limite, &QTimer::timeout, [ms] {
+            qFatal("aguardar: the task did not end within %d ms", ms);
+        });
+        limite.start(ms);
+        loop.exec();
+    }
+    if (excecao)
+        std::rethrow_exception(excecao);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*resultado);
+}
+} // namespace detalhe
+
 // Runs a task to completion on the event loop and gives its result (or rethrows).
-template <class T> T aguardar(QCoro::Task<T>&& tarefa) { return QCoro::waitFor(std::move(tarefa)); }
-inline void aguardar(QCoro::Task<>&& tarefa) { QCoro::waitFor(std::move(tarefa)); }
+template <class T> T aguardar(QCoro::Task<T>&& tarefa, int ms = 60000) {
+    return detalhe::aguardarTarefa<T>(std::move(tarefa), ms);
+}
+inline void aguardar(QCoro::Task<>&& tarefa, int ms = 60000) {
+    detalhe::aguardarTarefa<void>(std::move(tarefa), ms);
+}

@@ -1,10 +1,13 @@
 #include "agente/maquina/ambiente.h"
 
 #include "agente/maquina/autocura.h"
+#include "nucleo/config_remota.h"
+#include "nucleo/implantacao.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonValue>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -278,6 +281,16 @@ QString Ambiente::nomeDaMaquinaDe(const QString& host) {
     });
     const QString nome = rotulos.join(u'.');
     return nome.isEmpty() ? u"computador"_s : nome;
+}
+
+ImagemDoServidor Ambiente::imagemDoServidor() {
+    const std::optional<QJsonObject>& secao = ConfigRemota::atual().gerarImagem();
+    if (!secao)
+        return {};
+    const QJsonValue ativo = secao->value(u"ativo"_s);
+    if (ativo.isBool() && !ativo.toBool())
+        return {};
+    return {true, QString::fromUtf16(Implantacao::urlImagem)};
 }
 
 QCoro::Task<> Ambiente::abrirPasta(QString caminho) {

@@ -67,6 +67,10 @@ public:
     static QString nomeDaMaquina();
     static QString nomeDaMaquinaDe(const QString& host);
 
+    // On when the remote configuration has a "gerar_imagem" section whose "ativo" is not
+    // false; then `url` is the service's image endpoint, else it is empty.
+    static ImagemDoServidor imagemDoServidor();
+
     // Shows the folder in the desktop's file manager. Every failure is ignored.
     static QCoro::Task<> abrirPasta(QString caminho);
 

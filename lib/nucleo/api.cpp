@@ -1,0 +1,227 @@
+#include "nucleo/api.h"
+
+#include "agente/diagnostico.h"
+#include "nucleo/cofre.h"
+#include "nucleo/config_remota.h"
+#include "nucleo/implantacao.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+std::optional<QString> g_sessao;
+std::optional<QString> g_chave;
+
+const QString kSessao = u"sessao"_s;
+const QString kChaveProxy = u"chave_proxy"_s;
+
+// The text form of a JSON value: a string as it is, anything else as compact JSON.
+QString formaDeTexto(const QJsonValue& v) {
+    if (v.isString())
+        return v.toString();
+    const QByteArray json = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2));
+}
+
+bool presente(const QJsonValue& v) { return !v.isUndefined() && !v.isNull(); }
+
+bool mesmaOrigem(const QUrl& a, const QUrl& b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == u"https"_s ? 443 : 80) == b.port(b.scheme() == u"https"_s ? 443 : 80);
+}
+
+// Errors of the connection itself, as opposed to an HTTP reply with an error status.
+bool falhaDeTransporte(QNetworkReply::NetworkError e) {
+    const int n = static_cast<int>(e);
+    return (n >= 1 && n <= 199) || (n >= 301 && n <= 399);
+}
+
+// A hook belongs to the screens; whatever it throws must not turn into the call's error.
+template <class F> void chamarGancho(const char* nome, F&& chamar) {
+    try {
+        chamar();
+    } catch (const std::exception& e) {
+        anotarDiagnostico(u"api: o gancho %1 falhou: %2"_s.arg(QLatin1String(nome),
+                                                                 textoDoErro(e)));
+    }
+}
+
+} // namespace
+
+QNetworkAccessManager& Api::cliente() {
+    // Lives until the program ends: replies of calls still running belong to it.
+    static QNetworkAccessManager* cliente = new QNetworkAccessManager;
+    return *cliente;
+}
+
+QString Api::urlBase() { return ConfigRemota::atual().enderecoEfetivo(); }
+
+QUrl Api::uri(const QString& endpoint) {
+    QString resto = endpoint;
+    // Accept "/api/uso.php" as well as "uso.php".
+    if (resto.startsWith(u"/api/"_s))
+        resto.remove(0, 5);
+    while (resto.startsWith(u'/'))
+        resto.remove(0, 1);
+    return QUrl(urlBase() + u"/api/"_s + resto);
+}
+
+QList<QPair<QByteArray, QByteArray>> Api::cabecalhos(bool json, std::optional<QString> token) {
+    QList<QPair<QByteArray, QByteArray>> h;
+    if (json)
+        h.append(qMakePair(QByteArray("Content-Type"),
+                           QByteArray("application/json; charset=utf-8")));
+    h.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    std::optional<QString> portador;
+    if (token && !token->isEmpty())
+        portador = token;
+    else if (temSessao())
+        portador = g_sessao;
+    else if (temChave())
+        portador = g_chave;
+    if (portador)
+        h.append(qMakePair(QByteArray("Authorization"), "Bearer " + portador->toUtf8()));
+    return h;
+}
+
+QNetworkRequest Api::requisicao(const QString& endpoint, bool json, std::optional<QString> token) {
+    QNetworkRequest req(uri(endpoint));
+    for (const auto& [nome, valor] : cabecalhos(json, std::move(token)))
+        req.setRawHeader(nome, valor);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::UserVerifiedRedirectPolicy);
+    return req;
+}
+
+void Api::acompanhar(QNetworkReply* resposta) {
+    const QUrl origem = resposta->url();
+    QObject::connect(resposta, &QNetworkReply::redirected, resposta,
+                     [resposta, origem](const QUrl& destino) {
+                         if (mesmaOrigem(origem.resolved(destino), origem))
+                             emit resposta->redirectAllowed();
+                         else
+                             resposta->abort();
+                     });
+}
+
+QCoro::Task<QJsonObject> Api::pedir(QString endpoint, OpcoesPedido opcoes) {
+    const QNetworkRequest req = requisicao(endpoint, opcoes.corpo.has_value(), opcoes.token);
+    if (!req.url().isValid() || req.url().host().isEmpty())
+        throw ErroApi(u"rede"_s, 0);
+
+    QNetworkReply* resposta =
+        opcoes.corpo
+            ? cliente().post(req, QJsonDocument(*opcoes.corpo).toJson(QJsonDocument::Compact))
+            : cliente().get(req);
+    auto limpar = qScopeGuard([resposta] { resposta->deleteLater(); });
+    acompanhar(resposta);
+
+    // The limit covers the whole reply; a reply still coming after it is aborted and ignored.
+    bool expirou = false;
+    QTimer limite;
+    limite.setSingleShot(true);
+    QObject::connect(&limite, &QTimer::timeout, resposta, [resposta, &expirou] {
+        expirou = true;
+        resposta->abort();
+    });
+    limite.start(opcoes.tempoMax);
+    co_await qCoro(resposta).waitForFinished();
+    limite.stop();
+
+    const QVariant statusLido = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (expirou || !statusLido.isValid() || falhaDeTransporte(resposta->error()))
+        throw ErroApi(u"rede"_s, 0);
+    const int status = statusLido.toInt();
+
+    QJsonObject mapa;
+    const QByteArray bruto = resposta->readAll();
+    if (!bruto.isEmpty()) {
+        QJsonParseError erro;
+        const QJsonDocument doc = QJsonDocument::fromJson(bruto, &erro);
+        if (erro.error != QJsonParseError::NoError) {
+            // An HTML error page from a proxy or a crashed script: no code, no hooks.
+            if (status >= 400)
+                throw ErroApi(u"geral"_s, status);
+        } else if (doc.isObject()) {
+            mapa = doc.object();
+        }
+    }
+
+    const QJsonValue ok = mapa.value(u"ok"_s);
+    if (status >= 200 && status <= 299 && !(ok.isBool() && !ok.toBool()))
+        co_return mapa;
+
+    const QJsonValue codigo = mapa.value(u"erro"_s);
+    ErroApi erro(presente(codigo) ? formaDeTexto(codigo) : u"geral"_s, status, mapa);
+    if (!opcoes.silencioso) {
+        if (status == 401) {
+            co_await esquecerSessao();
+            if (const auto gancho = aoPerderSessao)
+                chamarGancho("aoPerderSessao", gancho);
+        } else if (status == 429 && erro.codigo() == u"limite"_s) {
+            const QJsonValue janela = mapa.value(u"janela"_s);
+            const QString qual = presente(janela) ? formaDeTexto(janela) : u"mes"_s;
+            if (const auto gancho = aoAtingirLimite)
+                chamarGancho("aoAtingirLimite", [&] { gancho(qual, erro.liberaEm()); });
+        }
+    }
+    throw erro;
+}
+
+QCoro::Task<bool> Api::atualizarConfig() {
+    try {
+        OpcoesPedido opcoes;
+        opcoes.silencioso = true;
+        const QJsonObject resposta = co_await pedir(u"app.php?acao=config"_s, opcoes);
+        const QJsonValue config = resposta.value(u"config"_s);
+        if (config.isObject())
+            co_await ConfigRemota::gravar(ConfigRemota::doJson(config.toObject()));
+        co_return true;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+bool Api::pareceChaveDeAcesso(const QString& texto) {
+    return texto.startsWith(QStringView(Implantacao::prefixoChaveAcesso));
+}
+
+QCoro::Task<> Api::carregarSessao() {
+    g_sessao = co_await Cofre::ler(kSessao);
+    if (g_sessao)
+        co_return;
+    const std::optional<QString> chave = co_await Cofre::ler(kChaveProxy);
+    // The same entry may hold the key pairing returned, which is not an access key.
+    g_chave = chave && pareceChaveDeAcesso(*chave) ? chave : std::nullopt;
+}
+
+QCoro::Task<> Api::guardarSessao(QString token) {
+    g_sessao = token;
+    co_await Cofre::gravar(kSessao, std::move(token));
+}
+
+QCoro::Task<> Api::guardarChave(QString chave) {
+    g_chave = chave;
+    co_await Cofre::gravar(kChaveProxy, std::move(chave));
+}
+
+QCoro::Task<> Api::esquecerSessao() {
+    g_sessao.reset();
+    g_chave.reset();
+    co_await Cofre::apagar(kSessao);
+}
+
+bool Api::temSessao() { return g_sessao && !g_sessao->isEmpty(); }
+
+bool Api::temChave() { return g_chave && !g_chave->isEmpty(); }

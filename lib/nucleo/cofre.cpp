@@ -1,0 +1,106 @@
+#include "nucleo/cofre.h"
+
+#include <QCoroSignal>
+#include <QHash>
+
+#include <qt6keychain/keychain.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QHash<QString, QString> g_naMemoria;
+bool g_volatil = false;
+std::optional<ErroCofre> g_ultimoErro;
+
+struct Resultado {
+    bool ok = false;
+    QKeychain::Error erro = QKeychain::OtherError;
+    QString texto; // the store's message, or the secret of a read
+};
+
+QString nomeDoErro(QKeychain::Error e) {
+    switch (e) {
+    case QKeychain::NoError: return u"NoError"_s;
+    case QKeychain::EntryNotFound: return u"EntryNotFound"_s;
+    case QKeychain::CouldNotDeleteEntry: return u"CouldNotDeleteEntry"_s;
+    case QKeychain::AccessDeniedByUser: return u"AccessDeniedByUser"_s;
+    case QKeychain::AccessDenied: return u"AccessDenied"_s;
+    case QKeychain::NoBackendAvailable: return u"NoBackendAvailable"_s;
+    case QKeychain::NotImplemented: return u"NotImplemented"_s;
+    case QKeychain::OtherError: break;
+    }
+    return u"OtherError"_s;
+}
+
+// Runs one job of the credential store within the time limit. A job that outlives the
+// limit is left to finish (and delete itself) on its own; nobody reads it any more.
+template <class Job, class Preparar> QCoro::Task<Resultado> rodar(QString chave, Preparar preparar) {
+    auto* job = new Job(Cofre::servico());
+    job->setAutoDelete(true);
+    // Never let QtKeychain keep a secret in a plain settings file.
+    job->setInsecureFallback(false);
+    job->setKey(chave);
+    preparar(*job);
+    auto fim = qCoro(job, &QKeychain::Job::finished, Cofre::tempoMax);
+    job->start();
+    const auto terminou = co_await std::move(fim);
+    Resultado r;
+    if (!terminou) {
+        r.texto = u"sem resposta do cofre do sistema"_s;
+        co_return r;
+    }
+    // Resumed from inside the finished signal: the job is deleted only later.
+    r.erro = job->error();
+    r.ok = r.erro == QKeychain::NoError;
+    if (!r.ok) // the message alone is often just "Unknown error"
+        r.texto = u"%1 (%2)"_s.arg(job->errorString(), nomeDoErro(r.erro));
+    else if constexpr (std::is_same_v<Job, QKeychain::ReadPasswordJob>)
+        r.texto = job->textData();
+    co_return r;
+}
+
+} // namespace
+
+ErroCofre::ErroCofre(QString chave, QString erro)
+    : Erro(u"cofre"_s, u"%1: %2"_s.arg(chave, erro)), m_chave(std::move(chave)),
+      m_erro(std::move(erro)) {}
+
+QString ErroCofre::texto() const { return u"ErroCofre(%1): %2"_s.arg(m_chave, m_erro); }
+
+QString Cofre::servico() { return u"Tolvendo"_s; }
+
+QString Cofre::chaveDoItem(const QString& nome) { return u"cofre_"_s + nome; }
+
+bool Cofre::volatil() { return g_volatil; }
+
+std::optional<ErroCofre> Cofre::ultimoErro() { return g_ultimoErro; }
+
+QCoro::Task<> Cofre::gravar(QString nome, QString valor) {
+    // Memory takes the value before the store is asked: a read made while the write is
+    // pending already sees it, and an apagar made meanwhile is not undone when it ends.
+    g_naMemoria.insert(nome, valor);
+    const Resultado r = co_await rodar<QKeychain::WritePasswordJob>(
+        chaveDoItem(nome), [&valor](QKeychain::WritePasswordJob& job) { job.setTextData(valor); });
+    if (!r.ok) {
+        g_volatil = true;
+        g_ultimoErro = ErroCofre(nome, r.texto);
+    }
+}
+
+QCoro::Task<std::optional<QString>> Cofre::ler(QString nome) {
+    if (const auto it = g_naMemoria.constFind(nome); it != g_naMemoria.cend())
+        co_return *it;
+    const Resultado r =
+        co_await rodar<QKeychain::ReadPasswordJob>(chaveDoItem(nome), [](auto&) {});
+    if (!r.ok)
+        co_return std::nullopt; // missing and failing look alike to the caller
+    co_return r.texto;
+}
+
+QCoro::Task<bool> Cofre::tem(QString nome) { co_return (co_await ler(std::move(nome))).has_value(); }
+
+QCoro::Task<> Cofre::apagar(QString nome) {
+    g_naMemoria.remove(nome);
+    co_await rodar<QKeychain::DeletePasswordJob>(chaveDoItem(nome), [](auto&) {});
+}
