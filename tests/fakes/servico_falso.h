@@ -29,6 +29,14 @@ struct RespostaFalsa {
     static RespostaFalsa redirecionar(const QUrl& destino, int status = 302);
 };
 
+// One part of a multipart/form-data body.
+struct ParteMultipart {
+    QByteArray nome;     // the form field
+    QByteArray arquivo;  // its file name, empty for a plain field
+    QByteArray tipo;     // its Content-Type, when given
+    QByteArray corpo;
+};
+
 // One request as the fake received it.
 struct PedidoRecebido {
     QByteArray metodo;
@@ -42,6 +50,31 @@ struct PedidoRecebido {
     bool tem(const QByteArray& nome) const { return cabecalhos.contains(nome.toLower()); }
     // The bearer token of "Authorization: Bearer <token>", or none.
     std::optional<QByteArray> portador() const;
+    // The parts of a multipart/form-data body (empty for any other body).
+    QList<ParteMultipart> partes() const;
+};
+
+// What the imitation of the service keeps between calls: one account, its usage, the
+// projects it has on the site with their messages and latest zip, and its skills. Tests
+// read and change it freely; the JSON objects are in the service's own form.
+struct DadosDoServico {
+    QString email = QStringLiteral("ana@exemplo.com");
+    QString senha = QStringLiteral("senha-certa");
+    QString token = QStringLiteral("sessao-falsa");   // given by a right sign-in
+    QString chaveDeVoz = QStringLiteral("tz_voz-falsa"); // given by pairing
+    QJsonObject conta;  // "id", "email", "nome", "idioma", "plano"
+    QJsonObject uso;    // as "uso.php" answers it
+    QList<QJsonObject> extrato;            // lines of the usage statement
+    QList<QJsonObject> projetos;           // site projects, in the service's order
+    QHash<qint64, QList<QJsonObject>> mensagens; // by site project id
+    QHash<qint64, QByteArray> zips;        // latest version of each project
+    QList<QJsonObject> skills;
+    bool colher = true;
+    qint64 proximoId = 100;
+    qint64 agora = 1'700'000'000;          // the service's clock, epoch seconds
+
+    DadosDoServico();
+    QJsonObject* projeto(qint64 id);
 };
 
 // The product's web service on an ephemeral loopback port. Tests script routes by method
@@ -65,6 +98,13 @@ public:
     // replaces the earlier one.
     void rota(const QByteArray& metodo, const QString& caminho, RespostaFalsa resposta);
     void rota(const QByteArray& metodo, const QString& caminho, Rotina rotina);
+
+    // Answers every endpoint of the service the way the real one does, from dados(): usage,
+    // site projects (listing, detail, download, registration, messages, version upload),
+    // pairing, sign-in, voice, skills, the watchdog and quality judges, publishing. Routes
+    // added afterwards for the same method, path and query replace these.
+    void imitarServico();
+    DadosDoServico& dados() { return *m_dados; }
 
     const QList<PedidoRecebido>& pedidos() const { return m_pedidos; }
     QList<PedidoRecebido> pedidosPara(const QString& caminho) const;
@@ -93,6 +133,7 @@ private:
     QList<Regra> m_regras;
     QList<PedidoRecebido> m_pedidos;
     int m_abandonados = 0;
+    std::unique_ptr<DadosDoServico> m_dados = std::make_unique<DadosDoServico>();
     // Responders of answers still to come (delays, stalls): kept alive with the fake.
     QList<std::shared_ptr<QHttpServerResponder>> m_pendentes;
 };
