@@ -1,6 +1,9 @@
 #include "dados/mensagem.h"
 
 #include "dados/json_leitura.h"
+#include "nucleo/relogio.h"
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -64,4 +67,11 @@ QList<Mensagem> conversaDoJson(const QJsonArray& arr) {
         if (v.isObject())
             lista.append(Mensagem::doJson(v.toObject()));
     return lista;
+}
+
+qint64 proximoCriado(const QList<Mensagem>& conversa) {
+    qint64 criado = Relogio::epochMs() / 1000;
+    for (const Mensagem& m : conversa)
+        criado = std::max(criado, m.criado + 1);
+    return criado;
 }

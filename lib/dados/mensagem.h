@@ -33,6 +33,10 @@ struct Mensagem {
     bool operator==(const Mensagem&) const = default;
 };
 
+// The creation time of a new message: the current time in epoch seconds, raised to one more
+// than the largest `criado` in the conversation so that times strictly increase.
+qint64 proximoCriado(const QList<Mensagem>& conversa);
+
 // A whole conversation as stored in "conversa.json" and back. `conversaDoJson` reads
 // every element that is an object, in order; it throws like Mensagem::doJson.
 QJsonArray conversaParaJson(const QList<Mensagem>& mensagens);
