@@ -28,11 +28,16 @@ QString arquivoUrlDaPrevia(const QString& pastaDoProjeto) {
     return pasta + u'/' + nome + u".url"_s;
 }
 
-Previa::Previa(ProjetoLocalPtr projeto, QObject* pai) : QObject(pai), m_projeto(std::move(projeto)) {}
+Previa::Previa(ProjetoLocalPtr projeto, QObject* pai)
+    : QObject(pai), m_projeto(std::move(projeto)) {}
 
-Previa::~Previa() { parar(); }
+Previa::~Previa() {
+    parar();
+}
 
-bool Previa::noAr() const { return m_processo && !m_processo->exitCode(); }
+bool Previa::noAr() const {
+    return m_processo && !m_processo->exitCode();
+}
 
 bool Previa::sabeRodar() const {
     const TipoProjeto tipo = Projetos::eu().tipoAtual(*m_projeto);

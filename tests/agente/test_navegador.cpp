@@ -144,8 +144,8 @@ void TestNavegador::instalaSoNosNavegadoresPresentes() {
                          u"chrome-extension://igjdjcfiekflljafeecekpjbmofbjlja/"_s}));
     // Keys in the browsers' documented order, indented by two blanks.
     qsizetype antes = -1;
-    for (const char* chave : {"\n  \"name\"", "\n  \"description\"", "\n  \"path\"",
-                              "\n  \"type\"", "\n  \"allowed_origins\""}) {
+    for (const char* chave : {"\n  \"name\"", "\n  \"description\"", "\n  \"path\"", "\n  \"type\"",
+                              "\n  \"allowed_origins\""}) {
         const qsizetype em = texto.indexOf(chave);
         QVERIFY2(em > antes, chave);
         antes = em;
@@ -306,8 +306,8 @@ void TestNavegador::extensaoCoerenteComOHost() {
     QStringList chaves;
     for (const char* idioma : {"pt_BR", "en", "es"}) {
         const QJsonObject msgs =
-            QJsonDocument::fromJson(
-                Navegador::_asset(u"extensao/_locales/%1/messages.json"_s.arg(QLatin1String(idioma))))
+            QJsonDocument::fromJson(Navegador::_asset(u"extensao/_locales/%1/messages.json"_s.arg(
+                                        QLatin1String(idioma))))
                 .object();
         QVERIFY(!msgs.isEmpty());
         if (chaves.isEmpty())
@@ -331,8 +331,8 @@ void TestNavegador::extensaoCoerenteComOHost() {
 
     QVERIFY(QSvgRenderer(Navegador::_asset(u"extensao/nome.svg"_s)).isValid());
     for (int lado : {16, 32, 48, 128}) {
-        const QImage img = QImage::fromData(
-            Navegador::_asset(u"extensao/icone-%1.png"_s.arg(lado)), "PNG");
+        const QImage img =
+            QImage::fromData(Navegador::_asset(u"extensao/icone-%1.png"_s.arg(lado)), "PNG");
         QCOMPARE(img.size(), QSize(lado, lado));
     }
 }

@@ -27,7 +27,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QByteArray compacto(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray compacto(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 
 // The host as the browser runs it, with the test in the extension's place.
 class Ponte {
@@ -130,9 +132,7 @@ private slots:
     void saidaApagaSoOProprioAnuncio();
 
 private:
-    QJsonObject anuncio() const {
-        return QJsonDocument::fromJson(lerArquivo(m_arquivo)).object();
-    }
+    QJsonObject anuncio() const { return QJsonDocument::fromJson(lerArquivo(m_arquivo)).object(); }
     QJsonObject apresentar(Cliente& c) const {
         return c.pedir({{u"id"_s, 1}, {u"token"_s, anuncio().value(u"token"_s)}});
     }
@@ -237,14 +237,15 @@ void TestPonte::comandosVaoEVoltamDaExtensao() {
                      {u"id"_s, comando.value(u"id"_s)},
                      {u"ok"_s, true},
                      {u"resultado"_s, QJsonObject{{u"grupo"_s, 7}}}});
-    QCOMPARE(c.ler(), (QJsonObject{{u"id"_s, 3},
-                                   {u"ok"_s, true},
-                                   {u"resultado"_s, QJsonObject{{u"grupo"_s, 7}}}}));
+    QCOMPARE(c.ler(),
+             (QJsonObject{
+                 {u"id"_s, 3}, {u"ok"_s, true}, {u"resultado"_s, QJsonObject{{u"grupo"_s, 7}}}}));
 
     // The extension's refusal reaches the caller as the command's error.
     Cliente d(anuncio().value(u"porta"_s).toInt());
     QCOMPARE(apresentar(d).value(u"ok"_s), QJsonValue(true));
-    d.escrever({{u"id"_s, 5}, {u"cmd"_s, u"abrir"_s}, {u"args"_s, QJsonObject{{u"url"_s, u"x"_s}}}});
+    d.escrever(
+        {{u"id"_s, 5}, {u"cmd"_s, u"abrir"_s}, {u"args"_s, QJsonObject{{u"url"_s, u"x"_s}}}});
     const QJsonObject abrir = m_ponte->receber();
     QCOMPARE(abrir.value(u"cmd"_s).toString(), u"abrir"_s);
     m_ponte->enviar({{u"tipo"_s, u"resposta"_s},

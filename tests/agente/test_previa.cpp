@@ -22,8 +22,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // Prints each "saida-*.txt" of the project folder as its own chunk, then stays up like a
-// development server (or ends when the folder holds "sair").
+// development server (or ends when the folder holds "sair"). Answers the tool check's
+// version probe.
 const QByteArray kNpmFalso = R"(#!/bin/sh
+[ "$1" = --version ] && { echo 10.2.4; exit 0; }
 for f in "$PWD"/saida-*.txt; do
   [ -e "$f" ] || continue
   /bin/cat "$f"
@@ -118,15 +120,17 @@ void TestPrevia::enderecoDaSaida_data() {
     QTest::addColumn<QStringList>("trechos");
     QTest::addColumn<QString>("esperado"); // empty: no address
 
-    QTest::newRow("vite") << QStringList{u"\n  VITE v5  ready\n  ➜  Local:   http://localhost:5173/\n"_s}
-                          << u"http://localhost:5173"_s;
+    QTest::newRow("vite")
+        << QStringList{u"\n  VITE v5  ready\n  ➜  Local:   http://localhost:5173/\n"_s}
+        << u"http://localhost:5173"_s;
     QTest::newRow("colour code ends it")
         << QStringList{u"Local: \x1b[36mhttp://localhost:5173\x1b[0m/\n"_s}
         << u"http://localhost:5173"_s;
     QTest::newRow("loopback with a path")
-        << QStringList{u"serving http://127.0.0.1:8080/app/ now\n"_s} << u"http://127.0.0.1:8080/app"_s;
-    QTest::newRow("ipv6 loopback") << QStringList{u"at https://[::1]:3000\n"_s}
-                                   << u"https://[::1]:3000"_s;
+        << QStringList{u"serving http://127.0.0.1:8080/app/ now\n"_s}
+        << u"http://127.0.0.1:8080/app"_s;
+    QTest::newRow("ipv6 loopback")
+        << QStringList{u"at https://[::1]:3000\n"_s} << u"https://[::1]:3000"_s;
     QTest::newRow("no port") << QStringList{u"http://localhost/\n"_s} << u"http://localhost"_s;
     QTest::newRow("any interface and upper case are not taken")
         << QStringList{u"http://0.0.0.0:3000\n"_s, u"http://LOCALHOST:3000\n"_s} << QString();

@@ -61,8 +61,8 @@ const QString Navegador::enderecoDaLoja = u"https://chromewebstore.google.com/se
 
 // Chrome first, as the store page is Chrome's; the others install from it just as well.
 const QStringList Navegador::navegadoresDaLoja{
-    u"google-chrome"_s, u"google-chrome-stable"_s, u"chromium"_s,      u"chromium-browser"_s,
-    u"microsoft-edge"_s, u"brave-browser"_s,      u"vivaldi"_s,
+    u"google-chrome"_s,  u"google-chrome-stable"_s, u"chromium"_s, u"chromium-browser"_s,
+    u"microsoft-edge"_s, u"brave-browser"_s,        u"vivaldi"_s,
 };
 
 const QList<Navegador::Programa>& Navegador::programas() {
