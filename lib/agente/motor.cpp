@@ -53,6 +53,7 @@ Motor::~Motor() {
     // A question still waiting would keep its handler suspended for ever. The handlers resume
     // later, find the engine gone and answer "cancelled".
     _cancelarPerguntas();
+    _apagarConfigTemporaria();
 }
 
 void Motor::_mudar(EstadoMotor estado, std::optional<QString> erro) {
@@ -142,6 +143,8 @@ QCoro::Task<> Motor::fechar() {
 
     if (auto arquivo = std::exchange(m_arquivoDeGrupos, std::nullopt))
         co_await Processos::derrubarAnotados(*arquivo);
+    if (vivo)
+        _apagarConfigTemporaria();
     if (vivo)
         emit mudou();
 }

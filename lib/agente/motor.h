@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -127,6 +129,49 @@ public:
     // Kills the process tree of every terminal still running, without waiting.
     void _matarTerminais();
 
+    // --- Starting the agent (motor_partida.cpp) and its configuration folder (motor_config.cpp)
+
+    // From fechado or erro to pronto: finds the agent program, reads the service key, writes
+    // the configuration folder, starts the agent and opens its session. Does nothing while
+    // abrindo, pronto or trabalhando. Never throws: the outcome is the state and error code.
+    QCoro::Task<> abrir();
+    const std::optional<QString>& pastaConfig() const { return m_pastaConfig; }
+    const QSet<QString>& skills() const { return m_skills; }
+    bool colheita() const { return m_colheita; }
+    const QJsonObject& modelos() const { return m_modelos; }
+    static QJsonObject modelo(const QString& id);
+
+    struct ProgramaDoAgente {
+        QString executavel;
+        QStringList argumentos;
+    };
+    QCoro::Task<std::optional<ProgramaDoAgente>> _acharMotor();
+    static QCoro::Task<QString> _gravarMotorProprio();
+    static bool _iguais(const QByteArray& a, const QByteArray& b);
+    QCoro::Task<QString> _escreverConfig(QString chave, bool emTemporaria = false);
+    QCoro::Task<> _aposentarAgentsDoApp();
+    static QCoro::Task<> _gravarTolerante(QString arquivo, QByteArray texto);
+    static bool _configIntacto(const QString& arquivo, const QByteArray& texto);
+    QJsonObject _agenteTestador();
+    static QString _instrucoesLocais(const QString& idioma, const QString& marca, bool pessoal);
+    // Deletes the configuration folder written to the temporary folder, if any: it holds the
+    // service key and nothing else cleans it.
+    void _apagarConfigTemporaria();
+    // Installs the browser bridge in the background; a failure is a trail line.
+    QCoro::Task<> _instalarPonte();
+    // The project's site id in text form, when the project list has one for this id.
+    std::optional<QString> _idDoSite() const;
+    // Seeds the agent's own configuration folders so it installs no package at start.
+    void _semearPastasDoAgente();
+    // Closes a client and kills the process groups left by an earlier run of the agent.
+    QCoro::Task<> _soltarAgenteAnterior();
+
+    // Seams for tests: the pause between the two tries in the support folder, the program
+    // look-up (empty: Ambiente::caminhoDe) and where the bundled files are read from.
+    static inline std::chrono::milliseconds esperaEntreTentativas{2000};
+    static inline std::function<QCoro::Task<std::optional<QString>>(QString)> acharPrograma;
+    static inline QString raizDosAssets = QStringLiteral(":/assets/");
+
 signals:
     void mudou();
 
@@ -166,4 +211,11 @@ private:
     QMap<QString, ProcessoVivoPtr> m_terminais;
     qint64 m_proximoTerminal = 1;
     quint64 m_geracao = 0; // grows with every fechar: work begun before it must not land after it
+
+    // The agent's configuration folder.
+    std::optional<QString> m_pastaConfig;
+    std::optional<QString> m_pastaTemporaria; // a fallback copy in the temporary folder
+    QSet<QString> m_skills;
+    bool m_colheita = false;
+    QJsonObject m_modelos;
 };
