@@ -187,8 +187,8 @@ QString pastaDoClaude(const QString& pasta) {
     QString nome = QDir::cleanPath(pasta);
     for (QChar& c : nome) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') ||
-                        (u >= u'0' && u <= u'9');
+        const bool ok =
+            (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9');
         if (!ok)
             c = u'-';
     }

@@ -94,7 +94,9 @@ void prepararSecreto(const QString& caminho) {
 
 } // namespace
 
-QJsonObject Motor::modelo(const QString& id) { return ConfigDoAgente::modelo(id); }
+QJsonObject Motor::modelo(const QString& id) {
+    return ConfigDoAgente::modelo(id);
+}
 
 QJsonObject Motor::_agenteTestador() {
     if (!m_pastaReal)
@@ -160,11 +162,11 @@ QCoro::Task<QString> Motor::_escreverConfig(QString chave, bool emTemporaria) {
         _apagarConfigTemporaria();
         m_pastaTemporaria = pasta;
     } else {
-        // The id names a folder: it must be one plain path component.
-        if (m_id.isEmpty() || m_id == u"."_s || m_id == u".."_s || m_id.contains(u'/') ||
-            m_id.contains(u'\\'))
+        // The id names a folder, which must stay inside "motores".
+        const QString motores = QDir(pastaSuporteDoApp()).filePath(u"motores"_s);
+        pasta = QDir::cleanPath(motores + u'/' + m_id);
+        if (!pasta.startsWith(motores + u'/'))
             throw ErroArquivo(u"pasta"_s, u"id de projeto impróprio para pasta: "_s + m_id);
-        pasta = QDir(pastaSuporteDoApp()).filePath(u"motores/"_s + m_id);
         criarPasta(pasta);
     }
     const QDir dir(pasta);

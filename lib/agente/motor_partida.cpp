@@ -86,8 +86,8 @@ QCoro::Task<QString> Motor::_gravarMotorProprio() {
         throw ErroArquivo(u"pasta"_s, u"não deu para criar "_s + pasta);
     const QString temporario = destino + u".tmp"_s;
     QFile tmp(temporario);
-    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        tmp.write(bytes) != bytes.size() || !tmp.flush() || ::fsync(tmp.handle()) != 0) {
+    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate) || tmp.write(bytes) != bytes.size() ||
+        !tmp.flush() || ::fsync(tmp.handle()) != 0) {
         const QString erro = tmp.errorString();
         tmp.close();
         QFile::remove(temporario);
@@ -153,8 +153,9 @@ void Motor::_semearPastasDoAgente() {
 
     const QByteArray versao = versaoDoAgente;
     const QByteArray pacote = R"({"dependencies":{"@opencode-ai/plugin":")" + versao + "\"}}\n";
-    const QByteArray trava = R"({"lockfileVersion":3,"packages":{"":{"dependencies":{"@opencode-ai/plugin":")" +
-                             versao + "\"}}}}\n";
+    const QByteArray trava =
+        R"({"lockfileVersion":3,"packages":{"":{"dependencies":{"@opencode-ai/plugin":")" + versao +
+        "\"}}}}\n";
     for (const QString& pasta : pastas) {
         const QDir dir(pasta);
         if (dir.exists(u"package.json"_s) || dir.exists(u"package-lock.json"_s))
@@ -163,8 +164,7 @@ void Motor::_semearPastasDoAgente() {
         for (const auto& [nome, texto] :
              {std::pair{u"package.json"_s, pacote}, std::pair{u"package-lock.json"_s, trava}}) {
             QSaveFile f(dir.filePath(nome));
-            ok = ok && f.open(QIODevice::WriteOnly) && f.write(texto) == texto.size() &&
-                 f.commit();
+            ok = ok && f.open(QIODevice::WriteOnly) && f.write(texto) == texto.size() && f.commit();
         }
         if (!ok)
             _trilha(u"abrir: pasta de configuração do agente não foi preparada ("_s + pasta +
@@ -228,8 +228,7 @@ QCoro::Task<> Motor::abrir() {
         _mudar(EstadoMotor::erro, QString::fromLatin1(erroSemCredencial));
         co_return;
     }
-    _trilha(u"abrir: credencial presente ("_s + QString::number(chave->size()) +
-            u" caracteres)"_s);
+    _trilha(u"abrir: credencial presente ("_s + QString::number(chave->size()) + u" caracteres)"_s);
 
     // 5. The configuration: the support folder twice, then a temporary folder.
     _apagarConfigTemporaria();
