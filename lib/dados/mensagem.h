@@ -26,7 +26,7 @@ struct Mensagem {
     // The stored object: "papel", "texto", "criado" always; "erro", "anexos",
     // "pedido_projeto", "passos" only when set or not empty.
     QJsonObject paraJson() const;
-    // Throws ErroArquivo("formato") on a value of the wrong JSON type ("criado" not a
+    // Throws ErroFormato on a value of the wrong JSON type ("criado" not a
     // number, "anexos"/"passos" not an array, a text-or-none key not a string...).
     static Mensagem doJson(const QJsonObject& o);
 

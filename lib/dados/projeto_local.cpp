@@ -1,6 +1,6 @@
 #include "dados/projeto_local.h"
 
-#include "dados/json_leitura.h"
+#include "nucleo/leitura_json.h"
 
 #include <QFileInfo>
 
@@ -47,15 +47,15 @@ QJsonObject ProjetoLocal::paraJson() const {
 
 ProjetoLocal ProjetoLocal::doJson(const QJsonObject& o) {
     ProjetoLocal p;
-    p.id = leituraJson::textoDe(o.value(u"id"_s));
-    p.nome = leituraJson::texto(o, u"nome"_s);
-    p.pasta = leituraJson::texto(o, u"pasta"_s);
-    p.criado = leituraJson::inteiro(o, u"criado"_s);
-    p.atualizado = leituraJson::inteiro(o, u"atualizado"_s);
-    p.tipo = tipoProjetoDoNome(leituraJson::textoDe(o.value(u"tipo"_s)));
-    p.idSite = leituraJson::inteiroOuNada(o, u"id_site"_s);
-    p.subdominio = leituraJson::textoOuNada(o, u"subdominio"_s);
-    p.urlPublicada = leituraJson::textoOuNada(o, u"url_publicada"_s);
-    p.soLocal = o.value(u"so_local"_s) == QJsonValue(true);
+    p.id = textoDeJson(o.value(u"id"_s));
+    p.nome = LerJson::texto(o, u"nome"_s, QString());
+    p.pasta = LerJson::texto(o, u"pasta"_s, QString());
+    p.criado = LerJson::inteiro(o, u"criado"_s);
+    p.atualizado = LerJson::inteiro(o, u"atualizado"_s);
+    p.tipo = tipoProjetoDoNome(textoDeJson(o.value(u"tipo"_s)));
+    p.idSite = LerJson::inteiroOuNada(o, u"id_site"_s);
+    p.subdominio = LerJson::textoOuNada(o, u"subdominio"_s);
+    p.urlPublicada = LerJson::textoOuNada(o, u"url_publicada"_s);
+    p.soLocal = LerJson::exatamenteTrue(o, u"so_local"_s);
     return p;
 }

@@ -42,7 +42,7 @@ struct ProjetoLocal {
 
     // The object of "projetos.json": optional keys only when set, "so_local" only when true.
     QJsonObject paraJson() const;
-    // Throws ErroArquivo("formato") on a value of the wrong JSON type.
+    // Throws ErroFormato on a value of the wrong JSON type.
     static ProjetoLocal doJson(const QJsonObject& o);
 };
 

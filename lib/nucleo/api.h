@@ -19,7 +19,10 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// The named arguments of one call to the service.
+// The named arguments of one call to the service, meant for designated initializers:
+//     co_await Api::pedir(u"app.php?acao=skills"_s, {.silencioso = true, .tempoMax = 8s});
+// Build a JSON body in a statement of its own: GCC 12 rejects an initializer list in the
+// same expression as a co_await.
 struct OpcoesPedido {
     // With a body the call is a POST of it as JSON; without, a GET.
     std::optional<QJsonObject> corpo;

@@ -2,6 +2,7 @@
 #include "dados/mensagem.h"
 #include "dados/passo.h"
 #include "nucleo/erro.h"
+#include "nucleo/leitura_json.h"
 #include "nucleo/relogio.h"
 
 #include <QJsonArray>
@@ -145,7 +146,7 @@ void TestConversa::tipoErradoFalha() {
     try {
         conversaDoJson(arr);
         QFAIL("a wrong JSON type must fail the whole conversation");
-    } catch (const ErroArquivo& e) {
+    } catch (const ErroFormato& e) {
         QCOMPARE(e.codigo(), u"formato"_s);
     }
 }

@@ -1,7 +1,6 @@
 // ctest-labels: dados npm
 // ctest-timeout: 900
 // Builds the web template for real: needs npm and its registry. Skip with `ctest -LE npm`.
-#include "agente/maquina/ambiente.h"
 #include "agente/maquina/maquina.h"
 #include "agente/maquina/processo_vivo.h"
 #include "dados/projetos.h"
@@ -42,10 +41,8 @@ void TestMoldeNpm::instalaConstroiETesta() {
     Guardar::fechar();
     aguardar(Projetos::eu().carregar());
     amb.definir("npm_config_update_notifier", u"false"_s);
-    const QString npm = QStandardPaths::findExecutable(u"npm"_s);
-    if (npm.isEmpty())
+    if (QStandardPaths::findExecutable(u"npm"_s).isEmpty())
         QSKIP("npm is not installed");
-    Ambiente::caminhosExtras.prepend(QFileInfo(npm).path());
 
     auto projeto = aguardar(Projetos::eu().criar(u"Molde de verdade"_s));
     ProcessoVivoPtr instalacao = aguardar(Projetos::eu().instalarBibliotecas(projeto));

@@ -18,10 +18,10 @@ struct RespostaFalsa {
     QByteArray corpo;
     QByteArray tipo = "application/json";
     QList<QPair<QByteArray, QByteArray>> cabecalhos;
-    int atrasoMs = 0;            // answer after this delay
-    bool nuncaResponde = false;  // keep the connection open and say nothing
-    int pararCorpoEm = -1;       // send the headers and this many body bytes, then stall
-    bool derrubar = false;       // close the connection without a word
+    int atrasoMs = 0;           // answer after this delay
+    bool nuncaResponde = false; // keep the connection open and say nothing
+    int pararCorpoEm = -1;      // send the headers and this many body bytes, then stall
+    bool derrubar = false;      // close the connection without a word
 
     static RespostaFalsa json(const QJsonObject& corpo, int status = 200);
     static RespostaFalsa texto(const QByteArray& corpo, int status,
@@ -98,6 +98,10 @@ public:
     // replaces the earlier one.
     void rota(const QByteArray& metodo, const QString& caminho, RespostaFalsa resposta);
     void rota(const QByteArray& metodo, const QString& caminho, Rotina rotina);
+    // A path answered by hand (streams, such as the model endpoint's server-sent events):
+    // the handler gets the responder itself. Checked before the scripted rules; logged alike.
+    using RotinaBruta = std::function<void(const PedidoRecebido&, QHttpServerResponder&&)>;
+    void rotaBruta(const QByteArray& metodo, const QString& caminho, RotinaBruta rotina);
 
     // Answers every endpoint of the service the way the real one does, from dados(): usage,
     // site projects (listing, detail, download, registration, messages, version upload),
@@ -131,6 +135,7 @@ private:
     const Regra* regraPara(const PedidoRecebido& pedido) const;
 
     QList<Regra> m_regras;
+    QHash<QString, RotinaBruta> m_brutas; // "METHOD path"
     QList<PedidoRecebido> m_pedidos;
     int m_abandonados = 0;
     std::unique_ptr<DadosDoServico> m_dados = std::make_unique<DadosDoServico>();
