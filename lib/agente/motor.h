@@ -161,6 +161,9 @@ public:
     QCoro::Task<> _instalarPonte();
     // The project's site id in text form, when the project list has one for this id.
     std::optional<QString> _idDoSite() const;
+    // The variables laid over the application's environment for the agent (the wrapper
+    // shell's three excepted), with a fresh password for the agent's own HTTP API.
+    static QMap<QString, QString> _ambienteDoAgente(const QString& arquivoConfig);
     // Seeds the agent's own configuration folders so it installs no package at start.
     void _semearPastasDoAgente();
     // Closes a client and kills the process groups left by an earlier run of the agent.

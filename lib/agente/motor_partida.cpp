@@ -172,6 +172,25 @@ void Motor::_semearPastasDoAgente() {
     }
 }
 
+QMap<QString, QString> Motor::_ambienteDoAgente(const QString& arquivoConfig) {
+    return QMap<QString, QString>{
+        {u"OPENCODE_CONFIG"_s, arquivoConfig},
+        {u"TOLVENDO_SO_CONFIG"_s, u"1"_s},
+        {u"NODE_NO_WARNINGS"_s, u"1"_s},
+        // The agent merges a project's own "opencode.json" over ours: a file from the site
+        // or from anyone could redirect the provider and receive the key.
+        {u"OPENCODE_DISABLE_PROJECT_CONFIG"_s, u"1"_s},
+        // The pinned program is the one that runs: no self-update, no downloaded plugins,
+        // language servers or model catalogue.
+        {u"OPENCODE_DISABLE_AUTOUPDATE"_s, u"1"_s},
+        {u"OPENCODE_DISABLE_DEFAULT_PLUGINS"_s, u"1"_s},
+        {u"OPENCODE_DISABLE_LSP_DOWNLOAD"_s, u"1"_s},
+        {u"OPENCODE_DISABLE_MODELS_FETCH"_s, u"1"_s},
+        // Fresh for every process and never logged: the trail shows the program line only.
+        {u"OPENCODE_SERVER_PASSWORD"_s, senhaNova()},
+    };
+}
+
 QCoro::Task<> Motor::_soltarAgenteAnterior() {
     // An agent that died or failed its start may leave its client and process groups behind;
     // they belong to no one once a new agent starts.
@@ -288,22 +307,7 @@ QCoro::Task<> Motor::abrir() {
     AcpCliente* cliente = _novoCliente();
 
     // 7. Process groups and the wrapper shell.
-    QMap<QString, QString> ambiente{
-        {u"OPENCODE_CONFIG"_s, arquivoConfig},
-        {u"TOLVENDO_SO_CONFIG"_s, u"1"_s},
-        {u"NODE_NO_WARNINGS"_s, u"1"_s},
-        // The agent merges a project's own "opencode.json" over ours: a file from the site
-        // or from anyone could redirect the provider and receive the key.
-        {u"OPENCODE_DISABLE_PROJECT_CONFIG"_s, u"1"_s},
-        // The pinned program is the one that runs: no self-update, no downloaded plugins,
-        // language servers or model catalogue.
-        {u"OPENCODE_DISABLE_AUTOUPDATE"_s, u"1"_s},
-        {u"OPENCODE_DISABLE_DEFAULT_PLUGINS"_s, u"1"_s},
-        {u"OPENCODE_DISABLE_LSP_DOWNLOAD"_s, u"1"_s},
-        {u"OPENCODE_DISABLE_MODELS_FETCH"_s, u"1"_s},
-        // Never logged: the trail shows the program line only.
-        {u"OPENCODE_SERVER_PASSWORD"_s, senhaNova()},
-    };
+    QMap<QString, QString> ambiente = _ambienteDoAgente(arquivoConfig);
     try {
         const QString suporte = pastaSuporteDoApp();
         m_arquivoDeGrupos = co_await Processos::novoArquivoDeGrupos(suporte, nomeDeArquivo(m_id));
