@@ -149,6 +149,7 @@ private slots:
     void skillsDoServico();
     void servicoForaSoOPipeline();
     void semAssetsSobeSemOsOpcionais();
+    void assetsDoApp();
     void gravarToleranteSemShell();
     void gravarToleranteFalhaComCodigo();
     void aposentarAgents_data();
@@ -441,6 +442,22 @@ void TestPartida::semAssetsSobeSemOsOpcionais() {
           u"config: MCP do Chrome não gravou ("_s, u"config: skill do pipeline não gravou ("_s,
           u"config: 0 skill(s)"_s})
         QVERIFY2(temLinha(motor.trilha(), linha), qPrintable(motor.trilha().join(u'\n')));
+}
+
+void TestPartida::assetsDoApp() {
+    // The bundled tester prompt and built-in skill (the tool-server scripts come with their
+    // own parts of the application).
+    AmbienteTeste amb;
+    amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
+    Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
+    const QJsonObject config = lerJson(aguardar(motor._escreverConfig(chaveDeTeste)));
+    const QString pasta = *motor.pastaConfig();
+    QVERIFY(config.value("agent"_L1).toObject().contains("testador"_L1));
+    QVERIFY(lerArquivo(pasta + u"/testador.md"_s).contains("testes/"));
+    const QByteArray skill = lerArquivo(pasta + u"/skills/pipeline-de-app/SKILL.md"_s);
+    QVERIFY(skill.startsWith("---\nname: pipeline-de-app\ndescription: \""));
+    QVERIFY(skill.contains("[[plano-pronto]]"));
+    QCOMPARE(motor.skills(), QSet<QString>{u"pipeline-de-app"_s});
 }
 
 void TestPartida::gravarToleranteSemShell() {
