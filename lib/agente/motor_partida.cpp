@@ -6,10 +6,10 @@
 #include "agente/diagnostico.h"
 #include "agente/maquina/ambiente.h"
 #include "agente/maquina/processos.h"
-#include "agente/texto_json.h"
 #include "nucleo/cofre.h"
 #include "nucleo/erro.h"
 #include "nucleo/guardar.h"
+#include "nucleo/leitura_json.h"
 #include "nucleo/tarefas.h"
 
 #include <QDir>
@@ -341,7 +341,7 @@ QCoro::Task<> Motor::abrir() {
         const QJsonObject sessao = co_await cliente->chamar(u"session/new"_s, params);
         if (fechouNoCaminho())
             co_return;
-        m_sessao = textoDe(sessao.value(u"sessionId"_s));
+        m_sessao = textoDeJson(sessao.value(u"sessionId"_s));
         m_sessaoIniciada = false;
         _trilha(u"abrir: sessão "_s + *m_sessao + u" — pronto"_s);
         _mudar(EstadoMotor::pronto);
