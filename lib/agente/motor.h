@@ -170,9 +170,11 @@ public:
     QCoro::Task<> _soltarAgenteAnterior();
 
     // Seams for tests: the pause between the two tries in the support folder, the program
-    // look-up (empty: Ambiente::caminhoDe) and where the bundled files are read from.
+    // look-up (empty: Ambiente::caminhoDe), the bridge install (empty: Navegador::instalarPonte)
+    // and where the bundled files are read from.
     static inline std::chrono::milliseconds esperaEntreTentativas{2000};
     static inline std::function<QCoro::Task<std::optional<QString>>(QString)> acharPrograma;
+    static inline std::function<QCoro::Task<QStringList>()> instalarPonte;
     static inline QString raizDosAssets = QStringLiteral(":/assets/");
 
 signals:

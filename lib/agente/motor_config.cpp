@@ -293,7 +293,10 @@ QCoro::Task<QString> Motor::_escreverConfig(QString chave, bool emTemporaria) {
 QCoro::Task<> Motor::_instalarPonte() {
     auto vivo = guarda(this);
     try {
-        co_await Navegador::instalarPonte();
+        if (instalarPonte)
+            co_await instalarPonte();
+        else
+            co_await Navegador::instalarPonte();
     } catch (const std::exception& e) {
         if (vivo)
             _trilha(u"config: ponte do Chrome não registrou ("_s + textoDoErro(e) + u")"_s);

@@ -39,6 +39,17 @@ QMap<QString, QString>& programas() {
     return p;
 }
 
+// Bridge installs the engine started (never the real one: it writes under HOME).
+int& pontes() {
+    static int n = 0;
+    return n;
+}
+
+QCoro::Task<QStringList> ponteFalsa() {
+    ++pontes();
+    co_return QStringList{};
+}
+
 QCoro::Task<std::optional<QString>> acharFalso(QString nome) {
     if (programas().contains(nome))
         co_return programas().value(nome);
@@ -150,6 +161,7 @@ private slots:
     void servicoForaSoOPipeline();
     void semAssetsSobeSemOsOpcionais();
     void assetsDoApp();
+    void ponteQueFalhaViraLinha();
     void gravarToleranteSemShell();
     void gravarToleranteFalhaComCodigo();
     void aposentarAgents_data();
@@ -174,6 +186,8 @@ void TestPartida::init() {
     Guardar::fechar();
     programas().clear();
     Motor::acharPrograma = acharFalso;
+    Motor::instalarPonte = ponteFalsa;
+    pontes() = 0;
     Motor::esperaEntreTentativas = 20ms;
     aguardar(Cofre::gravar(u"chave_proxy"_s, chaveDeTeste));
 }
@@ -181,6 +195,7 @@ void TestPartida::init() {
 void TestPartida::cleanup() {
     Guardar::fechar();
     Motor::acharPrograma = nullptr;
+    Motor::instalarPonte = nullptr;
     Motor::raizDosAssets = u":/assets/"_s;
     Motor::esperaEntreTentativas = 2000ms;
 }
@@ -360,6 +375,7 @@ void TestPartida::configComoODourado() {
     }
 
     QCOMPARE(motor.modelos().size(), 32);
+    QCOMPARE(pontes(), comNode ? 1 : 0);
     QCOMPARE(motor.skills(), QSet<QString>{u"pipeline-de-app"_s});
     QVERIFY(!motor.colheita());
     QCOMPARE(QFileInfo::exists(config + u"/testador.md"_s), !pessoal);
@@ -458,6 +474,24 @@ void TestPartida::assetsDoApp() {
     QVERIFY(skill.startsWith("---\nname: pipeline-de-app\ndescription: \""));
     QVERIFY(skill.contains("[[plano-pronto]]"));
     QCOMPARE(motor.skills(), QSet<QString>{u"pipeline-de-app"_s});
+}
+
+void TestPartida::ponteQueFalhaViraLinha() {
+    AmbienteTeste amb;
+    amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
+    Motor::raizDosAssets = assetsFalsos(amb.raiz());
+    programas().insert(u"node"_s, u"/usr/bin/node"_s);
+    Motor::instalarPonte = []() -> QCoro::Task<QStringList> {
+        throw ErroArquivo(u"ponte"_s, u"sem pasta"_s);
+        co_return QStringList{};
+    };
+    Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, true);
+    const QJsonObject config = lerJson(aguardar(motor._escreverConfig(chaveDeTeste)));
+    // The agent still gets its browser tool server; only the bridge is missing.
+    QCOMPARE(config.value("mcp"_L1).toObject().keys(), QStringList{u"navegador"_s});
+    TV_ESPERAR(
+        temLinha(motor.trilha(), u"config: ponte do Chrome não registrou (ponte: sem pasta)"_s),
+        2000, motor.trilha().join(u'\n'));
 }
 
 void TestPartida::gravarToleranteSemShell() {

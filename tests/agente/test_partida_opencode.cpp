@@ -41,6 +41,9 @@ QCoro::Task<std::optional<QString>> semPrograma(QString) {
     co_return std::nullopt;
 }
 
+// The real bridge install writes under HOME: not from a test.
+QCoro::Task<QStringList> semPonte() { co_return QStringList{}; }
+
 QString assetsFalsos(const QString& raiz) {
     const QString pasta = raiz + u"/assets/"_s;
     escreverArquivo(pasta + u"qualidade/testador.md"_s, "You write tests in testes/.\n");
@@ -116,12 +119,14 @@ void TestPartidaOpencode::init() {
               "version)");
     Guardar::fechar();
     Motor::acharPrograma = semPrograma; // no node: no tool servers, and the program is named
+    Motor::instalarPonte = semPonte;
     aguardar(Cofre::gravar(u"chave_proxy"_s, chaveDeTeste));
 }
 
 void TestPartidaOpencode::cleanup() {
     Guardar::fechar();
     Motor::acharPrograma = nullptr;
+    Motor::instalarPonte = nullptr;
     Motor::raizDosAssets = u":/assets/"_s;
 }
 
