@@ -1,0 +1,169 @@
+#pragma once
+
+#include "agente/permissao.h"
+#include "dados/passo.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class AcpCliente;
+class ProcessoVivo;
+using ProcessoVivoPtr = std::shared_ptr<ProcessoVivo>;
+
+enum class EstadoMotor { fechado, abrindo, pronto, trabalhando, erro };
+// "fechado"...; the panel reports this bare name.
+QString nomeDoEstado(EstadoMotor estado);
+// "EstadoMotor.fechado"...
+QString textoDoEstado(EstadoMotor estado);
+
+// How one turn ended, decided by the turn driver and acted on by the project's job.
+enum class Desfecho { conversa, obra, plano, aprovar, precisaProjeto };
+QString textoDoDesfecho(Desfecho desfecho);
+
+// The engine of one project: owns its coding agent (one process, one protocol client), answers
+// the agent's permission, file and terminal requests, and keeps the state a screen follows.
+// Observable: every change a view shows emits mudou().
+//
+// Its parts live in separate sources: motor.cpp (state, trail, closing, wiring of a client),
+// motor_arquivos.cpp, motor_terminais.cpp and motor_permissoes.cpp (the agent's requests).
+class Motor : public QObject {
+    Q_OBJECT
+public:
+    // Error codes kept in erro(); each is also the key of the message shown.
+    static constexpr auto erroMotorAusente = "motor_ausente";
+    static constexpr auto erroSemCredencial = "sem_credencial";
+    static constexpr auto erroSemConfig = "sem_config";
+    static constexpr auto erroMotorCaiu = "motor_caiu";
+    static constexpr auto erroCreditos = "creditos";
+    static constexpr auto erroLimite = "limite";
+    static constexpr auto erroIa = "ia";
+    static constexpr auto erroRede = "rede";
+    static constexpr auto erroInterrompido = "interrompido";
+
+    // The trail keeps this many of the newest lines.
+    static constexpr int limiteDaTrilha = 400;
+    static constexpr qint64 limitePadraoDoTerminal = 409600;
+
+    Motor(QString pasta, QString id, QString idioma, bool pessoal, QObject* pai = nullptr);
+    ~Motor() override;
+
+    const QString& pasta() const { return m_pasta; }
+    const QString& id() const { return m_id; }
+    const QString& idioma() const { return m_idioma; }
+    bool pessoal() const { return m_pessoal; }
+
+    EstadoMotor estado() const { return m_estado; }
+    const std::optional<QString>& erro() const { return m_erro; }
+    const QList<Passo>& passos() const { return m_passos; }
+    const QStringList& trilha() const { return m_trilha; }
+    AcpCliente* cliente() const { return m_cliente; }
+    const std::optional<QString>& sessao() const { return m_sessao; }
+    bool ocupado() const { return m_ocupado; }
+    bool soConversa() const { return m_soConversa; }
+
+    // The question shown to the person: the oldest one still waiting, or null.
+    PedidoPermissaoPtr pedidoPermissao() const;
+    // Every question still waiting, oldest first; the agent may ask several at once.
+    const QList<PedidoPermissaoPtr>& perguntasEsperando() const { return m_perguntas; }
+    const QSet<QString>& permitidasSempre() const { return m_permitidasSempre; }
+
+    const QMap<QString, ProcessoVivoPtr>& terminais() const { return m_terminais; }
+    qint64 proximoTerminal() const { return m_proximoTerminal; }
+
+    // Closes the engine: state fechado (error code kept), the terminals' trees killed without
+    // waiting, waiting questions answered "cancelled", the client closed, then the process groups
+    // its commands recorded killed. Never fails. The engine may be opened again afterwards.
+    QCoro::Task<> fechar();
+
+    // --- Engine internals, shared by its parts (and reached by tests) ---
+
+    // Sets state and error code together (the code is cleared when none is given).
+    void _mudar(EstadoMotor estado, std::optional<QString> erro = std::nullopt);
+    // A line of the engine itself: trail, standard output with the prefix, diagnostic log.
+    void _trilha(const QString& linha);
+    // A line of the protocol client (agent's stderr, rejected output, exit): trail only.
+    void _trilhaDoCliente(const QString& linha);
+
+    // A new protocol client for this engine: its log goes to the trail; wired by _ligarCliente.
+    AcpCliente* _novoCliente();
+    // Adopts a protocol client (ownership included): registers the request handlers and the
+    // death listener. The client may already be running.
+    void _ligarCliente(AcpCliente* cliente);
+    void _ligarManipuladores(AcpCliente* cliente);
+
+    // The agent's requests (each a protocol handler; a throw becomes an error response).
+    QCoro::Task<QJsonObject> _pedirPermissao(QJsonObject params);
+    QCoro::Task<QJsonObject> _lerArquivo(QJsonObject params);
+    QCoro::Task<QJsonObject> _gravarArquivo(QJsonObject params);
+    QCoro::Task<QJsonObject> _criarTerminal(QJsonObject params);
+    QCoro::Task<QJsonObject> _saidaDoTerminal(QJsonObject params);
+    QCoro::Task<QJsonObject> _esperarTerminal(QJsonObject params);
+    QCoro::Task<QJsonObject> _matarTerminal(QJsonObject params);
+    QCoro::Task<QJsonObject> _soltarTerminal(QJsonObject params);
+
+    // The real file for a path the agent names, or none when it lies outside the project, by
+    // its path or by where its symbolic links lead.
+    std::optional<QString> _arquivoSeguro(const QString& caminho);
+    // The folder with symbolic links resolved (as far as it exists); the folder on failure.
+    static QString _resolver(const QString& pasta);
+    // The lines [line-1, line-1+limit) of a text, both clamped; the whole text without either.
+    static QString _trechoDeLinhas(const QString& texto, std::optional<qint64> linha,
+                                   std::optional<qint64> limite);
+    // Keeps the newest `limiteBytes` bytes of the UTF-8 form of `texto`, starting at a character
+    // boundary; `cortou` tells whether anything was dropped.
+    static QString _ultimosBytes(const QString& texto, qint64 limiteBytes, bool* cortou);
+
+    // Answers every waiting question "cancelled" (a cancelled turn, a closed engine).
+    void _cancelarPerguntas();
+    // Kills the process tree of every terminal still running, without waiting.
+    void _matarTerminais();
+
+signals:
+    void mudou();
+
+private:
+    friend struct MotorPorDentro; // tests set the turn's flags without running a turn
+
+    void _mostrarPergunta();
+
+    // Fixed for the engine's life.
+    const QString m_pasta;
+    const QString m_id;
+    const QString m_idioma;
+    const bool m_pessoal;
+
+    // The running agent: its client, protocol session and process-group file.
+    AcpCliente* m_cliente = nullptr;
+    std::optional<QString> m_sessao;
+    std::optional<QString> m_arquivoDeGrupos;
+
+    // What the screens follow.
+    EstadoMotor m_estado = EstadoMotor::fechado;
+    std::optional<QString> m_erro;
+    QList<Passo> m_passos;
+    QStringList m_trilha;
+
+    // The running turn.
+    bool m_ocupado = false;
+    bool m_aceitaInjecao = false;
+    bool m_sessaoIniciada = false;
+    bool m_soConversa = false;
+
+    // The agent's requests.
+    QList<PedidoPermissaoPtr> m_perguntas;
+    QSet<QString> m_permitidasSempre;
+    std::optional<QString> m_pastaReal;
+
+    QMap<QString, ProcessoVivoPtr> m_terminais;
+    qint64 m_proximoTerminal = 1;
+    quint64 m_geracao = 0; // grows with every fechar: work begun before it must not land after it
+};

@@ -1,0 +1,451 @@
+// ctest-labels: motor
+#include "agente/acp/acp_cliente.h"
+#include "agente/maquina/maquina.h"
+#include "agente/motor.h"
+#include "nucleo/erro.h"
+#include "support/ambiente_teste.h"
+#include "support/esperar.h"
+#include "support/motor_por_dentro.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// What the code under `f` printed on standard output.
+QByteArray saidaPadraoDe(const std::function<void()>& f) {
+    std::fflush(stdout);
+    QTemporaryFile arquivo;
+    if (!arquivo.open())
+        qFatal("no temporary file");
+    const int salvo = ::dup(STDOUT_FILENO);
+    ::dup2(arquivo.handle(), STDOUT_FILENO);
+    f();
+    std::fflush(stdout);
+    ::dup2(salvo, STDOUT_FILENO);
+    ::close(salvo);
+    arquivo.seek(0);
+    return arquivo.readAll();
+}
+
+QString diagnostico(const AmbienteTeste& amb) {
+    return QString::fromUtf8(lerArquivo(amb.suporte() + u"/motor.log"_s));
+}
+
+// A protocol client over an in-process carrier: what it writes is kept, nothing is started.
+AcpCliente* clienteEmMemoria(QList<QByteArray>* escritas) {
+    auto* c = new AcpCliente([](const QString&) {});
+    c->conectar([escritas](const QByteArray& linha) { escritas->append(linha); });
+    return c;
+}
+
+// Alive and not a zombie (a container's first process may never reap orphans).
+bool processoVivo(qint64 pid) {
+    if (pid <= 1 || ::kill(static_cast<pid_t>(pid), 0) != 0)
+        return false;
+    const QByteArray stat = lerArquivo(u"/proc/%1/stat"_s.arg(pid));
+    const int fim = stat.lastIndexOf(')');
+    return fim < 0 || stat.mid(fim + 2, 1) != "Z";
+}
+
+QJsonObject terminal(const QString& id) { return QJsonObject{{"terminalId"_L1, id}}; }
+
+QString erroDe(QCoro::Task<QJsonObject>&& tarefa) {
+    try {
+        aguardar(std::move(tarefa));
+        return {};
+    } catch (const std::exception& e) {
+        return textoDoErro(e);
+    }
+}
+
+} // namespace
+
+class TestMotor : public QObject {
+    Q_OBJECT
+private slots:
+    void trilhaGuardaAsUltimas400();
+    void trilhaDoMotorVaiParaSaidaEDiagnostico();
+    void mudarDefineEstadoEErroJuntos();
+    void fecharMotorNuncaAberto();
+    void fecharMataOsGruposAnotados();
+    void morteDoAgenteComMotorAberto();
+    void morteDepoisDeFecharNaoEErro();
+    void morteDeClienteAntigoNaoAtingeONovo();
+    void manipuladoresRegistrados();
+
+    void terminalDaSaidaEDoCodigo();
+    void terminalAmbienteEPasta();
+    void terminalSaidaCortadaPeloLimiteDeBytes();
+    void terminalSoltoMataAArvore();
+    void terminalMortoContinuaLegivel();
+    void terminalDesconhecido();
+    void terminalQueNaoSobe();
+    void fecharMataTerminaisEOsEsquece();
+    void ultimosBytes_data();
+    void ultimosBytes();
+
+    // Kills started without waiting (closing, release) poll the process table a little longer
+    // than the processes live; let them finish before the program ends.
+    void cleanupTestCase() { QTest::qWait(1000); }
+};
+
+void TestMotor::trilhaGuardaAsUltimas400() {
+    AmbienteTeste amb;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    QSignalSpy mudou(&motor, &Motor::mudou);
+    saidaPadraoDe([&] {
+        for (int i = 1; i <= 400; ++i)
+            motor._trilhaDoCliente(u"linha %1"_s.arg(i));
+    });
+    QCOMPARE(motor.trilha().size(), 400);
+    QCOMPARE(motor.trilha().first(), u"linha 1"_s);
+    saidaPadraoDe([&] { motor._trilha(u"linha 401"_s); });
+    QCOMPARE(motor.trilha().size(), 400);
+    QCOMPARE(motor.trilha().first(), u"linha 2"_s);
+    QCOMPARE(motor.trilha().last(), u"linha 401"_s);
+    QCOMPARE(mudou.count(), 401);
+}
+
+void TestMotor::trilhaDoMotorVaiParaSaidaEDiagnostico() {
+    AmbienteTeste amb;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    const QByteArray saida = saidaPadraoDe([&] {
+        motor._trilha(u"abrir: projeto=p1 ação"_s);
+        motor._trilhaDoCliente(u"stderr do agente"_s);
+    });
+    QCOMPARE(saida, QByteArray("TOLVENDO-MOTOR: abrir: projeto=p1 a\xc3\xa7\xc3\xa3o\n"));
+    const QString log = diagnostico(amb);
+    QVERIFY2(log.contains(u" abrir: projeto=p1 ação\n"_s), qPrintable(log));
+    QVERIFY2(!log.contains(u"stderr do agente"_s), qPrintable(log));
+    QCOMPARE(motor.trilha(), QStringList({u"abrir: projeto=p1 ação"_s, u"stderr do agente"_s}));
+}
+
+void TestMotor::mudarDefineEstadoEErroJuntos() {
+    AmbienteTeste amb;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    QSignalSpy mudou(&motor, &Motor::mudou);
+    QByteArray saida = saidaPadraoDe([&] { motor._mudar(EstadoMotor::erro, u"motor_caiu"_s); });
+    QCOMPARE(motor.estado(), EstadoMotor::erro);
+    QCOMPARE(motor.erro(), std::optional(u"motor_caiu"_s));
+    QCOMPARE(motor.trilha().last(), u"estado=erro (motor_caiu)"_s);
+    QVERIFY(saida.contains("TOLVENDO-MOTOR: estado=erro (motor_caiu)"));
+    QVERIFY(diagnostico(amb).contains(u"estado=erro (motor_caiu)"_s));
+    QVERIFY(mudou.count() >= 1);
+
+    const qsizetype linhas = motor.trilha().size();
+    saida = saidaPadraoDe([&] { motor._mudar(EstadoMotor::pronto); });
+    QCOMPARE(motor.estado(), EstadoMotor::pronto);
+    QCOMPARE(motor.erro(), std::nullopt);
+    QCOMPARE(motor.trilha().size(), linhas);
+    QCOMPARE(saida, QByteArray());
+
+    QCOMPARE(nomeDoEstado(EstadoMotor::trabalhando), u"trabalhando"_s);
+    QCOMPARE(textoDoEstado(EstadoMotor::abrindo), u"EstadoMotor.abrindo"_s);
+    QCOMPARE(textoDoDesfecho(Desfecho::precisaProjeto), u"Desfecho.precisaProjeto"_s);
+}
+
+void TestMotor::fecharMotorNuncaAberto() {
+    AmbienteTeste amb;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    aguardar(motor.fechar());
+    QCOMPARE(motor.estado(), EstadoMotor::fechado);
+    QVERIFY(motor.trilha().isEmpty());
+    QCOMPARE(motor.cliente(), nullptr);
+
+    // The error code outlives the closing; the state alone changes.
+    saidaPadraoDe([&] { motor._mudar(EstadoMotor::erro, u"sem_config"_s); });
+    aguardar(motor.fechar());
+    QCOMPARE(motor.estado(), EstadoMotor::fechado);
+    QCOMPARE(motor.erro(), std::optional(u"sem_config"_s));
+}
+
+void TestMotor::fecharMataOsGruposAnotados() {
+    AmbienteTeste amb;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    const QString arquivo = amb.suporte() + u"/grupos/p1-1.txt"_s;
+    escreverArquivo(arquivo, "# grupos do agente\n");
+    MotorPorDentro::arquivoDeGrupos(motor, arquivo);
+    MotorPorDentro::sessao(motor, u"ses_1"_s);
+    QList<QByteArray> escritas;
+    motor._ligarCliente(clienteEmMemoria(&escritas));
+    aguardar(motor.fechar());
+    QVERIFY(!QFileInfo::exists(arquivo));
+    QCOMPARE(motor.cliente(), nullptr);
+    QCOMPARE(motor.sessao(), std::nullopt);
+    aguardar(motor.fechar()); // twice: nothing left to do, nothing fails
+}
+
+void TestMotor::morteDoAgenteComMotorAberto() {
+    AmbienteTeste amb;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    QList<QByteArray> escritas;
+    AcpCliente* cliente = clienteEmMemoria(&escritas);
+    motor._ligarCliente(cliente);
+    saidaPadraoDe([&] {
+        motor._mudar(EstadoMotor::pronto);
+        cliente->acabou(1);
+        QTest::qWait(50);
+    });
+    QCOMPARE(motor.estado(), EstadoMotor::erro);
+    QCOMPARE(motor.erro(), std::optional(u"motor_caiu"_s));
+    QVERIFY(motor.trilha().contains(u"estado=erro (motor_caiu)"_s));
+}
+
+void TestMotor::morteDepoisDeFecharNaoEErro() {
+    AmbienteTeste amb;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    // A real process: it goes only because fechar kills it.
+    AcpCliente* cliente = motor._novoCliente();
+    const QStringList args{u"-c"_s, u"exec cat"_s};
+    aguardar(cliente->iniciar(u"/bin/sh"_s, args, amb.raiz(), {}));
+    const qint64 pid = cliente->pid();
+    QVERIFY(processoVivo(pid));
+    QSignalSpy morreu(cliente, &AcpCliente::aoMorrer);
+    saidaPadraoDe([&] { motor._mudar(EstadoMotor::pronto); });
+    aguardar(motor.fechar());
+    QTest::qWait(100);
+    QVERIFY(!processoVivo(pid));
+    QCOMPARE(motor.estado(), EstadoMotor::fechado);
+    QCOMPARE(motor.erro(), std::nullopt);
+    QVERIFY2(!motor.trilha().join(u'\n').contains(u"estado=erro"_s),
+             qPrintable(motor.trilha().join(u'\n')));
+}
+
+void TestMotor::morteDeClienteAntigoNaoAtingeONovo() {
+    AmbienteTeste amb;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    QList<QByteArray> escritas;
+    AcpCliente* antigo = clienteEmMemoria(&escritas);
+    motor._ligarCliente(antigo);
+    motor._ligarCliente(clienteEmMemoria(&escritas)); // as a new start would
+    saidaPadraoDe([&] {
+        motor._mudar(EstadoMotor::pronto);
+        antigo->acabou(0);
+        QTest::qWait(50);
+    });
+    QCOMPARE(motor.estado(), EstadoMotor::pronto);
+}
+
+void TestMotor::manipuladoresRegistrados() {
+    // Every method the engine serves answers through the client; unknown ones are refused.
+    AmbienteTeste amb;
+    escreverArquivo(amb.raiz() + u"/a.txt"_s, "um\ndois");
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    QList<QByteArray> escritas;
+    AcpCliente* cliente = clienteEmMemoria(&escritas);
+    motor._ligarCliente(cliente);
+    const QByteArray entrada =
+        R"({"jsonrpc":"2.0","id":0,"method":"fs/read_text_file","params":{"path":"a.txt","line":2}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":1,"method":"terminal/output","params":{"terminalId":"term9"}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"terminal/kill","params":{"terminalId":"term9"}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":3,"method":"terminal/release","params":{"terminalId":"term9"}})"
+        "\n";
+    cliente->receber(entrada);
+    TV_ESPERAR(escritas.size() == 4, 2000, QString::fromUtf8(escritas.join('\n')));
+    QMap<int, QJsonObject> respostas;
+    for (const QByteArray& l : std::as_const(escritas)) {
+        const QJsonObject o = QJsonDocument::fromJson(l).object();
+        respostas.insert(o.value("id"_L1).toInt(), o);
+    }
+    QCOMPARE(respostas[0].value("result"_L1).toObject().value("content"_L1).toString(), u"dois"_s);
+    QCOMPARE(respostas[1].value("error"_L1).toObject().value("code"_L1).toInt(), -32000);
+    QCOMPARE(respostas[1].value("error"_L1).toObject().value("message"_L1).toString(),
+             u"terminal desconhecido"_s);
+    QCOMPARE(respostas[2].value("result"_L1).toObject(), QJsonObject());
+    QCOMPARE(respostas[3].value("result"_L1).toObject(), QJsonObject());
+}
+
+void TestMotor::terminalDaSaidaEDoCodigo() {
+    AmbienteTeste amb;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    QSignalSpy mudou(&motor, &Motor::mudou);
+    const QJsonObject criado = aguardar(motor._criarTerminal(QJsonObject{
+        {"command"_L1, u"sh"_s}, {"args"_L1, QJsonArray{u"-c"_s, u"echo hi; exit 3"_s}}}));
+    QCOMPARE(criado.value("terminalId"_L1).toString(), u"term1"_s);
+    QCOMPARE(mudou.count(), 1);
+    QVERIFY(motor.terminais().contains(u"term1"_s));
+    QCOMPARE(motor.terminais().value(u"term1"_s)->rotulo(), u"agente"_s);
+
+    const QJsonObject fim = aguardar(motor._esperarTerminal(terminal(u"term1"_s)));
+    QCOMPARE(fim.value("exitStatus"_L1).toObject().value("exitCode"_L1).toInt(-1), 3);
+    QCOMPARE(fim.value("exitCode"_L1).toInt(-1), 3);
+    QVERIFY(fim.value("signal"_L1).isNull());
+
+    const QJsonObject saida = aguardar(motor._saidaDoTerminal(terminal(u"term1"_s)));
+    QCOMPARE(saida.value("output"_L1).toString().trimmed(), u"hi"_s);
+    QCOMPARE(saida.value("truncated"_L1).toBool(true), false);
+    QCOMPARE(saida.value("exitStatus"_L1).toObject().value("exitCode"_L1).toInt(-1), 3);
+
+    const QJsonObject outro = aguardar(motor._criarTerminal(QJsonObject{{"command"_L1, u"true"_s}}));
+    QCOMPARE(outro.value("terminalId"_L1).toString(), u"term2"_s);
+}
+
+void TestMotor::terminalAmbienteEPasta() {
+    AmbienteTeste amb;
+    QDir(amb.raiz()).mkpath(u"sub"_s);
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    const QJsonArray env{QJsonObject{{"name"_L1, u"TV_A"_s}, {"value"_L1, 7}},
+                         QJsonObject{{"value"_L1, u"sem nome"_s}},
+                         QJsonObject{{"name"_L1, u"TV_B"_s}}};
+    const QJsonObject criado = aguardar(motor._criarTerminal(QJsonObject{
+        {"command"_L1, u"sh"_s},
+        {"args"_L1, QJsonArray{u"-c"_s, u"echo \"[$TV_A][${TV_B-unset}][$(pwd)]\""_s}},
+        {"env"_L1, env},
+        {"cwd"_L1, u"sub"_s}}));
+    const QString id = criado.value("terminalId"_L1).toString();
+    aguardar(motor._esperarTerminal(terminal(id)));
+    const QString saida =
+        aguardar(motor._saidaDoTerminal(terminal(id))).value("output"_L1).toString().trimmed();
+    QCOMPARE(saida, u"[7][][%1]"_s.arg(QDir(amb.raiz() + u"/sub"_s).canonicalPath()));
+
+    // "env" as an object, and a command without a working folder runs in the project.
+    const QJsonObject outro = aguardar(motor._criarTerminal(QJsonObject{
+        {"command"_L1, u"sh"_s},
+        {"args"_L1, QJsonArray{u"-c"_s, u"echo \"$TV_C $(pwd)\""_s}},
+        {"env"_L1, QJsonObject{{"TV_C"_L1, true}}}}));
+    const QString id2 = outro.value("terminalId"_L1).toString();
+    aguardar(motor._esperarTerminal(terminal(id2)));
+    QCOMPARE(aguardar(motor._saidaDoTerminal(terminal(id2))).value("output"_L1).toString().trimmed(),
+             u"true "_s + QDir(amb.raiz()).canonicalPath());
+}
+
+void TestMotor::terminalSaidaCortadaPeloLimiteDeBytes() {
+    AmbienteTeste amb;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    // Three lines of "ação" (6 bytes, 7 with the line feed); a ceiling of 11 bytes falls inside
+    // the second "ç": the answer starts after it, never with half a character.
+    const QJsonObject criado = aguardar(motor._criarTerminal(QJsonObject{
+        {"command"_L1, u"printf"_s},
+        {"args"_L1, QJsonArray{u"ação\\nação\\nação"_s}},
+        {"outputByteLimit"_L1, 11}}));
+    const QString id = criado.value("terminalId"_L1).toString();
+    aguardar(motor._esperarTerminal(terminal(id)));
+    const QJsonObject saida = aguardar(motor._saidaDoTerminal(terminal(id)));
+    QCOMPARE(saida.value("output"_L1).toString(), u"ão\nação"_s);
+    QCOMPARE(saida.value("truncated"_L1).toBool(), true);
+    QVERIFY(saida.value("output"_L1).toString().toUtf8().size() <= 11);
+}
+
+void TestMotor::terminalSoltoMataAArvore() {
+    AmbienteTeste amb;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    const QJsonObject criado = aguardar(motor._criarTerminal(QJsonObject{
+        {"command"_L1, u"sh"_s},
+        {"args"_L1, QJsonArray{u"-c"_s, u"sleep 100 & echo $!; wait"_s}}}));
+    const QString id = criado.value("terminalId"_L1).toString();
+    const ProcessoVivoPtr p = motor.terminais().value(id);
+    TV_ESPERAR(!p->texto().trimmed().isEmpty(), 5000, u"no pid printed"_s);
+    const qint64 neto = p->texto().trimmed().toLongLong();
+    const qint64 filho = p->pid();
+    QVERIFY(processoVivo(neto) && processoVivo(filho));
+
+    aguardar(motor._soltarTerminal(terminal(id)));
+    QVERIFY(!motor.terminais().contains(id));
+    TV_ESPERAR(!processoVivo(neto) && !processoVivo(filho), 8000,
+               u"sh %1 alive %2, sleep %3 alive %4"_s.arg(filho).arg(processoVivo(filho))
+                   .arg(neto).arg(processoVivo(neto)));
+    QCOMPARE(erroDe(motor._saidaDoTerminal(terminal(id))), u"terminal desconhecido"_s);
+}
+
+void TestMotor::terminalMortoContinuaLegivel() {
+    AmbienteTeste amb;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    const QJsonObject criado = aguardar(motor._criarTerminal(QJsonObject{
+        {"command"_L1, u"sh"_s}, {"args"_L1, QJsonArray{u"-c"_s, u"echo antes; exec sleep 100"_s}}}));
+    const QString id = criado.value("terminalId"_L1).toString();
+    TV_ESPERAR(motor.terminais().value(id)->texto().contains(u"antes"_s), 5000, u"no output"_s);
+    QVERIFY(!aguardar(motor._saidaDoTerminal(terminal(id))).contains("exitStatus"_L1));
+
+    aguardar(motor._matarTerminal(terminal(id)));
+    const QJsonObject fim = aguardar(motor._esperarTerminal(terminal(id)));
+    // Ended by a signal: no exit code in the flat form, the signal named; the nested form keeps
+    // a non-zero code, so both read as a failure.
+    QVERIFY(fim.value("exitCode"_L1).isNull());
+    QCOMPARE(fim.value("signal"_L1).toString(), u"SIGTERM"_s);
+    QVERIFY(fim.value("exitStatus"_L1).toObject().value("exitCode"_L1).toInt() != 0);
+    const QJsonObject saida = aguardar(motor._saidaDoTerminal(terminal(id)));
+    QVERIFY(saida.value("output"_L1).toString().contains(u"antes"_s));
+    QVERIFY(saida.contains("exitStatus"_L1));
+}
+
+void TestMotor::terminalDesconhecido() {
+    AmbienteTeste amb;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    QCOMPARE(erroDe(motor._saidaDoTerminal(terminal(u"term1"_s))), u"terminal desconhecido"_s);
+    QCOMPARE(erroDe(motor._esperarTerminal(terminal(u"term1"_s))), u"terminal desconhecido"_s);
+    QCOMPARE(erroDe(motor._matarTerminal(terminal(u"term1"_s))), QString());
+    QCOMPARE(erroDe(motor._soltarTerminal(QJsonObject{})), QString());
+}
+
+void TestMotor::terminalQueNaoSobe() {
+    AmbienteTeste amb;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    const QString erro =
+        erroDe(motor._criarTerminal(QJsonObject{{"command"_L1, u"/nao/existe/programa"_s}}));
+    QVERIFY2(!erro.isEmpty(), "a failed start must be an error response");
+    QVERIFY(motor.terminais().isEmpty());
+    QCOMPARE(motor.proximoTerminal(), 1);
+}
+
+void TestMotor::fecharMataTerminaisEOsEsquece() {
+    AmbienteTeste amb;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    aguardar(motor._criarTerminal(QJsonObject{{"command"_L1, u"true"_s}}));
+    const ProcessoVivoPtr terminou = motor.terminais().value(u"term1"_s);
+    aguardar(terminou->saida());
+    aguardar(motor._criarTerminal(
+        QJsonObject{{"command"_L1, u"sleep"_s}, {"args"_L1, QJsonArray{u"100"_s}}}));
+    const ProcessoVivoPtr rodando = motor.terminais().value(u"term2"_s);
+    aguardar(motor.fechar());
+    QVERIFY(motor.terminais().isEmpty());
+    TV_ESPERAR(rodando->exitCode().has_value(), 8000, u"sleep still running"_s);
+    QCOMPARE(*terminou->exitCode(), 0);
+
+    // Numbering goes on across closing and opening again.
+    const QJsonObject criado = aguardar(motor._criarTerminal(QJsonObject{{"command"_L1, u"true"_s}}));
+    QCOMPARE(criado.value("terminalId"_L1).toString(), u"term3"_s);
+}
+
+void TestMotor::ultimosBytes_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<qint64>("limite");
+    QTest::addColumn<QString>("esperado");
+    QTest::addColumn<bool>("cortou");
+    QTest::newRow("fits") << u"abc"_s << 3LL << u"abc"_s << false;
+    QTest::newRow("cut from the start") << u"abcdef"_s << 2LL << u"ef"_s << true;
+    QTest::newRow("inside a 2-byte character") << u"éa"_s << 2LL << u"a"_s << true;
+    QTest::newRow("inside a 4-byte character") << u"x😀y"_s << 4LL << u"y"_s << true;
+    QTest::newRow("whole 4-byte character") << u"x😀y"_s << 5LL << u"😀y"_s << true;
+    QTest::newRow("zero") << u"abc"_s << 0LL << QString() << true;
+    QTest::newRow("empty") << QString() << 0LL << QString() << false;
+}
+
+void TestMotor::ultimosBytes() {
+    QFETCH(QString, texto);
+    QFETCH(qint64, limite);
+    QFETCH(QString, esperado);
+    QFETCH(bool, cortou);
+    bool c = !cortou;
+    QCOMPARE(Motor::_ultimosBytes(texto, limite, &c), esperado);
+    QCOMPARE(c, cortou);
+}
+
+QTEST_GUILESS_MAIN(TestMotor)
+#include "test_motor.moc"
