@@ -1,6 +1,9 @@
 #include "dados/mensagem.h"
 
-#include "dados/json_leitura.h"
+#include "nucleo/leitura_json.h"
+#include "nucleo/relogio.h"
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -27,23 +30,23 @@ QJsonObject Mensagem::paraJson() const {
 // An array-valued key: missing or null gives an empty array, another type fails.
 static QJsonArray lista(const QJsonObject& o, const QString& chave) {
     const QJsonValue v = o.value(chave);
-    if (v.isNull() || v.isUndefined())
+    if (LerJson::ausente(v))
         return {};
     if (!v.isArray())
-        leituraJson::falhar(chave, v);
+        throw ErroFormato(u"\"%1\": esperava lista, veio %2"_s.arg(chave, textoDeJson(v)));
     return v.toArray();
 }
 
 Mensagem Mensagem::doJson(const QJsonObject& o) {
     Mensagem m;
-    m.papel = leituraJson::texto(o, u"papel"_s, u"usuario"_s);
-    m.texto = leituraJson::texto(o, u"texto"_s);
-    m.criado = leituraJson::inteiro(o, u"criado"_s);
-    m.erro = leituraJson::textoOuNada(o, u"erro"_s);
+    m.papel = LerJson::texto(o, u"papel"_s, u"usuario"_s);
+    m.texto = LerJson::texto(o, u"texto"_s, QString());
+    m.criado = LerJson::inteiro(o, u"criado"_s);
+    m.erro = LerJson::textoOuNada(o, u"erro"_s);
     for (const QJsonValue& v : lista(o, u"anexos"_s))
         if (v.isString())
             m.anexos.append(v.toString());
-    m.pedidoProjeto = leituraJson::textoOuNada(o, u"pedido_projeto"_s);
+    m.pedidoProjeto = LerJson::textoOuNada(o, u"pedido_projeto"_s);
     for (const QJsonValue& v : lista(o, u"passos"_s))
         if (v.isObject())
             m.passos.append(Passo::doJson(v.toObject()));
@@ -64,4 +67,11 @@ QList<Mensagem> conversaDoJson(const QJsonArray& arr) {
         if (v.isObject())
             lista.append(Mensagem::doJson(v.toObject()));
     return lista;
+}
+
+qint64 proximoCriado(const QList<Mensagem>& conversa) {
+    qint64 criado = Relogio::epochMs() / 1000;
+    for (const Mensagem& m : conversa)
+        criado = std::max(criado, m.criado + 1);
+    return criado;
 }

@@ -26,12 +26,16 @@ struct Mensagem {
     // The stored object: "papel", "texto", "criado" always; "erro", "anexos",
     // "pedido_projeto", "passos" only when set or not empty.
     QJsonObject paraJson() const;
-    // Throws ErroArquivo("formato") on a value of the wrong JSON type ("criado" not a
+    // Throws ErroFormato on a value of the wrong JSON type ("criado" not a
     // number, "anexos"/"passos" not an array, a text-or-none key not a string...).
     static Mensagem doJson(const QJsonObject& o);
 
     bool operator==(const Mensagem&) const = default;
 };
+
+// The creation time of a new message: the current time in epoch seconds, raised to one more
+// than the largest `criado` in the conversation so that times strictly increase.
+qint64 proximoCriado(const QList<Mensagem>& conversa);
 
 // A whole conversation as stored in "conversa.json" and back. `conversaDoJson` reads
 // every element that is an object, in order; it throws like Mensagem::doJson.

@@ -1,6 +1,6 @@
 #include "dados/passo.h"
 
-#include "dados/json_leitura.h"
+#include "nucleo/leitura_json.h"
 
 #include <array>
 
@@ -12,6 +12,16 @@ const std::array<QString, 11> nomesDosTipos = {
     u"pensando"_s, u"lendo"_s,    u"escrevendo"_s, u"comando"_s, u"build"_s, u"texto"_s,
     u"erro"_s,     u"permissao"_s, u"qualidade"_s, u"agente"_s,  u"nota"_s,
 };
+
+// A Boolean, or none when missing or null; another type fails the whole conversation.
+std::optional<bool> booleanoOuNada(const QJsonObject& o, const QString& chave) {
+    const QJsonValue v = o.value(chave);
+    if (LerJson::ausente(v))
+        return std::nullopt;
+    if (!v.isBool())
+        throw ErroFormato(u"\"%1\": esperava booleano, veio %2"_s.arg(chave, textoDeJson(v)));
+    return v.toBool();
+}
 } // namespace
 
 QString nomeDoTipoPasso(TipoPasso tipo) {
@@ -41,10 +51,10 @@ QJsonObject Passo::paraJson() const {
 
 Passo Passo::doJson(const QJsonObject& o) {
     Passo p;
-    p.tipo = tipoPassoDoNome(leituraJson::textoDe(o.value(u"tipo"_s)));
-    p.texto = leituraJson::texto(o, u"texto"_s);
-    p.arquivo = leituraJson::textoOuNada(o, u"arquivo"_s);
-    p.ok = leituraJson::booleanoOuNada(o, u"ok"_s);
-    p.ferramenta = leituraJson::textoOuNada(o, u"ferramenta"_s);
+    p.tipo = tipoPassoDoNome(textoDeJson(o.value(u"tipo"_s)));
+    p.texto = LerJson::texto(o, u"texto"_s, QString());
+    p.arquivo = LerJson::textoOuNada(o, u"arquivo"_s);
+    p.ok = booleanoOuNada(o, u"ok"_s);
+    p.ferramenta = LerJson::textoOuNada(o, u"ferramenta"_s);
     return p;
 }

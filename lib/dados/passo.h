@@ -39,7 +39,7 @@ struct Passo {
 
     // {"tipo","texto"[,"arquivo"][,"ok"][,"ferramenta"]}: optional keys only when set.
     QJsonObject paraJson() const;
-    // Throws ErroArquivo("formato") when "arquivo"/"ferramenta" is neither a string nor
+    // Throws ErroFormato when "arquivo"/"ferramenta" is neither a string nor
     // null, or "ok" neither a Boolean nor null: the caller drops the whole conversation.
     static Passo doJson(const QJsonObject& o);
 

@@ -4,16 +4,14 @@
 #include "nucleo/cofre.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/implantacao.h"
+#include "nucleo/leitura_json.h"
 
 #include <QCoroNetworkReply>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QScopeGuard>
 #include <QTimer>
-
-#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -25,26 +23,20 @@ std::optional<QString> g_chave;
 const QString kSessao = u"sessao"_s;
 const QString kChaveProxy = u"chave_proxy"_s;
 
-// The text form of a JSON value: a string as it is, anything else as compact JSON.
-QString formaDeTexto(const QJsonValue& v) {
-    if (v.isString())
-        return v.toString();
-    const QByteArray json = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
-}
-
-bool presente(const QJsonValue& v) { return !v.isUndefined() && !v.isNull(); }
-
 bool mesmaOrigem(const QUrl& a, const QUrl& b) {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(a.scheme() == u"https"_s ? 443 : 80) == b.port(b.scheme() == u"https"_s ? 443 : 80);
+           a.port(a.scheme() == u"https"_s ? 443 : 80) ==
+               b.port(b.scheme() == u"https"_s ? 443 : 80);
 }
 
-// Errors of the connection itself, as opposed to an HTTP reply with an error status.
+// Errors of the connection itself (refused, reset, time-out, TLS, proxy, a reply cut off or
+// malformed), as opposed to an HTTP reply whose status is an error (Qt maps those to the
+// content, protocol-operation and server groups, e.g. 400 to ProtocolInvalidOperationError).
 bool falhaDeTransporte(QNetworkReply::NetworkError e) {
     const int n = static_cast<int>(e);
-    return (n >= 1 && n <= 199) || (n >= 301 && n <= 399);
+    return (n >= 1 && n <= 199) || e == QNetworkReply::ProtocolUnknownError ||
+           e == QNetworkReply::ProtocolFailure;
 }
 
 // A hook belongs to the screens; whatever it throws must not turn into the call's error.
@@ -52,8 +44,8 @@ template <class F> void chamarGancho(const char* nome, F&& chamar) {
     try {
         chamar();
     } catch (const std::exception& e) {
-        anotarDiagnostico(u"api: o gancho %1 falhou: %2"_s.arg(QLatin1String(nome),
-                                                                 textoDoErro(e)));
+        anotarDiagnostico(
+            u"api: o gancho %1 falhou: %2"_s.arg(QLatin1String(nome), textoDoErro(e)));
     }
 }
 
@@ -65,7 +57,9 @@ QNetworkAccessManager& Api::cliente() {
     return *cliente;
 }
 
-QString Api::urlBase() { return ConfigRemota::atual().enderecoEfetivo(); }
+QString Api::urlBase() {
+    return ConfigRemota::atual().enderecoEfetivo();
+}
 
 QUrl Api::uri(const QString& endpoint) {
     QString resto = endpoint;
@@ -80,8 +74,8 @@ QUrl Api::uri(const QString& endpoint) {
 QList<QPair<QByteArray, QByteArray>> Api::cabecalhos(bool json, std::optional<QString> token) {
     QList<QPair<QByteArray, QByteArray>> h;
     if (json)
-        h.append(qMakePair(QByteArray("Content-Type"),
-                           QByteArray("application/json; charset=utf-8")));
+        h.append(
+            qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
     h.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
     std::optional<QString> portador;
     if (token && !token->isEmpty())
@@ -163,7 +157,7 @@ QCoro::Task<QJsonObject> Api::pedir(QString endpoint, OpcoesPedido opcoes) {
         co_return mapa;
 
     const QJsonValue codigo = mapa.value(u"erro"_s);
-    ErroApi erro(presente(codigo) ? formaDeTexto(codigo) : u"geral"_s, status, mapa);
+    ErroApi erro(!LerJson::ausente(codigo) ? textoDeJson(codigo) : u"geral"_s, status, mapa);
     if (!opcoes.silencioso) {
         if (status == 401) {
             co_await esquecerSessao();
@@ -171,7 +165,7 @@ QCoro::Task<QJsonObject> Api::pedir(QString endpoint, OpcoesPedido opcoes) {
                 chamarGancho("aoPerderSessao", gancho);
         } else if (status == 429 && erro.codigo() == u"limite"_s) {
             const QJsonValue janela = mapa.value(u"janela"_s);
-            const QString qual = presente(janela) ? formaDeTexto(janela) : u"mes"_s;
+            const QString qual = !LerJson::ausente(janela) ? textoDeJson(janela) : u"mes"_s;
             if (const auto gancho = aoAtingirLimite)
                 chamarGancho("aoAtingirLimite", [&] { gancho(qual, erro.liberaEm()); });
         }
@@ -222,6 +216,10 @@ QCoro::Task<> Api::esquecerSessao() {
     co_await Cofre::apagar(kSessao);
 }
 
-bool Api::temSessao() { return g_sessao && !g_sessao->isEmpty(); }
+bool Api::temSessao() {
+    return g_sessao && !g_sessao->isEmpty();
+}
 
-bool Api::temChave() { return g_chave && !g_chave->isEmpty(); }
+bool Api::temChave() {
+    return g_chave && !g_chave->isEmpty();
+}

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "nucleo/erro_api.h"
+#include "nucleo/resultados_api.h"
 
 #include <QCoroTask>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QNetworkRequest>
@@ -17,7 +19,10 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// The named arguments of one call to the service.
+// The named arguments of one call to the service, meant for designated initializers:
+//     co_await Api::pedir(u"app.php?acao=skills"_s, {.silencioso = true, .tempoMax = 8s});
+// Build a JSON body in a statement of its own: GCC 12 rejects an initializer list in the
+// same expression as a co_await.
 struct OpcoesPedido {
     // With a body the call is a POST of it as JSON; without, a GET.
     std::optional<QJsonObject> corpo;
@@ -77,4 +82,68 @@ public:
     static bool temChave();
     // Whether a text has the form of an access key the service issued.
     static bool pareceChaveDeAcesso(const QString& texto);
+    // ---- Service endpoints (api_servico.cpp). Each is one call through pedir() unless it
+    // says otherwise; ErroApi for a refused call, ErroFormato for a reply without the keys
+    // the result needs. The ones that "never raise" swallow every failure.
+
+    // Usage: "uso.php".
+    static QCoro::Task<LeituraDeUso> uso();
+    static QCoro::Task<Extrato> extrato();
+    static QCoro::Task<Uso> zerar5h();
+    static QCoro::Task<Uso> zerarSemana();
+
+    // Projects on the site: "projetos.php".
+    static QCoro::Task<QList<ProjetoSite>> projetosDoSite();
+    static QCoro::Task<DetalheProjetoSite> detalheDoProjetoSite(qint64 id);
+    // The project's zip, by hand: 200 gives the body (even empty); another status raises
+    // ErroApi "geral" with that status. A transport failure or the time limit raises an Erro
+    // with code "rede" that is not an ErroApi. Never touches the session or the hooks.
+    static QCoro::Task<QByteArray> baixarProjeto(
+        qint64 id, std::chrono::milliseconds limite = std::chrono::seconds(300));
+
+    // Application calls: "app.php".
+    static QCoro::Task<Pareamento> parear(QString maquina, QString sistema);
+    static QCoro::Task<> desparear();  // never raises
+    static QCoro::Task<ContaEUso> estadoPorChave();
+    static QCoro::Task<qint64> registrarProjetoLocal(QString nome);
+    // `mensagens`: objects with "papel", "texto" and "criado".
+    static QCoro::Task<QJsonObject> enviarMensagens(qint64 projeto, QJsonArray mensagens);
+    // Multipart upload of a new version ("projeto", and "arquivo" named "projeto.zip"), by
+    // hand. `limite` bounds the upload until the status and headers; `limiteCorpo` the
+    // reading of the reply after them. Failures as for baixarProjeto.
+    static QCoro::Task<qint64> enviarVersao(
+        qint64 projeto, QByteArray zip,
+        std::chrono::milliseconds limite = std::chrono::seconds(600),
+        std::chrono::milliseconds limiteCorpo = std::chrono::seconds(30));
+    // The whole reply, or none after any failure.
+    static QCoro::Task<std::optional<QJsonObject>> vigia(QJsonObject corpo);
+    static QCoro::Task<std::optional<QJsonObject>> qualidade(QJsonObject corpo);
+    static QCoro::Task<std::optional<QJsonObject>> salvarSkill(QJsonObject corpo);
+    // (false, none) after any failure.
+    static QCoro::Task<SkillsDaConta> skills(
+        std::chrono::milliseconds limite = std::chrono::seconds(8));
+    // How likely the new request changes the subject, 0 to 1; none after any failure.
+    static QCoro::Task<std::optional<double>> assunto(QString anterior, QString novo,
+                                                      QString resposta);
+
+    // Account calls: "conta.php".
+    // Keeps a non-empty token as the session; an empty one raises ErroApi "geral", status 0.
+    static QCoro::Task<Conta> entrar(QString email, QString senha);
+    static QCoro::Task<ContaEUso> eu();
+    static QCoro::Task<QJsonObject> trocarIdioma(QString idioma);
+    // Ends the session on the service when it can, and always forgets it here.
+    static QCoro::Task<> sair();
+
+    // Voice: "voz.php". `modo` "criar", "projeto" or "entrega"; `projeto` a site id.
+    static QCoro::Task<QJsonObject> abrirVoz(QString modo = QStringLiteral("criar"),
+                                             std::optional<qint64> projeto = {},
+                                             std::optional<QString> resultado = {});
+    static QJsonObject corpoAbrirVoz(const QString& idioma, const QString& modo,
+                                     std::optional<qint64> projeto,
+                                     const std::optional<QString>& resultado);
+
+    // Publishing on the service's host: "publicar.php".
+    static QCoro::Task<VerificacaoSubdominio> verificarSubdominio(qint64 projeto,
+                                                                  QString subdominio);
+    static QCoro::Task<Publicacao> publicarNoSite(qint64 projeto, QString subdominio);
 };

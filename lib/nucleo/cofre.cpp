@@ -21,21 +21,30 @@ struct Resultado {
 
 QString nomeDoErro(QKeychain::Error e) {
     switch (e) {
-    case QKeychain::NoError: return u"NoError"_s;
-    case QKeychain::EntryNotFound: return u"EntryNotFound"_s;
-    case QKeychain::CouldNotDeleteEntry: return u"CouldNotDeleteEntry"_s;
-    case QKeychain::AccessDeniedByUser: return u"AccessDeniedByUser"_s;
-    case QKeychain::AccessDenied: return u"AccessDenied"_s;
-    case QKeychain::NoBackendAvailable: return u"NoBackendAvailable"_s;
-    case QKeychain::NotImplemented: return u"NotImplemented"_s;
-    case QKeychain::OtherError: break;
+    case QKeychain::NoError:
+        return u"NoError"_s;
+    case QKeychain::EntryNotFound:
+        return u"EntryNotFound"_s;
+    case QKeychain::CouldNotDeleteEntry:
+        return u"CouldNotDeleteEntry"_s;
+    case QKeychain::AccessDeniedByUser:
+        return u"AccessDeniedByUser"_s;
+    case QKeychain::AccessDenied:
+        return u"AccessDenied"_s;
+    case QKeychain::NoBackendAvailable:
+        return u"NoBackendAvailable"_s;
+    case QKeychain::NotImplemented:
+        return u"NotImplemented"_s;
+    case QKeychain::OtherError:
+        break;
     }
     return u"OtherError"_s;
 }
 
 // Runs one job of the credential store within the time limit. A job that outlives the
 // limit is left to finish (and delete itself) on its own; nobody reads it any more.
-template <class Job, class Preparar> QCoro::Task<Resultado> rodar(QString chave, Preparar preparar) {
+template <class Job, class Preparar>
+QCoro::Task<Resultado> rodar(QString chave, Preparar preparar) {
     auto* job = new Job(Cofre::servico());
     job->setAutoDelete(true);
     // Never let QtKeychain keep a secret in a plain settings file.
@@ -66,15 +75,25 @@ ErroCofre::ErroCofre(QString chave, QString erro)
     : Erro(u"cofre"_s, u"%1: %2"_s.arg(chave, erro)), m_chave(std::move(chave)),
       m_erro(std::move(erro)) {}
 
-QString ErroCofre::texto() const { return u"ErroCofre(%1): %2"_s.arg(m_chave, m_erro); }
+QString ErroCofre::texto() const {
+    return u"ErroCofre(%1): %2"_s.arg(m_chave, m_erro);
+}
 
-QString Cofre::servico() { return u"Tolvendo"_s; }
+QString Cofre::servico() {
+    return u"Tolvendo"_s;
+}
 
-QString Cofre::chaveDoItem(const QString& nome) { return u"cofre_"_s + nome; }
+QString Cofre::chaveDoItem(const QString& nome) {
+    return u"cofre_"_s + nome;
+}
 
-bool Cofre::volatil() { return g_volatil; }
+bool Cofre::volatil() {
+    return g_volatil;
+}
 
-std::optional<ErroCofre> Cofre::ultimoErro() { return g_ultimoErro; }
+std::optional<ErroCofre> Cofre::ultimoErro() {
+    return g_ultimoErro;
+}
 
 QCoro::Task<> Cofre::gravar(QString nome, QString valor) {
     // Memory takes the value before the store is asked: a read made while the write is
@@ -91,14 +110,15 @@ QCoro::Task<> Cofre::gravar(QString nome, QString valor) {
 QCoro::Task<std::optional<QString>> Cofre::ler(QString nome) {
     if (const auto it = g_naMemoria.constFind(nome); it != g_naMemoria.cend())
         co_return *it;
-    const Resultado r =
-        co_await rodar<QKeychain::ReadPasswordJob>(chaveDoItem(nome), [](auto&) {});
+    const Resultado r = co_await rodar<QKeychain::ReadPasswordJob>(chaveDoItem(nome), [](auto&) {});
     if (!r.ok)
         co_return std::nullopt; // missing and failing look alike to the caller
     co_return r.texto;
 }
 
-QCoro::Task<bool> Cofre::tem(QString nome) { co_return (co_await ler(std::move(nome))).has_value(); }
+QCoro::Task<bool> Cofre::tem(QString nome) {
+    co_return (co_await ler(std::move(nome))).has_value();
+}
 
 QCoro::Task<> Cofre::apagar(QString nome) {
     g_naMemoria.remove(nome);

@@ -3,15 +3,13 @@
 #include "agente/diagnostico.h"
 #include "nucleo/guardar.h"
 #include "nucleo/implantacao.h"
+#include "nucleo/leitura_json.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QUrl>
-
-#include <cmath>
-#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -22,14 +20,6 @@ const QString kCache = u"config_remota"_s;
 ConfigRemota& emVigor() {
     static ConfigRemota config;
     return config;
-}
-
-// The text form of a JSON value: a string as it is, anything else as compact JSON.
-QString formaDeTexto(const QJsonValue& v) {
-    if (v.isString())
-        return v.toString();
-    const QByteArray json = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
 QString textoOu(const QJsonObject& json, const QString& chave, const QString& padrao) {
@@ -43,24 +33,13 @@ QStringList listaOu(const QJsonObject& json, const QString& chave, const QString
         return padrao;
     QStringList lista;
     for (const QJsonValue& item : v.toArray())
-        lista << formaDeTexto(item);
+        lista << textoDeJson(item);
     return lista;
 }
 
 std::optional<QJsonObject> secao(const QJsonObject& json, const QString& chave) {
     const QJsonValue v = json.value(chave);
     return v.isObject() ? std::optional(v.toObject()) : std::nullopt;
-}
-
-// Truncated toward zero; numbers beyond the integer range stop at its ends rather than
-// overflow.
-qint64 inteiroTruncado(double d) {
-    constexpr double limite = 9223372036854774784.0; // largest double below 2^63
-    if (d >= limite)
-        return std::numeric_limits<qint64>::max();
-    if (d <= -limite)
-        return std::numeric_limits<qint64>::min();
-    return static_cast<qint64>(std::trunc(d));
 }
 
 bool hostDeLoopback(const QString& host) {
@@ -80,7 +59,9 @@ ConfigRemota::ConfigRemota()
       m_niveis({u"auto"_s, u"rapido"_s, u"equilibrado"_s, u"maximo"_s}),
       m_esforcos({u"auto"_s, u"curto"_s, u"medio"_s, u"fundo"_s}) {}
 
-const ConfigRemota& ConfigRemota::atual() { return emVigor(); }
+const ConfigRemota& ConfigRemota::atual() {
+    return emVigor();
+}
 
 const ConfigRemota& ConfigRemota::padrao() {
     static const ConfigRemota config;
@@ -96,7 +77,7 @@ ConfigRemota ConfigRemota::doJson(const QJsonObject& json) {
     c.m_modeloPadrao = textoOu(json, u"modelo_padrao"_s, p.m_modeloPadrao);
     c.m_esforcoPadrao = textoOu(json, u"esforco_padrao"_s, p.m_esforcoPadrao);
     const QJsonValue milli = json.value(u"milli_por_credito"_s);
-    c.m_milliPorCredito = milli.isDouble() ? inteiroTruncado(milli.toDouble()) : 100;
+    c.m_milliPorCredito = milli.isDouble() ? LerJson::paraInteiro(milli) : 100;
     c.m_contatoEmail = textoOu(json, u"contato_email"_s, p.m_contatoEmail);
     c.m_niveis = listaOu(json, u"niveis"_s, p.m_niveis);
     c.m_esforcos = listaOu(json, u"esforcos"_s, p.m_esforcos);

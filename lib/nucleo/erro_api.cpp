@@ -1,6 +1,6 @@
 #include "nucleo/erro_api.h"
 
-#include <cmath>
+#include "nucleo/leitura_json.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -15,10 +15,7 @@ std::optional<QString> ErroApi::janela() const {
 
 std::optional<qint64> ErroApi::liberaEm() const {
     const QJsonValue v = m_corpo.value(u"libera_em"_s);
-    // Epoch seconds: anything outside a sane range is not a time at all.
-    if (!v.isDouble() || std::abs(v.toDouble()) >= 1e15)
-        return std::nullopt;
-    return static_cast<qint64>(std::trunc(v.toDouble()));
+    return v.isDouble() ? std::optional(LerJson::paraInteiro(v)) : std::nullopt;
 }
 
 std::optional<QString> ErroApi::campo() const {
@@ -26,4 +23,6 @@ std::optional<QString> ErroApi::campo() const {
     return v.isString() ? std::optional(v.toString()) : std::nullopt;
 }
 
-QString ErroApi::texto() const { return u"ErroApi(%1, http %2)"_s.arg(codigo()).arg(m_status); }
+QString ErroApi::texto() const {
+    return u"ErroApi(%1, http %2)"_s.arg(codigo()).arg(m_status);
+}

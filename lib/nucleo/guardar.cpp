@@ -89,9 +89,13 @@ QCoro::Task<> Guardar::iniciar() {
     co_return;
 }
 
-bool Guardar::aberto() { return g_valores.has_value(); }
+bool Guardar::aberto() {
+    return g_valores.has_value();
+}
 
-void Guardar::fechar() { g_valores.reset(); }
+void Guardar::fechar() {
+    g_valores.reset();
+}
 
 QString Guardar::texto(const QString& chave, const QString& padrao) {
     return lerTextoJa(chave).value_or(padrao);
@@ -116,7 +120,9 @@ std::optional<qint64> Guardar::lerNumero(const QString& chave) {
     return v ? comoNumero(*v) : std::nullopt;
 }
 
-bool Guardar::lerBooleano(const QString& chave) { return booleano(chave, true); }
+bool Guardar::lerBooleano(const QString& chave) {
+    return booleano(chave, true);
+}
 
 QCoro::Task<std::optional<QString>> Guardar::lerTexto(QString chave) {
     co_await iniciar();

@@ -11,10 +11,14 @@ const QString kPermissoes = u"permissoes"_s;
 
 QString nomeDoModo(ModoDoAgente modo) {
     switch (modo) {
-    case ModoDoAgente::planejar: return u"planejar"_s;
-    case ModoDoAgente::perguntar: return u"perguntar"_s;
-    case ModoDoAgente::editar: return u"editar"_s;
-    case ModoDoAgente::total: return u"total"_s;
+    case ModoDoAgente::planejar:
+        return u"planejar"_s;
+    case ModoDoAgente::perguntar:
+        return u"perguntar"_s;
+    case ModoDoAgente::editar:
+        return u"editar"_s;
+    case ModoDoAgente::total:
+        return u"total"_s;
     }
     return u"perguntar"_s;
 }
@@ -43,7 +47,7 @@ ModoDoAgente modoDoAgenteAtual() {
         if (const auto modo = modoDoAgenteDeNome(*nome))
             return *modo;
     return Guardar::lerTextoJa(kPermissoes) == u"permitir"_s ? ModoDoAgente::total
-                                                               : ModoDoAgente::perguntar;
+                                                             : ModoDoAgente::perguntar;
 }
 
 ModoPermissao modoPermissaoAtual() {

@@ -98,13 +98,13 @@ private:
 
 void TestAcp::enquadramentoEDespacho_data() {
     // Before the rows run, the client has one call of ours in flight: id 1, "teste/x".
-    QTest::addColumn<QByteArrayList>("pedacos");     // the agent's output, chunk by chunk
-    QTest::addColumn<int>("limiteMs");               // time limit of the call; 0: default
-    QTest::addColumn<int>("limiteLinha");            // line bound; 0: default
-    QTest::addColumn<QString>("resultado");          // outcome of the call
-    QTest::addColumn<QJsonArray>("avisos");          // {"metodo", "params"} in order
-    QTest::addColumn<QJsonArray>("respostas");       // what the client answered the agent
-    QTest::addColumn<QStringList>("logs");           // the client's log lines
+    QTest::addColumn<QByteArrayList>("pedacos"); // the agent's output, chunk by chunk
+    QTest::addColumn<int>("limiteMs");           // time limit of the call; 0: default
+    QTest::addColumn<int>("limiteLinha");        // line bound; 0: default
+    QTest::addColumn<QString>("resultado");      // outcome of the call
+    QTest::addColumn<QJsonArray>("avisos");      // {"metodo", "params"} in order
+    QTest::addColumn<QJsonArray>("respostas");   // what the client answered the agent
+    QTest::addColumn<QStringList>("logs");       // the client's log lines
 
     const QByteArray ok = R"({"jsonrpc":"2.0","id":1,"result":{"ok":true}})"
                           "\n";
@@ -147,18 +147,18 @@ void TestAcp::enquadramentoEDespacho_data() {
         << QStringList{QString(400, u'x') + u"…"_s};
 
     QTest::newRow("lixo curto sai inteiro")
-        << QByteArrayList{"não é json {\n"} << 0 << 0 << pendente << QJsonArray()
-        << QJsonArray() << QStringList{u"não é json {"_s};
+        << QByteArrayList{"não é json {\n"} << 0 << 0 << pendente << QJsonArray() << QJsonArray()
+        << QStringList{u"não é json {"_s};
 
     // "ç" is C3 A7: the chunk boundary falls inside it.
     QTest::newRow("caractere UTF-8 partido entre pedaços")
-        << QByteArrayList{"{\"method\":\"m\",\"params\":{\"t\":\"a\xc3", "\xa7\xc3\xa3o\"}}\n"}
-        << 0 << 0 << pendente << QJsonArray{aviso(u"m"_s, {{u"t"_s, u"ação"_s}})}
-        << QJsonArray() << QStringList();
+        << QByteArrayList{"{\"method\":\"m\",\"params\":{\"t\":\"a\xc3", "\xa7\xc3\xa3o\"}}\n"} << 0
+        << 0 << pendente << QJsonArray{aviso(u"m"_s, {{u"t"_s, u"ação"_s}})} << QJsonArray()
+        << QStringList();
 
     QTest::newRow("UTF-8 inválido vai ao log e a linha segue")
-        << QByteArrayList{"{\"method\":\"m\",\"params\":{\"t\":\"a\xff\"}}\n"} << 0 << 0
-        << pendente << QJsonArray{aviso(u"m"_s, {{u"t"_s, u"a\uFFFD"_s}})} << QJsonArray()
+        << QByteArrayList{"{\"method\":\"m\",\"params\":{\"t\":\"a\xff\"}}\n"} << 0 << 0 << pendente
+        << QJsonArray{aviso(u"m"_s, {{u"t"_s, u"a\uFFFD"_s}})} << QJsonArray()
         << QStringList{u"stdout: UTF-8 inválido na saída do agente"_s};
 
     QTest::newRow("pedido do agente com id 0 é respondido")
@@ -171,8 +171,8 @@ void TestAcp::enquadramentoEDespacho_data() {
         << QByteArrayList{R"({"jsonrpc":"2.0","id":1,"method":"eco","params":{}})"
                           "\n",
                           ok}
-        << 0 << 0 << okJson << QJsonArray()
-        << QJsonArray{resposta(1, {{u"eco"_s, QJsonObject()}})} << QStringList();
+        << 0 << 0 << okJson << QJsonArray() << QJsonArray{resposta(1, {{u"eco"_s, QJsonObject()}})}
+        << QStringList();
 
     QByteArrayList longa(60, QByteArray(1000, 'y'));
     longa << "y\n" + ok;
@@ -181,9 +181,8 @@ void TestAcp::enquadramentoEDespacho_data() {
         << QStringList{u"linha do agente com mais de 1024 bytes descartada"_s};
 
     QTest::newRow("linha longa demais num pedaço só")
-        << QByteArrayList{QByteArray(5000, 'z') + "\n" + ok} << 0 << 1024 << okJson
-        << QJsonArray() << QJsonArray()
-        << QStringList{u"linha do agente com mais de 1024 bytes descartada"_s};
+        << QByteArrayList{QByteArray(5000, 'z') + "\n" + ok} << 0 << 1024 << okJson << QJsonArray()
+        << QJsonArray() << QStringList{u"linha do agente com mais de 1024 bytes descartada"_s};
 
     QTest::newRow("método sem manipulador")
         << QByteArrayList{R"({"jsonrpc":"2.0","id":5,"method":"nada/x"})"
@@ -227,8 +226,8 @@ void TestAcp::enquadramentoEDespacho_data() {
         << 0 << 0 << u"{}"_s << QJsonArray() << QJsonArray() << QStringList();
 
     QTest::newRow("JSON que não é objeto e linhas em branco passam calados")
-        << QByteArrayList{"42\n\n   \r\n[1,2]\n\"x\"\nnull\n"} << 0 << 0 << pendente
-        << QJsonArray() << QJsonArray() << QStringList();
+        << QByteArrayList{"42\n\n   \r\n[1,2]\n\"x\"\nnull\n"} << 0 << 0 << pendente << QJsonArray()
+        << QJsonArray() << QStringList();
 
     QTest::newRow("notificação com id nulo e params que não são objeto")
         << QByteArrayList{R"({"jsonrpc":"2.0","id":null,"method":"m","params":3})"
@@ -307,10 +306,12 @@ void TestAcp::mensagensEscritasComChavesEmOrdem() {
              QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":)"
                         R"({"clientCapabilities":{"fs":{"readTextFile":true,"writeTextFile":true},)"
                         R"("terminal":true},"protocolVersion":1}})"));
-    QCOMPARE(t.escritas()[1],
-             QByteArray(R"({"jsonrpc":"2.0","id":2,"method":"session/new","params":{"cwd":"/p"}})"));
+    QCOMPARE(
+        t.escritas()[1],
+        QByteArray(R"({"jsonrpc":"2.0","id":2,"method":"session/new","params":{"cwd":"/p"}})"));
     QCOMPARE(t.escritas()[2],
-             QByteArray(R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"ses_1"}})"));
+             QByteArray(
+                 R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"ses_1"}})"));
     QCOMPARE(t.escritas()[3],
              QByteArray(R"({"jsonrpc":"2.0","id":0,"result":{"eco":{"a":"ã","b":1}}})"));
     QCOMPARE(t.escritas()[4],

@@ -26,7 +26,8 @@ const QString pendente = u"pendente"_s;
 
 QCoro::Task<> observar(QCoro::Task<QJsonObject> tarefa, std::shared_ptr<QString> saida) {
     try {
-        *saida = QString::fromUtf8(QJsonDocument(co_await std::move(tarefa)).toJson(QJsonDocument::Compact));
+        *saida = QString::fromUtf8(
+            QJsonDocument(co_await std::move(tarefa)).toJson(QJsonDocument::Compact));
     } catch (const AcpErro& e) {
         *saida = u"erro:"_s + e.texto();
     }
@@ -38,7 +39,9 @@ std::shared_ptr<QString> acompanhar(QCoro::Task<QJsonObject> tarefa) {
     return saida;
 }
 
-bool vivo(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+bool vivo(qint64 pid) {
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
 
 // Running and not a zombie (an orphan's zombie may wait for a reaper in a container).
 bool ativo(qint64 pid) {
@@ -83,8 +86,8 @@ QJsonObject inicializado() {
 }
 
 QJsonObject esperaInicio() {
-    return AgenteFalso::espera({{u"method"_s, u"initialize"_s},
-                                {u"params"_s, QJsonObject{{u"protocolVersion"_s, 1}}}});
+    return AgenteFalso::espera(
+        {{u"method"_s, u"initialize"_s}, {u"params"_s, QJsonObject{{u"protocolVersion"_s, 1}}}});
 }
 
 } // namespace
@@ -96,6 +99,7 @@ private slots:
     void mortoNoMeioDoPedidoFalhaEAvisaUmaVez();
     void saidaFinalAindaEhDespachada();
     void encerrarFechaAEntradaEDerrubaQuemIgnoraTerm();
+    void apagarOClienteLevaOAgente();
     void ambienteDoAgente_data();
     void ambienteDoAgente();
     void iniciarQueFalhaChegaAoChamador_data();
@@ -108,34 +112,38 @@ void TestAcpAgenteFalso::conversaCompletaComPedidosDoAgente() {
     const QJsonObject pergunta{
         {u"sessionId"_s, sessao},
         {u"toolCall"_s, QJsonObject{{u"toolCallId"_s, u"t1"_s}, {u"kind"_s, u"execute"_s}}},
-        {u"options"_s, QJsonArray{QJsonObject{{u"optionId"_s, u"once"_s},
-                                              {u"kind"_s, u"allow_once"_s}}}}};
-    AgenteFalso falso(b.pasta(), {
-        esperaInicio(), inicializado(),
-        AgenteFalso::espera({{u"method"_s, u"session/new"_s},
-                             {u"params"_s, QJsonObject{{u"cwd"_s, b.pasta()}}}}),
-        AgenteFalso::responde({{u"sessionId"_s, sessao}}),
-        AgenteFalso::espera({{u"method"_s, u"session/prompt"_s}}, u"prompt"_s),
-        AgenteFalso::atualiza(sessao, {{u"sessionUpdate"_s, u"agent_thought_chunk"_s}}),
-        // One update split over two writes, the second after a pause.
-        AgenteFalso::bruto(u"{\"jsonrpc\":\"2.0\",\"method\":\"session/update\",\"params\":"
-                           "{\"sessionId\":\"ses_1\",\"update\":{\"sessionUpdate\":"_s),
-        AgenteFalso::dorme(50),
-        AgenteFalso::bruto(u"\"agent_message_chunk\",\"content\":{\"type\":\"text\","
-                           "\"text\":\"Olá, ação\"}}}}\n"_s),
-        QJsonObject{{u"stderr"_s, u"aviso do agente   \n\n   \nsegundo\n"_s}},
-        // The agent's own ids start at 0 and overlap ours: 3 is our prompt's id too.
-        AgenteFalso::pede(0, u"session/request_permission"_s, pergunta),
-        AgenteFalso::espera({{u"id"_s, 0},
-                             {u"result"_s, QJsonObject{{u"outcome"_s,
-                                                        QJsonObject{{u"outcome"_s, u"selected"_s},
-                                                                    {u"optionId"_s, u"once"_s}}}}}}),
-        AgenteFalso::pede(3, u"fs/read_text_file"_s, {{u"path"_s, u"/p/a.txt"_s}}),
-        AgenteFalso::espera({{u"id"_s, 3}, {u"error"_s, u"*"_s}}),
-        AgenteFalso::envia({{u"jsonrpc"_s, u"2.0"_s},
-                            {u"id"_s, u"$id:prompt"_s},
-                            {u"result"_s, QJsonObject{{u"stopReason"_s, u"end_turn"_s}}}}),
-    });
+        {u"options"_s,
+         QJsonArray{QJsonObject{{u"optionId"_s, u"once"_s}, {u"kind"_s, u"allow_once"_s}}}}};
+    AgenteFalso falso(
+        b.pasta(),
+        {
+            esperaInicio(),
+            inicializado(),
+            AgenteFalso::espera({{u"method"_s, u"session/new"_s},
+                                 {u"params"_s, QJsonObject{{u"cwd"_s, b.pasta()}}}}),
+            AgenteFalso::responde({{u"sessionId"_s, sessao}}),
+            AgenteFalso::espera({{u"method"_s, u"session/prompt"_s}}, u"prompt"_s),
+            AgenteFalso::atualiza(sessao, {{u"sessionUpdate"_s, u"agent_thought_chunk"_s}}),
+            // One update split over two writes, the second after a pause.
+            AgenteFalso::bruto(u"{\"jsonrpc\":\"2.0\",\"method\":\"session/update\",\"params\":"
+                               "{\"sessionId\":\"ses_1\",\"update\":{\"sessionUpdate\":"_s),
+            AgenteFalso::dorme(50),
+            AgenteFalso::bruto(u"\"agent_message_chunk\",\"content\":{\"type\":\"text\","
+                               "\"text\":\"Olá, ação\"}}}}\n"_s),
+            QJsonObject{{u"stderr"_s, u"aviso do agente   \n\n   \nsegundo\n"_s}},
+            // The agent's own ids start at 0 and overlap ours: 3 is our prompt's id too.
+            AgenteFalso::pede(0, u"session/request_permission"_s, pergunta),
+            AgenteFalso::espera(
+                {{u"id"_s, 0},
+                 {u"result"_s,
+                  QJsonObject{{u"outcome"_s, QJsonObject{{u"outcome"_s, u"selected"_s},
+                                                         {u"optionId"_s, u"once"_s}}}}}}),
+            AgenteFalso::pede(3, u"fs/read_text_file"_s, {{u"path"_s, u"/p/a.txt"_s}}),
+            AgenteFalso::espera({{u"id"_s, 3}, {u"error"_s, u"*"_s}}),
+            AgenteFalso::envia({{u"jsonrpc"_s, u"2.0"_s},
+                                {u"id"_s, u"$id:prompt"_s},
+                                {u"result"_s, QJsonObject{{u"stopReason"_s, u"end_turn"_s}}}}),
+        });
 
     QJsonObject perguntaVista;
     b.cliente->quando(u"session/request_permission"_s,
@@ -167,9 +175,9 @@ void TestAcpAgenteFalso::conversaCompletaComPedidosDoAgente() {
     QCOMPARE(b.avisos.size(), 2);
     QCOMPARE(b.avisos[0].params[u"update"_s].toObject()[u"sessionUpdate"_s].toString(),
              u"agent_thought_chunk"_s);
-    QCOMPARE(b.avisos[1].params[u"update"_s].toObject()[u"content"_s].toObject()[u"text"_s]
-                 .toString(),
-             u"Olá, ação"_s);
+    QCOMPARE(
+        b.avisos[1].params[u"update"_s].toObject()[u"content"_s].toObject()[u"text"_s].toString(),
+        u"Olá, ação"_s);
     QCOMPARE(perguntaVista, pergunta);
 
     // What the fake read: our three requests and our two answers, ids as sent.
@@ -251,10 +259,10 @@ void TestAcpAgenteFalso::encerrarFechaAEntradaEDerrubaQuemIgnoraTerm() {
             roteiro << AgenteFalso::dorme(60000);
         AgenteFalso falso(b.pasta(), roteiro);
         b.iniciar(falso);
-        const qint64 filho = aguardar(b.cliente->chamar(u"initialize"_s,
-                                                        {{u"protocolVersion"_s, 1}}))
-                                 .value(u"filho"_s)
-                                 .toInteger();
+        const qint64 filho =
+            aguardar(b.cliente->chamar(u"initialize"_s, {{u"protocolVersion"_s, 1}}))
+                .value(u"filho"_s)
+                .toInteger();
         QVERIFY(ativo(filho));
         const qint64 pid = b.cliente->pid();
         auto pedido = acompanhar(b.cliente->chamar(u"session/prompt"_s, {}));
@@ -278,6 +286,20 @@ void TestAcpAgenteFalso::encerrarFechaAEntradaEDerrubaQuemIgnoraTerm() {
     }
 }
 
+void TestAcpAgenteFalso::apagarOClienteLevaOAgente() {
+    Bancada b;
+    AgenteFalso falso(b.pasta(), {QJsonObject{{u"ignora_term"_s, true}}, esperaInicio(),
+                                  inicializado(), AgenteFalso::dorme(60000)});
+    b.iniciar(falso);
+    aguardar(b.cliente->apresentar());
+    const qint64 pid = b.cliente->pid();
+    auto pedido = acompanhar(b.cliente->chamar(u"session/prompt"_s, {}));
+    b.cliente.reset(); // without encerrar: must neither block nor leave the agent behind
+    TV_ESPERAR(*pedido != pendente, 5000, *pedido);
+    QCOMPARE(*pedido, u"erro:AcpErro(-32000): o agente terminou"_s);
+    TV_ESPERAR(!ativo(pid), 5000, u"agent %1 still running"_s.arg(pid));
+}
+
 void TestAcpAgenteFalso::ambienteDoAgente_data() {
     QTest::addColumn<bool>("comPathEfetivo");
     QTest::newRow("PATH efetivo conhecido") << true;
@@ -295,13 +317,13 @@ void TestAcpAgenteFalso::ambienteDoAgente() {
     const QString pasta = b.pasta() + u"/projeto com espaço"_s;
     QDir().mkpath(pasta);
 
-    AgenteFalso falso(b.pasta(),
-                      {esperaInicio(),
-                       AgenteFalso::responde({{u"path"_s, u"$env:PATH"_s},
-                                              {u"herdada"_s, u"$env:TOLVENDO_TESTE_HERDADA"_s},
-                                              {u"trocada"_s, u"$env:TOLVENDO_TESTE_TROCADA"_s},
-                                              {u"nova"_s, u"$env:TOLVENDO_TESTE_NOVA"_s},
-                                              {u"cwd"_s, u"$cwd"_s}})});
+    AgenteFalso falso(
+        b.pasta(),
+        {esperaInicio(), AgenteFalso::responde({{u"path"_s, u"$env:PATH"_s},
+                                                {u"herdada"_s, u"$env:TOLVENDO_TESTE_HERDADA"_s},
+                                                {u"trocada"_s, u"$env:TOLVENDO_TESTE_TROCADA"_s},
+                                                {u"nova"_s, u"$env:TOLVENDO_TESTE_NOVA"_s},
+                                                {u"cwd"_s, u"$cwd"_s}})});
     QJsonObject r;
     try {
         aguardar(b.cliente->iniciar(falso.programa(), falso.argumentos(), pasta,

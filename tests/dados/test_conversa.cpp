@@ -2,6 +2,8 @@
 #include "dados/mensagem.h"
 #include "dados/passo.h"
 #include "nucleo/erro.h"
+#include "nucleo/leitura_json.h"
+#include "nucleo/relogio.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +21,7 @@ private slots:
     void tipoErradoFalha_data();
     void tipoErradoFalha();
     void nomesDosTiposPasso();
+    void criadoSempreCresce();
 };
 
 static QJsonObject objeto(const char* json) {
@@ -143,7 +146,7 @@ void TestConversa::tipoErradoFalha() {
     try {
         conversaDoJson(arr);
         QFAIL("a wrong JSON type must fail the whole conversation");
-    } catch (const ErroArquivo& e) {
+    } catch (const ErroFormato& e) {
         QCOMPARE(e.codigo(), u"formato"_s);
     }
 }
@@ -157,6 +160,22 @@ void TestConversa::nomesDosTiposPasso() {
         QCOMPARE(tipoPassoDoNome(nomes[i]), static_cast<TipoPasso>(i));
     }
     QCOMPARE(tipoPassoDoNome(u"Build"_s), TipoPasso::texto);
+}
+
+void TestConversa::criadoSempreCresce() {
+    Relogio::fixar(QDateTime::fromSecsSinceEpoch(1000));
+    QList<Mensagem> conversa;
+    QCOMPARE(proximoCriado(conversa), 1000);
+    Mensagem m;
+    m.criado = 1000;
+    conversa.append(m);
+    QCOMPARE(proximoCriado(conversa), 1001); // same second: one more
+    m.criado = 5000;                         // a clock that went back, or a time from the site
+    conversa.append(m);
+    QCOMPARE(proximoCriado(conversa), 5001);
+    Relogio::fixar(QDateTime::fromSecsSinceEpoch(9000));
+    QCOMPARE(proximoCriado(conversa), 9000);
+    Relogio::soltar();
 }
 
 QTEST_GUILESS_MAIN(TestConversa)

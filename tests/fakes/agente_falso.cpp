@@ -23,7 +23,9 @@ QString AgenteFalso::python() {
     return QStandardPaths::findExecutable(u"python3"_s);
 }
 
-QString AgenteFalso::script() { return QStringLiteral(TOLVENDO_TESTS_DIR) + u"/fakes/agente_falso.py"_s; }
+QString AgenteFalso::script() {
+    return QStringLiteral(TOLVENDO_TESTS_DIR) + u"/fakes/agente_falso.py"_s;
+}
 
 QList<QJsonObject> AgenteFalso::recebidas() const {
     QList<QJsonObject> r;
@@ -42,7 +44,9 @@ QJsonObject AgenteFalso::espera(const QJsonObject& padrao, const QString& nome) 
     return passo;
 }
 
-QJsonObject AgenteFalso::envia(const QJsonObject& mensagem) { return {{u"envia"_s, mensagem}}; }
+QJsonObject AgenteFalso::envia(const QJsonObject& mensagem) {
+    return {{u"envia"_s, mensagem}};
+}
 
 QJsonObject AgenteFalso::responde(const QJsonObject& resultado) {
     return envia({{u"jsonrpc"_s, u"2.0"_s}, {u"id"_s, u"$id"_s}, {u"result"_s, resultado}});
@@ -62,10 +66,16 @@ QJsonObject AgenteFalso::atualiza(const QString& sessao, const QJsonObject& upda
 
 QJsonObject AgenteFalso::pede(const QJsonValue& id, const QString& metodo,
                               const QJsonObject& params) {
-    return envia({{u"jsonrpc"_s, u"2.0"_s}, {u"id"_s, id}, {u"method"_s, metodo},
-                  {u"params"_s, params}});
+    return envia(
+        {{u"jsonrpc"_s, u"2.0"_s}, {u"id"_s, id}, {u"method"_s, metodo}, {u"params"_s, params}});
 }
 
-QJsonObject AgenteFalso::bruto(const QString& texto) { return {{u"bruto"_s, texto}}; }
-QJsonObject AgenteFalso::dorme(int ms) { return {{u"dorme"_s, ms}}; }
-QJsonObject AgenteFalso::sai(int codigo) { return {{u"sai"_s, codigo}}; }
+QJsonObject AgenteFalso::bruto(const QString& texto) {
+    return {{u"bruto"_s, texto}};
+}
+QJsonObject AgenteFalso::dorme(int ms) {
+    return {{u"dorme"_s, ms}};
+}
+QJsonObject AgenteFalso::sai(int codigo) {
+    return {{u"sai"_s, codigo}};
+}

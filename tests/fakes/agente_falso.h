@@ -17,8 +17,8 @@ class AgenteFalso {
 public:
     AgenteFalso(const QString& pasta, const QJsonArray& roteiro);
 
-    static QString python();   // the Python 3 interpreter
-    static QString script();   // path of agente_falso.py
+    static QString python(); // the Python 3 interpreter
+    static QString script(); // path of agente_falso.py
     QString programa() const { return python(); }
     QStringList argumentos() const { return {script(), m_roteiro, m_registro}; }
     QString registro() const { return m_registro; }
@@ -34,8 +34,7 @@ public:
     // A notification "session/update" with {"sessionId": sessao, "update": update}.
     static QJsonObject atualiza(const QString& sessao, const QJsonObject& update);
     // A request of the agent.
-    static QJsonObject pede(const QJsonValue& id, const QString& metodo,
-                            const QJsonObject& params);
+    static QJsonObject pede(const QJsonValue& id, const QString& metodo, const QJsonObject& params);
     static QJsonObject bruto(const QString& texto);
     static QJsonObject dorme(int ms);
     static QJsonObject sai(int codigo);

@@ -27,7 +27,9 @@ RespostaFalsa RespostaFalsa::redirecionar(const QUrl& destino, int status) {
     return r;
 }
 
-QJsonObject PedidoRecebido::json() const { return QJsonDocument::fromJson(corpo).object(); }
+QJsonObject PedidoRecebido::json() const {
+    return QJsonDocument::fromJson(corpo).object();
+}
 
 std::optional<QByteArray> PedidoRecebido::portador() const {
     const QByteArray valor = cabecalho("authorization");
@@ -52,7 +54,9 @@ QUrl ServicoFalso::url() const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_porta));
 }
 
-void ServicoFalso::usarComoServico() const { qputenv("TOLVENDO_URL", url().toString().toUtf8()); }
+void ServicoFalso::usarComoServico() const {
+    qputenv("TOLVENDO_URL", url().toString().toUtf8());
+}
 
 void ServicoFalso::rota(const QByteArray& metodo, const QString& caminho, RespostaFalsa resposta) {
     rota(metodo, caminho, [resposta](const PedidoRecebido&) { return resposta; });
@@ -105,14 +109,22 @@ QList<PedidoRecebido> ServicoFalso::pedidosPara(const QString& caminho) const {
 namespace {
 QByteArray nomeDoMetodo(QHttpServerRequest::Method m) {
     switch (m) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "OTHER";
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    default:
+        return "OTHER";
     }
 }
 
@@ -128,6 +140,11 @@ void responder(QHttpServerResponder& r, const RespostaFalsa& resposta) {
 }
 } // namespace
 
+void ServicoFalso::rotaBruta(const QByteArray& metodo, const QString& caminho,
+                             RotinaBruta rotina) {
+    m_brutas.insert(QString::fromLatin1(metodo.toUpper()) + u' ' + caminho, std::move(rotina));
+}
+
 void ServicoFalso::atender(const QHttpServerRequest& pedido, QHttpServerResponder&& resp) {
     PedidoRecebido p;
     p.metodo = nomeDoMetodo(pedido.method());
@@ -138,6 +155,12 @@ void ServicoFalso::atender(const QHttpServerRequest& pedido, QHttpServerResponde
     p.corpo = pedido.body();
     m_pedidos << p;
     emit recebido(p);
+
+    const RotinaBruta bruta = m_brutas.value(QString::fromLatin1(p.metodo) + u' ' + p.caminho);
+    if (bruta) {
+        bruta(p, std::move(resp));
+        return;
+    }
 
     const Regra* regra = regraPara(p);
     const RespostaFalsa resposta =

@@ -18,15 +18,23 @@ struct RespostaFalsa {
     QByteArray corpo;
     QByteArray tipo = "application/json";
     QList<QPair<QByteArray, QByteArray>> cabecalhos;
-    int atrasoMs = 0;            // answer after this delay
-    bool nuncaResponde = false;  // keep the connection open and say nothing
-    int pararCorpoEm = -1;       // send the headers and this many body bytes, then stall
-    bool derrubar = false;       // close the connection without a word
+    int atrasoMs = 0;           // answer after this delay
+    bool nuncaResponde = false; // keep the connection open and say nothing
+    int pararCorpoEm = -1;      // send the headers and this many body bytes, then stall
+    bool derrubar = false;      // close the connection without a word
 
     static RespostaFalsa json(const QJsonObject& corpo, int status = 200);
     static RespostaFalsa texto(const QByteArray& corpo, int status,
                                const QByteArray& tipo = "text/html");
     static RespostaFalsa redirecionar(const QUrl& destino, int status = 302);
+};
+
+// One part of a multipart/form-data body.
+struct ParteMultipart {
+    QByteArray nome;     // the form field
+    QByteArray arquivo;  // its file name, empty for a plain field
+    QByteArray tipo;     // its Content-Type, when given
+    QByteArray corpo;
 };
 
 // One request as the fake received it.
@@ -42,6 +50,31 @@ struct PedidoRecebido {
     bool tem(const QByteArray& nome) const { return cabecalhos.contains(nome.toLower()); }
     // The bearer token of "Authorization: Bearer <token>", or none.
     std::optional<QByteArray> portador() const;
+    // The parts of a multipart/form-data body (empty for any other body).
+    QList<ParteMultipart> partes() const;
+};
+
+// What the imitation of the service keeps between calls: one account, its usage, the
+// projects it has on the site with their messages and latest zip, and its skills. Tests
+// read and change it freely; the JSON objects are in the service's own form.
+struct DadosDoServico {
+    QString email = QStringLiteral("ana@exemplo.com");
+    QString senha = QStringLiteral("senha-certa");
+    QString token = QStringLiteral("sessao-falsa");   // given by a right sign-in
+    QString chaveDeVoz = QStringLiteral("tz_voz-falsa"); // given by pairing
+    QJsonObject conta;  // "id", "email", "nome", "idioma", "plano"
+    QJsonObject uso;    // as "uso.php" answers it
+    QList<QJsonObject> extrato;            // lines of the usage statement
+    QList<QJsonObject> projetos;           // site projects, in the service's order
+    QHash<qint64, QList<QJsonObject>> mensagens; // by site project id
+    QHash<qint64, QByteArray> zips;        // latest version of each project
+    QList<QJsonObject> skills;
+    bool colher = true;
+    qint64 proximoId = 100;
+    qint64 agora = 1'700'000'000;          // the service's clock, epoch seconds
+
+    DadosDoServico();
+    QJsonObject* projeto(qint64 id);
 };
 
 // The product's web service on an ephemeral loopback port. Tests script routes by method
@@ -65,6 +98,17 @@ public:
     // replaces the earlier one.
     void rota(const QByteArray& metodo, const QString& caminho, RespostaFalsa resposta);
     void rota(const QByteArray& metodo, const QString& caminho, Rotina rotina);
+    // A path answered by hand (streams, such as the model endpoint's server-sent events):
+    // the handler gets the responder itself. Checked before the scripted rules; logged alike.
+    using RotinaBruta = std::function<void(const PedidoRecebido&, QHttpServerResponder&&)>;
+    void rotaBruta(const QByteArray& metodo, const QString& caminho, RotinaBruta rotina);
+
+    // Answers every endpoint of the service the way the real one does, from dados(): usage,
+    // site projects (listing, detail, download, registration, messages, version upload),
+    // pairing, sign-in, voice, skills, the watchdog and quality judges, publishing. Routes
+    // added afterwards for the same method, path and query replace these.
+    void imitarServico();
+    DadosDoServico& dados() { return *m_dados; }
 
     const QList<PedidoRecebido>& pedidos() const { return m_pedidos; }
     QList<PedidoRecebido> pedidosPara(const QString& caminho) const;
@@ -91,8 +135,10 @@ private:
     const Regra* regraPara(const PedidoRecebido& pedido) const;
 
     QList<Regra> m_regras;
+    QHash<QString, RotinaBruta> m_brutas; // "METHOD path"
     QList<PedidoRecebido> m_pedidos;
     int m_abandonados = 0;
+    std::unique_ptr<DadosDoServico> m_dados = std::make_unique<DadosDoServico>();
     // Responders of answers still to come (delays, stalls): kept alive with the fake.
     QList<std::shared_ptr<QHttpServerResponder>> m_pendentes;
 };

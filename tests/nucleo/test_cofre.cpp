@@ -71,8 +71,10 @@ void TestCofre::escritaRecusadaValeSoNestaExecucao() {
     QVERIFY(erro);
     QCOMPARE(erro->chave(), nome);
     QVERIFY2(!erro->erro().isEmpty(), "the store's reason is kept");
-    QVERIFY2(erro->texto().startsWith(u"ErroCofre(sessao_recusada): "_s), qPrintable(erro->texto()));
-    QVERIFY2(!erro->texto().contains(QString::fromLatin1(segredo)), "the value is never in the error");
+    QVERIFY2(erro->texto().startsWith(u"ErroCofre(sessao_recusada): "_s),
+             qPrintable(erro->texto()));
+    QVERIFY2(!erro->texto().contains(QString::fromLatin1(segredo)),
+             "the value is never in the error");
     QCOMPARE(erro->tipo(), u"cofre"_s);
 
     // The refusal did not drop the secret into a plain file, and a new run does not see it.

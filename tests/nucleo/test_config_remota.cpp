@@ -48,7 +48,9 @@ QString motorLog(const AmbienteTeste& amb) {
 }
 
 // Puts the defaults back in force for the next case.
-void restaurarPadrao() { aguardar(ConfigRemota::gravar(ConfigRemota())); }
+void restaurarPadrao() {
+    aguardar(ConfigRemota::gravar(ConfigRemota()));
+}
 } // namespace
 
 void TestConfigRemota::padroesEmbutidos() {
@@ -83,16 +85,16 @@ void TestConfigRemota::lerCampo_data() {
     QTest::newRow("marca de brancos fica") << u"marca"_s << u"\"  \""_s << u"\"  \""_s;
     QTest::newRow("marca") << u"marca"_s << u"\"Outra\""_s << u"\"Outra\""_s;
     QTest::newRow("url_base objeto") << u"url_base"_s << u"{}"_s << u"\"%1\""_s.arg(kPadrao);
-    QTest::newRow("url_base fica como veio") << u"url_base"_s << u"\"https://x.example/\""_s
-                                             << u"\"https://x.example/\""_s;
+    QTest::newRow("url_base fica como veio")
+        << u"url_base"_s << u"\"https://x.example/\""_s << u"\"https://x.example/\""_s;
     QTest::newRow("modelo lista") << u"modelo_padrao"_s << u"[\"a\"]"_s << u"\"equilibrado\""_s;
     QTest::newRow("esforco booleano") << u"esforco_padrao"_s << u"true"_s << u"\"auto\""_s;
     QTest::newRow("niveis vazio") << u"niveis"_s << u"[]"_s
                                   << u"[\"auto\",\"rapido\",\"equilibrado\",\"maximo\"]"_s;
     QTest::newRow("niveis texto") << u"niveis"_s << u"\"rapido\""_s
                                   << u"[\"auto\",\"rapido\",\"equilibrado\",\"maximo\"]"_s;
-    QTest::newRow("niveis misturados") << u"niveis"_s << u"[\"rapido\", 3]"_s
-                                       << u"[\"rapido\",\"3\"]"_s;
+    QTest::newRow("niveis misturados")
+        << u"niveis"_s << u"[\"rapido\", 3]"_s << u"[\"rapido\",\"3\"]"_s;
     QTest::newRow("esforcos de outros tipos") << u"esforcos"_s << u"[true, null, 2.5, {\"a\":1}]"_s
                                               << uR"(["true","null","2.5","{\"a\":1}"])"_s;
     QTest::newRow("vigia lista") << u"vigia"_s << u"[]"_s << u"<ausente>"_s;
@@ -196,18 +198,18 @@ void TestConfigRemota::enderecoEfetivo_data() {
     QTest::addColumn<QString>("esperado");
     const QString a = u"https://a.example"_s;
     QTest::newRow("sem variavel") << u"-"_s << a << a;
-    QTest::newRow("configurado com barra fica") << u"-"_s << u"https://a.example/"_s
-                                                << u"https://a.example/"_s;
-    QTest::newRow("variavel aparada") << u"  http://127.0.0.1:4567/// "_s << a
-                                      << u"http://127.0.0.1:4567"_s;
+    QTest::newRow("configurado com barra fica")
+        << u"-"_s << u"https://a.example/"_s << u"https://a.example/"_s;
+    QTest::newRow("variavel aparada")
+        << u"  http://127.0.0.1:4567/// "_s << a << u"http://127.0.0.1:4567"_s;
     QTest::newRow("variavel so brancos") << u"   "_s << a << a;
     QTest::newRow("variavel vazia") << QString() << a << a;
-    QTest::newRow("https de fora") << u"https://outro.example/base/"_s << a
-                                   << u"https://outro.example/base"_s;
+    QTest::newRow("https de fora")
+        << u"https://outro.example/base/"_s << a << u"https://outro.example/base"_s;
     QTest::newRow("localhost") << u"http://localhost:8080"_s << a << u"http://localhost:8080"_s;
     QTest::newRow("ipv6 loopback") << u"http://[::1]:9/"_s << a << u"http://[::1]:9"_s;
     QTest::newRow("127/8") << u"http://127.5.6.7"_s << a << u"http://127.5.6.7"_s;
-    QTest::newRow("http de fora") << u"http://example.org"_s << a << kPadrao;
+    QTest::newRow("http de fora") << u"http://example.net:81"_s << a << kPadrao;
     QTest::newRow("http rede local") << u"http://10.0.0.1:80"_s << a << kPadrao;
     QTest::newRow("loopback falso") << u"http://127.0.0.1.evil.example"_s << a << kPadrao;
     QTest::newRow("localhost falso") << u"http://localhost.evil.example"_s << a << kPadrao;
@@ -237,13 +239,19 @@ void TestConfigRemota::enderecoEfetivo() {
 
 void TestConfigRemota::enderecoRecusadoAnotaUmaVez() {
     AmbienteTeste amb;
-    amb.definir("TOLVENDO_URL", u"http://quem:segredo@example.org/"_s);
+    amb.definir("TOLVENDO_URL", u"http://example.org"_s);
     QCOMPARE(ConfigRemota::atual().enderecoEfetivo(), kPadrao);
-    QCOMPARE(Api::urlBase(), kPadrao);
-    const QString log = motorLog(amb);
+    QCOMPARE(Api::urlBase(), kPadrao); // read again: no second line
+    QString log = motorLog(amb);
     QCOMPARE(log.count(u"config: "_s), 1);
-    QVERIFY2(log.contains(u"example.org"_s), qPrintable(log));
-    QVERIFY2(!log.contains(u"segredo"_s), "no credentials from the address in the log");
+    QVERIFY2(log.contains(u"http://example.org"_s), qPrintable(log));
+
+    // An address with credentials in it is noted without them.
+    amb.definir("TOLVENDO_URL", u"http://quem:segredo@example.org/"_s);
+    QCOMPARE(Api::urlBase(), kPadrao);
+    log = motorLog(amb);
+    QCOMPARE(log.count(u"config: "_s), 2);
+    QVERIFY2(!log.contains(u"segredo"_s), qPrintable(log));
 }
 
 void TestConfigRemota::buscaNoServico() {
@@ -268,10 +276,10 @@ void TestConfigRemota::buscaNoServico() {
     Api::aoPerderSessao = [&perdas] { ++perdas; };
     aguardar(Api::guardarSessao(u"tok"_s));
     for (int status : {500, 401}) {
-        servico.rota("GET", u"/api/app.php?acao=config"_s,
-                     RespostaFalsa::json({{u"ok"_s, false},
-                                          {u"config"_s, QJsonObject{{u"marca"_s, u"Nao"_s}}}},
-                                         status));
+        servico.rota(
+            "GET", u"/api/app.php?acao=config"_s,
+            RespostaFalsa::json(
+                {{u"ok"_s, false}, {u"config"_s, QJsonObject{{u"marca"_s, u"Nao"_s}}}}, status));
         QVERIFY(!aguardar(Api::atualizarConfig()));
     }
     QCOMPARE(perdas, 0);

@@ -153,15 +153,15 @@ void TestGuardar::modoAtual_data() {
     using P = ModoPermissao;
     QTest::newRow("nada gravado") << u"-"_s << u"-"_s << M::perguntar << P::perguntar;
     QTest::newRow("so o antigo permitir") << u"-"_s << u"permitir"_s << M::total << P::permitir;
-    QTest::newRow("so o antigo perguntar") << u"-"_s << u"perguntar"_s << M::perguntar
-                                           << P::perguntar;
+    QTest::newRow("so o antigo perguntar")
+        << u"-"_s << u"perguntar"_s << M::perguntar << P::perguntar;
     QTest::newRow("o novo vence") << u"editar"_s << u"permitir"_s << M::editar << P::perguntar;
     QTest::newRow("planejar") << u"planejar"_s << u"-"_s << M::planejar << P::perguntar;
     QTest::newRow("total") << u"total"_s << u"perguntar"_s << M::total << P::permitir;
-    QTest::newRow("desconhecido cai no antigo") << u"autonomo"_s << u"permitir"_s << M::total
-                                                << P::permitir;
-    QTest::newRow("desconhecido sem antigo") << u"autonomo"_s << u"-"_s << M::perguntar
-                                             << P::perguntar;
+    QTest::newRow("desconhecido cai no antigo")
+        << u"autonomo"_s << u"permitir"_s << M::total << P::permitir;
+    QTest::newRow("desconhecido sem antigo")
+        << u"autonomo"_s << u"-"_s << M::perguntar << P::perguntar;
     QTest::newRow("nomes exatos") << u"Total"_s << u"PERMITIR"_s << M::perguntar << P::perguntar;
     QTest::newRow("vazio") << QString() << u"permitir"_s << M::total << P::permitir;
 }
@@ -196,8 +196,7 @@ void TestGuardar::escritoresMantemOsDoisEmPasso_data() {
                               << u"perguntar"_s;
     QTest::newRow("editar") << int(ModoDoAgente::editar) << -1 << u"editar"_s << u"perguntar"_s;
     QTest::newRow("total") << int(ModoDoAgente::total) << -1 << u"total"_s << u"permitir"_s;
-    QTest::newRow("permitir") << -1 << int(ModoPermissao::permitir) << u"total"_s
-                              << u"permitir"_s;
+    QTest::newRow("permitir") << -1 << int(ModoPermissao::permitir) << u"total"_s << u"permitir"_s;
     QTest::newRow("perguntar") << -1 << int(ModoPermissao::perguntar) << u"perguntar"_s
                                << u"perguntar"_s;
 }

@@ -1,4 +1,5 @@
 // ctest-labels: nucleo
+#include "nucleo/implantacao.h"
 #include "nucleo/textos.h"
 
 #include <QRegularExpression>
@@ -18,6 +19,7 @@ private slots:
     void familiasDeCodigoTemTexto();
     void busca_data();
     void busca();
+    void formatoDaChaveNomeiaOPrefixo();
 };
 
 namespace {
@@ -156,6 +158,17 @@ void TestTextos::busca() {
     QFETCH(QString, esperado);
     T::idioma = idioma;
     QCOMPARE(T::x(chave, valores), esperado);
+}
+
+void TestTextos::formatoDaChaveNomeiaOPrefixo() {
+    // The sign-in screen tells the person how an access key begins; it must be the prefix
+    // the program checks.
+    const QString prefixo = QString::fromUtf16(Implantacao::prefixoChaveAcesso);
+    for (const QString& idioma : T::idiomas()) {
+        T::idioma = idioma;
+        QVERIFY2(T::x(u"entrar_chave_formato"_s).contains(u' ' + prefixo + u' '),
+                 qPrintable(idioma));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTextos)

@@ -116,13 +116,23 @@ AcpCliente::~AcpCliente() {
     m_escrever = nullptr;
     // Callers still awaiting a response get a failure rather than waiting forever.
     falharPendentes(u"o agente terminou"_s);
-    if (m_processo) {
-        m_processo->disconnect(this);
-        delete m_processo.data(); // kills the direct child if it still runs
+    if (QProcess* p = m_processo.data()) {
+        p->disconnect(this);
+        if (p->state() == QProcess::NotRunning) {
+            delete p;
+            return;
+        }
+        // QProcess's destructor would block until the child is gone: let it go on its own.
+        // Still unreaped, the pid is surely our child's.
+        p->setParent(nullptr);
+        connect(p, &QProcess::finished, p, &QObject::deleteLater);
+        p->kill();
     }
 }
 
-qint64 AcpCliente::pid() const { return m_processo ? m_processo->processId() : 0; }
+qint64 AcpCliente::pid() const {
+    return m_processo ? m_processo->processId() : 0;
+}
 
 QCoro::Task<> AcpCliente::iniciar(QString programa, QStringList argumentos, QString pasta,
                                   QMap<QString, QString> ambienteExtra) {
@@ -389,7 +399,8 @@ void AcpCliente::despachar(const QJsonObject& msg) {
     const qint64 numero = idDaResposta(id);
     auto p = m_pendentes.take(numero);
     if (!p) {
-        m_log(u"resposta sem pedido pendente (id %1) descartada"_s.arg(QString::fromUtf8(jsonDe(id))));
+        m_log(u"resposta sem pedido pendente (id %1) descartada"_s.arg(
+            QString::fromUtf8(jsonDe(id))));
         return;
     }
     const QJsonValue erro = msg.value(u"error"_s);
@@ -432,8 +443,8 @@ QCoro::Task<> AcpCliente::atender(QJsonValue id, QString metodo, QJsonObject par
 
 void AcpCliente::responderErro(const QJsonValue& id, qint64 codigo, const QString& mensagem) {
     // "code" before "message", as the object is usually read.
-    const QByteArray erro = R"({"code":)" + QByteArray::number(codigo) + R"(,"message":)" +
-                            jsonDe(mensagem) + "}";
+    const QByteArray erro =
+        R"({"code":)" + QByteArray::number(codigo) + R"(,"message":)" + jsonDe(mensagem) + "}";
     escrever(linhaJson({{"id", jsonDe(id)}, {"error", erro}}));
 }
 
@@ -491,5 +502,6 @@ void AcpCliente::acabou(int codigo) {
     m_log(u"o agente terminou (código %1)"_s.arg(codigo));
     falharPendentes(u"o agente terminou"_s);
     if (!m_fechado)
-        QMetaObject::invokeMethod(this, [this] { emit aoMorrer(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit aoMorrer(); }, Qt::QueuedConnection);
 }

@@ -12,4 +12,6 @@ QString AcpErro::texto() const {
     return u"AcpErro("_s + QString::number(codigo) + u"): "_s + mensagem;
 }
 
-const char* AcpErro::what() const noexcept { return m_textoUtf8.constData(); }
+const char* AcpErro::what() const noexcept {
+    return m_textoUtf8.constData();
+}

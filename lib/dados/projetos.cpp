@@ -1,0 +1,589 @@
+#include "dados/projetos.h"
+
+#include "agente/diagnostico.h"
+#include "agente/maquina/ambiente.h"
+#include "agente/maquina/maquina.h"
+#include "nucleo/erro.h"
+#include "nucleo/guardar.h"
+#include "nucleo/relogio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <array>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Asset name under ":/assets/molde/" and the name it is written as, in copy order.
+const std::array<std::pair<const char*, const char*>, 18> arquivosDoMolde = {{
+    {"index.html", "index.html"},
+    {"package.json", "package.json"},
+    {"package-lock.json", "package-lock.json"},
+    {"tsconfig.json", "tsconfig.json"},
+    {"tsconfig.app.json", "tsconfig.app.json"},
+    {"tsconfig.node.json", "tsconfig.node.json"},
+    {"vite.config.ts", "vite.config.ts"},
+    {"vitest.config.ts", "vitest.config.ts"},
+    {"vitest.setup.ts", "vitest.setup.ts"},
+    {"src/App.tsx", "src/App.tsx"},
+    {"src/main.tsx", "src/main.tsx"},
+    {"src/index.css", "src/index.css"},
+    {"src/lib/theme.ts", "src/lib/theme.ts"},
+    {"src/lib/dados.ts", "src/lib/dados.ts"},
+    {"dados.json", "dados.json"},
+    {"public/favicon.png", "public/favicon.png"},
+    // Shipped without the leading dot: a real .gitignore there would act on this repository.
+    {"gitignore", ".gitignore"},
+    {"oxlintrc.json", ".oxlintrc.json"},
+}};
+
+// Folders (and files) the files view never shows: dependencies, builds, tool caches.
+const QSet<QString> pastasPuladas = {
+    u"node_modules"_s, u".git"_s,   u"dist"_s,        u"build"_s, u".dart_tool"_s,
+    u".gradle"_s,      u"Pods"_s,   u".next"_s,       u".cache"_s, u"DerivedData"_s,
+    u".venv"_s,        u"__pycache__"_s, u".anexos"_s,
+};
+
+qint64 agoraS() { return Relogio::epochMs() / 1000; }
+
+QString normalizada(const QString& pasta) {
+    return QDir::cleanPath(QFileInfo(pasta).absoluteFilePath());
+}
+
+bool emBranco(const QByteArray& bytes) { return bytes.trimmed().isEmpty(); }
+
+// "projetos.json" read entry by entry; `limpa` is false when anything was skipped.
+struct LeituraDaLista {
+    QList<ProjetoLocalPtr> projetos;
+    bool limpa = true;
+};
+
+LeituraDaLista lerLista(const QByteArray& bytes) {
+    LeituraDaLista r;
+    if (emBranco(bytes))
+        return r;
+    QJsonParseError erro;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &erro);
+    if (erro.error != QJsonParseError::NoError || !doc.isArray()) {
+        r.limpa = false;
+        return r;
+    }
+    for (const QJsonValue& v : doc.array()) {
+        if (!v.isObject()) {
+            r.limpa = false;
+            continue;
+        }
+        try {
+            // An entry without an id, or with one that cannot name a folder, is not ours.
+            const QJsonValue id = v.toObject().value(u"id"_s);
+            auto p = std::make_shared<ProjetoLocal>(ProjetoLocal::doJson(v.toObject()));
+            if (id.isNull() || id.isUndefined() || !Projetos::idValido(p->id)) {
+                r.limpa = false;
+                continue;
+            }
+            r.projetos.append(p);
+        } catch (const Erro&) {
+            r.limpa = false;
+        }
+    }
+    return r;
+}
+
+// A conversation file; none when it cannot be read as one.
+std::optional<QList<Mensagem>> lerConversa(const QByteArray& bytes) {
+    if (emBranco(bytes))
+        return QList<Mensagem>{};
+    QJsonParseError erro;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &erro);
+    if (erro.error != QJsonParseError::NoError || !doc.isArray())
+        return std::nullopt;
+    try {
+        return conversaDoJson(doc.array());
+    } catch (const Erro&) {
+        return std::nullopt;
+    }
+}
+
+void copiarMolde(const QString& pasta) {
+    for (const auto& [asset, nome] : arquivosDoMolde) {
+        QFile origem(u":/assets/molde/"_s + QString::fromLatin1(asset));
+        if (!origem.open(QIODevice::ReadOnly))
+            throw ErroArquivo(u"molde"_s, origem.fileName());
+        const QByteArray bytes = origem.readAll();
+        const QString destino = pasta + u'/' + QString::fromLatin1(nome);
+        if (!QDir().mkpath(QFileInfo(destino).path()))
+            throw ErroArquivo(u"criar_pasta"_s, QFileInfo(destino).path());
+        QFile saida(destino);
+        if (!saida.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            saida.write(bytes) != bytes.size() || !saida.flush())
+            throw ErroArquivo(u"gravar"_s, destino + u": "_s + saida.errorString());
+    }
+}
+
+// Deletes <support>/projetos/<id>, but only when the id is one of ours and the folder really
+// lies inside "projetos": a link is removed as a link, never followed.
+void apagarDados(const QString& id) {
+    if (!Projetos::idValido(id))
+        return;
+    const QString raiz = pastaSuporteDoApp() + u"/projetos"_s;
+    const QString alvo = raiz + u'/' + id;
+    const QFileInfo info(alvo);
+    if (info.isSymLink()) {
+        QFile::remove(alvo);
+        return;
+    }
+    if (!info.isDir())
+        return;
+    const QString raizReal = QFileInfo(raiz).canonicalFilePath();
+    const QString alvoReal = info.canonicalFilePath();
+    if (raizReal.isEmpty() || alvoReal.isEmpty() || QFileInfo(alvoReal).path() != raizReal)
+        return;
+    QDir(alvoReal).removeRecursively();
+}
+
+} // namespace
+
+Projetos& Projetos::eu() {
+    static Projetos* instancia = new Projetos;
+    return *instancia;
+}
+
+QString Projetos::arquivoDaLista() { return pastaSuporteDoApp() + u"/projetos.json"_s; }
+
+bool Projetos::idValido(const QString& id) {
+    static const QRegularExpression forma(u"^[A-Za-z0-9_-]+$"_s);
+    return forma.match(id).hasMatch();
+}
+
+QString Projetos::pastaDosDados(const QString& id) {
+    if (!idValido(id))
+        throw ErroArquivo(u"id_invalido"_s, id);
+    return pastaSuporteDoApp() + u"/projetos/"_s + id;
+}
+
+QCoro::Task<> Projetos::carregar() {
+    m_projetos.clear();
+    try {
+        const QString caminho = arquivoDaLista();
+        QFile f(caminho);
+        if (f.exists()) {
+            m_conferidos.remove(caminho);
+            if (f.open(QIODevice::ReadOnly)) {
+                LeituraDaLista leitura = lerLista(f.readAll());
+                m_projetos = leitura.projetos;
+                if (leitura.limpa)
+                    m_conferidos.insert(caminho);
+            }
+        }
+    } catch (const std::exception&) {
+        // An unreadable list reads as what could be read; it is kept aside on the next write.
+    }
+    emit mudou();
+    co_return;
+}
+
+QList<ProjetoLocalPtr> Projetos::lista() const {
+    QList<ProjetoLocalPtr> r = m_projetos;
+    std::stable_sort(r.begin(), r.end(), [](const ProjetoLocalPtr& a, const ProjetoLocalPtr& b) {
+        return a->atualizado > b->atualizado;
+    });
+    return r;
+}
+
+ProjetoLocalPtr Projetos::porId(const QString& id) const {
+    for (const auto& p : m_projetos)
+        if (p->id == id)
+            return p;
+    return nullptr;
+}
+
+ProjetoLocalPtr Projetos::porIdSite(qint64 idSite) const {
+    for (const auto& p : m_projetos)
+        if (p->idSite == idSite)
+            return p;
+    return nullptr;
+}
+
+void Projetos::gravarArquivo(const QString& caminho, const QByteArray& bytes,
+                             const std::function<bool(const QByteArray&)>& legivel) {
+    if (!m_conferidos.contains(caminho) && QFileInfo::exists(caminho)) {
+        QFile atual(caminho);
+        const bool ok = atual.open(QIODevice::ReadOnly) && legivel(atual.readAll());
+        atual.close();
+        if (!ok) {
+            QString aparte = caminho + u".ilegivel-"_s + QString::number(agoraS());
+            for (int k = 2; QFileInfo::exists(aparte); ++k)
+                aparte = caminho + u".ilegivel-"_s + QString::number(agoraS()) + u'-' +
+                         QString::number(k);
+            if (!QFile::rename(caminho, aparte))
+                throw ErroArquivo(u"guardar_ilegivel"_s, caminho);
+            anotarDiagnostico(u"projetos: \"%1\" não pôde ser lido e foi guardado como \"%2\""_s
+                                  .arg(caminho, aparte));
+        }
+    }
+    QSaveFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(bytes) != bytes.size() ||
+        !arquivo.commit())
+        throw ErroArquivo(u"gravar"_s, caminho + u": "_s + arquivo.errorString());
+    m_conferidos.insert(caminho);
+}
+
+void Projetos::gravarLista() {
+    QJsonArray arr;
+    for (const auto& p : m_projetos)
+        arr.append(p->paraJson());
+    gravarArquivo(arquivoDaLista(), QJsonDocument(arr).toJson(QJsonDocument::Compact),
+                  [](const QByteArray& b) { return lerLista(b).limpa; });
+}
+
+void Projetos::adicionar(const ProjetoLocalPtr& projeto) {
+    m_projetos.append(projeto);
+    gravarLista();
+    emit mudou();
+}
+
+bool Projetos::idOcupado(const QString& id) const {
+    if (porId(id))
+        return true;
+    // Stored data left behind under this id (a forget that could not delete it) must not
+    // become a new project's conversation.
+    try {
+        return QFileInfo(pastaDosDados(id)).exists();
+    } catch (const Erro&) {
+        return false;
+    }
+}
+
+QString Projetos::idLivre(qint64 s, const std::function<QString(qint64, qint64)>& forma,
+                          qint64 n) const {
+    QString id = forma(s, n);
+    while (idOcupado(id))
+        id = forma(s, ++n);
+    return id;
+}
+
+QCoro::Task<ProjetoLocalPtr> Projetos::criar(QString nome, std::optional<qint64> idSite,
+                                             std::optional<QString> subdominio) {
+    const QString trabalho = co_await pastaTrabalho();
+    const QString base = pastaDoNome(nome);
+    QString pasta = normalizada(QDir(trabalho).filePath(base));
+    for (int k = 2; QFileInfo(pasta).isDir(); ++k)
+        pasta = normalizada(QDir(trabalho).filePath(base + u'-' + QString::number(k)));
+    if (!QDir().mkpath(pasta))
+        throw ErroArquivo(u"criar_pasta"_s, pasta);
+    copiarMolde(pasta);
+
+    auto p = std::make_shared<ProjetoLocal>();
+    const qint64 s = agoraS();
+    p->id = idLivre(
+        s, [](qint64 s, qint64 n) { return u"pj%1_%2"_s.arg(s).arg(n); }, m_projetos.size() + 1);
+    p->nome = nome;
+    p->pasta = pasta;
+    p->criado = p->atualizado = s;
+    p->tipo = TipoProjeto::web;
+    p->idSite = idSite;
+    p->subdominio = subdominio;
+    adicionar(p);
+    co_return p;
+}
+
+QCoro::Task<ProjetoLocalPtr> Projetos::adotar(QString nome, QString pasta,
+                                              std::optional<qint64> idSite, bool soLocal,
+                                              std::optional<QString> subdominio) {
+    auto p = std::make_shared<ProjetoLocal>();
+    const qint64 s = agoraS();
+    p->id = idLivre(
+        s, [](qint64 s, qint64 n) { return u"pj%1_%2"_s.arg(s).arg(n); }, m_projetos.size() + 1);
+    p->nome = nome;
+    p->pasta = pasta;
+    p->criado = p->atualizado = s;
+    p->tipo = detectarTipo(pasta);
+    p->idSite = idSite;
+    p->soLocal = soLocal;
+    p->subdominio = subdominio;
+    adicionar(p);
+    co_return p;
+}
+
+QCoro::Task<ProjetoLocalPtr> Projetos::abrirPasta(QString pasta) {
+    const QString alvo = normalizada(pasta);
+    for (const auto& p : m_projetos)
+        if (!p->pasta.isEmpty() && normalizada(p->pasta) == alvo)
+            co_return p;
+    QString nome = QFileInfo(alvo).fileName();
+    if (nome.isEmpty())
+        nome = alvo;
+    co_return co_await adotar(nome, alvo, std::nullopt, true, std::nullopt);
+}
+
+QCoro::Task<ProjetoLocalPtr> Projetos::assistente() {
+    const QString trabalho = co_await pastaTrabalho();
+    const QString pasta = normalizada(QDir(trabalho).filePath(u"assistente"_s));
+    for (const auto& p : m_projetos)
+        if (p->id.endsWith(u"_assistente"_s) && p->tipo == TipoProjeto::pessoal)
+            co_return p;
+    for (const auto& p : m_projetos) {
+        if (!p->pasta.isEmpty() && normalizada(p->pasta) == pasta) {
+            if (p->tipo != TipoProjeto::pessoal) {
+                p->tipo = TipoProjeto::pessoal;
+                gravarLista();
+                emit mudou();
+            }
+            co_return p;
+        }
+    }
+    if (!QDir().mkpath(pasta))
+        throw ErroArquivo(u"criar_pasta"_s, pasta);
+    auto p = std::make_shared<ProjetoLocal>();
+    const qint64 s = agoraS();
+    // The form has no counter: a taken id moves on to the next second instead.
+    qint64 si = s;
+    while (idOcupado(u"pj%1_assistente"_s.arg(si)))
+        ++si;
+    p->id = u"pj%1_assistente"_s.arg(si);
+    p->nome = u"Assistente"_s;
+    p->pasta = pasta;
+    p->criado = p->atualizado = s;
+    p->tipo = TipoProjeto::pessoal;
+    p->soLocal = true;
+    adicionar(p);
+    co_return p;
+}
+
+QCoro::Task<ProjetoLocalPtr> Projetos::novaConversaDoAssistente(QString titulo) {
+    const ProjetoLocalPtr dono = co_await assistente();
+    const qint64 s = agoraS();
+    const QString hora = Relogio::agora().toString(u"HH:mm"_s);
+    QString nome = titulo.trimmed();
+    if (nome.isEmpty())
+        nome = u"Conversa"_s;
+
+    auto p = std::make_shared<ProjetoLocal>();
+    p->id = idLivre(
+        s, [](qint64 s, qint64 n) { return u"pj%1_c%2"_s.arg(s).arg(n); }, m_projetos.size() + 1);
+    p->nome = nome + u" · "_s + hora;
+    p->pasta = dono->pasta;
+    p->criado = p->atualizado = s;
+    p->tipo = TipoProjeto::pessoal;
+    p->soLocal = true;
+    adicionar(p);
+    co_return p;
+}
+
+QCoro::Task<> Projetos::renomear(ProjetoLocalPtr projeto, QString nome) {
+    const QString novo = nome.trimmed();
+    if (!novo.isEmpty())
+        projeto->nome = novo;
+    projeto->atualizado = agoraS();
+    gravarLista();
+    emit mudou();
+    co_return;
+}
+
+QCoro::Task<> Projetos::salvar(ProjetoLocalPtr projeto) {
+    projeto->atualizado = agoraS();
+    gravarLista();
+    emit mudou();
+    co_return;
+}
+
+QCoro::Task<> Projetos::esquecer(ProjetoLocalPtr projeto) {
+    const QString id = projeto->id;
+    m_projetos.removeIf([&](const ProjetoLocalPtr& p) { return p->id == id; });
+    gravarLista();
+    try {
+        apagarDados(id);
+    } catch (const std::exception&) {
+        // The stored data is only a cache of the conversation: failing to delete it is harmless.
+    }
+    emit mudou();
+    co_return;
+}
+
+TipoProjeto Projetos::tipoAtual(ProjetoLocal& projeto) {
+    if (projeto.tipo != TipoProjeto::outro)
+        return projeto.tipo;
+    const TipoProjeto detectado = detectarTipo(projeto.pasta);
+    if (detectado != TipoProjeto::outro) {
+        projeto.tipo = detectado;
+        try {
+            gravarLista();
+        } catch (const std::exception&) {
+            // Detected again next time.
+        }
+    }
+    return projeto.tipo;
+}
+
+TipoProjeto Projetos::detectarTipo(const QString& pasta) {
+    if (pasta.isEmpty())
+        return TipoProjeto::outro;
+    if (QFileInfo::exists(pasta + u"/pubspec.yaml"_s))
+        return TipoProjeto::flutter;
+    if (QFileInfo::exists(pasta + u"/package.json"_s))
+        return TipoProjeto::web;
+    return TipoProjeto::outro;
+}
+
+QCoro::Task<QString> Projetos::pastaTrabalho() {
+    const std::optional<QString> escolhida = co_await Guardar::lerTexto(u"pasta_trabalho"_s);
+    if (escolhida && !escolhida->isEmpty())
+        co_return *escolhida;
+    const QString padrao = Ambiente::pastaCasa() + u"/Tolvendo"_s;
+    QDir().mkpath(padrao); // a failure shows up when a project is created there
+    co_return padrao;
+}
+
+QCoro::Task<> Projetos::trocarPastaTrabalho(QString pasta) {
+    co_await Guardar::definirTexto(u"pasta_trabalho"_s, pasta);
+    emit mudou();
+}
+
+QString Projetos::pastaDoNome(const QString& nome) {
+    static const QString com = u"áàâãäéèêëíìîïóòôõöúùûüçñ"_s;
+    static const QString sem = u"aaaaaeeeeiiiiooooouuuucn"_s;
+    static const QRegularExpression foraDoAlfabeto(u"[^a-z0-9]+"_s);
+    static const QRegularExpression tracosNasPontas(u"^-+|-+$"_s);
+    static const QRegularExpression tracosNoFim(u"-+$"_s);
+
+    QString s = nome.toLower().trimmed();
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const qsizetype j = com.indexOf(s[i]);
+        if (j >= 0)
+            s[i] = sem[j];
+    }
+    s.replace(foraDoAlfabeto, u"-"_s);
+    s.remove(tracosNasPontas);
+    if (s.size() > 40) {
+        s.truncate(40);
+        s.remove(tracosNoFim);
+    }
+    return s.isEmpty() ? u"projeto"_s : s;
+}
+
+QString Projetos::nomeDoPedido(const QString& pedido) {
+    const QString limpo = pedido.simplified();
+    if (limpo.isEmpty())
+        return u"Projeto"_s;
+    const QStringList palavras = limpo.split(u' ');
+    QStringList escolhidas;
+    for (const QString& p : palavras) {
+        if (p.size() > 2)
+            escolhidas.append(p);
+        if (escolhidas.size() == 5)
+            break;
+    }
+    if (escolhidas.isEmpty())
+        escolhidas = palavras.mid(0, 4);
+    QString nome = escolhidas.join(u' ');
+    if (nome.size() > 42) {
+        nome.truncate(42);
+        // Never leave half of a surrogate pair at the cut.
+        if (nome.back().isHighSurrogate())
+            nome.chop(1);
+    }
+    const qsizetype primeiro = nome.front().isHighSurrogate() && nome.size() > 1 ? 2 : 1;
+    return nome.left(primeiro).toUpper() + nome.mid(primeiro);
+}
+
+void Projetos::garantirPastaCapa(const ProjetoLocal& projeto) {
+    if (!projeto.idSite || projeto.pasta.isEmpty())
+        return;
+    QDir().mkpath(projeto.pasta + u"/public"_s);
+}
+
+QCoro::Task<ProcessoVivoPtr> Projetos::instalarBibliotecas(ProjetoLocalPtr projeto) {
+    const std::optional<QString> npm = co_await Ambiente::caminhoDe(u"npm"_s);
+    if (!npm)
+        co_return ProcessoVivoPtr{};
+    if (QFileInfo::exists(projeto->pasta + u"/node_modules"_s))
+        co_return ProcessoVivoPtr{};
+    const QStringList argumentos{u"install"_s, u"--no-audit"_s, u"--no-fund"_s};
+    co_return co_await Maquina::eu().rodar(*npm, argumentos, projeto->pasta,
+                                           u"instalando bibliotecas"_s);
+}
+
+QList<ArquivoDoProjeto> Projetos::listarArquivos(const QString& pasta, int limite) {
+    QList<ArquivoDoProjeto> r;
+    if (pasta.isEmpty() || !QFileInfo(pasta).isDir())
+        return r;
+    const QDir raiz(pasta);
+    std::function<void(const QString&)> andar = [&](const QString& dir) {
+        if (r.size() >= limite)
+            return;
+        QFileInfoList entradas =
+            QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                        QDir::System,
+                                    QDir::NoSort);
+        auto ehPasta = [](const QFileInfo& e) { return e.isDir() && !e.isSymLink(); };
+        std::stable_sort(entradas.begin(), entradas.end(),
+                         [&](const QFileInfo& a, const QFileInfo& b) {
+                             if (ehPasta(a) != ehPasta(b))
+                                 return ehPasta(a);
+                             return a.fileName().toLower() < b.fileName().toLower();
+                         });
+        for (const QFileInfo& e : entradas) {
+            if (pastasPuladas.contains(e.fileName()) || e.isSymLink())
+                continue;
+            if (e.isDir()) {
+                andar(e.filePath());
+                continue;
+            }
+            if (!e.isFile())
+                continue;
+            if (r.size() >= limite)
+                break;
+            r.append({raiz.relativeFilePath(e.filePath()), e.size()});
+        }
+    };
+    andar(raiz.path());
+    return r;
+}
+
+QCoro::Task<QList<ArquivoDoProjeto>> Projetos::arquivos(ProjetoLocalPtr projeto) {
+    co_return listarArquivos(projeto->pasta);
+}
+
+QCoro::Task<> Projetos::gravarConversa(ProjetoLocalPtr projeto) {
+    const QString pasta = pastaDosDados(projeto->id);
+    if (!QDir().mkpath(pasta))
+        throw ErroArquivo(u"criar_pasta"_s, pasta);
+    const QByteArray bytes =
+        QJsonDocument(conversaParaJson(projeto->mensagens)).toJson(QJsonDocument::Compact);
+    gravarArquivo(pasta + u"/conversa.json"_s, bytes,
+                  [](const QByteArray& b) { return lerConversa(b).has_value(); });
+    projeto->atualizado = agoraS();
+    gravarLista();
+    emit mudou();
+    co_return;
+}
+
+QCoro::Task<> Projetos::carregarConversa(ProjetoLocalPtr projeto) {
+    QList<Mensagem> conversa;
+    try {
+        const QString pasta = pastaDosDados(projeto->id);
+        QDir().mkpath(pasta);
+        const QString caminho = pasta + u"/conversa.json"_s;
+        QFile f(caminho);
+        if (f.exists()) {
+            m_conferidos.remove(caminho);
+            if (f.open(QIODevice::ReadOnly)) {
+                if (auto lida = lerConversa(f.readAll())) {
+                    conversa = *lida;
+                    m_conferidos.insert(caminho);
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        // Every failure reads as an empty conversation.
+    }
+    projeto->mensagens = conversa;
+    co_return;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "dados/projeto_local.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ProcessoVivo;
+using ProcessoVivoPtr = std::shared_ptr<ProcessoVivo>;
+
+// The person's projects on this machine: "projetos.json" in the support folder, the
+// conversation files under "projetos/<id>/", the work folder where new projects are made.
+// Every change writes "projetos.json" whole and then emits mudou(); a failed write is
+// thrown to the caller after the in-memory change, without a notification.
+class Projetos : public QObject {
+    Q_OBJECT
+public:
+    static Projetos& eu();
+
+    // Replaces the list with what "projetos.json" holds. An entry that cannot be read is
+    // skipped on its own; the file is then kept aside before it is next overwritten.
+    QCoro::Task<> carregar();
+
+    QList<ProjetoLocalPtr> lista() const; // newest `atualizado` first
+    ProjetoLocalPtr porId(const QString& id) const;
+    ProjetoLocalPtr porIdSite(qint64 idSite) const;
+
+    // A new web project from the built-in template, in a new folder of the work folder.
+    QCoro::Task<ProjetoLocalPtr> criar(QString nome, std::optional<qint64> idSite = std::nullopt,
+                                       std::optional<QString> subdominio = std::nullopt);
+    // A project for an existing folder (neither created nor tested), kind detected.
+    QCoro::Task<ProjetoLocalPtr> adotar(QString nome, QString pasta,
+                                        std::optional<qint64> idSite = std::nullopt,
+                                        bool soLocal = false,
+                                        std::optional<QString> subdominio = std::nullopt);
+    // The project already at that folder, else one adopted for it (local only).
+    QCoro::Task<ProjetoLocalPtr> abrirPasta(QString pasta);
+    QCoro::Task<ProjetoLocalPtr> assistente();
+    QCoro::Task<ProjetoLocalPtr> novaConversaDoAssistente(QString titulo);
+    QCoro::Task<> renomear(ProjetoLocalPtr projeto, QString nome);
+    QCoro::Task<> salvar(ProjetoLocalPtr projeto);
+    // Removes the project and its stored data; its own folder stays on disk.
+    QCoro::Task<> esquecer(ProjetoLocalPtr projeto);
+
+    // The stored kind, detected again (and kept) while it is `outro`.
+    TipoProjeto tipoAtual(ProjetoLocal& projeto);
+    static TipoProjeto detectarTipo(const QString& pasta);
+
+    QCoro::Task<QString> pastaTrabalho();
+    QCoro::Task<> trocarPastaTrabalho(QString pasta);
+
+    static QString pastaDoNome(const QString& nome);
+    static QString nomeDoPedido(const QString& pedido);
+    static void garantirPastaCapa(const ProjetoLocal& projeto);
+
+    // Starts the first `npm install` of the project; null when npm is missing or
+    // "node_modules" is already there. Does not wait for the process.
+    QCoro::Task<ProcessoVivoPtr> instalarBibliotecas(ProjetoLocalPtr projeto);
+    // At most 4000 files, folders first at each level, dependency and tool folders left out.
+    QCoro::Task<QList<ArquivoDoProjeto>> arquivos(ProjetoLocalPtr projeto);
+    static QList<ArquivoDoProjeto> listarArquivos(const QString& pasta, int limite = 4000);
+
+    QCoro::Task<> gravarConversa(ProjetoLocalPtr projeto);
+    // Replaces `mensagens` with the stored conversation (empty on any failure); no notification.
+    QCoro::Task<> carregarConversa(ProjetoLocalPtr projeto);
+
+    // "projetos.json" in the support folder.
+    static QString arquivoDaLista();
+    // The folder of stored data of a project: "projetos/<id>" in the support folder. Throws
+    // ErroArquivo("id_invalido") unless the id is letters, digits, "_" and "-" only, since
+    // the id comes from a file and names a folder that esquecer deletes.
+    static QString pastaDosDados(const QString& id);
+    static bool idValido(const QString& id);
+
+signals:
+    void mudou();
+
+private:
+    Projetos() = default;
+    void gravarLista();
+    void adicionar(const ProjetoLocalPtr& projeto); // append, write, notify
+    bool idOcupado(const QString& id) const;
+    QString idLivre(qint64 s, const std::function<QString(qint64 s, qint64 n)>& forma,
+                    qint64 n) const;
+    // Writes `bytes` over `caminho` with QSaveFile, first moving aside a present file that
+    // `legivel` rejects, so that nothing the person had is overwritten unseen.
+    void gravarArquivo(const QString& caminho, const QByteArray& bytes,
+                       const std::function<bool(const QByteArray&)>& legivel);
+
+    QList<ProjetoLocalPtr> m_projetos; // order of addition
+    QSet<QString> m_conferidos;        // files read cleanly or written by us in this run
+};

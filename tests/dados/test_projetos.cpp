@@ -1,0 +1,658 @@
+// ctest-labels: dados
+#include "agente/maquina/ambiente.h"
+#include "agente/maquina/processo_vivo.h"
+#include "dados/projetos.h"
+#include "nucleo/erro.h"
+#include "nucleo/guardar.h"
+#include "nucleo/relogio.h"
+#include "support/ambiente_teste.h"
+#include "support/esperar.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Every test starts from its own support folder, a closed settings store, the system clock
+// and the list read from that (empty) folder.
+struct Cena {
+    AmbienteTeste amb;
+    Cena() {
+        Guardar::fechar();
+        Relogio::soltar();
+        aguardar(Projetos::eu().carregar());
+    }
+    ~Cena() {
+        Relogio::soltar();
+        Guardar::fechar();
+    }
+    QString lista() const { return amb.suporte() + u"/projetos.json"_s; }
+    QString trabalho() const { return amb.casa() + u"/Tolvendo"_s; }
+    QStringList asides(const QString& pasta) const {
+        return QDir(pasta).entryList({u"*.ilegivel-*"_s}, QDir::Files);
+    }
+};
+
+QJsonArray arrayDe(const QByteArray& bytes) { return QJsonDocument::fromJson(bytes).array(); }
+
+QStringList ids() {
+    QStringList r;
+    for (const auto& p : Projetos::eu().lista())
+        r << p->id;
+    r.sort();
+    return r;
+}
+
+void fixarEm(qint64 s) { Relogio::fixar(QDateTime::fromSecsSinceEpoch(s)); }
+
+} // namespace
+
+class TestProjetos : public QObject {
+    Q_OBJECT
+private slots:
+    void pastaDoNome_data();
+    void pastaDoNome();
+    void nomeDoPedido_data();
+    void nomeDoPedido();
+
+    void criarCopiaOMoldeEmPastasLivres();
+    void esquecerECriarNoMesmoSegundoNaoRepeteId();
+    void esquecerApagaSoOsDadosGuardados();
+    void esquecerNuncaSegueLinkParaFora();
+    void idDeFora();
+
+    void listaGravadaEReLida();
+    void leituraDaLista_data();
+    void leituraDaLista();
+    void entradaRuimNoMeioNaoDerrubaAsOutras();
+    void listaIlegivelGuardadaAntesDeSobrescrever();
+    void falhaAoGravarVaiParaQuemChamou();
+
+    void conversaIdaEVoltaPeloDisco();
+    void conversaComTipoErradoLidaVaziaEGuardada();
+
+    void abrirPastaReaproveita();
+    void assistenteENovasConversas();
+    void assistenteAdotaAPastaExistente();
+    void tipoAtualDetectaDeNovo();
+    void renomearEOrdemDaLista();
+    void trocarPastaTrabalho();
+    void garantirPastaCapa();
+
+    void arquivosLimitadosEOrdenados();
+    void instalarBibliotecasComNpmFalso();
+};
+
+void TestProjetos::pastaDoNome_data() {
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<QString>("pasta");
+    QTest::newRow("acentos e símbolos") << u"Meu App de Finanças!"_s << u"meu-app-de-financas"_s;
+    QTest::newRow("só símbolos") << u"!!!"_s << u"projeto"_s;
+    QTest::newRow("vazio") << u"   "_s << u"projeto"_s;
+    QTest::newRow("pontas") << u"  --Loja!! "_s << u"loja"_s;
+    QTest::newRow("todas as letras") << u"ÁÀÂÃÄ ÉÈÊË ÍÌÎÏ ÓÒÔÕÖ ÚÙÛÜ Ç Ñ"_s
+                                     << u"aaaaa-eeee-iiii-ooooo-uuuu-c-n"_s;
+    QTest::newRow("corte em 40 sem traço no fim")
+        << u"abcdefghij abcdefghij abcdefghij abcdefgh ijk"_s
+        << u"abcdefghij-abcdefghij-abcdefghij-abcdefg"_s.left(40);
+    QTest::newRow("traço na posição 40")
+        << u"abcdefghij abcdefghij abcdefghij abcdefg hij"_s
+        << u"abcdefghij-abcdefghij-abcdefghij-abcdefg"_s;
+    QTest::newRow("emoji vira traço") << u"Café ☕ bom"_s << u"cafe-bom"_s;
+}
+
+void TestProjetos::pastaDoNome() {
+    QFETCH(QString, nome);
+    QFETCH(QString, pasta);
+    QCOMPARE(Projetos::pastaDoNome(nome), pasta);
+}
+
+void TestProjetos::nomeDoPedido_data() {
+    QTest::addColumn<QString>("pedido");
+    QTest::addColumn<QString>("nome");
+    QTest::newRow("palavras curtas saem") << u"faz um app de receitas"_s << u"Faz app receitas"_s;
+    QTest::newRow("nenhuma longa: quatro primeiras") << u"eu e tu"_s << u"Eu e tu"_s;
+    QTest::newRow("nenhuma longa, mais de quatro") << u"eu e tu e já"_s << u"Eu e tu e"_s;
+    QTest::newRow("vazio") << u" \n\t "_s << u"Projeto"_s;
+    QTest::newRow("espaços colapsados") << u"  quero\n\n um   site\tbonito "_s << u"Quero site bonito"_s;
+    QTest::newRow("no máximo cinco") << u"um dois três quatro cinco seis sete oito"_s
+                                     << u"Dois três quatro cinco seis"_s;
+    QTest::newRow("corte em 42") << u"abcdefghijklmnop abcdefghijklmnop abcdefghijklmnop"_s
+                                 << u"Abcdefghijklmnop abcdefghijklmnop abcdefgh"_s;
+    QTest::newRow("acentuada") << u"édipo rei"_s << u"Édipo rei"_s;
+}
+
+void TestProjetos::nomeDoPedido() {
+    QFETCH(QString, pedido);
+    QFETCH(QString, nome);
+    QCOMPARE(Projetos::nomeDoPedido(pedido), nome);
+}
+
+void TestProjetos::criarCopiaOMoldeEmPastasLivres() {
+    Cena c;
+    QSignalSpy mudou(&Projetos::eu(), &Projetos::mudou);
+    auto a = aguardar(Projetos::eu().criar(u"Loja"_s));
+    auto b = aguardar(Projetos::eu().criar(u"loja"_s, 77, u"minha-loja"_s));
+    auto d = aguardar(Projetos::eu().criar(u"LOJA!"_s));
+    QCOMPARE(mudou.size(), 3);
+    QCOMPARE(a->pasta, c.trabalho() + u"/loja"_s);
+    QCOMPARE(b->pasta, c.trabalho() + u"/loja-2"_s);
+    QCOMPARE(d->pasta, c.trabalho() + u"/loja-3"_s);
+    QCOMPARE(b->idSite, std::optional<qint64>(77));
+    QCOMPARE(b->subdominio, std::optional<QString>(u"minha-loja"_s));
+    QVERIFY(!a->soLocal);
+    QCOMPARE(a->tipo, TipoProjeto::web);
+    QCOMPARE(QSet<QString>({a->id, b->id, d->id}).size(), 3);
+    QVERIFY(a->id.startsWith(u"pj"_s) && a->id.endsWith(u"_1"_s));
+    QVERIFY(d->id.endsWith(u"_3"_s));
+
+    const QStringList esperados{
+        u"index.html"_s,        u"package.json"_s,     u"package-lock.json"_s, u"tsconfig.json"_s,
+        u"tsconfig.app.json"_s, u"tsconfig.node.json"_s, u"vite.config.ts"_s,  u"vitest.config.ts"_s,
+        u"vitest.setup.ts"_s,   u"src/App.tsx"_s,      u"src/main.tsx"_s,      u"src/index.css"_s,
+        u"src/lib/theme.ts"_s,  u"src/lib/dados.ts"_s, u"dados.json"_s,        u"public/favicon.png"_s,
+        u".gitignore"_s,        u".oxlintrc.json"_s};
+    QStringList achados;
+    for (const auto& arq : Projetos::listarArquivos(a->pasta))
+        achados << arq.caminho;
+    QCOMPARE(QSet<QString>(achados.begin(), achados.end()),
+             QSet<QString>(esperados.begin(), esperados.end()));
+    QCOMPARE(lerArquivo(a->pasta + u"/package.json"_s),
+             lerArquivo(QStringLiteral(TOLVENDO_SOURCE_DIR) + u"/assets/molde/package.json"_s));
+    QCOMPARE(Projetos::detectarTipo(a->pasta), TipoProjeto::web);
+
+    // Written compactly, in list order, and read back the same.
+    const QByteArray bytes = lerArquivo(c.lista());
+    QVERIFY(!bytes.contains('\n'));
+    QCOMPARE(arrayDe(bytes).size(), 3);
+    QCOMPARE(arrayDe(bytes)[1].toObject().value(u"id"_s).toString(), b->id);
+    aguardar(Projetos::eu().carregar());
+    QCOMPARE(Projetos::eu().porId(b->id)->pasta, b->pasta);
+}
+
+void TestProjetos::esquecerECriarNoMesmoSegundoNaoRepeteId() {
+    Cena c;
+    fixarEm(1765800000);
+    auto a = aguardar(Projetos::eu().criar(u"a"_s));
+    auto b = aguardar(Projetos::eu().criar(u"b"_s));
+    QCOMPARE(a->id, u"pj1765800000_1"_s);
+    QCOMPARE(b->id, u"pj1765800000_2"_s);
+    aguardar(Projetos::eu().esquecer(a));
+    auto d = aguardar(Projetos::eu().criar(u"d"_s));
+    QCOMPARE(d->id, u"pj1765800000_3"_s); // the form kept, the number raised past b
+    auto e = aguardar(Projetos::eu().adotar(u"e"_s, c.amb.raiz()));
+    QCOMPARE(e->id, u"pj1765800000_4"_s);
+    aguardar(Projetos::eu().esquecer(b));
+    auto f = aguardar(Projetos::eu().novaConversaDoAssistente(u""_s));
+    const QStringList todos = ids();
+    QCOMPARE(todos.size(), 4); // d, e, the assistant, f
+    QCOMPARE(QSet<QString>(todos.begin(), todos.end()).size(), 4);
+    QVERIFY(f->id.startsWith(u"pj1765800000_c"_s));
+}
+
+void TestProjetos::esquecerApagaSoOsDadosGuardados() {
+    Cena c;
+    auto p = aguardar(Projetos::eu().criar(u"Fica"_s));
+    Mensagem m;
+    m.texto = u"oi"_s;
+    p->mensagens = {m};
+    aguardar(Projetos::eu().gravarConversa(p));
+    const QString dados = Projetos::pastaDosDados(p->id);
+    QVERIFY(QFileInfo::exists(dados + u"/conversa.json"_s));
+    auto outro = aguardar(Projetos::eu().criar(u"Outro"_s));
+    aguardar(Projetos::eu().gravarConversa(outro));
+
+    QSignalSpy mudou(&Projetos::eu(), &Projetos::mudou);
+    aguardar(Projetos::eu().esquecer(p));
+    QCOMPARE(mudou.size(), 1);
+    QVERIFY(!Projetos::eu().porId(p->id));
+    QVERIFY(!QFileInfo::exists(dados));
+    QVERIFY(QFileInfo::exists(p->pasta + u"/package.json"_s)); // the person's folder stays
+    QVERIFY(QFileInfo::exists(Projetos::pastaDosDados(outro->id) + u"/conversa.json"_s));
+    aguardar(Projetos::eu().carregar());
+    QCOMPARE(ids(), QStringList{outro->id});
+}
+
+void TestProjetos::esquecerNuncaSegueLinkParaFora() {
+    Cena c;
+    const QString fora = c.amb.raiz() + u"/fora"_s;
+    escreverArquivo(fora + u"/precioso.txt"_s, "não apague");
+    auto p = aguardar(Projetos::eu().adotar(u"x"_s, c.amb.raiz() + u"/x"_s));
+    const QString dados = Projetos::pastaDosDados(p->id);
+    QDir().mkpath(QFileInfo(dados).path());
+    QVERIFY(QFile::link(fora, dados));
+    aguardar(Projetos::eu().esquecer(p));
+    QVERIFY(!QFileInfo(dados).isSymLink());
+    QCOMPARE(lerArquivo(fora + u"/precioso.txt"_s), QByteArray("não apague"));
+}
+
+void TestProjetos::idDeFora() {
+    Cena c;
+    for (const QString& ruim : {u""_s, u".."_s, u"."_s, u"a/b"_s, u"../x"_s, u"a b"_s, u"ç"_s}) {
+        QVERIFY2(!Projetos::idValido(ruim), qPrintable(ruim));
+        QVERIFY_THROWS_EXCEPTION(ErroArquivo, Projetos::pastaDosDados(ruim));
+    }
+    QVERIFY(Projetos::idValido(u"pj1765800000_c7-x"_s));
+
+    // A project that names the support folder itself must not get it deleted.
+    escreverArquivo(c.amb.suporte() + u"/projetos/pjA_1/conversa.json"_s, "[]");
+    escreverArquivo(c.lista(),
+                    R"([{"id":"..","nome":"mal"},{"id":"","nome":"vazio"},{"id":"pjA_1","nome":"bom"}])");
+    aguardar(Projetos::eu().carregar());
+    QCOMPARE(ids(), QStringList{u"pjA_1"_s});
+    auto mal = std::make_shared<ProjetoLocal>();
+    mal->id = u".."_s;
+    aguardar(Projetos::eu().esquecer(mal));
+    QVERIFY_THROWS_EXCEPTION(ErroArquivo, aguardar(Projetos::eu().gravarConversa(mal)));
+    QVERIFY(QFileInfo::exists(c.amb.suporte() + u"/projetos/pjA_1/conversa.json"_s));
+    QVERIFY(QFileInfo::exists(c.lista()));
+}
+
+void TestProjetos::listaGravadaEReLida() {
+    Cena c;
+    fixarEm(1700000000);
+    auto p = aguardar(Projetos::eu().adotar(u"Site"_s, u"/tmp/nao-existe-site"_s, 12, false,
+                                            u"site"_s));
+    p->urlPublicada = u"https://site.example/"_s;
+    p->tipo = TipoProjeto::flutter;
+    aguardar(Projetos::eu().salvar(p));
+    auto local = aguardar(Projetos::eu().adotar(u"Local"_s, u"/tmp/nao-existe-local"_s,
+                                                std::nullopt, true));
+    const QJsonArray arr = arrayDe(lerArquivo(c.lista()));
+    QCOMPARE(arr[0].toObject(),
+             QJsonDocument::fromJson(
+                 R"({"id":"pj1700000000_1","nome":"Site","pasta":"/tmp/nao-existe-site",)"
+                 R"("criado":1700000000,"atualizado":1700000000,"tipo":"flutter","id_site":12,)"
+                 R"("subdominio":"site","url_publicada":)" "\"https://site.example/\"}")
+                 .object());
+    QCOMPARE(arr[1].toObject(),
+             QJsonDocument::fromJson(
+                 R"({"id":"pj1700000000_2","nome":"Local","pasta":"/tmp/nao-existe-local",)"
+                 R"("criado":1700000000,"atualizado":1700000000,"tipo":"outro","so_local":true})")
+                 .object());
+    QVERIFY(!local->existeNoDisco());
+
+    aguardar(Projetos::eu().carregar());
+    auto lido = Projetos::eu().porIdSite(12);
+    QVERIFY(lido);
+    QCOMPARE(lido->paraJson(), arr[0].toObject());
+    QVERIFY(Projetos::eu().porId(local->id)->soLocal);
+    QVERIFY(!Projetos::eu().porIdSite(13));
+}
+
+void TestProjetos::leituraDaLista_data() {
+    QTest::addColumn<QByteArray>("entrada");
+    QTest::addColumn<QByteArray>("lida"); // as written back; empty when the entry is skipped
+    QTest::newRow("tipo desconhecido é web")
+        << QByteArray(R"({"id":"a","nome":"n","pasta":"/p","criado":1,"atualizado":2,"tipo":"jogo"})")
+        << QByteArray(R"({"id":"a","nome":"n","pasta":"/p","criado":1,"atualizado":2,"tipo":"web"})");
+    QTest::newRow("so_local false some")
+        << QByteArray(R"({"id":"a","criado":1,"atualizado":2,"tipo":"outro","so_local":false})")
+        << QByteArray(R"({"id":"a","nome":"","pasta":"","criado":1,"atualizado":2,"tipo":"outro"})");
+    QTest::newRow("so_local só com true literal")
+        << QByteArray(R"({"id":"a","tipo":"pessoal","so_local":"true"})")
+        << QByteArray(R"({"id":"a","nome":"","pasta":"","criado":0,"atualizado":0,"tipo":"pessoal"})");
+    QTest::newRow("números truncados, id número")
+        << QByteArray(R"({"id":5,"criado":10.9,"atualizado":-1.5,"id_site":3.7,"nome":7})")
+        << QByteArray(R"({"id":"5","nome":"7","pasta":"","criado":10,"atualizado":-1,"tipo":"web","id_site":3})");
+    QTest::newRow("nulos") << QByteArray(R"({"id":"a","nome":null,"id_site":null,"subdominio":null,"url_publicada":null})")
+                           << QByteArray(R"({"id":"a","nome":"","pasta":"","criado":0,"atualizado":0,"tipo":"web"})");
+    QTest::newRow("criado texto") << QByteArray(R"({"id":"a","criado":"1"})") << QByteArray();
+    QTest::newRow("id_site texto") << QByteArray(R"({"id":"a","id_site":"3"})") << QByteArray();
+    QTest::newRow("subdominio número") << QByteArray(R"({"id":"a","subdominio":3})") << QByteArray();
+    QTest::newRow("url lista") << QByteArray(R"({"id":"a","url_publicada":[]})") << QByteArray();
+    QTest::newRow("sem id") << QByteArray(R"({"nome":"a"})") << QByteArray();
+    QTest::newRow("não objeto") << QByteArray(R"("a")") << QByteArray();
+}
+
+void TestProjetos::leituraDaLista() {
+    QFETCH(QByteArray, entrada);
+    QFETCH(QByteArray, lida);
+    Cena c;
+    escreverArquivo(c.lista(), "[" + entrada + "]");
+    aguardar(Projetos::eu().carregar());
+    const auto lista = Projetos::eu().lista();
+    if (lida.isEmpty()) {
+        QCOMPARE(lista.size(), 0);
+    } else {
+        QCOMPARE(lista.size(), 1);
+        QCOMPARE(lista[0]->paraJson(), QJsonDocument::fromJson(lida).object());
+    }
+}
+
+void TestProjetos::entradaRuimNoMeioNaoDerrubaAsOutras() {
+    Cena c;
+    const QByteArray original =
+        R"([{"id":"pjA_1","nome":"A","atualizado":1},{"id":"pjB_2","criado":"ontem"},)"
+        R"({"id":"pjC_3","nome":"C","atualizado":3}])";
+    escreverArquivo(c.lista(), original);
+    aguardar(Projetos::eu().carregar());
+    QCOMPARE(ids(), (QStringList{u"pjA_1"_s, u"pjC_3"_s}));
+    QCOMPARE(c.asides(c.amb.suporte()).size(), 0); // nothing moved merely by reading
+
+    aguardar(Projetos::eu().salvar(Projetos::eu().porId(u"pjA_1"_s)));
+    const QStringList guardados = c.asides(c.amb.suporte());
+    QCOMPARE(guardados.size(), 1);
+    QVERIFY(guardados[0].startsWith(u"projetos.json.ilegivel-"_s));
+    QCOMPARE(lerArquivo(c.amb.suporte() + u'/' + guardados[0]), original);
+    QCOMPARE(arrayDe(lerArquivo(c.lista())).size(), 2);
+    QVERIFY(QString::fromUtf8(lerArquivo(c.amb.suporte() + u"/motor.log"_s))
+                .contains(guardados[0]));
+
+    // The next saves find a clean file and move nothing more.
+    aguardar(Projetos::eu().salvar(Projetos::eu().porId(u"pjC_3"_s)));
+    aguardar(Projetos::eu().carregar());
+    aguardar(Projetos::eu().salvar(Projetos::eu().porId(u"pjC_3"_s)));
+    QCOMPARE(c.asides(c.amb.suporte()), guardados);
+    QCOMPARE(lerArquivo(c.amb.suporte() + u'/' + guardados[0]), original);
+}
+
+void TestProjetos::listaIlegivelGuardadaAntesDeSobrescrever() {
+    const QList<QByteArray> ruins{"{not json", R"({"id":"pjA_1"})", R"([1,2])"};
+    for (const QByteArray& ruim : ruins) {
+        Cena c;
+        escreverArquivo(c.lista(), ruim);
+        aguardar(Projetos::eu().carregar());
+        QCOMPARE(Projetos::eu().lista().size(), 0);
+        aguardar(Projetos::eu().adotar(u"novo"_s, c.amb.raiz()));
+        const QStringList guardados = c.asides(c.amb.suporte());
+        QCOMPARE(guardados.size(), 1);
+        QCOMPARE(lerArquivo(c.amb.suporte() + u'/' + guardados[0]), ruim);
+        QCOMPARE(arrayDe(lerArquivo(c.lista())).size(), 1);
+    }
+    {
+        // Spoilt after we wrote it: the next load notices, the next write keeps it aside.
+        Cena c;
+        aguardar(Projetos::eu().adotar(u"novo"_s, c.amb.raiz()));
+        escreverArquivo(c.lista(), "[{\"id\":\"pjX_1\"},");
+        aguardar(Projetos::eu().carregar());
+        aguardar(Projetos::eu().adotar(u"outro"_s, c.amb.raiz()));
+        QCOMPARE(c.asides(c.amb.suporte()).size(), 1);
+    }
+    {
+        // An empty file holds nothing to keep.
+        Cena c;
+        escreverArquivo(c.lista(), "");
+        aguardar(Projetos::eu().carregar());
+        aguardar(Projetos::eu().adotar(u"novo"_s, c.amb.raiz()));
+        QCOMPARE(c.asides(c.amb.suporte()).size(), 0);
+    }
+}
+
+void TestProjetos::falhaAoGravarVaiParaQuemChamou() {
+    Cena c;
+    // A file where the support folder should be: every write fails.
+    QDir(c.amb.suporte()).removeRecursively();
+    escreverArquivo(c.amb.suporte(), "not a folder");
+    QSignalSpy mudou(&Projetos::eu(), &Projetos::mudou);
+    QVERIFY_THROWS_EXCEPTION(ErroArquivo,
+                             aguardar(Projetos::eu().adotar(u"x"_s, c.amb.raiz())));
+    QCOMPARE(mudou.size(), 0);
+    QCOMPARE(Projetos::eu().lista().size(), 1); // the in-memory change was made
+}
+
+void TestProjetos::conversaIdaEVoltaPeloDisco() {
+    Cena c;
+    fixarEm(1800000000);
+    auto p = aguardar(Projetos::eu().adotar(u"c"_s, c.amb.raiz()));
+    Mensagem u;
+    u.texto = u"faz um site"_s;
+    u.criado = 1;
+    u.naFila = true;
+    Mensagem ia;
+    ia.papel = u"ia"_s;
+    ia.criado = 2;
+    ia.passos = {Passo{TipoPasso::escrevendo, u"x"_s, u"src/x.ts"_s, true, u"t1"_s, 3, 1, true}};
+    p->mensagens = {u, ia};
+    fixarEm(1800000500);
+    QSignalSpy mudou(&Projetos::eu(), &Projetos::mudou);
+    aguardar(Projetos::eu().gravarConversa(p));
+    QCOMPARE(mudou.size(), 1);
+    QCOMPARE(p->atualizado, 1800000500);
+    QCOMPARE(arrayDe(lerArquivo(c.lista()))[0].toObject().value(u"atualizado"_s).toInteger(),
+             1800000500);
+    const QString arquivo = c.amb.suporte() + u"/projetos/"_s + p->id + u"/conversa.json"_s;
+    QVERIFY(!lerArquivo(arquivo).contains('\n'));
+
+    p->mensagens.clear();
+    aguardar(Projetos::eu().carregarConversa(p));
+    QCOMPARE(mudou.size(), 1); // loading does not notify
+    QCOMPARE(p->mensagens.size(), 2);
+    QCOMPARE(p->mensagens[0].naFila, false);
+    QCOMPARE(p->mensagens[1].passos[0].mais, 0);
+    QCOMPARE(p->mensagens[1].passos[0].arquivo, std::optional<QString>(u"src/x.ts"_s));
+
+    // A project without a stored conversation reads as empty (and gets its folder).
+    auto novo = aguardar(Projetos::eu().adotar(u"n"_s, c.amb.raiz()));
+    novo->mensagens = {u};
+    aguardar(Projetos::eu().carregarConversa(novo));
+    QVERIFY(novo->mensagens.isEmpty());
+    QVERIFY(QFileInfo(Projetos::pastaDosDados(novo->id)).isDir());
+}
+
+void TestProjetos::conversaComTipoErradoLidaVaziaEGuardada() {
+    const QList<QByteArray> ruins{
+        R"([{"papel":"usuario","texto":"a","criado":1},{"papel":"ia","texto":"b","criado":"2"}])",
+        R"({"papel":"usuario"})", "[{", R"([{"criado":1,"passos":[{"ok":"sim"}]}])"};
+    for (const QByteArray& ruim : ruins) {
+        Cena c;
+        auto p = aguardar(Projetos::eu().adotar(u"c"_s, c.amb.raiz()));
+        const QString pasta = Projetos::pastaDosDados(p->id);
+        escreverArquivo(pasta + u"/conversa.json"_s, ruim);
+        aguardar(Projetos::eu().carregarConversa(p));
+        QVERIFY2(p->mensagens.isEmpty(), ruim.constData());
+
+        Mensagem m;
+        m.texto = u"nova"_s;
+        p->mensagens = {m};
+        aguardar(Projetos::eu().gravarConversa(p));
+        const QStringList guardados = c.asides(pasta);
+        QCOMPARE(guardados.size(), 1);
+        QCOMPARE(lerArquivo(pasta + u'/' + guardados[0]), ruim);
+        aguardar(Projetos::eu().gravarConversa(p));
+        QCOMPARE(c.asides(pasta).size(), 1);
+        aguardar(Projetos::eu().carregarConversa(p));
+        QCOMPARE(p->mensagens.size(), 1);
+    }
+}
+
+void TestProjetos::abrirPastaReaproveita() {
+    Cena c;
+    const QString pasta = c.amb.raiz() + u"/meu-flutter"_s;
+    escreverArquivo(pasta + u"/pubspec.yaml"_s, "name: x\n");
+    auto p = aguardar(Projetos::eu().abrirPasta(pasta + u"/"_s));
+    QCOMPARE(p->nome, u"meu-flutter"_s);
+    QCOMPARE(p->pasta, pasta);
+    QCOMPARE(p->tipo, TipoProjeto::flutter);
+    QVERIFY(p->soLocal);
+    QVERIFY(!p->idSite);
+    QSignalSpy mudou(&Projetos::eu(), &Projetos::mudou);
+    auto q = aguardar(Projetos::eu().abrirPasta(c.amb.raiz() + u"/x/../meu-flutter"_s));
+    QCOMPARE(q, p);
+    QCOMPARE(mudou.size(), 0);
+    QCOMPARE(Projetos::eu().lista().size(), 1);
+    auto raiz = aguardar(Projetos::eu().abrirPasta(u"/"_s));
+    QCOMPARE(raiz->nome, u"/"_s);
+}
+
+void TestProjetos::assistenteENovasConversas() {
+    Cena c;
+    Relogio::fixar(QDateTime(QDate(2025, 12, 15), QTime(9, 5, 30)));
+    const qint64 s = Relogio::epochS();
+    auto a = aguardar(Projetos::eu().assistente());
+    QCOMPARE(a->id, u"pj%1_assistente"_s.arg(s));
+    QCOMPARE(a->nome, u"Assistente"_s);
+    QCOMPARE(a->pasta, c.trabalho() + u"/assistente"_s);
+    QVERIFY(QFileInfo(a->pasta).isDir());
+    QCOMPARE(a->tipo, TipoProjeto::pessoal);
+    QVERIFY(a->soLocal);
+    QCOMPARE(aguardar(Projetos::eu().assistente()), a);
+
+    auto conversa = aguardar(Projetos::eu().novaConversaDoAssistente(u"   "_s));
+    QCOMPARE(conversa->nome, u"Conversa · 09:05"_s);
+    QCOMPARE(conversa->id, u"pj%1_c2"_s.arg(s));
+    QCOMPARE(conversa->pasta, a->pasta);
+    QCOMPARE(conversa->tipo, TipoProjeto::pessoal);
+    QVERIFY(conversa->soLocal);
+    auto painel = aguardar(Projetos::eu().novaConversaDoAssistente(u" Painel do Chrome "_s));
+    QCOMPARE(painel->nome, u"Painel do Chrome · 09:05"_s);
+    QCOMPARE(painel->id, u"pj%1_c3"_s.arg(s));
+    QCOMPARE(Projetos::eu().lista().size(), 3);
+    // The assistant is still found among its conversations (they do not end in _assistente).
+    QCOMPARE(aguardar(Projetos::eu().assistente()), a);
+}
+
+void TestProjetos::assistenteAdotaAPastaExistente() {
+    Cena c;
+    auto p = aguardar(Projetos::eu().adotar(u"meu"_s, c.trabalho() + u"/./assistente"_s));
+    QCOMPARE(p->tipo, TipoProjeto::outro);
+    QSignalSpy mudou(&Projetos::eu(), &Projetos::mudou);
+    auto a = aguardar(Projetos::eu().assistente());
+    QCOMPARE(a, p);
+    QCOMPARE(a->tipo, TipoProjeto::pessoal);
+    QCOMPARE(mudou.size(), 1);
+    QCOMPARE(arrayDe(lerArquivo(c.lista()))[0].toObject().value(u"tipo"_s).toString(),
+             u"pessoal"_s);
+    // A pessoal project is never detected again.
+    escreverArquivo(a->pasta + u"/package.json"_s, "{}");
+    QCOMPARE(Projetos::eu().tipoAtual(*a), TipoProjeto::pessoal);
+}
+
+void TestProjetos::tipoAtualDetectaDeNovo() {
+    Cena c;
+    const QString pasta = c.amb.raiz() + u"/vazio"_s;
+    QDir().mkpath(pasta);
+    auto p = aguardar(Projetos::eu().adotar(u"v"_s, pasta));
+    QCOMPARE(Projetos::eu().tipoAtual(*p), TipoProjeto::outro);
+    escreverArquivo(pasta + u"/package.json"_s, "{}");
+    QSignalSpy mudou(&Projetos::eu(), &Projetos::mudou);
+    QCOMPARE(Projetos::eu().tipoAtual(*p), TipoProjeto::web);
+    QCOMPARE(p->tipo, TipoProjeto::web);
+    QCOMPARE(mudou.size(), 0); // stored without notifying
+    QCOMPARE(arrayDe(lerArquivo(c.lista()))[0].toObject().value(u"tipo"_s).toString(), u"web"_s);
+    escreverArquivo(pasta + u"/pubspec.yaml"_s, "");
+    QCOMPARE(Projetos::detectarTipo(pasta), TipoProjeto::flutter);
+    QCOMPARE(Projetos::eu().tipoAtual(*p), TipoProjeto::web); // only outro is detected again
+}
+
+void TestProjetos::renomearEOrdemDaLista() {
+    Cena c;
+    fixarEm(100);
+    auto a = aguardar(Projetos::eu().adotar(u"A"_s, c.amb.raiz()));
+    fixarEm(200);
+    auto b = aguardar(Projetos::eu().adotar(u"B"_s, c.amb.raiz()));
+    QCOMPARE(Projetos::eu().lista().first(), b);
+    fixarEm(300);
+    aguardar(Projetos::eu().renomear(a, u"  Novo nome \n"_s));
+    QCOMPARE(a->nome, u"Novo nome"_s);
+    QCOMPARE(a->atualizado, 300);
+    QCOMPARE(Projetos::eu().lista().first(), a);
+    fixarEm(400);
+    aguardar(Projetos::eu().renomear(b, u"   "_s));
+    QCOMPARE(b->nome, u"B"_s);
+    QCOMPARE(b->atualizado, 400);
+    // The file keeps the order of addition.
+    QCOMPARE(arrayDe(lerArquivo(c.lista()))[0].toObject().value(u"nome"_s).toString(),
+             u"Novo nome"_s);
+}
+
+void TestProjetos::trocarPastaTrabalho() {
+    Cena c;
+    QCOMPARE(aguardar(Projetos::eu().pastaTrabalho()), c.trabalho());
+    QVERIFY(QFileInfo(c.trabalho()).isDir());
+    const QString outra = c.amb.raiz() + u"/outra/ainda-nao"_s;
+    QSignalSpy mudou(&Projetos::eu(), &Projetos::mudou);
+    aguardar(Projetos::eu().trocarPastaTrabalho(outra));
+    QCOMPARE(mudou.size(), 1);
+    QCOMPARE(aguardar(Projetos::eu().pastaTrabalho()), outra);
+    QVERIFY(!QFileInfo::exists(outra)); // returned as set, not created
+    auto p = aguardar(Projetos::eu().criar(u"Nova"_s));
+    QCOMPARE(p->pasta, outra + u"/nova"_s);
+    aguardar(Projetos::eu().trocarPastaTrabalho(u""_s));
+    QCOMPARE(aguardar(Projetos::eu().pastaTrabalho()), c.trabalho());
+}
+
+void TestProjetos::garantirPastaCapa() {
+    Cena c;
+    ProjetoLocal p;
+    p.pasta = c.amb.raiz() + u"/capa"_s;
+    Projetos::garantirPastaCapa(p);
+    QVERIFY(!QFileInfo::exists(p.pasta + u"/public"_s));
+    p.idSite = 9;
+    Projetos::garantirPastaCapa(p);
+    QVERIFY(QFileInfo(p.pasta + u"/public"_s).isDir());
+}
+
+void TestProjetos::arquivosLimitadosEOrdenados() {
+    Cena c;
+    const QString pasta = c.amb.raiz() + u"/grande"_s;
+    for (int i = 0; i < 5000; ++i)
+        escreverArquivo(pasta + u"/muitos/f%1.txt"_s.arg(i, 4, 10, QLatin1Char('0')), "x");
+    escreverArquivo(pasta + u"/A.txt"_s, "abc");
+    escreverArquivo(pasta + u"/b/c.txt"_s, "12345");
+    escreverArquivo(pasta + u"/node_modules/react/index.js"_s, "x");
+    escreverArquivo(pasta + u"/src/node_modules"_s, "a file of that name is skipped too");
+    escreverArquivo(pasta + u"/.anexos/estilo.css"_s, "x");
+    escreverArquivo(pasta + u"/.git/HEAD"_s, "x");
+    escreverArquivo(pasta + u"/.gitignore"_s, "dist");
+    escreverArquivo(c.amb.raiz() + u"/fora/segredo.txt"_s, "x");
+    QVERIFY(QFile::link(c.amb.raiz() + u"/fora"_s, pasta + u"/link-pasta"_s));
+    QVERIFY(QFile::link(pasta + u"/A.txt"_s, pasta + u"/link-arquivo.txt"_s));
+
+    auto p = aguardar(Projetos::eu().adotar(u"g"_s, pasta));
+    const auto r = aguardar(Projetos::eu().arquivos(p));
+    QCOMPARE(r.size(), 4000);
+    QCOMPARE(r[0], (ArquivoDoProjeto{u"b/c.txt"_s, 5}));
+    QCOMPARE(r[1].caminho, u"muitos/f0000.txt"_s);
+    QCOMPARE(r.last().caminho, u"muitos/f3998.txt"_s);
+    for (const auto& a : r) {
+        QVERIFY2(!a.caminho.contains(u"node_modules"_s) && !a.caminho.contains(u".anexos"_s) &&
+                     !a.caminho.startsWith(u"link-"_s) && !a.caminho.startsWith(u".git/"_s),
+                 qPrintable(a.caminho));
+    }
+
+    // Below the limit the files after the folders show too, sorted without case.
+    QDir(pasta + u"/muitos"_s).removeRecursively();
+    const auto pequeno = Projetos::listarArquivos(pasta);
+    QStringList caminhos;
+    for (const auto& a : pequeno)
+        caminhos << a.caminho;
+    QCOMPARE(caminhos, (QStringList{u"b/c.txt"_s, u".gitignore"_s, u"A.txt"_s}));
+    QCOMPARE(pequeno[2].tamanho, 3);
+
+    p->pasta = c.amb.raiz() + u"/sumiu"_s;
+    QVERIFY(aguardar(Projetos::eu().arquivos(p)).isEmpty());
+}
+
+void TestProjetos::instalarBibliotecasComNpmFalso() {
+    Cena c;
+    const QString bin = c.amb.raiz() + u"/bin"_s;
+    const QString registro = c.amb.raiz() + u"/npm-args.txt"_s;
+    escreverArquivo(bin + u"/npm"_s,
+                    "#!/bin/sh\necho \"$PWD|$*\" >> '" + registro.toUtf8() + "'\n", true);
+    // Searched first, and this is the process's first look for npm (caminhoDe caches it).
+    Ambiente::caminhosExtras.prepend(bin);
+
+    auto p = aguardar(Projetos::eu().criar(u"Instala"_s));
+    ProcessoVivoPtr proc = aguardar(Projetos::eu().instalarBibliotecas(p));
+    QVERIFY(proc);
+    QCOMPARE(proc->rotulo(), u"instalando bibliotecas"_s);
+    QCOMPARE(aguardar(proc->saida()), 0);
+    QCOMPARE(QString::fromUtf8(lerArquivo(registro)).trimmed(),
+             p->pasta + u"|install --no-audit --no-fund"_s);
+
+    QDir().mkpath(p->pasta + u"/node_modules"_s);
+    QVERIFY(!aguardar(Projetos::eu().instalarBibliotecas(p)));
+    QCOMPARE(QString::fromUtf8(lerArquivo(registro)).count(u'\n'), 1); // nothing ran again
+    Ambiente::caminhosExtras.removeAll(bin);
+}
+
+QTEST_GUILESS_MAIN(TestProjetos)
+#include "test_projetos.moc"

@@ -1,0 +1,457 @@
+// ctest-labels: nucleo
+#include "fakes/servico_falso.h"
+#include "nucleo/api.h"
+#include "nucleo/cofre.h"
+#include "nucleo/implantacao.h"
+#include "support/ambiente_teste.h"
+#include "support/esperar.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+// The service client against the fake web service: the envelope of every call, the error
+// model, the lost-session and usage-limit hooks, and the bearer token.
+class TestApi : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void resposta_data();
+    void resposta();
+    void sessaoPerdida_data();
+    void sessaoPerdida();
+    void limiteDeUso_data();
+    void limiteDeUso();
+    void ganchoQueFalhaNaoMudaOErro();
+    void servicoQueNuncaRespondeDaRede_data();
+    void servicoQueNuncaRespondeDaRede();
+    void semConexaoDaRede();
+    void respostaDentroDoLimiteChega();
+    void cabecalhosEPortador();
+    void enderecoDaVariavelAparado();
+    void redirecionamentoSoNaMesmaOrigem();
+    void tokensNoCofre();
+    void formaDoErro();
+
+private:
+    std::unique_ptr<AmbienteTeste> m_amb;
+    std::unique_ptr<ServicoFalso> m_servico;
+};
+
+namespace {
+
+struct Resultado {
+    std::optional<QJsonObject> mapa;
+    std::optional<ErroApi> erro;
+};
+
+Resultado chamar(const QString& endpoint, OpcoesPedido opcoes = {}) {
+    Resultado r;
+    try {
+        r.mapa = aguardar(Api::pedir(endpoint, std::move(opcoes)));
+    } catch (const ErroApi& e) {
+        r.erro = e;
+    }
+    return r;
+}
+
+QJsonObject objeto(const QString& json) {
+    return QJsonDocument::fromJson(json.toUtf8()).object();
+}
+
+// "ok {...}" for a result, "<codigo> <status> {corpo}" for an error; keys sorted.
+QString descrever(const Resultado& r) {
+    auto json = [](const QJsonObject& o) {
+        return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    };
+    if (r.mapa)
+        return u"ok "_s + json(*r.mapa);
+    return u"%1 %2 %3"_s.arg(r.erro->codigo()).arg(r.erro->status()).arg(json(r.erro->corpo()));
+}
+
+// The same form for an expected text written by hand: its object with keys sorted.
+QString normal(const QString& esperado) {
+    const qsizetype i = esperado.indexOf(u'{');
+    return esperado.left(i) +
+           QString::fromUtf8(QJsonDocument(objeto(esperado.mid(i))).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+void TestApi::init() {
+    m_amb = std::make_unique<AmbienteTeste>();
+    m_servico = std::make_unique<ServicoFalso>();
+    m_servico->usarComoServico();
+    aguardar(Cofre::apagar(u"sessao"_s));
+    aguardar(Cofre::apagar(u"chave_proxy"_s));
+    aguardar(Api::esquecerSessao());
+    Api::aoPerderSessao = nullptr;
+    Api::aoAtingirLimite = nullptr;
+}
+
+void TestApi::cleanup() {
+    Api::aoPerderSessao = nullptr;
+    Api::aoAtingirLimite = nullptr;
+    m_servico.reset();
+    m_amb.reset();
+}
+
+void TestApi::resposta_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("corpo");
+    QTest::addColumn<QByteArray>("tipo");
+    // "ok {...}" for a result, else "<codigo> <status> {corpo}".
+    QTest::addColumn<QString>("esperado");
+    const QByteArray json = "application/json";
+    const QByteArray html = "text/html";
+    QTest::newRow("2xx vazio") << 200 << QByteArray() << json << u"ok {}"_s;
+    QTest::newRow("204") << 204 << QByteArray() << json << u"ok {}"_s;
+    QTest::newRow("2xx nao json") << 200 << QByteArray("<html>oi</html>") << html << u"ok {}"_s;
+    QTest::newRow("2xx lista") << 200 << QByteArray("[1,2]") << json << u"ok {}"_s;
+    QTest::newRow("2xx utf8 invalido")
+        << 200 << QByteArray("{\"a\":\"\xff\"}") << json << u"ok {}"_s;
+    QTest::newRow("2xx objeto") << 200 << QByteArray(R"({"ok":true,"a":[1]})") << json
+                                << uR"(ok {"ok":true,"a":[1]})"_s;
+    QTest::newRow("2xx sem ok") << 201 << QByteArray(R"({"a":1})") << json << uR"(ok {"a":1})"_s;
+    QTest::newRow("ok texto false nao e false")
+        << 200 << QByteArray(R"({"ok":"false"})") << json << uR"(ok {"ok":"false"})"_s;
+    QTest::newRow("ok false com erro") << 200 << QByteArray(R"({"ok":false,"erro":"saldo"})")
+                                       << json << uR"(saldo 200 {"ok":false,"erro":"saldo"})"_s;
+    QTest::newRow("ok false sem erro")
+        << 200 << QByteArray(R"({"ok":false})") << json << uR"(geral 200 {"ok":false})"_s;
+    QTest::newRow("erro nulo") << 200 << QByteArray(R"({"ok":false,"erro":null})") << json
+                               << uR"(geral 200 {"ok":false,"erro":null})"_s;
+    QTest::newRow("500 html") << 500 << QByteArray("<html><body>Fatal error</body></html>") << html
+                              << u"geral 500 {}"_s;
+    QTest::newRow("503 utf8 invalido")
+        << 503 << QByteArray("\xff\xfe") << json << u"geral 503 {}"_s;
+    QTest::newRow("500 json sem erro")
+        << 500 << QByteArray(R"({"x":1})") << json << uR"(geral 500 {"x":1})"_s;
+    QTest::newRow("400 lista") << 400 << QByteArray("[1]") << json << u"geral 400 {}"_s;
+    QTest::newRow("erro numerico")
+        << 422 << QByteArray(R"({"erro":3})") << json << uR"(3 422 {"erro":3})"_s;
+    QTest::newRow("erro do servico")
+        << 404 << QByteArray(R"({"ok":false,"erro":"nao_achei"})") << json
+        << uR"(nao_achei 404 {"ok":false,"erro":"nao_achei"})"_s;
+    QTest::newRow("3xx sem destino") << 304 << QByteArray() << json << u"geral 304 {}"_s;
+}
+
+void TestApi::resposta() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, corpo);
+    QFETCH(QByteArray, tipo);
+    QFETCH(QString, esperado);
+    m_servico->rota("GET", u"/api/uso.php"_s, RespostaFalsa::texto(corpo, status, tipo));
+    const Resultado r = chamar(u"uso.php"_s);
+    QCOMPARE(descrever(r), normal(esperado));
+    if (r.erro)
+        QCOMPARE(r.erro->tipo(), u"api"_s);
+}
+
+void TestApi::sessaoPerdida_data() {
+    QTest::addColumn<bool>("silencioso");
+    QTest::addColumn<QByteArray>("corpo");
+    QTest::addColumn<bool>("perde");
+    QTest::newRow("json") << false << QByteArray(R"({"ok":false,"erro":"sessao"})") << true;
+    QTest::newRow("json silencioso")
+        << true << QByteArray(R"({"ok":false,"erro":"sessao"})") << false;
+    QTest::newRow("sem corpo") << false << QByteArray() << true;
+    // An undecodable error page fails before any hook runs.
+    QTest::newRow("html") << false << QByteArray("<html>401</html>") << false;
+}
+
+void TestApi::sessaoPerdida() {
+    QFETCH(bool, silencioso);
+    QFETCH(QByteArray, corpo);
+    QFETCH(bool, perde);
+    aguardar(Api::guardarChave(u"tv_chave-de-acesso-0001"_s));
+    aguardar(Api::guardarSessao(u"sessao-1"_s));
+    int perdas = 0;
+    bool jaSemSessao = false;
+    Api::aoPerderSessao = [&] {
+        ++perdas;
+        jaSemSessao = !Api::temSessao() && !Api::temChave();
+    };
+    int limites = 0;
+    Api::aoAtingirLimite = [&](QString, std::optional<qint64>) { ++limites; };
+    m_servico->rota(
+        "POST", u"/api/conta.php"_s,
+        RespostaFalsa::texto(corpo, 401, corpo.startsWith('<') ? "text/html" : "application/json"));
+
+    OpcoesPedido opcoes;
+    opcoes.corpo = QJsonObject{{u"acao"_s, u"eu"_s}};
+    opcoes.silencioso = silencioso;
+    const Resultado r = chamar(u"conta.php"_s, opcoes);
+
+    QVERIFY2(r.erro, qPrintable(descrever(r)));
+    QCOMPARE(r.erro->status(), 401);
+    QCOMPARE(perdas, perde ? 1 : 0);
+    QCOMPARE(limites, 0);
+    QCOMPARE(Api::temSessao(), !perde);
+    QCOMPARE(Api::temChave(), !perde);
+    if (perde) {
+        QVERIFY2(jaSemSessao, "the hook runs after the tokens are forgotten");
+        QCOMPARE(aguardar(Cofre::ler(u"sessao"_s)), std::nullopt);
+    } else {
+        QCOMPARE(aguardar(Cofre::ler(u"sessao"_s)), std::optional(u"sessao-1"_s));
+    }
+    // The stored service key is not the session: the sign-out deletes it, not a 401.
+    QCOMPARE(aguardar(Cofre::ler(u"chave_proxy"_s)), std::optional(u"tv_chave-de-acesso-0001"_s));
+}
+
+void TestApi::limiteDeUso_data() {
+    QTest::addColumn<QByteArray>("corpo");
+    QTest::addColumn<bool>("silencioso");
+    QTest::addColumn<int>("chamadas");
+    QTest::addColumn<QString>("janela");
+    QTest::addColumn<qint64>("liberaEm"); // -1: none
+    QTest::newRow("sem janela") << QByteArray(R"({"erro":"limite","libera_em":1700000123.9})")
+                                << false << 1 << u"mes"_s << qint64(1700000123);
+    QTest::newRow("5h sem hora") << QByteArray(R"({"erro":"limite","janela":"5h"})") << false << 1
+                                 << u"5h"_s << qint64(-1);
+    QTest::newRow("semana") << QByteArray(R"({"erro":"limite","janela":"semana","libera_em":5})")
+                            << false << 1 << u"semana"_s << qint64(5);
+    QTest::newRow("hora em texto") << QByteArray(R"({"erro":"limite","libera_em":"5"})") << false
+                                   << 1 << u"mes"_s << qint64(-1);
+    QTest::newRow("outro codigo") << QByteArray(R"({"erro":"devagar"})") << false << 0 << QString()
+                                  << qint64(-1);
+    QTest::newRow("silencioso") << QByteArray(R"({"erro":"limite"})") << true << 0 << QString()
+                                << qint64(-1);
+}
+
+void TestApi::limiteDeUso() {
+    QFETCH(QByteArray, corpo);
+    QFETCH(bool, silencioso);
+    QFETCH(int, chamadas);
+    QFETCH(QString, janela);
+    QFETCH(qint64, liberaEm);
+    aguardar(Api::guardarSessao(u"s"_s));
+    QList<QPair<QString, std::optional<qint64>>> vistos;
+    Api::aoAtingirLimite = [&](QString j, std::optional<qint64> t) { vistos.append({j, t}); };
+    int perdas = 0;
+    Api::aoPerderSessao = [&] { ++perdas; };
+    m_servico->rota("GET", u"/api/uso.php"_s, RespostaFalsa::texto(corpo, 429, "application/json"));
+
+    OpcoesPedido opcoes;
+    opcoes.silencioso = silencioso;
+    const Resultado r = chamar(u"uso.php"_s, opcoes);
+    QVERIFY(r.erro);
+    QCOMPARE(r.erro->status(), 429);
+    QCOMPARE(vistos.size(), chamadas);
+    if (chamadas) {
+        QCOMPARE(vistos.at(0).first, janela);
+        QCOMPARE(vistos.at(0).second,
+                 liberaEm < 0 ? std::nullopt : std::optional<qint64>(liberaEm));
+    }
+    QCOMPARE(perdas, 0);
+    QVERIFY(Api::temSessao());
+}
+
+void TestApi::ganchoQueFalhaNaoMudaOErro() {
+    Api::aoPerderSessao = [] { throw Erro(u"tela"_s, u"sumiu"_s); };
+    m_servico->rota("GET", u"/api/uso.php"_s,
+                    RespostaFalsa::json({{u"ok"_s, false}, {u"erro"_s, u"sessao"_s}}, 401));
+    const Resultado r = chamar(u"uso.php"_s);
+    QVERIFY(r.erro);
+    QCOMPARE(r.erro->codigo(), u"sessao"_s);
+    const QByteArray log = lerArquivo(m_amb->suporte() + u"/motor.log"_s);
+    QVERIFY2(log.contains("aoPerderSessao") && log.contains("sumiu"), log.constData());
+
+    // With no hooks set nothing is called and the error still arrives.
+    Api::aoPerderSessao = nullptr;
+    QCOMPARE(chamar(u"uso.php"_s).erro->status(), 401);
+}
+
+void TestApi::servicoQueNuncaRespondeDaRede_data() {
+    QTest::addColumn<bool>("meioCorpo");
+    QTest::newRow("nenhuma palavra") << false;
+    QTest::newRow("para no meio do corpo") << true;
+}
+
+void TestApi::servicoQueNuncaRespondeDaRede() {
+    QFETCH(bool, meioCorpo);
+    aguardar(Api::guardarSessao(u"s"_s));
+    int ganchos = 0;
+    Api::aoPerderSessao = [&] { ++ganchos; };
+    RespostaFalsa parada = RespostaFalsa::json({{u"ok"_s, true}, {u"a"_s, u"xxxxxxxx"_s}});
+    if (meioCorpo)
+        parada.pararCorpoEm = 5;
+    else
+        parada.nuncaResponde = true;
+    m_servico->rota("GET", u"/api/uso.php"_s, parada);
+
+    OpcoesPedido opcoes;
+    opcoes.tempoMax = 1s;
+    QElapsedTimer relogio;
+    relogio.start();
+    const Resultado r = chamar(u"uso.php"_s, opcoes);
+    const qint64 passou = relogio.elapsed();
+
+    QVERIFY2(r.erro, qPrintable(descrever(r)));
+    QCOMPARE(r.erro->codigo(), u"rede"_s);
+    QCOMPARE(r.erro->status(), 0);
+    QCOMPARE(r.erro->corpo(), QJsonObject());
+    QVERIFY(r.erro->semRede());
+    QVERIFY2(passou >= 900 && passou < 15000, qPrintable(QString::number(passou)));
+    // The client hung up instead of leaving the reply open.
+    TV_ESPERAR(m_servico->abandonados() == 1, 5000,
+               u"abandoned answers: %1"_s.arg(m_servico->abandonados()));
+    QCOMPARE(ganchos, 0);
+    QVERIFY(Api::temSessao());
+}
+
+void TestApi::semConexaoDaRede() {
+    RespostaFalsa derrubar;
+    derrubar.derrubar = true;
+    m_servico->rota("GET", u"/api/uso.php"_s, derrubar);
+    QCOMPARE(descrever(chamar(u"uso.php"_s)), u"rede 0 {}"_s);
+
+    // Nobody listening on the port any more.
+    m_servico.reset();
+    const Resultado r = chamar(u"uso.php"_s);
+    QVERIFY(r.erro && r.erro->semRede());
+}
+
+void TestApi::respostaDentroDoLimiteChega() {
+    RespostaFalsa lenta = RespostaFalsa::json({{u"ok"_s, true}, {u"n"_s, 1}});
+    lenta.atrasoMs = 200;
+    m_servico->rota("GET", u"/api/uso.php"_s, lenta);
+    OpcoesPedido opcoes;
+    opcoes.tempoMax = 10s;
+    QCOMPARE(descrever(chamar(u"uso.php"_s, opcoes)), normal(uR"(ok {"ok":true,"n":1})"_s));
+}
+
+void TestApi::cabecalhosEPortador() {
+    m_servico->rota("*", u"/api/app.php"_s, RespostaFalsa::json({{u"ok"_s, true}}));
+    auto ultimo = [this] { return m_servico->pedidos().constLast(); };
+
+    // No token held: no Authorization at all; a GET carries no Content-Type.
+    QVERIFY(chamar(u"app.php?acao=skills&x=1%202"_s).mapa);
+    QCOMPARE(ultimo().metodo, QByteArray("GET"));
+    QCOMPARE(ultimo().caminho, u"/api/app.php"_s);
+    QCOMPARE(ultimo().query.queryItemValue(u"acao"_s), u"skills"_s);
+    QCOMPARE(ultimo().query.queryItemValue(u"x"_s, QUrl::FullyDecoded), u"1 2"_s);
+    QVERIFY(!ultimo().tem("authorization"));
+    QVERIFY(!ultimo().tem("content-type"));
+    QCOMPARE(ultimo().cabecalho("accept"), QByteArray("application/json"));
+
+    // A POST sends its body as JSON.
+    const QJsonObject corpo{
+        {u"acao"_s, u"parear"_s}, {u"maquina"_s, u"Mác"_s}, {u"n"_s, QJsonArray{1, 2}}};
+    OpcoesPedido post;
+    post.corpo = corpo;
+    QVERIFY(chamar(u"app.php"_s, post).mapa);
+    QCOMPARE(ultimo().metodo, QByteArray("POST"));
+    QCOMPARE(ultimo().cabecalho("content-type"), QByteArray("application/json; charset=utf-8"));
+    QCOMPARE(ultimo().json(), corpo);
+
+    // The access key alone, then the session token over it, then a token given for one call.
+    aguardar(Api::guardarChave(u"tv_chave"_s));
+    QVERIFY(chamar(u"app.php"_s).mapa);
+    QCOMPARE(ultimo().portador(), std::optional(QByteArray("tv_chave")));
+    aguardar(Api::guardarSessao(u"sessao-x"_s));
+    QVERIFY(chamar(u"app.php"_s).mapa);
+    QCOMPARE(ultimo().portador(), std::optional(QByteArray("sessao-x")));
+    OpcoesPedido proprio;
+    proprio.token = u"tz_voz"_s;
+    QVERIFY(chamar(u"app.php"_s, proprio).mapa);
+    QCOMPARE(ultimo().portador(), std::optional(QByteArray("tz_voz")));
+
+    aguardar(Api::esquecerSessao());
+    QVERIFY(chamar(u"app.php"_s).mapa);
+    QVERIFY(!ultimo().tem("authorization"));
+}
+
+void TestApi::enderecoDaVariavelAparado() {
+    m_amb->definir("TOLVENDO_URL", u"  %1/// "_s.arg(m_servico->url().toString()));
+    m_servico->rota("GET", u"/api/uso.php"_s, RespostaFalsa::json({{u"ok"_s, true}}));
+    QCOMPARE(Api::urlBase(), m_servico->url().toString());
+    QVERIFY(chamar(u"uso.php"_s).mapa);
+    QCOMPARE(m_servico->pedidosPara(u"/api/uso.php"_s).size(), 1);
+
+    // Blanks only: ignored, the configured address (the built-in one here) is used.
+    m_amb->definir("TOLVENDO_URL", u"   "_s);
+    QCOMPARE(Api::urlBase(), QStringView(Implantacao::urlBase).toString());
+}
+
+void TestApi::redirecionamentoSoNaMesmaOrigem() {
+    ServicoFalso outro;
+    outro.rota("*", u"/api/uso.php"_s, RespostaFalsa::json({{u"ok"_s, true}}));
+    aguardar(Api::guardarSessao(u"segredo-da-sessao"_s));
+
+    // Within the service: followed, and the token goes along.
+    QUrl mesmo = m_servico->url();
+    mesmo.setPath(u"/api/novo.php"_s);
+    m_servico->rota("GET", u"/api/velho.php"_s, RespostaFalsa::redirecionar(mesmo));
+    m_servico->rota("GET", u"/api/novo.php"_s, RespostaFalsa::json({{u"ok"_s, true}, {u"n"_s, 2}}));
+    QCOMPARE(descrever(chamar(u"velho.php"_s)), normal(uR"(ok {"ok":true,"n":2})"_s));
+    QCOMPARE(m_servico->pedidosPara(u"/api/novo.php"_s).constFirst().portador(),
+             std::optional(QByteArray("segredo-da-sessao")));
+
+    // To another address: refused, and that address never sees a request.
+    QUrl fora = outro.url();
+    fora.setPath(u"/api/uso.php"_s);
+    m_servico->rota("GET", u"/api/uso.php"_s, RespostaFalsa::redirecionar(fora, 307));
+    const Resultado r = chamar(u"uso.php"_s);
+    QVERIFY2(r.erro && r.erro->semRede(), qPrintable(descrever(r)));
+    QTest::qWait(100);
+    QCOMPARE(outro.pedidos().size(), 0);
+    QVERIFY(Api::temSessao());
+}
+
+void TestApi::tokensNoCofre() {
+    aguardar(Api::carregarSessao());
+    QVERIFY(!Api::temSessao() && !Api::temChave());
+
+    // A paired machine's service key is not an access key.
+    aguardar(Cofre::gravar(u"chave_proxy"_s, u"xx_chave-de-pareamento"_s));
+    aguardar(Api::carregarSessao());
+    QVERIFY(!Api::temChave());
+
+    const QString chave = QStringView(Implantacao::prefixoChaveAcesso).toString() + u"abc"_s;
+    aguardar(Cofre::gravar(u"chave_proxy"_s, chave));
+    aguardar(Api::carregarSessao());
+    QVERIFY(Api::temChave() && !Api::temSessao());
+
+    // A stored session wins; the key is then not read at all.
+    aguardar(Api::esquecerSessao());
+    aguardar(Cofre::gravar(u"sessao"_s, u"s-1"_s));
+    aguardar(Api::carregarSessao());
+    QVERIFY(Api::temSessao() && !Api::temChave());
+
+    aguardar(Api::esquecerSessao());
+    QVERIFY(!Api::temSessao());
+    QCOMPARE(aguardar(Cofre::ler(u"sessao"_s)), std::nullopt);
+    QCOMPARE(aguardar(Cofre::ler(u"chave_proxy"_s)), std::optional(chave));
+
+    aguardar(Api::guardarSessao(QString()));
+    QVERIFY2(!Api::temSessao(), "an empty token is not a session");
+}
+
+void TestApi::formaDoErro() {
+    const ErroApi e(u"limite"_s, 429,
+                    objeto(uR"({"janela":"semana","libera_em":12.7,"campo":"email"})"_s));
+    QCOMPARE(e.texto(), u"ErroApi(limite, http 429)"_s);
+    QCOMPARE(e.janela(), std::optional(u"semana"_s));
+    QCOMPARE(e.liberaEm(), std::optional<qint64>(12));
+    QCOMPARE(e.campo(), std::optional(u"email"_s));
+    QVERIFY(!e.semRede());
+    QCOMPARE(textoDoErro(e), u"limite: http 429"_s);
+
+    const ErroApi vazio(u"rede"_s, 0);
+    QVERIFY(vazio.semRede());
+    QVERIFY(!vazio.janela() && !vazio.liberaEm() && !vazio.campo());
+    const ErroApi tipos(u"x"_s, 400, objeto(uR"({"janela":5,"campo":null})"_s));
+    QVERIFY(!tipos.janela() && !tipos.campo());
+}
+
+QTEST_GUILESS_MAIN(TestApi)
+#include "test_api.moc"
