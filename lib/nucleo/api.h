@@ -98,12 +98,12 @@ public:
     // The project's zip, by hand: 200 gives the body (even empty); another status raises
     // ErroApi "geral" with that status. A transport failure or the time limit raises an Erro
     // with code "rede" that is not an ErroApi. Never touches the session or the hooks.
-    static QCoro::Task<QByteArray> baixarProjeto(
-        qint64 id, std::chrono::milliseconds limite = std::chrono::seconds(300));
+    static QCoro::Task<QByteArray>
+    baixarProjeto(qint64 id, std::chrono::milliseconds limite = std::chrono::seconds(300));
 
     // Application calls: "app.php".
     static QCoro::Task<Pareamento> parear(QString maquina, QString sistema);
-    static QCoro::Task<> desparear();  // never raises
+    static QCoro::Task<> desparear(); // never raises
     static QCoro::Task<ContaEUso> estadoPorChave();
     static QCoro::Task<qint64> registrarProjetoLocal(QString nome);
     // `mensagens`: objects with "papel", "texto" and "criado".
@@ -111,17 +111,17 @@ public:
     // Multipart upload of a new version ("projeto", and "arquivo" named "projeto.zip"), by
     // hand. `limite` bounds the upload until the status and headers; `limiteCorpo` the
     // reading of the reply after them. Failures as for baixarProjeto.
-    static QCoro::Task<qint64> enviarVersao(
-        qint64 projeto, QByteArray zip,
-        std::chrono::milliseconds limite = std::chrono::seconds(600),
-        std::chrono::milliseconds limiteCorpo = std::chrono::seconds(30));
+    static QCoro::Task<qint64>
+    enviarVersao(qint64 projeto, QByteArray zip,
+                 std::chrono::milliseconds limite = std::chrono::seconds(600),
+                 std::chrono::milliseconds limiteCorpo = std::chrono::seconds(30));
     // The whole reply, or none after any failure.
     static QCoro::Task<std::optional<QJsonObject>> vigia(QJsonObject corpo);
     static QCoro::Task<std::optional<QJsonObject>> qualidade(QJsonObject corpo);
     static QCoro::Task<std::optional<QJsonObject>> salvarSkill(QJsonObject corpo);
     // (false, none) after any failure.
-    static QCoro::Task<SkillsDaConta> skills(
-        std::chrono::milliseconds limite = std::chrono::seconds(8));
+    static QCoro::Task<SkillsDaConta>
+    skills(std::chrono::milliseconds limite = std::chrono::seconds(8));
     // How likely the new request changes the subject, 0 to 1; none after any failure.
     static QCoro::Task<std::optional<double>> assunto(QString anterior, QString novo,
                                                       QString resposta);

@@ -31,9 +31,9 @@ struct RespostaFalsa {
 
 // One part of a multipart/form-data body.
 struct ParteMultipart {
-    QByteArray nome;     // the form field
-    QByteArray arquivo;  // its file name, empty for a plain field
-    QByteArray tipo;     // its Content-Type, when given
+    QByteArray nome;    // the form field
+    QByteArray arquivo; // its file name, empty for a plain field
+    QByteArray tipo;    // its Content-Type, when given
     QByteArray corpo;
 };
 
@@ -60,18 +60,18 @@ struct PedidoRecebido {
 struct DadosDoServico {
     QString email = QStringLiteral("ana@exemplo.com");
     QString senha = QStringLiteral("senha-certa");
-    QString token = QStringLiteral("sessao-falsa");   // given by a right sign-in
+    QString token = QStringLiteral("sessao-falsa");      // given by a right sign-in
     QString chaveDeVoz = QStringLiteral("tz_voz-falsa"); // given by pairing
-    QJsonObject conta;  // "id", "email", "nome", "idioma", "plano"
-    QJsonObject uso;    // as "uso.php" answers it
-    QList<QJsonObject> extrato;            // lines of the usage statement
-    QList<QJsonObject> projetos;           // site projects, in the service's order
-    QHash<qint64, QList<QJsonObject>> mensagens; // by site project id
-    QHash<qint64, QByteArray> zips;        // latest version of each project
+    QJsonObject conta;                                   // "id", "email", "nome", "idioma", "plano"
+    QJsonObject uso;                                     // as "uso.php" answers it
+    QList<QJsonObject> extrato;                          // lines of the usage statement
+    QList<QJsonObject> projetos;                         // site projects, in the service's order
+    QHash<qint64, QList<QJsonObject>> mensagens;         // by site project id
+    QHash<qint64, QByteArray> zips;                      // latest version of each project
     QList<QJsonObject> skills;
     bool colher = true;
     qint64 proximoId = 100;
-    qint64 agora = 1'700'000'000;          // the service's clock, epoch seconds
+    qint64 agora = 1'700'000'000; // the service's clock, epoch seconds
 
     DadosDoServico();
     QJsonObject* projeto(qint64 id);
