@@ -8,7 +8,7 @@
 
 // One entry of the agent's plan.
 struct EntradaDoPlano {
-    QString conteudo;                            // as the agent sent it
+    QString conteudo;                           // as the agent sent it
     QString estado = QStringLiteral("pending"); // "pending", "in_progress", "completed", ...
 
     // "completed" and "cancelled" count as done.

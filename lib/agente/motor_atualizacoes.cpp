@@ -17,10 +17,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-bool ausente(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
+bool ausente(const QJsonValue& v) {
+    return v.isUndefined() || v.isNull();
+}
 
 // A value read as text; "" when it is absent.
-QString textoDe(const QJsonValue& v) { return ausente(v) ? QString() : textoDeJson(v); }
+QString textoDe(const QJsonValue& v) {
+    return ausente(v) ? QString() : textoDeJson(v);
+}
 
 // A value read as text; none when it is absent or empty.
 std::optional<QString> naoVazio(const QJsonValue& v) {
@@ -54,7 +58,9 @@ QString Motor::_textoDoPlanoNaTela(const Historico& historico) const {
     return blocoDoPlanoNaTela(m_idioma, historico);
 }
 
-QString Motor::respostaAtual() const { return textoSemMarcas(m_resposta); }
+QString Motor::respostaAtual() const {
+    return textoSemMarcas(m_resposta);
+}
 
 std::optional<Passo> Motor::fazendoAgora() const {
     if (m_passos.isEmpty())
@@ -177,8 +183,8 @@ void Motor::_receberAviso(const QString& metodo, const QJsonObject& params) {
         m_compactacao = c;
         QString linha = u"compactar: "_s + c.estado;
         if (c.antes)
-            linha += u" %1 → %2 tokens"_s.arg(*c.antes).arg(
-                c.depois ? QString::number(*c.depois) : u"?"_s);
+            linha += u" %1 → %2 tokens"_s.arg(*c.antes).arg(c.depois ? QString::number(*c.depois)
+                                                                     : u"?"_s);
         _trilha(linha);
     }
     emit mudou();
@@ -250,7 +256,9 @@ namespace {
 // The step's kind and text for a tool call of this kind, title and input (the path already found).
 void montarPasso(Passo& passo, const QString& tipo, const QString& titulo,
                  const QJsonObject& rawInput, const std::optional<QString>& caminho) {
-    const auto campo = [&](const char* chave) { return naoVazio(rawInput.value(QLatin1String(chave))); };
+    const auto campo = [&](const char* chave) {
+        return naoVazio(rawInput.value(QLatin1String(chave)));
+    };
     passo.arquivo = caminho;
     if (tipo == u"read") {
         passo.tipo = TipoPasso::lendo;
@@ -286,7 +294,9 @@ void montarPasso(Passo& passo, const QString& tipo, const QString& titulo,
     }
 }
 
-QJsonObject mapaOuVazio(const QJsonValue& v) { return v.isObject() ? v.toObject() : QJsonObject{}; }
+QJsonObject mapaOuVazio(const QJsonValue& v) {
+    return v.isObject() ? v.toObject() : QJsonObject{};
+}
 
 } // namespace
 
@@ -359,9 +369,9 @@ void Motor::_atualizarFerramenta(const QJsonObject& update) {
 
 bool Motor::_eBuild(const QString& comando) {
     static const std::array<QString, 11> deBuild = {
-        u"npm run build"_s, u"npm ci"_s,          u"npm install"_s,     u"yarn build"_s,
-        u"pnpm build"_s,    u"tsc"_s,             u"gradlew"_s,         u"flutter build"_s,
-        u"flutter pub get"_s, u"xcodebuild"_s,    u"vite build"_s,
+        u"npm run build"_s,   u"npm ci"_s,     u"npm install"_s, u"yarn build"_s,
+        u"pnpm build"_s,      u"tsc"_s,        u"gradlew"_s,     u"flutter build"_s,
+        u"flutter pub get"_s, u"xcodebuild"_s, u"vite build"_s,
     };
     const QString minusculo = comando.toLower();
     for (const QString& s : deBuild)

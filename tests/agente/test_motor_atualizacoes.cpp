@@ -89,8 +89,12 @@ QJsonObject plano(const QList<std::pair<QString, QString>>& entradas) {
 }
 
 // Not notifications: an injected request arms its cut; a side session starts.
-QJsonObject injetar() { return {{"injetar"_L1, true}}; }
-QJsonObject comecaLateral() { return {{"lateral"_L1, lateral}}; }
+QJsonObject injetar() {
+    return {{"injetar"_L1, true}};
+}
+QJsonObject comecaLateral() {
+    return {{"lateral"_L1, lateral}};
+}
 
 void rodar(Motor& m, const QJsonArray& eventos) {
     for (const QJsonValue& e : eventos) {
@@ -198,8 +202,10 @@ void TestMotorAtualizacoes::sequencias_data() {
     QTest::newRow("ferramentas em paralelo: a chamada nova espera todas")
         << QJsonArray{ferramenta(u"c1"_s, u"read"_s, u"read"_s, {{"filePath"_L1, "/proj/a"_L1}}),
                       ferramenta(u"c2"_s, u"read"_s, u"read"_s, {{"filePath"_L1, "/proj/b"_L1}}),
-                      atualiza(u"c1"_s, u"completed"_s), fala({}, u"x"_s),
-                      atualiza(u"c2"_s, u"failed"_s), fala({}, u"y"_s)}
+                      atualiza(u"c1"_s, u"completed"_s),
+                      fala({}, u"x"_s),
+                      atualiza(u"c2"_s, u"failed"_s),
+                      fala({}, u"y"_s)}
         << QStringList{u"lendo a @a ✓"_s, u"lendo b @b ✗"_s, u"texto x\\n\\n"_s, u"texto y"_s}
         << u"x\n\ny"_s << QString() << QStringList{};
 
@@ -225,16 +231,16 @@ void TestMotorAtualizacoes::sequencias_data() {
                       ferramenta(u"c2"_s, u"execute"_s, u"bash"_s),
                       atualiza(u"c2"_s, u"completed"_s, saida(u"ok"_s),
                                {{"command"_L1, "echo ok"_L1}})}
-        << QStringList{u"build npm install ✓"_s, u"comando echo ok ✓"_s} << QString()
-        << QString() << QStringList{};
+        << QStringList{u"build npm install ✓"_s, u"comando echo ok ✓"_s} << QString() << QString()
+        << QStringList{};
 
     QTest::newRow("caminho chega só na atualização")
         << QJsonArray{ferramenta(u"c1"_s, u"read"_s, u"read"_s),
                       atualiza(u"c1"_s, u"completed"_s, {}, {{"filePath"_L1, "/proj/src/b.ts"_L1}}),
                       ferramenta(u"c2"_s, u"search"_s, u"grep"_s),
                       atualiza(u"c2"_s, u"completed"_s, {}, {{"pattern"_L1, "TODO"_L1}})}
-        << QStringList{u"lendo src/b.ts @src/b.ts ✓"_s, u"lendo TODO ✓"_s} << QString()
-        << QString() << QStringList{};
+        << QStringList{u"lendo src/b.ts @src/b.ts ✓"_s, u"lendo TODO ✓"_s} << QString() << QString()
+        << QStringList{};
 
     QTest::newRow("edição conta linhas; outra atualização substitui as contas")
         << QJsonArray{ferramenta(u"c1"_s, u"edit"_s, u"edit"_s, {{"filePath"_L1, "/proj/a.ts"_L1}}),
@@ -257,8 +263,7 @@ void TestMotorAtualizacoes::sequencias_data() {
                                {QJsonObject{{"type"_L1, "text"_L1}, {"text"_L1, u"  ⚠ lint"_s}}}),
                       atualiza(u"c1"_s, u"completed"_s,
                                {QJsonObject{{"type"_L1, "text"_L1}, {"text"_L1, "ok"_L1}}})}
-        << QStringList{u"escrevendo a.ts @a.ts ✓ ⚠"_s} << QString() << QString()
-        << QStringList{};
+        << QStringList{u"escrevendo a.ts @a.ts ✓ ⚠"_s} << QString() << QString() << QStringList{};
 
     QTest::newRow("atualização de ferramenta desconhecida só fecha o id")
         << QJsonArray{fala({}, u"A"_s), atualiza(u"zz"_s, u"completed"_s), fala({}, u"B"_s)}
@@ -272,8 +277,8 @@ void TestMotorAtualizacoes::sequencias_data() {
                              {u"   "_s, u"pending"_s},
                              {u"Testes"_s, QString()},
                              {u"Deploy"_s, u"pending"_s}})}
-        << QStringList{u"pensando Login · API · Testes"_s, u"texto Vou fazer."_s}
-        << u"Vou fazer."_s << QString()
+        << QStringList{u"pensando Login · API · Testes"_s, u"texto Vou fazer."_s} << u"Vou fazer."_s
+        << QString()
         << QStringList{u"completed:Tela"_s, u"in_progress: Login "_s, u"pending:API"_s,
                        u"pending:Testes"_s, u"pending:Deploy"_s};
 
@@ -295,9 +300,12 @@ void TestMotorAtualizacoes::sequencias_data() {
         << u"2:3"_s << QStringList{};
 
     QTest::newRow("injeção durante o texto: corte na primeira chamada nova")
-        << QJsonArray{fala(u"m1"_s, u"A"_s), injetar(), fala(u"m1"_s, u"B"_s),
+        << QJsonArray{fala(u"m1"_s, u"A"_s),
+                      injetar(),
+                      fala(u"m1"_s, u"B"_s),
                       ferramenta(u"c1"_s, u"execute"_s, u"bash"_s, {{"command"_L1, "ls"_L1}}),
-                      atualiza(u"c1"_s, u"completed"_s), pensa(u"r2"_s, u"hmm"_s),
+                      atualiza(u"c1"_s, u"completed"_s),
+                      pensa(u"r2"_s, u"hmm"_s),
                       fala(u"m2"_s, u"C"_s)}
         << QStringList{u"texto AB\\n\\n"_s, u"comando ls ✓"_s, u"pensando hmm"_s, u"texto C"_s}
         << u"AB\n\nC"_s << u"2:4"_s << QStringList{};
@@ -308,8 +316,10 @@ void TestMotorAtualizacoes::sequencias_data() {
         << QStringList{};
 
     QTest::newRow("sessão lateral: texto fora da resposta, ferramentas como passos")
-        << QJsonArray{fala(u"m1"_s, u"Feito."_s), comecaLateral(),
-                      fala(u"n1"_s, u"# Notas\n"_s, lateral), pensa(u"n0"_s, u"interno"_s, lateral),
+        << QJsonArray{fala(u"m1"_s, u"Feito."_s),
+                      comecaLateral(),
+                      fala(u"n1"_s, u"# Notas\n"_s, lateral),
+                      pensa(u"n0"_s, u"interno"_s, lateral),
                       ferramenta(u"c9"_s, u"edit"_s, u"write"_s,
                                  {{"filePath"_L1, "/proj/NOTAS.md"_L1}}, lateral),
                       aviso({{"sessionUpdate"_L1, "plan"_L1},
@@ -340,40 +350,40 @@ void TestMotorAtualizacoes::passoDaFerramenta_data() {
     QTest::addColumn<QJsonObject>("rawInput");
     QTest::addColumn<QString>("passo");
 
-    QTest::newRow("read") << u"read"_s << u"read"_s << QJsonObject{{"filePath"_L1, "/proj/s/a.ts"_L1}}
+    QTest::newRow("read") << u"read"_s << u"read"_s
+                          << QJsonObject{{"filePath"_L1, "/proj/s/a.ts"_L1}}
                           << u"lendo s/a.ts @s/a.ts"_s;
-    QTest::newRow("read por padrão") << u"read"_s << u"glob"_s
-                                     << QJsonObject{{"pattern"_L1, "**/*.ts"_L1}}
-                                     << u"lendo **/*.ts"_s;
+    QTest::newRow("read por padrão")
+        << u"read"_s << u"glob"_s << QJsonObject{{"pattern"_L1, "**/*.ts"_L1}}
+        << u"lendo **/*.ts"_s;
     QTest::newRow("read só título") << u"read"_s << u"read"_s << QJsonObject{} << u"lendo read"_s;
-    QTest::newRow("search padrão") << u"search"_s << u"grep"_s
-                                   << QJsonObject{{"pattern"_L1, "foo"_L1}, {"path"_L1, "/proj/s"_L1}}
-                                   << u"lendo foo @s"_s;
-    QTest::newRow("search consulta") << u"search"_s << u"websearch"_s
-                                     << QJsonObject{{"query"_L1, "qt docs"_L1}}
-                                     << u"lendo qt docs"_s;
+    QTest::newRow("search padrão")
+        << u"search"_s << u"grep"_s
+        << QJsonObject{{"pattern"_L1, "foo"_L1}, {"path"_L1, "/proj/s"_L1}} << u"lendo foo @s"_s;
+    QTest::newRow("search consulta")
+        << u"search"_s << u"websearch"_s << QJsonObject{{"query"_L1, "qt docs"_L1}}
+        << u"lendo qt docs"_s;
     QTest::newRow("edit") << u"edit"_s << u"edit"_s << QJsonObject{{"path"_L1, "/proj/x.md"_L1}}
                           << u"escrevendo x.md @x.md"_s;
     QTest::newRow("edit file_path fora do projeto")
         << u"edit"_s << u"write"_s << QJsonObject{{"file_path"_L1, "/etc/hosts"_L1}}
         << u"escrevendo /etc/hosts @/etc/hosts"_s;
-    QTest::newRow("edit sem caminho") << u"edit"_s << u"write"_s << QJsonObject{}
-                                      << u"escrevendo write"_s;
-    QTest::newRow("execute build") << u"execute"_s << u"bash"_s
-                                   << QJsonObject{{"command"_L1, "cd app && NPM RUN BUILD"_L1}}
-                                   << u"build cd app && NPM RUN BUILD"_s;
-    QTest::newRow("execute tsc pelo npx") << u"execute"_s << u"bash"_s
-                                          << QJsonObject{{"command"_L1, "npx tsc --noEmit"_L1}}
-                                          << u"build npx tsc --noEmit"_s;
-    QTest::newRow("execute testes") << u"execute"_s << u"bash"_s
-                                    << QJsonObject{{"command"_L1, "npm test"_L1}}
-                                    << u"comando npm test"_s;
-    QTest::newRow("execute sem arquivo") << u"execute"_s << u"bash"_s
-                                         << QJsonObject{{"command"_L1, "ls"_L1},
-                                                        {"filePath"_L1, "/proj/a"_L1}}
-                                         << u"comando ls"_s;
-    QTest::newRow("execute título de build") << u"execute"_s << u"flutter build apk"_s
-                                             << QJsonObject{} << u"build flutter build apk"_s;
+    QTest::newRow("edit sem caminho")
+        << u"edit"_s << u"write"_s << QJsonObject{} << u"escrevendo write"_s;
+    QTest::newRow("execute build")
+        << u"execute"_s << u"bash"_s << QJsonObject{{"command"_L1, "cd app && NPM RUN BUILD"_L1}}
+        << u"build cd app && NPM RUN BUILD"_s;
+    QTest::newRow("execute tsc pelo npx")
+        << u"execute"_s << u"bash"_s << QJsonObject{{"command"_L1, "npx tsc --noEmit"_L1}}
+        << u"build npx tsc --noEmit"_s;
+    QTest::newRow("execute testes")
+        << u"execute"_s << u"bash"_s << QJsonObject{{"command"_L1, "npm test"_L1}}
+        << u"comando npm test"_s;
+    QTest::newRow("execute sem arquivo")
+        << u"execute"_s << u"bash"_s
+        << QJsonObject{{"command"_L1, "ls"_L1}, {"filePath"_L1, "/proj/a"_L1}} << u"comando ls"_s;
+    QTest::newRow("execute título de build")
+        << u"execute"_s << u"flutter build apk"_s << QJsonObject{} << u"build flutter build apk"_s;
     QTest::newRow("fetch") << u"fetch"_s << u"webfetch"_s
                            << QJsonObject{{"url"_L1, "https://qt.io"_L1}}
                            << u"comando https://qt.io"_s;
@@ -389,15 +399,14 @@ void TestMotorAtualizacoes::passoDaFerramenta_data() {
     QTest::newRow("sub-agente em segundo plano sem descrição")
         << u"other"_s << u"task"_s << QJsonObject{{"run_in_background"_L1, true}}
         << u"agente ⟳ task"_s;
-    QTest::newRow("sub-agente pelo tipo") << u"think"_s << u"agent"_s
-                                          << QJsonObject{{"subagent_type"_L1, "general"_L1}}
-                                          << u"agente general: agent"_s;
-    QTest::newRow("comando em segundo plano")
-        << u"execute"_s << u"bash"_s
-        << QJsonObject{{"command"_L1, "npm run dev"_L1},
-                       {"run_in_background"_L1, true},
-                       {"description"_L1, "servidor"_L1}}
-        << u"comando ⟳ servidor"_s;
+    QTest::newRow("sub-agente pelo tipo")
+        << u"think"_s << u"agent"_s << QJsonObject{{"subagent_type"_L1, "general"_L1}}
+        << u"agente general: agent"_s;
+    QTest::newRow("comando em segundo plano") << u"execute"_s << u"bash"_s
+                                              << QJsonObject{{"command"_L1, "npm run dev"_L1},
+                                                             {"run_in_background"_L1, true},
+                                                             {"description"_L1, "servidor"_L1}}
+                                              << u"comando ⟳ servidor"_s;
     QTest::newRow("segundo plano sem descrição")
         << u"execute"_s << u"bash"_s
         << QJsonObject{{"command"_L1, "npm run dev"_L1}, {"run_in_background"_L1, true}}
@@ -458,15 +467,14 @@ void TestMotorAtualizacoes::usoECompactacao() {
     AmbienteTeste amb;
     Motor m(u"/proj"_s, u"p1"_s, u"pt"_s, false);
     QCOMPARE(m.uso(), std::nullopt);
-    m._receberAviso(u"session/update"_s,
-                    aviso({{"sessionUpdate"_L1, "usage_update"_L1},
-                           {"used"_L1, 1200.9},
-                           {"size"_L1, 128000},
-                           {"resumirEm"_L1, 96000},
-                           {"cost"_L1, QJsonObject{{"amount"_L1, 0}}}}));
-    QCOMPARE(m.uso(), (UsoDoContexto{96000, 128000, 1200}));
     m._receberAviso(u"session/update"_s, aviso({{"sessionUpdate"_L1, "usage_update"_L1},
-                                                {"used"_L1, "muito"_L1}}));
+                                                {"used"_L1, 1200.9},
+                                                {"size"_L1, 128000},
+                                                {"resumirEm"_L1, 96000},
+                                                {"cost"_L1, QJsonObject{{"amount"_L1, 0}}}}));
+    QCOMPARE(m.uso(), (UsoDoContexto{96000, 128000, 1200}));
+    m._receberAviso(u"session/update"_s,
+                    aviso({{"sessionUpdate"_L1, "usage_update"_L1}, {"used"_L1, "muito"_L1}}));
     QCOMPARE(m.uso(), (UsoDoContexto{std::nullopt, 0, 0}));
 
     m._receberAviso(u"session/update"_s, aviso({{"sessionUpdate"_L1, "tolvendo_compactar"_L1},
@@ -510,9 +518,10 @@ void TestMotorAtualizacoes::ignoraOQueNaoConhece() {
     // content of the wrong type, a tool call without an id.
     m._receberAviso(u"session/update"_s,
                     aviso({{"sessionUpdate"_L1, "plan"_L1}, {"entries"_L1, "x"_L1}}));
-    m._receberAviso(u"session/update"_s,
-                    aviso({{"sessionUpdate"_L1, "plan"_L1},
-                           {"entries"_L1, QJsonArray{1, "a"_L1, QJsonObject{{"content"_L1, "P"_L1}}}}}));
+    m._receberAviso(
+        u"session/update"_s,
+        aviso({{"sessionUpdate"_L1, "plan"_L1},
+               {"entries"_L1, QJsonArray{1, "a"_L1, QJsonObject{{"content"_L1, "P"_L1}}}}}));
     m._receberAviso(u"session/update"_s,
                     aviso({{"sessionUpdate"_L1, "agent_message_chunk"_L1}, {"content"_L1, 42}}));
     QCOMPARE(m.resposta(), u"A"_s);

@@ -143,13 +143,12 @@ void TestMotorOpencode::turnoComFerramentasViraPassos() {
                                                     u"Agora escrevo."_s),
                       u"equilibrado"_s);
     modelo.enfileirar(RespostaModelo::comFerramenta(
-                          u"bash"_s,
-                          {{u"command"_s, u"cat saida.txt"_s},
-                           {u"description"_s, u"Mostra o arquivo escrito"_s}}),
+                          u"bash"_s, {{u"command"_s, u"cat saida.txt"_s},
+                                      {u"description"_s, u"Mostra o arquivo escrito"_s}}),
                       u"equilibrado"_s);
-    modelo.enfileirar(RespostaModelo::comFerramenta(
-                          u"read"_s, {{u"filePath"_s, projeto + u"/nao_existe.txt"_s}}),
-                      u"equilibrado"_s);
+    modelo.enfileirar(
+        RespostaModelo::comFerramenta(u"read"_s, {{u"filePath"_s, projeto + u"/nao_existe.txt"_s}}),
+        u"equilibrado"_s);
     modelo.enfileirar(RespostaModelo::deTexto(u"Pronto: li, escrevi e rodei o comando."_s),
                       u"equilibrado"_s);
     modelo.definirPadrao(RespostaModelo::deTexto(u"Notas"_s));
@@ -186,14 +185,13 @@ void TestMotorOpencode::turnoComFerramentasViraPassos() {
     };
 
     try {
-        aguardar(cliente->chamar(
-            u"initialize"_s,
-            {{u"protocolVersion"_s, 1},
-             {u"clientCapabilities"_s,
-              QJsonObject{
-                  {u"fs"_s, QJsonObject{{u"readTextFile"_s, true}, {u"writeTextFile"_s, true}}},
-                  {u"terminal"_s, true}}}},
-            30s));
+        aguardar(cliente->chamar(u"initialize"_s,
+                                 {{u"protocolVersion"_s, 1},
+                                  {u"clientCapabilities"_s,
+                                   QJsonObject{{u"fs"_s, QJsonObject{{u"readTextFile"_s, true},
+                                                                     {u"writeTextFile"_s, true}}},
+                                               {u"terminal"_s, true}}}},
+                                 30s));
         const QJsonObject nova = aguardar(cliente->chamar(
             u"session/new"_s, {{u"cwd"_s, projeto}, {u"mcpServers"_s, QJsonArray()}}, 30s));
         const QString sessao = nova[u"sessionId"_s].toString();

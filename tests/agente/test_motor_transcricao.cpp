@@ -58,8 +58,8 @@ void TestMotorTranscricao::turnoDoAgenteReal_data() {
     QTest::addColumn<QString>("passoDoComando");
     QTest::newRow("como gravado") << QString() << QString() << u"comando cat saida.txt"_s;
     // The same turn had the command been a build: the check runs again on the late command.
-    QTest::newRow("comando de build") << u"cat saida.txt"_s << u"npm run build"_s
-                                      << u"build npm run build"_s;
+    QTest::newRow("comando de build")
+        << u"cat saida.txt"_s << u"npm run build"_s << u"build npm run build"_s;
 }
 
 void TestMotorTranscricao::turnoDoAgenteReal() {
@@ -81,8 +81,8 @@ void TestMotorTranscricao::turnoDoAgenteReal() {
             continue;
         m._receberAviso(msg.value("method"_L1).toString(), msg.value("params"_L1).toObject());
         ++avisos;
-        if (const auto agora = m.fazendoAgora(); agora && vistos.value(vistos.size() - 1) !=
-                                                              descrever(*agora))
+        if (const auto agora = m.fazendoAgora();
+            agora && vistos.value(vistos.size() - 1) != descrever(*agora))
             vistos << descrever(*agora);
     }
     QVERIFY(avisos > 20);
@@ -111,7 +111,8 @@ void TestMotorTranscricao::turnoDoAgenteReal() {
         const auto i = vistos.indexOf(a);
         return i >= 0 && vistos.indexOf(b, i) > i;
     };
-    QVERIFY2(antes(u"lendo read"_s, u"lendo notas.txt @notas.txt"_s), qPrintable(vistos.join(u'\n')));
+    QVERIFY2(antes(u"lendo read"_s, u"lendo notas.txt @notas.txt"_s),
+             qPrintable(vistos.join(u'\n')));
     QVERIFY2(antes(u"comando bash"_s, passoDoComando + u" @"_s + projeto),
              qPrintable(vistos.join(u'\n')));
 
