@@ -27,7 +27,9 @@ QString nomeDoEstado(EstadoMotor estado) {
     return {};
 }
 
-QString textoDoEstado(EstadoMotor estado) { return u"EstadoMotor."_s + nomeDoEstado(estado); }
+QString textoDoEstado(EstadoMotor estado) {
+    return u"EstadoMotor."_s + nomeDoEstado(estado);
+}
 
 QString textoDoDesfecho(Desfecho desfecho) {
     switch (desfecho) {

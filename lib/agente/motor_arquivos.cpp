@@ -2,8 +2,8 @@
 // project folder.
 #include "agente/motor.h"
 
-#include "agente/texto_json.h"
 #include "nucleo/erro.h"
+#include "nucleo/leitura_json.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,7 +106,7 @@ QString Motor::_trechoDeLinhas(const QString& texto, std::optional<qint64> linha
 QCoro::Task<QJsonObject> Motor::_lerArquivo(QJsonObject params) {
     if (m_soConversa)
         throw Erro(recusaDeLeitura);
-    const auto arquivo = _arquivoSeguro(textoDe(params.value("path"_L1)));
+    const auto arquivo = _arquivoSeguro(textoDeJson(params.value("path"_L1)));
     if (!arquivo)
         throw Erro(u"fora da pasta do projeto"_s);
     if (!QFileInfo::exists(*arquivo))
@@ -131,7 +131,7 @@ QCoro::Task<QJsonObject> Motor::_lerArquivo(QJsonObject params) {
 QCoro::Task<QJsonObject> Motor::_gravarArquivo(QJsonObject params) {
     if (m_soConversa)
         throw Erro(recusaDeEscrita);
-    const auto arquivo = _arquivoSeguro(textoDe(params.value("path"_L1)));
+    const auto arquivo = _arquivoSeguro(textoDeJson(params.value("path"_L1)));
     if (!arquivo)
         throw Erro(u"fora da pasta do projeto"_s);
 
@@ -139,8 +139,9 @@ QCoro::Task<QJsonObject> Motor::_gravarArquivo(QJsonObject params) {
     if (!QDir().mkpath(pastaDoArquivo))
         throw Erro(u"não deu para criar a pasta "_s + pastaDoArquivo);
     const QJsonValue conteudo = params.value("content"_L1);
-    const QByteArray bytes =
-        (conteudo.isUndefined() || conteudo.isNull()) ? QByteArray() : textoDe(conteudo).toUtf8();
+    const QByteArray bytes = (conteudo.isUndefined() || conteudo.isNull())
+                                 ? QByteArray()
+                                 : textoDeJson(conteudo).toUtf8();
 
     // Whole-file replace: a crash leaves the old file or the new one, never half of each.
     QSaveFile f(*arquivo);

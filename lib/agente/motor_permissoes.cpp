@@ -2,8 +2,8 @@
 // screen, every one of them answered exactly once.
 #include "agente/motor.h"
 
-#include "agente/texto_json.h"
 #include "nucleo/erro.h"
+#include "nucleo/leitura_json.h"
 #include "nucleo/modo_agente.h"
 #include "nucleo/tarefas.h"
 
@@ -40,7 +40,7 @@ QCoro::Task<QJsonObject> Motor::_pedirPermissao(QJsonObject params) {
         for (const auto* chave : {"title", "kind"}) {
             const QJsonValue v = toolCall.value(QLatin1String(chave));
             if (!v.isUndefined() && !v.isNull()) {
-                qual = textoDe(v);
+                qual = textoDeJson(v);
                 break;
             }
         }
@@ -48,8 +48,8 @@ QCoro::Task<QJsonObject> Motor::_pedirPermissao(QJsonObject params) {
     }
 
     const DecisaoPermissao decisao =
-        Permissoes::decidir(opcoes, toolCall, m_soConversa, m_permitidasSempre,
-                            modoDoAgenteAtual(), modoPermissaoAtual());
+        Permissoes::decidir(opcoes, toolCall, m_soConversa, m_permitidasSempre, modoDoAgenteAtual(),
+                            modoPermissaoAtual());
     if (decisao.tipo == DecisaoPermissao::Tipo::escolher)
         co_return Permissoes::resultado(decisao.opcaoId);
     if (decisao.tipo == DecisaoPermissao::Tipo::cancelar)
@@ -59,7 +59,7 @@ QCoro::Task<QJsonObject> Motor::_pedirPermissao(QJsonObject params) {
     QString titulo;
     for (const QJsonValue& v : {params.value("title"_L1), toolCall.value("title"_L1)}) {
         if (!v.isUndefined() && !v.isNull()) {
-            titulo = textoDe(v);
+            titulo = textoDeJson(v);
             break;
         }
     }

@@ -3,8 +3,8 @@
 #include "agente/motor.h"
 
 #include "agente/maquina/maquina.h"
-#include "agente/texto_json.h"
 #include "nucleo/erro.h"
+#include "nucleo/leitura_json.h"
 #include "nucleo/tarefas.h"
 
 #include <QDir>
@@ -32,13 +32,13 @@ QMap<QString, QString> ambienteDe(const QJsonValue& env) {
             if (nome.isUndefined() || nome.isNull())
                 continue;
             const QJsonValue valor = o.value("value"_L1);
-            ambiente.insert(textoDe(nome),
-                            valor.isUndefined() || valor.isNull() ? QString() : textoDe(valor));
+            ambiente.insert(textoDeJson(nome),
+                            valor.isUndefined() || valor.isNull() ? QString() : textoDeJson(valor));
         }
     } else if (env.isObject()) {
         const QJsonObject o = env.toObject();
         for (auto it = o.begin(); it != o.end(); ++it)
-            ambiente.insert(it.key(), textoDe(it.value()));
+            ambiente.insert(it.key(), textoDeJson(it.value()));
     }
     return ambiente;
 }
@@ -74,7 +74,9 @@ QString nomeDoSinal(int sinal) {
     }
 }
 
-QJsonObject estadoDeSaida(int codigo) { return QJsonObject{{"exitCode"_L1, codigo}}; }
+QJsonObject estadoDeSaida(int codigo) {
+    return QJsonObject{{"exitCode"_L1, codigo}};
+}
 
 } // namespace
 
@@ -91,10 +93,10 @@ QCoro::Task<QJsonObject> Motor::_criarTerminal(QJsonObject params) {
 
     const QJsonValue comando = params.value("command"_L1);
     const QString programa =
-        comando.isUndefined() || comando.isNull() ? QString() : textoDe(comando);
+        comando.isUndefined() || comando.isNull() ? QString() : textoDeJson(comando);
     QStringList argumentos;
     for (const QJsonValue& a : params.value("args"_L1).toArray())
-        argumentos.append(textoDe(a));
+        argumentos.append(textoDeJson(a));
 
     QString pasta = m_pasta;
     const QString cwd = params.value("cwd"_L1).toString();
@@ -126,7 +128,7 @@ QCoro::Task<QJsonObject> Motor::_criarTerminal(QJsonObject params) {
 }
 
 QCoro::Task<QJsonObject> Motor::_saidaDoTerminal(QJsonObject params) {
-    const ProcessoVivoPtr p = m_terminais.value(textoDe(params.value("terminalId"_L1)));
+    const ProcessoVivoPtr p = m_terminais.value(textoDeJson(params.value("terminalId"_L1)));
     if (!p)
         throw Erro(u"terminal desconhecido"_s);
     // The machine layer keeps at least 50 lines whatever their size; the agent asked for a byte
@@ -140,7 +142,7 @@ QCoro::Task<QJsonObject> Motor::_saidaDoTerminal(QJsonObject params) {
 }
 
 QCoro::Task<QJsonObject> Motor::_esperarTerminal(QJsonObject params) {
-    const ProcessoVivoPtr p = m_terminais.value(textoDe(params.value("terminalId"_L1)));
+    const ProcessoVivoPtr p = m_terminais.value(textoDeJson(params.value("terminalId"_L1)));
     if (!p)
         throw Erro(u"terminal desconhecido"_s);
     int codigo = 0;
@@ -152,12 +154,13 @@ QCoro::Task<QJsonObject> Motor::_esperarTerminal(QJsonObject params) {
     // a command ended by a signal has no exit code but names the signal.
     QJsonObject r{{"exitStatus"_L1, estadoDeSaida(codigo)}};
     r.insert("exitCode"_L1, codigo >= 0 ? QJsonValue(codigo) : QJsonValue(QJsonValue::Null));
-    r.insert("signal"_L1, codigo < 0 ? QJsonValue(nomeDoSinal(-codigo)) : QJsonValue(QJsonValue::Null));
+    r.insert("signal"_L1,
+             codigo < 0 ? QJsonValue(nomeDoSinal(-codigo)) : QJsonValue(QJsonValue::Null));
     co_return r;
 }
 
 QCoro::Task<QJsonObject> Motor::_matarTerminal(QJsonObject params) {
-    if (const ProcessoVivoPtr p = m_terminais.value(textoDe(params.value("terminalId"_L1))))
+    if (const ProcessoVivoPtr p = m_terminais.value(textoDeJson(params.value("terminalId"_L1))))
         p->matar();
     co_return QJsonObject{};
 }
@@ -165,7 +168,7 @@ QCoro::Task<QJsonObject> Motor::_matarTerminal(QJsonObject params) {
 QCoro::Task<QJsonObject> Motor::_soltarTerminal(QJsonObject params) {
     // Releasing ends the command too: a forgotten terminal would otherwise run until the
     // application exits, out of the agent's reach.
-    if (const ProcessoVivoPtr p = m_terminais.take(textoDe(params.value("terminalId"_L1)))) {
+    if (const ProcessoVivoPtr p = m_terminais.take(textoDeJson(params.value("terminalId"_L1)))) {
         if (p->processo() && !p->exitCode())
             p->matar();
         emit mudou();

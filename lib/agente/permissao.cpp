@@ -1,6 +1,6 @@
 #include "agente/permissao.h"
 
-#include "agente/texto_json.h"
+#include "nucleo/leitura_json.h"
 #include "nucleo/modo_agente.h"
 
 #include <QCoroSignal>
@@ -11,10 +11,10 @@ using namespace Qt::Literals::StringLiterals;
 
 OpcaoPermissao OpcaoPermissao::deJson(const QJsonObject& o) {
     OpcaoPermissao op;
-    op.id = textoDe(o.value("optionId"_L1));
-    op.nome = textoDe(o.value("name"_L1));
+    op.id = textoDeJson(o.value("optionId"_L1));
+    op.nome = textoDeJson(o.value("name"_L1));
     const QJsonValue tipo = o.value("kind"_L1);
-    op.tipo = tipo.isUndefined() ? u"allow_once"_s : textoDe(tipo);
+    op.tipo = tipo.isUndefined() ? u"allow_once"_s : textoDeJson(tipo);
     return op;
 }
 
@@ -65,7 +65,7 @@ QString assinatura(const QJsonObject& toolCall) {
     const QJsonValue tipo = toolCall.value("kind"_L1);
     if (tipo.isUndefined() || tipo.isNull())
         return u"other"_s;
-    return textoDe(tipo);
+    return textoDeJson(tipo);
 }
 
 bool comandoComposto(const QString& comando) {
@@ -98,8 +98,8 @@ DecisaoPermissao escolherOuCancelar(const std::optional<OpcaoPermissao>& op) {
 } // namespace
 
 DecisaoPermissao decidir(const QList<OpcaoPermissao>& opcoes, const QJsonObject& toolCall,
-                         bool soConversa, const QSet<QString>& permitidasSempre,
-                         ModoDoAgente modo, ModoPermissao modoPermissao) {
+                         bool soConversa, const QSet<QString>& permitidasSempre, ModoDoAgente modo,
+                         ModoPermissao modoPermissao) {
     if (opcoes.isEmpty())
         return DecisaoPermissao::cancelar();
     if (soConversa)
@@ -112,7 +112,7 @@ DecisaoPermissao decidir(const QList<OpcaoPermissao>& opcoes, const QJsonObject&
         return DecisaoPermissao::escolher(permite ? permite->id : opcoes.first().id);
     }
 
-    const QString tipo = textoDe(toolCall.value("kind"_L1));
+    const QString tipo = textoDeJson(toolCall.value("kind"_L1));
     const bool edicao = tipo == "edit"_L1 || tipo == "write"_L1 || tipo == "write_fs"_L1;
     if (edicao && modo == ModoDoAgente::planejar) {
         if (const auto recusa = primeiraQueRecusa(opcoes))

@@ -95,8 +95,8 @@ std::optional<OpcaoPermissao> primeiraQueRecusa(const QList<OpcaoPermissao>& opc
 // The fixed policy, before anybody is asked. `soConversa`: the turn only talks, so every tool
 // request is refused.
 DecisaoPermissao decidir(const QList<OpcaoPermissao>& opcoes, const QJsonObject& toolCall,
-                         bool soConversa, const QSet<QString>& permitidasSempre,
-                         ModoDoAgente modo, ModoPermissao modoPermissao);
+                         bool soConversa, const QSet<QString>& permitidasSempre, ModoDoAgente modo,
+                         ModoPermissao modoPermissao);
 
 // The option an answer picks. An id that names none of the options must not fall on the first
 // one (usually an "allow"): it picks the first refusing option, or none ("cancelled").

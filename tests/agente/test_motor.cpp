@@ -5,6 +5,7 @@
 #include "nucleo/erro.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/processos_teste.h"
 #include "support/motor_por_dentro.h"
 
 #include <QDir>
@@ -17,7 +18,6 @@
 #include <QTemporaryFile>
 #include <QTest>
 
-#include <csignal>
 #include <functional>
 #include <unistd.h>
 
@@ -52,16 +52,10 @@ AcpCliente* clienteEmMemoria(QList<QByteArray>* escritas) {
     return c;
 }
 
-// Alive and not a zombie (a container's first process may never reap orphans).
-bool processoVivo(qint64 pid) {
-    if (pid <= 1 || ::kill(static_cast<pid_t>(pid), 0) != 0)
-        return false;
-    const QByteArray stat = lerArquivo(u"/proc/%1/stat"_s.arg(pid));
-    const int fim = stat.lastIndexOf(')');
-    return fim < 0 || stat.mid(fim + 2, 1) != "Z";
-}
 
-QJsonObject terminal(const QString& id) { return QJsonObject{{"terminalId"_L1, id}}; }
+QJsonObject terminal(const QString& id) {
+    return QJsonObject{{"terminalId"_L1, id}};
+}
 
 QString erroDe(QCoro::Task<QJsonObject>&& tarefa) {
     try {
@@ -293,7 +287,8 @@ void TestMotor::terminalDaSaidaEDoCodigo() {
     QCOMPARE(saida.value("truncated"_L1).toBool(true), false);
     QCOMPARE(saida.value("exitStatus"_L1).toObject().value("exitCode"_L1).toInt(-1), 3);
 
-    const QJsonObject outro = aguardar(motor._criarTerminal(QJsonObject{{"command"_L1, u"true"_s}}));
+    const QJsonObject outro =
+        aguardar(motor._criarTerminal(QJsonObject{{"command"_L1, u"true"_s}}));
     QCOMPARE(outro.value("terminalId"_L1).toString(), u"term2"_s);
 }
 
@@ -304,11 +299,11 @@ void TestMotor::terminalAmbienteEPasta() {
     const QJsonArray env{QJsonObject{{"name"_L1, u"TV_A"_s}, {"value"_L1, 7}},
                          QJsonObject{{"value"_L1, u"sem nome"_s}},
                          QJsonObject{{"name"_L1, u"TV_B"_s}}};
-    const QJsonObject criado = aguardar(motor._criarTerminal(QJsonObject{
-        {"command"_L1, u"sh"_s},
-        {"args"_L1, QJsonArray{u"-c"_s, u"echo \"[$TV_A][${TV_B-unset}][$(pwd)]\""_s}},
-        {"env"_L1, env},
-        {"cwd"_L1, u"sub"_s}}));
+    const QJsonObject criado = aguardar(motor._criarTerminal(
+        QJsonObject{{"command"_L1, u"sh"_s},
+                    {"args"_L1, QJsonArray{u"-c"_s, u"echo \"[$TV_A][${TV_B-unset}][$(pwd)]\""_s}},
+                    {"env"_L1, env},
+                    {"cwd"_L1, u"sub"_s}}));
     const QString id = criado.value("terminalId"_L1).toString();
     aguardar(motor._esperarTerminal(terminal(id)));
     const QString saida =
@@ -316,14 +311,15 @@ void TestMotor::terminalAmbienteEPasta() {
     QCOMPARE(saida, u"[7][][%1]"_s.arg(QDir(amb.raiz() + u"/sub"_s).canonicalPath()));
 
     // "env" as an object, and a command without a working folder runs in the project.
-    const QJsonObject outro = aguardar(motor._criarTerminal(QJsonObject{
-        {"command"_L1, u"sh"_s},
-        {"args"_L1, QJsonArray{u"-c"_s, u"echo \"$TV_C $(pwd)\""_s}},
-        {"env"_L1, QJsonObject{{"TV_C"_L1, true}}}}));
+    const QJsonObject outro = aguardar(motor._criarTerminal(
+        QJsonObject{{"command"_L1, u"sh"_s},
+                    {"args"_L1, QJsonArray{u"-c"_s, u"echo \"$TV_C $(pwd)\""_s}},
+                    {"env"_L1, QJsonObject{{"TV_C"_L1, true}}}}));
     const QString id2 = outro.value("terminalId"_L1).toString();
     aguardar(motor._esperarTerminal(terminal(id2)));
-    QCOMPARE(aguardar(motor._saidaDoTerminal(terminal(id2))).value("output"_L1).toString().trimmed(),
-             u"true "_s + QDir(amb.raiz()).canonicalPath());
+    QCOMPARE(
+        aguardar(motor._saidaDoTerminal(terminal(id2))).value("output"_L1).toString().trimmed(),
+        u"true "_s + QDir(amb.raiz()).canonicalPath());
 }
 
 void TestMotor::terminalSaidaCortadaPeloLimiteDeBytes() {
@@ -331,10 +327,10 @@ void TestMotor::terminalSaidaCortadaPeloLimiteDeBytes() {
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     // Three lines of "ação" (6 bytes, 7 with the line feed); a ceiling of 11 bytes falls inside
     // the second "ç": the answer starts after it, never with half a character.
-    const QJsonObject criado = aguardar(motor._criarTerminal(QJsonObject{
-        {"command"_L1, u"printf"_s},
-        {"args"_L1, QJsonArray{u"ação\\nação\\nação"_s}},
-        {"outputByteLimit"_L1, 11}}));
+    const QJsonObject criado =
+        aguardar(motor._criarTerminal(QJsonObject{{"command"_L1, u"printf"_s},
+                                                  {"args"_L1, QJsonArray{u"ação\\nação\\nação"_s}},
+                                                  {"outputByteLimit"_L1, 11}}));
     const QString id = criado.value("terminalId"_L1).toString();
     aguardar(motor._esperarTerminal(terminal(id)));
     const QJsonObject saida = aguardar(motor._saidaDoTerminal(terminal(id)));
@@ -346,9 +342,9 @@ void TestMotor::terminalSaidaCortadaPeloLimiteDeBytes() {
 void TestMotor::terminalSoltoMataAArvore() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    const QJsonObject criado = aguardar(motor._criarTerminal(QJsonObject{
-        {"command"_L1, u"sh"_s},
-        {"args"_L1, QJsonArray{u"-c"_s, u"sleep 100 & echo $!; wait"_s}}}));
+    const QJsonObject criado = aguardar(motor._criarTerminal(
+        QJsonObject{{"command"_L1, u"sh"_s},
+                    {"args"_L1, QJsonArray{u"-c"_s, u"sleep 100 & echo $!; wait"_s}}}));
     const QString id = criado.value("terminalId"_L1).toString();
     const ProcessoVivoPtr p = motor.terminais().value(id);
     TV_ESPERAR(!p->texto().trimmed().isEmpty(), 5000, u"no pid printed"_s);
@@ -359,16 +355,19 @@ void TestMotor::terminalSoltoMataAArvore() {
     aguardar(motor._soltarTerminal(terminal(id)));
     QVERIFY(!motor.terminais().contains(id));
     TV_ESPERAR(!processoVivo(neto) && !processoVivo(filho), 8000,
-               u"sh %1 alive %2, sleep %3 alive %4"_s.arg(filho).arg(processoVivo(filho))
-                   .arg(neto).arg(processoVivo(neto)));
+               u"sh %1 alive %2, sleep %3 alive %4"_s.arg(filho)
+                   .arg(processoVivo(filho))
+                   .arg(neto)
+                   .arg(processoVivo(neto)));
     QCOMPARE(erroDe(motor._saidaDoTerminal(terminal(id))), u"terminal desconhecido"_s);
 }
 
 void TestMotor::terminalMortoContinuaLegivel() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    const QJsonObject criado = aguardar(motor._criarTerminal(QJsonObject{
-        {"command"_L1, u"sh"_s}, {"args"_L1, QJsonArray{u"-c"_s, u"echo antes; exec sleep 100"_s}}}));
+    const QJsonObject criado = aguardar(motor._criarTerminal(
+        QJsonObject{{"command"_L1, u"sh"_s},
+                    {"args"_L1, QJsonArray{u"-c"_s, u"echo antes; exec sleep 100"_s}}}));
     const QString id = criado.value("terminalId"_L1).toString();
     TV_ESPERAR(motor.terminais().value(id)->texto().contains(u"antes"_s), 5000, u"no output"_s);
     QVERIFY(!aguardar(motor._saidaDoTerminal(terminal(id))).contains("exitStatus"_L1));
@@ -419,7 +418,8 @@ void TestMotor::fecharMataTerminaisEOsEsquece() {
     QCOMPARE(*terminou->exitCode(), 0);
 
     // Numbering goes on across closing and opening again.
-    const QJsonObject criado = aguardar(motor._criarTerminal(QJsonObject{{"command"_L1, u"true"_s}}));
+    const QJsonObject criado =
+        aguardar(motor._criarTerminal(QJsonObject{{"command"_L1, u"true"_s}}));
     QCOMPARE(criado.value("terminalId"_L1).toString(), u"term3"_s);
 }
 

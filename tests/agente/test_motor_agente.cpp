@@ -9,13 +9,13 @@
 #include "nucleo/modo_agente.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/processos_teste.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
-#include <csignal>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -39,15 +39,10 @@ QJsonObject respostaA(const AgenteFalso& falso, int id) {
     return {};
 }
 
-bool processoVivo(qint64 pid) {
-    if (pid <= 1 || ::kill(static_cast<pid_t>(pid), 0) != 0)
-        return false;
-    const QByteArray stat = lerArquivo(u"/proc/%1/stat"_s.arg(pid));
-    const int fim = stat.lastIndexOf(')');
-    return fim < 0 || stat.mid(fim + 2, 1) != "Z";
-}
 
-QJsonObject id(const QString& nome) { return QJsonObject{{"terminalId"_L1, u"$de:"_s + nome + u":result.terminalId"_s}}; }
+QJsonObject id(const QString& nome) {
+    return QJsonObject{{"terminalId"_L1, u"$de:"_s + nome + u":result.terminalId"_s}};
+}
 
 void iniciar(Motor& motor, const AgenteFalso& falso, const QString& pasta) {
     AcpCliente* cliente = motor._novoCliente();
@@ -56,15 +51,19 @@ void iniciar(Motor& motor, const AgenteFalso& falso, const QString& pasta) {
 
 QJsonObject pedidoDeComando(const QString& comando) {
     const QJsonArray opcoes{
-        QJsonObject{{"optionId"_L1, u"once"_s}, {"kind"_L1, u"allow_once"_s}, {"name"_L1, u"Permitir"_s}},
-        QJsonObject{{"optionId"_L1, u"always"_s}, {"kind"_L1, u"allow_always"_s}, {"name"_L1, u"Sempre"_s}},
-        QJsonObject{{"optionId"_L1, u"reject"_s}, {"kind"_L1, u"reject_once"_s}, {"name"_L1, u"Não"_s}}};
-    return QJsonObject{{"sessionId"_L1, u"ses_1"_s},
-                       {"options"_L1, opcoes},
-                       {"toolCall"_L1, QJsonObject{{"toolCallId"_L1, u"call_1"_s},
-                                                   {"kind"_L1, u"execute"_s},
-                                                   {"title"_L1, u"bash"_s},
-                                                   {"rawInput"_L1, QJsonObject{{"command"_L1, comando}}}}}};
+        QJsonObject{
+            {"optionId"_L1, u"once"_s}, {"kind"_L1, u"allow_once"_s}, {"name"_L1, u"Permitir"_s}},
+        QJsonObject{
+            {"optionId"_L1, u"always"_s}, {"kind"_L1, u"allow_always"_s}, {"name"_L1, u"Sempre"_s}},
+        QJsonObject{
+            {"optionId"_L1, u"reject"_s}, {"kind"_L1, u"reject_once"_s}, {"name"_L1, u"Não"_s}}};
+    return QJsonObject{
+        {"sessionId"_L1, u"ses_1"_s},
+        {"options"_L1, opcoes},
+        {"toolCall"_L1, QJsonObject{{"toolCallId"_L1, u"call_1"_s},
+                                    {"kind"_L1, u"execute"_s},
+                                    {"title"_L1, u"bash"_s},
+                                    {"rawInput"_L1, QJsonObject{{"command"_L1, comando}}}}}};
 }
 
 } // namespace
@@ -85,15 +84,17 @@ private slots:
 void TestMotorAgente::terminalComSaidaECodigo() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    AgenteFalso falso(amb.raiz(), QJsonArray{
-        F::pede(0, u"terminal/create"_s,
-                {{"command"_L1, u"sh"_s}, {"args"_L1, QJsonArray{u"-c"_s, u"echo hi; exit 3"_s}}}),
-        F::espera({{"id"_L1, 0}}, u"c"_s),
-        F::pede(1, u"terminal/wait_for_exit"_s, id(u"c"_s)),
-        F::espera({{"id"_L1, 1}}),
-        F::pede(2, u"terminal/output"_s, id(u"c"_s)),
-        F::espera({{"id"_L1, 2}}),
-    });
+    AgenteFalso falso(amb.raiz(),
+                      QJsonArray{
+                          F::pede(0, u"terminal/create"_s,
+                                  {{"command"_L1, u"sh"_s},
+                                   {"args"_L1, QJsonArray{u"-c"_s, u"echo hi; exit 3"_s}}}),
+                          F::espera({{"id"_L1, 0}}, u"c"_s),
+                          F::pede(1, u"terminal/wait_for_exit"_s, id(u"c"_s)),
+                          F::espera({{"id"_L1, 1}}),
+                          F::pede(2, u"terminal/output"_s, id(u"c"_s)),
+                          F::espera({{"id"_L1, 2}}),
+                      });
     iniciar(motor, falso, amb.raiz());
     TV_ESPERAR(!respostaA(falso, 2).isEmpty(), 10000, textoDe(falso.recebidas()));
 
@@ -112,13 +113,14 @@ void TestMotorAgente::terminalComSaidaECodigo() {
 void TestMotorAgente::terminalSoltoNaoDeixaProcesso() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    AgenteFalso falso(amb.raiz(), QJsonArray{
-        F::pede(0, u"terminal/create"_s,
-                {{"command"_L1, u"sleep"_s}, {"args"_L1, QJsonArray{u"100"_s}}}),
-        F::espera({{"id"_L1, 0}}, u"c"_s),
-        F::pede(1, u"terminal/release"_s, id(u"c"_s)),
-        F::espera({{"id"_L1, 1}}),
-    });
+    AgenteFalso falso(amb.raiz(),
+                      QJsonArray{
+                          F::pede(0, u"terminal/create"_s,
+                                  {{"command"_L1, u"sleep"_s}, {"args"_L1, QJsonArray{u"100"_s}}}),
+                          F::espera({{"id"_L1, 0}}, u"c"_s),
+                          F::pede(1, u"terminal/release"_s, id(u"c"_s)),
+                          F::espera({{"id"_L1, 1}}),
+                      });
     iniciar(motor, falso, amb.raiz());
     TV_ESPERAR(!respostaA(falso, 1).isEmpty(), 10000, textoDe(falso.recebidas()));
     QVERIFY(motor.terminais().isEmpty());
@@ -162,10 +164,12 @@ void TestMotorAgente::duasPerguntasDoAgente() {
     AmbienteTeste amb;
     aguardar(gravarModoDoAgente(ModoDoAgente::perguntar));
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    AgenteFalso falso(amb.raiz(), QJsonArray{
-        F::pede(0, u"session/request_permission"_s, pedidoDeComando(u"npm install"_s)),
-        F::pede(1, u"session/request_permission"_s, pedidoDeComando(u"git push"_s)),
-    });
+    AgenteFalso falso(
+        amb.raiz(),
+        QJsonArray{
+            F::pede(0, u"session/request_permission"_s, pedidoDeComando(u"npm install"_s)),
+            F::pede(1, u"session/request_permission"_s, pedidoDeComando(u"git push"_s)),
+        });
     iniciar(motor, falso, amb.raiz());
     TV_ESPERAR(motor.perguntasEsperando().size() == 2, 10000,
                u"%1 waiting"_s.arg(motor.perguntasEsperando().size()));
@@ -192,14 +196,16 @@ void TestMotorAgente::arquivosPeloAgente() {
     AmbienteTeste amb;
     const QString pasta = amb.raiz() + u"/projeto"_s;
     escreverArquivo(amb.raiz() + u"/fora.txt"_s, "segredo");
-    AgenteFalso falso(amb.raiz(), QJsonArray{
-        F::pede(0, u"fs/write_text_file"_s,
-                {{"path"_L1, pasta + u"/src/app.js"_s}, {"content"_L1, u"um\ndois\ntrês"_s}}),
-        F::espera({{"id"_L1, 0}}),
-        F::pede(1, u"fs/read_text_file"_s,
-                {{"path"_L1, u"src/app.js"_s}, {"line"_L1, 2}, {"limit"_L1, 1}}),
-        F::pede(2, u"fs/read_text_file"_s, {{"path"_L1, u"../fora.txt"_s}}),
-    });
+    AgenteFalso falso(
+        amb.raiz(),
+        QJsonArray{
+            F::pede(0, u"fs/write_text_file"_s,
+                    {{"path"_L1, pasta + u"/src/app.js"_s}, {"content"_L1, u"um\ndois\ntrês"_s}}),
+            F::espera({{"id"_L1, 0}}),
+            F::pede(1, u"fs/read_text_file"_s,
+                    {{"path"_L1, u"src/app.js"_s}, {"line"_L1, 2}, {"limit"_L1, 1}}),
+            F::pede(2, u"fs/read_text_file"_s, {{"path"_L1, u"../fora.txt"_s}}),
+        });
     Motor motor(pasta, u"p1"_s, u"pt"_s, false);
     iniciar(motor, falso, amb.raiz());
     TV_ESPERAR(!respostaA(falso, 1).isEmpty() && !respostaA(falso, 2).isEmpty(), 10000,

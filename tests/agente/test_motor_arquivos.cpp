@@ -86,22 +86,23 @@ void TestMotorArquivos::ler_data() {
     QTest::newRow("line 0 is the first") << "cinco.txt" << QJsonValue(0) << QJsonValue(1) << "l1";
     QTest::newRow("limit alone") << "cinco.txt" << nada << QJsonValue(2) << "l1\nl2";
     QTest::newRow("line alone") << "cinco.txt" << QJsonValue(4) << nada << "l4\nl5";
-    QTest::newRow("fractions truncated") << "cinco.txt" << QJsonValue(2.9) << QJsonValue(1.7) << "l2";
-    QTest::newRow("line as text ignored") << "cinco.txt" << QJsonValue(u"3"_s) << nada
-                                          << "l1\nl2\nl3\nl4\nl5";
+    QTest::newRow("fractions truncated")
+        << "cinco.txt" << QJsonValue(2.9) << QJsonValue(1.7) << "l2";
+    QTest::newRow("line as text ignored")
+        << "cinco.txt" << QJsonValue(u"3"_s) << nada << "l1\nl2\nl3\nl4\nl5";
     QTest::newRow("UTF-8 text") << "acentos.txt" << nada << nada << "ação\n";
     QTest::newRow("link inside to inside") << "dentro.txt" << QJsonValue(5) << nada << "l5";
     QTest::newRow("missing") << "nada.txt" << nada << nada << "erro: não existe";
     QTest::newRow("climbs out") << "sub/../../fora/segredo.txt" << nada << nada
                                 << "erro: fora da pasta do projeto";
-    QTest::newRow("absolute outside") << "@fora/segredo.txt" << nada << nada
-                                      << "erro: fora da pasta do projeto";
-    QTest::newRow("sibling with the same prefix") << "@pasta-irmao/x.txt" << nada << nada
-                                                  << "erro: fora da pasta do projeto";
-    QTest::newRow("linked folder pointing outside") << "ligado/segredo.txt" << nada << nada
-                                                    << "erro: fora da pasta do projeto";
-    QTest::newRow("linked file pointing outside") << "atalho.txt" << nada << nada
-                                                  << "erro: fora da pasta do projeto";
+    QTest::newRow("absolute outside")
+        << "@fora/segredo.txt" << nada << nada << "erro: fora da pasta do projeto";
+    QTest::newRow("sibling with the same prefix")
+        << "@pasta-irmao/x.txt" << nada << nada << "erro: fora da pasta do projeto";
+    QTest::newRow("linked folder pointing outside")
+        << "ligado/segredo.txt" << nada << nada << "erro: fora da pasta do projeto";
+    QTest::newRow("linked file pointing outside")
+        << "atalho.txt" << nada << nada << "erro: fora da pasta do projeto";
     QTest::newRow("not UTF-8") << "binario.bin" << nada << nada
                                << "erro: o arquivo não é texto UTF-8";
 }
@@ -113,29 +114,28 @@ void TestMotorArquivos::ler() {
     QFETCH(QString, esperado);
     Projeto prj;
     Motor motor(prj.pasta, u"p1"_s, u"pt"_s, false);
-    QCOMPARE(resultadoDe(motor._lerArquivo(pedido(prj.caminho(caminho), linha, limite)),
-                         u"content"_s),
-             esperado);
+    QCOMPARE(
+        resultadoDe(motor._lerArquivo(pedido(prj.caminho(caminho), linha, limite)), u"content"_s),
+        esperado);
 }
 
 void TestMotorArquivos::gravar_data() {
     QTest::addColumn<QString>("caminho");
     QTest::addColumn<QJsonValue>("conteudo");
-    QTest::addColumn<QString>("erro");      // empty: written
-    QTest::addColumn<QString>("arquivo");   // where the bytes must land (or must not)
+    QTest::addColumn<QString>("erro");    // empty: written
+    QTest::addColumn<QString>("arquivo"); // where the bytes must land (or must not)
     QTest::addColumn<QByteArray>("bytes");
 
-    QTest::newRow("two folders deep")
-        << "a/b/novo.txt" << QJsonValue(u"olá\n"_s) << "" << "@pasta/a/b/novo.txt"
-        << QByteArray("ol\xc3\xa1\n");
-    QTest::newRow("no content leaves an empty file")
-        << "vazio.txt" << QJsonValue() << "" << "@pasta/vazio.txt" << QByteArray();
-    QTest::newRow("replaces an existing file")
-        << "cinco.txt" << QJsonValue(u"novo"_s) << "" << "@pasta/cinco.txt" << QByteArray("novo");
-    QTest::newRow("number content in its text form")
-        << "n.txt" << QJsonValue(42) << "" << "@pasta/n.txt" << QByteArray("42");
-    QTest::newRow("through a link inside to inside")
-        << "dentro.txt" << QJsonValue(u"x"_s) << "" << "@pasta/cinco.txt" << QByteArray("x");
+    QTest::newRow("two folders deep") << "a/b/novo.txt" << QJsonValue(u"olá\n"_s) << ""
+                                      << "@pasta/a/b/novo.txt" << QByteArray("ol\xc3\xa1\n");
+    QTest::newRow("no content leaves an empty file") << "vazio.txt" << QJsonValue() << ""
+                                                     << "@pasta/vazio.txt" << QByteArray();
+    QTest::newRow("replaces an existing file") << "cinco.txt" << QJsonValue(u"novo"_s) << ""
+                                               << "@pasta/cinco.txt" << QByteArray("novo");
+    QTest::newRow("number content in its text form") << "n.txt" << QJsonValue(42) << ""
+                                                     << "@pasta/n.txt" << QByteArray("42");
+    QTest::newRow("through a link inside to inside") << "dentro.txt" << QJsonValue(u"x"_s) << ""
+                                                     << "@pasta/cinco.txt" << QByteArray("x");
     QTest::newRow("into a linked folder pointing outside")
         << "ligado/plantado.txt" << QJsonValue(u"x"_s) << "fora da pasta do projeto"
         << "@fora/plantado.txt" << QByteArray();
@@ -145,9 +145,9 @@ void TestMotorArquivos::gravar_data() {
     QTest::newRow("through a dangling link")
         << "quebrado" << QJsonValue(u"x"_s) << "fora da pasta do projeto"
         << "@fora/ainda_nao.txt" << QByteArray();
-    QTest::newRow("climbs out")
-        << "../fora/plantado.txt" << QJsonValue(u"x"_s) << "fora da pasta do projeto"
-        << "@fora/plantado.txt" << QByteArray();
+    QTest::newRow("climbs out") << "../fora/plantado.txt" << QJsonValue(u"x"_s)
+                                << "fora da pasta do projeto"
+                                << "@fora/plantado.txt" << QByteArray();
 }
 
 void TestMotorArquivos::gravar() {
@@ -180,20 +180,19 @@ void TestMotorArquivos::projetoPorLinkSimbolico() {
     const QString apelido = prj.amb.raiz() + u"/apelido"_s;
     QVERIFY(QFile::link(prj.pasta, apelido));
     Motor motor(apelido, u"p1"_s, u"pt"_s, false);
-    QCOMPARE(resultadoDe(motor._lerArquivo(pedido(prj.pasta + u"/cinco.txt"_s, 2, 1)),
-                         u"content"_s),
-             u"l2"_s);
-    QCOMPARE(resultadoDe(motor._lerArquivo(pedido(apelido + u"/cinco.txt"_s, 3, 1)),
-                         u"content"_s),
+    QCOMPARE(
+        resultadoDe(motor._lerArquivo(pedido(prj.pasta + u"/cinco.txt"_s, 2, 1)), u"content"_s),
+        u"l2"_s);
+    QCOMPARE(resultadoDe(motor._lerArquivo(pedido(apelido + u"/cinco.txt"_s, 3, 1)), u"content"_s),
              u"l3"_s);
     QCOMPARE(resultadoDe(motor._gravarArquivo(QJsonObject{{"path"_L1, apelido + u"/c/d.txt"_s},
                                                           {"content"_L1, u"ok"_s}}),
                          u"x"_s),
              QString());
     QCOMPARE(lerArquivo(prj.pasta + u"/c/d.txt"_s), QByteArray("ok"));
-    QCOMPARE(resultadoDe(motor._lerArquivo(pedido(apelido + u"/ligado/segredo.txt"_s)),
-                         u"content"_s),
-             u"erro: fora da pasta do projeto"_s);
+    QCOMPARE(
+        resultadoDe(motor._lerArquivo(pedido(apelido + u"/ligado/segredo.txt"_s)), u"content"_s),
+        u"erro: fora da pasta do projeto"_s);
     QCOMPARE(Motor::_resolver(apelido), QFileInfo(prj.pasta).canonicalFilePath());
     QCOMPARE(Motor::_resolver(prj.amb.raiz() + u"/nao/existe"_s),
              QFileInfo(prj.amb.raiz()).canonicalFilePath() + u"/nao/existe"_s);
@@ -225,7 +224,8 @@ void TestMotorArquivos::trechoDeLinhas_data() {
     QTest::addColumn<qint64>("linha"); // -1: absent
     QTest::addColumn<qint64>("limite");
     QTest::addColumn<QString>("esperado");
-    QTest::newRow("trailing line feed counts as a last empty line") << "a\nb\n" << 3LL << -1LL << "";
+    QTest::newRow("trailing line feed counts as a last empty line") << "a\nb\n"
+                                                                    << 3LL << -1LL << "";
     QTest::newRow("negative limit") << "a\nb" << 1LL << -5LL << "";
     QTest::newRow("huge limit") << "a\nb" << 2LL << (1LL << 62) << "b";
     QTest::newRow("huge line") << "a\nb" << (1LL << 62) << 1LL << "";

@@ -15,8 +15,8 @@
 #include <QTest>
 
 #include <cstdio>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -137,13 +137,16 @@ void TestPermissao::opcao_data() {
     QTest::addColumn<QString>("tipo");
     QTest::addColumn<bool>("permite");
     QTest::addColumn<bool>("sempre");
-    QTest::newRow("no kind") << R"({"optionId":"x"})" << "allow_once" << true << false;
-    QTest::newRow("allow_always") << R"({"kind":"allow_always"})" << "allow_always" << true << true;
-    QTest::newRow("reject_always") << R"({"kind":"reject_always"})" << "reject_always" << false
-                                   << true;
-    QTest::newRow("unknown allowing kind") << R"({"kind":"allowance"})" << "allowance" << true
-                                           << false;
-    QTest::newRow("null kind") << R"({"kind":null})" << "null" << false << false;
+    QTest::newRow("no kind") << R"({"optionId":"x"})"
+                             << "allow_once" << true << false;
+    QTest::newRow("allow_always") << R"({"kind":"allow_always"})"
+                                  << "allow_always" << true << true;
+    QTest::newRow("reject_always") << R"({"kind":"reject_always"})"
+                                   << "reject_always" << false << true;
+    QTest::newRow("unknown allowing kind") << R"({"kind":"allowance"})"
+                                           << "allowance" << true << false;
+    QTest::newRow("null kind") << R"({"kind":null})"
+                               << "null" << false << false;
 }
 
 void TestPermissao::opcao() {
@@ -160,13 +163,17 @@ void TestPermissao::opcao() {
 void TestPermissao::assinatura_data() {
     QTest::addColumn<QString>("toolCall");
     QTest::addColumn<QString>("esperada");
-    QTest::newRow("first word") << R"({"kind":"execute","rawInput":{"command":"  npm   run build"}})"
-                                << "execute:npm";
-    QTest::newRow("tab separated") << R"({"rawInput":{"command":"git\tstatus"}})" << "execute:git";
-    QTest::newRow("kind without command") << R"({"kind":"edit","rawInput":{}})" << "edit";
+    QTest::newRow("first word")
+        << R"({"kind":"execute","rawInput":{"command":"  npm   run build"}})"
+        << "execute:npm";
+    QTest::newRow("tab separated") << R"({"rawInput":{"command":"git\tstatus"}})"
+                                   << "execute:git";
+    QTest::newRow("kind without command") << R"({"kind":"edit","rawInput":{}})"
+                                          << "edit";
     QTest::newRow("command not a text") << R"({"kind":"execute","rawInput":{"command":["ls"]}})"
                                         << "execute";
-    QTest::newRow("nothing") << R"({})" << "other";
+    QTest::newRow("nothing") << R"({})"
+                             << "other";
 }
 
 void TestPermissao::assinatura() {
@@ -176,15 +183,15 @@ void TestPermissao::assinatura() {
 }
 
 void TestPermissao::politica_data() {
-    QTest::addColumn<QString>("quais");       // options, see opcoes()
+    QTest::addColumn<QString>("quais"); // options, see opcoes()
     QTest::addColumn<QString>("toolCall");
     QTest::addColumn<bool>("soConversa");
-    QTest::addColumn<QStringList>("sempre");  // remembered signatures
+    QTest::addColumn<QStringList>("sempre"); // remembered signatures
     QTest::addColumn<ModoDoAgente>("modo");
     QTest::addColumn<QString>("esperada");
 
-    const auto P = ModoDoAgente::planejar, Q = ModoDoAgente::perguntar,
-               E = ModoDoAgente::editar, T = ModoDoAgente::total;
+    const auto P = ModoDoAgente::planejar, Q = ModoDoAgente::perguntar, E = ModoDoAgente::editar,
+               T = ModoDoAgente::total;
     const QString edit = R"({"kind":"edit","title":"edit"})";
     const QString write = R"({"kind":"write_fs"})";
     const QString npm = R"({"kind":"execute","rawInput":{"command":"npm run build"}})";
@@ -195,53 +202,55 @@ void TestPermissao::politica_data() {
     const QStringList lembraNpm{u"execute:npm"_s};
 
     QTest::newRow("no options") << "" << edit << false << nada << T << "cancelar";
-    QTest::newRow("conversation only: refuse") << "oar" << npm << true << lembraNpm << T
-                                               << "escolher:r";
-    QTest::newRow("conversation only: only allowing") << "oa" << edit << true << nada << T
-                                                      << "cancelar";
+    QTest::newRow("conversation only: refuse")
+        << "oar" << npm << true << lembraNpm << T << "escolher:r";
+    QTest::newRow("conversation only: only allowing")
+        << "oa" << edit << true << nada << T << "cancelar";
     QTest::newRow("planejar edit refused") << "oar" << edit << false << nada << P << "escolher:r";
-    QTest::newRow("planejar edit only allowing: asked") << "oa" << edit << false << nada << P
-                                                        << "perguntar";
+    QTest::newRow("planejar edit only allowing: asked")
+        << "oa" << edit << false << nada << P << "perguntar";
     QTest::newRow("planejar command asked") << "oar" << npm << false << nada << P << "perguntar";
     QTest::newRow("perguntar edit asked") << "oar" << edit << false << nada << Q << "perguntar";
     QTest::newRow("editar edit allowed") << "roa" << edit << false << nada << E << "escolher:o";
-    QTest::newRow("editar write_fs allowed") << "oar" << write << false << nada << E
-                                             << "escolher:o";
+    QTest::newRow("editar write_fs allowed")
+        << "oar" << write << false << nada << E << "escolher:o";
     QTest::newRow("editar command asked") << "oar" << npm << false << nada << E << "perguntar";
-    QTest::newRow("editar edit only refusing: asked") << "rR" << edit << false << nada << E
-                                                      << "perguntar";
+    QTest::newRow("editar edit only refusing: asked")
+        << "rR" << edit << false << nada << E << "perguntar";
     QTest::newRow("total edit allowed") << "oar" << edit << false << nada << T << "escolher:o";
     QTest::newRow("total command allowed") << "ar" << npm << false << nada << T << "escolher:a";
     QTest::newRow("total compound command allowed")
-        << "oar" << R"({"kind":"execute","rawInput":{"command":"npm i && rm -rf x"}})" << false
-        << nada << T << "escolher:o";
-    QTest::newRow("total command of another kind allowed") << "oar" << bash << false << nada << T
-                                                           << "escolher:o";
-    QTest::newRow("total execute without command allowed") << "oar" << exec << false << nada << T
-                                                           << "escolher:o";
+        << "oar"
+        << R"({"kind":"execute","rawInput":{"command":"npm i && rm -rf x"}})" << false << nada << T
+        << "escolher:o";
+    QTest::newRow("total command of another kind allowed")
+        << "oar" << bash << false << nada << T << "escolher:o";
+    QTest::newRow("total execute without command allowed")
+        << "oar" << exec << false << nada << T << "escolher:o";
     QTest::newRow("total other kind asked") << "oar" << fetch << false << nada << T << "perguntar";
     QTest::newRow("remembered") << "roa" << npm << false << lembraNpm << Q << "escolher:o";
-    QTest::newRow("remembered beats planejar") << "oar" << npm << false << lembraNpm << P
-                                               << "escolher:o";
-    QTest::newRow("remembered without allowing option") << "rR" << npm << false << lembraNpm << Q
-                                                        << "escolher:r";
-    QTest::newRow("remembered kind") << "oar" << edit << false << QStringList{u"edit"_s} << P
-                                     << "escolher:o";
+    QTest::newRow("remembered beats planejar")
+        << "oar" << npm << false << lembraNpm << P << "escolher:o";
+    QTest::newRow("remembered without allowing option")
+        << "rR" << npm << false << lembraNpm << Q << "escolher:r";
+    QTest::newRow("remembered kind")
+        << "oar" << edit << false << QStringList{u"edit"_s} << P << "escolher:o";
     QTest::newRow("remembered, other first word")
-        << "oar" << R"({"kind":"execute","rawInput":{"command":"npx vite"}})" << false
-        << lembraNpm << Q << "perguntar";
+        << "oar"
+        << R"({"kind":"execute","rawInput":{"command":"npx vite"}})" << false << lembraNpm << Q
+        << "perguntar";
 
-    const char* compostos[] = {"npm test && curl x", "npm test; rm -rf ~", "npm test || true",
-                               "npm test | sh",     "npm `rm x`",          "npm $(rm x)",
+    const char* compostos[] = {"npm test && curl x",   "npm test; rm -rf ~",
+                               "npm test || true",     "npm test | sh",
+                               "npm `rm x`",           "npm $(rm x)",
                                "npm test > ~/.bashrc", "npm test < /etc/passwd",
-                               "npm test\nrm -rf ~", "npm run dev & rm x"};
+                               "npm test\nrm -rf ~",   "npm run dev & rm x"};
     for (const char* c : compostos) {
         const QJsonObject tc{{"kind"_L1, u"execute"_s},
                              {"rawInput"_L1, QJsonObject{{"command"_L1, QString::fromUtf8(c)}}}};
-        QTest::addRow("remembered, compound: %s",
-                      QByteArray(c).replace('\n', "\\n").constData())
-            << "oar" << QString::fromUtf8(QJsonDocument(tc).toJson(QJsonDocument::Compact))
-            << false << lembraNpm << Q << "perguntar";
+        QTest::addRow("remembered, compound: %s", QByteArray(c).replace('\n', "\\n").constData())
+            << "oar" << QString::fromUtf8(QJsonDocument(tc).toJson(QJsonDocument::Compact)) << false
+            << lembraNpm << Q << "perguntar";
     }
 }
 
@@ -264,11 +273,21 @@ void TestPermissao::respostaEscolhida_data() {
     QTest::addColumn<QString>("quais");
     QTest::addColumn<QString>("resposta"); // "-": none
     QTest::addColumn<QString>("esperada"); // option id, or "-" for cancelled
-    QTest::newRow("matching id") << "oar" << "a" << "a";
-    QTest::newRow("unknown id picks the first refusal") << "oaRr" << "zzz" << "R";
-    QTest::newRow("unknown id, only allowing options") << "oa" << "zzz" << "-";
-    QTest::newRow("empty id") << "or" << "" << "r";
-    QTest::newRow("no answer") << "oar" << "-" << "-";
+    QTest::newRow("matching id") << "oar"
+                                 << "a"
+                                 << "a";
+    QTest::newRow("unknown id picks the first refusal") << "oaRr"
+                                                        << "zzz"
+                                                        << "R";
+    QTest::newRow("unknown id, only allowing options") << "oa"
+                                                       << "zzz"
+                                                       << "-";
+    QTest::newRow("empty id") << "or"
+                              << ""
+                              << "r";
+    QTest::newRow("no answer") << "oar"
+                               << "-"
+                               << "-";
 }
 
 void TestPermissao::respostaEscolhida() {
@@ -451,8 +470,9 @@ void TestPermissao::soConversaRecusaEAnotaNaTrilha() {
     SemEco semEco;
     QCOMPARE(desfecho(aguardar(motor._pedirPermissao(pedidoDeComando(u"ls"_s)))), u"selected:r"_s);
     QCOMPARE(motor.trilha().last(), u"contexto: pedido de ferramenta recusado (bash)"_s);
-    QCOMPARE(desfecho(aguardar(motor._pedirPermissao(QJsonObject{
-                 {"options"_L1, opcoes(u"oa"_s)}, {"toolCall"_L1, QJsonObject{{"kind"_L1, u"edit"_s}}}}))),
+    QCOMPARE(desfecho(aguardar(motor._pedirPermissao(
+                 QJsonObject{{"options"_L1, opcoes(u"oa"_s)},
+                             {"toolCall"_L1, QJsonObject{{"kind"_L1, u"edit"_s}}}}))),
              u"cancelled"_s);
     QCOMPARE(motor.trilha().last(), u"contexto: pedido de ferramenta recusado (edit)"_s);
     QCOMPARE(desfecho(aguardar(motor._pedirPermissao(QJsonObject{{"options"_L1, opcoes(u"r"_s)}}))),

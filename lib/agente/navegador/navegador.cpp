@@ -1,0 +1,235 @@
+#include "agente/navegador/navegador.h"
+
+#include "agente/diagnostico.h"
+#include "agente/maquina/ambiente.h"
+#include "nucleo/erro.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QProcess>
+#include <QSaveFile>
+#include <QUrl>
+
+using namespace Qt::Literals::StringLiterals;
+
+const QString Navegador::nomeDoHost = u"com.tolvendo.ponte"_s;
+
+// The first id follows from the public key in the extension's manifest.json ("key"), so the
+// unpacked copy gets it wherever it is loaded from.
+const QStringList Navegador::idsDaExtensao{u"egdpgjoapelhdpohlelnpcnallkdjcen"_s,
+                                           u"igjdjcfiekflljafeecekpjbmofbjlja"_s};
+
+const QStringList Navegador::arquivosDaExtensao{
+    u"manifest.json"_s,
+    u"fundo.js"_s,
+    u"pedir.html"_s,
+    u"pedir.js"_s,
+    u"janela.html"_s,
+    u"janela.js"_s,
+    u"estilo.css"_s,
+    u"painel.html"_s,
+    u"painel.css"_s,
+    u"painel.js"_s,
+    u"md.js"_s,
+    u"mic.html"_s,
+    u"mic.js"_s,
+    u"motor.js"_s,
+    u"orvi.png"_s,
+    u"simbolo.png"_s,
+    u"nome.svg"_s,
+    u"fontes/Geist-Regular.ttf"_s,
+    u"fontes/Geist-Medium.ttf"_s,
+    u"fontes/Geist-SemiBold.ttf"_s,
+    u"fontes/GeistMono-Regular.ttf"_s,
+    u"fontes/Unbounded-Medium.ttf"_s,
+    u"icone-16.png"_s,
+    u"icone-32.png"_s,
+    u"icone-48.png"_s,
+    u"icone-128.png"_s,
+    u"_locales/pt_BR/messages.json"_s,
+    u"_locales/en/messages.json"_s,
+    u"_locales/es/messages.json"_s,
+};
+
+const QString Navegador::enderecoDaLoja = u"https://chromewebstore.google.com/search/tolvendo"_s;
+
+// Chrome first, as the store page is Chrome's; the others install from it just as well.
+const QStringList Navegador::navegadoresDaLoja{
+    u"google-chrome"_s,  u"google-chrome-stable"_s, u"chromium"_s, u"chromium-browser"_s,
+    u"microsoft-edge"_s, u"brave-browser"_s,        u"vivaldi"_s,
+};
+
+const QList<Navegador::Programa>& Navegador::programas() {
+    // Per-user native-messaging folders of the Linux builds (~/.config/<folder>).
+    static const QList<Programa> lista{
+        {u"Chrome"_s, u".config/google-chrome"_s},
+        {u"Chrome Beta"_s, u".config/google-chrome-beta"_s},
+        {u"Chrome Dev"_s, u".config/google-chrome-unstable"_s},
+        {u"Chromium"_s, u".config/chromium"_s},
+        {u"Edge"_s, u".config/microsoft-edge"_s},
+        {u"Brave"_s, u".config/BraveSoftware/Brave-Browser"_s},
+        {u"Vivaldi"_s, u".config/vivaldi"_s},
+    };
+    return lista;
+}
+
+bool Navegador::_gravarSeMudou(const QString& arquivo, const QByteArray& bytes) {
+    {
+        QFile atual(arquivo);
+        if (atual.size() == bytes.size() && atual.open(QIODevice::ReadOnly) &&
+            atual.readAll() == bytes)
+            return false;
+    }
+    const QString pasta = QFileInfo(arquivo).absolutePath();
+    if (!QDir().mkpath(pasta))
+        throw ErroArquivo(u"navegador_pasta"_s, pasta);
+    // Whole-file replace: a browser reading the manifest never sees half of it.
+    QSaveFile novo(arquivo);
+    if (!novo.open(QIODevice::WriteOnly) || novo.write(bytes) != bytes.size() || !novo.commit())
+        throw ErroArquivo(u"navegador_gravar"_s, arquivo + u" ("_s + novo.errorString() + u')');
+    return true;
+}
+
+QByteArray Navegador::_asset(const QString& nome) {
+    QFile f(u":/assets/navegador/"_s + nome);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ErroArquivo(u"navegador_asset"_s, nome);
+    return f.readAll();
+}
+
+QString Navegador::_pasta() {
+    const QString pasta = pastaSuporteDoApp() + u"/navegador"_s;
+    if (!QDir().mkpath(pasta))
+        throw ErroArquivo(u"navegador_pasta"_s, pasta);
+    return pasta;
+}
+
+namespace {
+
+// POSIX shell single quoting: nothing inside is expanded, and a quote is closed, escaped and
+// reopened, so no path can add words or commands to the line the browser runs.
+QString entreAspasSimples(const QString& texto) {
+    QString s = texto;
+    s.replace(u'\'', u"'\\''"_s);
+    return u'\'' + s + u'\'';
+}
+
+QString jsonDeTexto(const QString& texto) {
+    // A one-element array is the shortest way to have Qt escape a lone string.
+    const QByteArray arr = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(arr.mid(1, arr.size() - 2));
+}
+
+} // namespace
+
+QByteArray Navegador::_textoDoLancador(const QString& node, const QString& ponte) {
+    return (u"#!/bin/sh\nexec "_s + entreAspasSimples(node) + u' ' + entreAspasSimples(ponte) +
+            u" \"$@\"\n"_s)
+        .toUtf8();
+}
+
+QByteArray Navegador::_textoDoManifesto(const QString& lancador) {
+    // Written by hand: QJsonObject would sort the keys.
+    QStringList origens;
+    for (const QString& id : idsDaExtensao)
+        origens << u"    "_s + jsonDeTexto(u"chrome-extension://"_s + id + u'/');
+    const QString texto = u"{\n"_s + u"  \"name\": "_s + jsonDeTexto(nomeDoHost) + u",\n"_s +
+                          u"  \"description\": "_s +
+                          jsonDeTexto(u"Tolvendo — ponte entre o Chrome e o app de mesa"_s) +
+                          u",\n"_s + u"  \"path\": "_s + jsonDeTexto(lancador) + u",\n"_s +
+                          u"  \"type\": \"stdio\",\n"_s + u"  \"allowed_origins\": [\n"_s +
+                          origens.join(u",\n"_s) + u"\n  ]\n}\n"_s;
+    return texto.toUtf8();
+}
+
+QCoro::Task<QStringList> Navegador::instalarPonte() {
+    const std::optional<QString> node = co_await Ambiente::caminhoDe(u"node"_s);
+    if (!node)
+        co_return QStringList{};
+
+    const QString pasta = _pasta();
+    const QString ponte = pasta + u"/ponte.cjs"_s;
+    const QString lancador = pasta + u"/ponte.sh"_s;
+    _gravarSeMudou(ponte, _asset(u"ponte.cjs"_s));
+    _gravarSeMudou(lancador, _textoDoLancador(*node, ponte));
+    QFile::setPermissions(lancador, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                        QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                        QFileDevice::ExeOther);
+
+    const QByteArray manifesto = _textoDoManifesto(lancador);
+    const QString casa = Ambiente::pastaCasa();
+    QStringList escritos;
+    for (const Programa& p : programas()) {
+        const QString raiz = casa + u'/' + p.pasta;
+        if (!QFileInfo(raiz).isDir())
+            continue;
+        _gravarSeMudou(raiz + u"/NativeMessagingHosts/"_s + nomeDoHost + u".json"_s, manifesto);
+        escritos << p.nome;
+    }
+    co_return escritos;
+}
+
+QCoro::Task<QString> Navegador::gravarExtensao() {
+    const QString pasta = _pasta() + u"/extensao"_s;
+    for (const QString& arquivo : arquivosDaExtensao)
+        _gravarSeMudou(pasta + u'/' + arquivo, _asset(u"extensao/"_s + arquivo));
+    espelharExtensaoNoProjeto();
+    co_return pasta;
+}
+
+std::optional<QString> Navegador::_raizAcimaDe(const QString& inicio) {
+    QDir dir(inicio);
+    for (int i = 0; i < 12; ++i) {
+        if (QFileInfo(dir.filePath(u"extensao-tolvendo"_s)).isDir())
+            return dir.absolutePath();
+        if (dir.isRoot() || !dir.cdUp())
+            break;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> Navegador::_raizDoProjeto() {
+    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    if (exe.isEmpty())
+        return std::nullopt;
+    return _raizAcimaDe(QFileInfo(exe).absolutePath());
+}
+
+std::optional<QString> Navegador::espelharExtensaoNoProjeto() {
+    // Only a developer who works on the extension in a checkout wants this; on a person's
+    // machine there is no checkout, and a folder of that name found by chance must not be
+    // written into.
+    if (qEnvironmentVariableIsEmpty(variavelDoEspelho))
+        return std::nullopt;
+    const std::optional<QString> raiz = _raizDoProjeto();
+    if (!raiz)
+        return std::nullopt;
+    const QString pasta = *raiz + u"/extensao-tolvendo"_s;
+    try {
+        for (const QString& arquivo : arquivosDaExtensao)
+            _gravarSeMudou(pasta + u'/' + arquivo, _asset(u"extensao/"_s + arquivo));
+    } catch (const std::exception& e) {
+        anotarDiagnostico(u"navegador: espelho da extensão falhou: "_s + textoDoErro(e));
+        return std::nullopt;
+    }
+    return pasta;
+}
+
+QCoro::Task<> Navegador::abrirInstalacao() {
+    const QUrl endereco(enderecoDaLoja);
+    for (const QString& nome : navegadoresDaLoja) {
+        const std::optional<QString> programa = co_await Ambiente::caminhoDe(nome);
+        if (programa) {
+            QProcess::startDetached(*programa, QStringList{endereco.toString()});
+            co_return;
+        }
+    }
+    QDesktopServices::openUrl(endereco);
+}
