@@ -37,7 +37,8 @@ QString textoDoDesfecho(Desfecho desfecho);
 // Observable: every change a view shows emits mudou().
 //
 // Its parts live in separate sources: motor.cpp (state, trail, closing, wiring of a client),
-// motor_arquivos.cpp, motor_terminais.cpp and motor_permissoes.cpp (the agent's requests).
+// motor_arquivos.cpp, motor_terminais.cpp and motor_permissoes.cpp (the agent's requests),
+// motor_atualizacoes.cpp (the agent's session updates turned into steps, reply and plan).
 class Motor : public QObject {
     Q_OBJECT
 public:
