@@ -5,7 +5,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // The rest of the opening paragraph and the language heading, up to "Reply in ".
-const auto aberturaResto = uR"(The person talks to you in this chat and is not necessarily a developer. You do everything with
+const auto aberturaResto =
+    uR"(The person talks to you in this chat and is not necessarily a developer. You do everything with
 this machine's tools, and everything you know how to do is written in your skills. The person's
 files, accounts and work are theirs: follow their conventions and change only what the task needs.
 

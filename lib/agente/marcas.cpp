@@ -106,8 +106,8 @@ QString semMarcaPelaMetade(const QString& texto) {
         cauda = cauda.chopped(2).trimmed();
 
     static const std::array<QString, 7> palavras = {
-        u"construir"_s, u"sem-plano"_s, u"sem plano"_s, u"plano"_s,
-        u"plano-pronto"_s, u"projeto"_s, u"modelos"_s,
+        u"construir"_s,    u"sem-plano"_s, u"sem plano"_s, u"plano"_s,
+        u"plano-pronto"_s, u"projeto"_s,   u"modelos"_s,
     };
     if (!cauda.isEmpty()) {
         bool comeco = false;
@@ -149,7 +149,8 @@ QString blocoDoPlanoNaTela(const QString& idioma, const Historico& historico) {
         cabecalho = {
             u"--- EL PLAN ESTÁ EN PANTALLA"_s,
             u"El plan de abajo está delante de la persona, con la galería de plantillas. QUIÉN "
-            u"decide qué pasa con él eres TÚ. Responde en una frase; si hay que cambiar el plan, di "
+            u"decide qué pasa con él eres TÚ. Responde en una frase; si hay que cambiar el plan, "
+            u"di "
             u"en una frase qué cambia. Después, sola en la última línea, UNA de estas marcas:"_s,
             u"[[construir]]  lo aprobó — construye ahora, siguiendo el plan"_s,
             u"[[plano-pronto]]  quiere cambiar el plan — TÚ reescribes el plan entero en esta "

@@ -91,6 +91,8 @@ void Motor::_ligarCliente(AcpCliente* cliente) {
     cliente->setParent(this);
     m_cliente = cliente;
     _ligarManipuladores(cliente);
+    connect(cliente, &AcpCliente::aviso, this,
+            [this](const AcpAviso& aviso) { _receberAviso(aviso.metodo, aviso.params); });
     connect(cliente, &AcpCliente::aoMorrer, this, [this, cliente] {
         // Only the agent this engine runs now counts: a client closed earlier may still report.
         if (cliente == m_cliente && m_estado != EstadoMotor::fechado)

@@ -29,9 +29,8 @@ void TestMarcas::marcasDoPlano_data() {
     QTest::addColumn<QString>("texto");
 
     QTest::newRow("sem marca") << u"Só conversa."_s << false << false << false << u"Só conversa."_s;
-    QTest::newRow("construir no fim")
-        << u"Combinado, vou construir.\n[[construir]]"_s << true << false << false
-        << u"Combinado, vou construir."_s;
+    QTest::newRow("construir no fim") << u"Combinado, vou construir.\n[[construir]]"_s << true
+                                      << false << false << u"Combinado, vou construir."_s;
     QTest::newRow("construir em caixa alta com brancos")
         << u"Ok.\n[[  CONSTRUIR ]]"_s << true << false << false << u"Ok."_s;
     QTest::newRow("sem-plano com hífen")
@@ -42,33 +41,30 @@ void TestMarcas::marcasDoPlano_data() {
         << u"Outro assunto.\n[[SemPlano]]"_s << false << false << true << u"Outro assunto."_s;
     QTest::newRow("sem - plano espaçado")
         << u"x [[ sem - plano ]]"_s << false << false << true << u"x"_s;
-    QTest::newRow("plano-pronto")
-        << u"1. Tela inicial\n2. Login\n\n[[plano-pronto]]"_s << false << true << false
-        << u"1. Tela inicial\n2. Login"_s;
-    QTest::newRow("plano simples") << u"O plano.\n[[plano]]"_s << false << true << false
-                                   << u"O plano."_s;
+    QTest::newRow("plano-pronto") << u"1. Tela inicial\n2. Login\n\n[[plano-pronto]]"_s << false
+                                  << true << false << u"1. Tela inicial\n2. Login"_s;
+    QTest::newRow("plano simples")
+        << u"O plano.\n[[plano]]"_s << false << true << false << u"O plano."_s;
     QTest::newRow("plano-pronto e construir")
         << u"Texto\n[[plano-pronto]]\n[[construir]]"_s << true << false << false << u"Texto"_s;
     QTest::newRow("só a marca") << u"[[construir]]"_s << true << false << false << QString();
-    QTest::newRow("várias marcas no meio")
-        << u"a [[sem-plano]] b [[plano]] c [[construir]] d"_s << true << false << true
-        << u"a b c d"_s;
+    QTest::newRow("várias marcas no meio") << u"a [[sem-plano]] b [[plano]] c [[construir]] d"_s
+                                           << true << false << true << u"a b c d"_s;
     QTest::newRow("marca dentro de código conta e some")
         << u"```\nx = [[construir]]\n```"_s << true << false << false << u"```\nx =\n```"_s;
     QTest::newRow("código recuado perde o recuo")
         << u"Veja:\n\n    let a  = 1;\n[[plano]]"_s << false << true << false
         << u"Veja:\n\n let a = 1;"_s;
-    QTest::newRow("arrumação")
-        << u"a  b \t\nc\n\n\n\nd  "_s << false << false << false << u"a b\nc\n\nd"_s;
-    QTest::newRow("colchetes soltos no fim") << u"Quase lá [[  "_s << false << false << false
-                                             << u"Quase lá"_s;
-    QTest::newRow("meia marca no fim") << u"Vou fazer.\n[[constr"_s << false << false << false
-                                       << u"Vou fazer."_s;
+    QTest::newRow("arrumação") << u"a  b \t\nc\n\n\n\nd  "_s << false << false << false
+                               << u"a b\nc\n\nd"_s;
+    QTest::newRow("colchetes soltos no fim")
+        << u"Quase lá [[  "_s << false << false << false << u"Quase lá"_s;
+    QTest::newRow("meia marca no fim")
+        << u"Vou fazer.\n[[constr"_s << false << false << false << u"Vou fazer."_s;
     QTest::newRow("retomar fica") << u"Parei aqui.\n[[retomar]]"_s << false << false << false
                                   << u"Parei aqui.\n[[retomar]]"_s;
-    QTest::newRow("modelos com tipo fica")
-        << u"Escolha.\n[[modelos:jogo]]"_s << false << false << false
-        << u"Escolha.\n[[modelos:jogo]]"_s;
+    QTest::newRow("modelos com tipo fica") << u"Escolha.\n[[modelos:jogo]]"_s << false << false
+                                           << false << u"Escolha.\n[[modelos:jogo]]"_s;
     QTest::newRow("modelos sozinho no fim some")
         << u"Escolha.\n[[modelos]]"_s << false << false << false << u"Escolha."_s;
     QTest::newRow("link de wiki fica") << u"Veja [[Página Inicial]] e pronto"_s << false << false
@@ -92,23 +88,22 @@ void TestMarcas::marcaDeProjeto_data() {
     QTest::addColumn<QString>("titulo"); // null: none
     QTest::addColumn<QString>("texto");
 
-    QTest::newRow("com título")
-        << u"Isso é um app seu.\n[[projeto: Diário de Treinos]]"_s << true
-        << u"Diário de Treinos"_s << u"Isso é um app seu."_s;
+    QTest::newRow("com título") << u"Isso é um app seu.\n[[projeto: Diário de Treinos]]"_s << true
+                                << u"Diário de Treinos"_s << u"Isso é um app seu."_s;
     QTest::newRow("sem título") << u"Um app novo.\n[[projeto]]"_s << true << QString()
                                 << u"Um app novo."_s;
-    QTest::newRow("título só de brancos") << u"Novo.\n[[projeto:    ]]"_s << true << QString()
-                                          << u"Novo."_s;
-    QTest::newRow("caixa e brancos") << u"x\n[[ PROJETO :  Loja  da Ana ]]"_s << true
-                                     << u"Loja  da Ana"_s << u"x"_s;
+    QTest::newRow("título só de brancos")
+        << u"Novo.\n[[projeto:    ]]"_s << true << QString() << u"Novo."_s;
+    QTest::newRow("caixa e brancos")
+        << u"x\n[[ PROJETO :  Loja  da Ana ]]"_s << true << u"Loja  da Ana"_s << u"x"_s;
     QTest::newRow("título com colchete não é marca")
         << u"x [[projeto: a]b]] y"_s << false << QString() << u"x [[projeto: a]b]] y"_s;
     QTest::newRow("várias: título da primeira, todas somem")
         << u"[[projeto: Um]] meio [[projeto: Dois]]"_s << true << u"Um"_s << u"meio"_s;
-    QTest::newRow("inacabada no fim some") << u"Proposta:\n[[projeto: Meu Ap"_s << false
-                                           << QString() << u"Proposta:"_s;
-    QTest::newRow("outras marcas ficam") << u"a\n[[plano]]"_s << false << QString()
-                                         << u"a\n[[plano]]"_s;
+    QTest::newRow("inacabada no fim some")
+        << u"Proposta:\n[[projeto: Meu Ap"_s << false << QString() << u"Proposta:"_s;
+    QTest::newRow("outras marcas ficam")
+        << u"a\n[[plano]]"_s << false << QString() << u"a\n[[plano]]"_s;
     QTest::newRow("só a marca") << u"[[projeto: X]]"_s << true << u"X"_s << QString();
 }
 
@@ -137,8 +132,7 @@ void TestMarcas::marcaPelaMetade_data() {
     QTest::newRow("marca inteira com brancos") << u"Feito. [[ plano ]]"_s << u"Feito."_s;
     QTest::newRow("retomar fica") << u"Pausa.\n[[retomar]]"_s << u"Pausa.\n[[retomar]]"_s;
     QTest::newRow("galeria com tipo fica") << u"x [[modelos:app]]"_s << u"x [[modelos:app]]"_s;
-    QTest::newRow("projeto com título fica aqui")
-        << u"x [[projeto: Meu"_s << u"x [[projeto: Meu"_s;
+    QTest::newRow("projeto com título fica aqui") << u"x [[projeto: Meu"_s << u"x [[projeto: Meu"_s;
     QTest::newRow("link fica") << u"Veja [[wiki"_s << u"Veja [[wiki"_s;
     QTest::newRow("só a última conta") << u"a [[plano]] b [[xyz"_s << u"a [[plano]] b [[xyz"_s;
 }
@@ -153,11 +147,10 @@ void TestMarcas::textoMostrado_data() {
     QTest::addColumn<QString>("resposta");
     QTest::addColumn<QString>("mostrado");
 
-    QTest::newRow("projeto sendo escrito") << u"Ideia boa.\n[[projeto: Diário d"_s
-                                           << u"Ideia boa."_s;
+    QTest::newRow("projeto sendo escrito")
+        << u"Ideia boa.\n[[projeto: Diário d"_s << u"Ideia boa."_s;
     QTest::newRow("começo de projeto") << u"Ideia boa.\n[[pro"_s << u"Ideia boa."_s;
-    QTest::newRow("projeto e plano") << u"Os dois.\n[[projeto: A B]]\n[[plano]]"_s
-                                     << u"Os dois."_s;
+    QTest::newRow("projeto e plano") << u"Os dois.\n[[projeto: A B]]\n[[plano]]"_s << u"Os dois."_s;
     QTest::newRow("texto comum") << u"# Título\n\nCorpo."_s << u"# Título\n\nCorpo."_s;
     QTest::newRow("marca no meio de uma frase")
         << u"Depois de [[construir]] eu volto."_s << u"Depois de eu volto."_s;
