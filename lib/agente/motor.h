@@ -208,7 +208,6 @@ public:
     static QCoro::Task<> _gravarTolerante(QString arquivo, QByteArray texto);
     static bool _configIntacto(const QString& arquivo, const QByteArray& texto);
     QJsonObject _agenteTestador();
-    static QString _instrucoesLocais(const QString& idioma, const QString& marca, bool pessoal);
     // Deletes the configuration folder written to the temporary folder, if any: it holds the
     // service key and nothing else cleans it.
     void _apagarConfigTemporaria();

@@ -4,7 +4,6 @@
 
 #include "agente/config_do_agente.h"
 #include "agente/diagnostico.h"
-#include "agente/instrucoes.h"
 #include "agente/maquina/ambiente.h"
 #include "agente/maquina/processos.h"
 #include "agente/navegador/navegador.h"
@@ -102,10 +101,6 @@ QJsonObject Motor::_agenteTestador() {
     if (!m_pastaReal)
         m_pastaReal = _resolver(m_pasta);
     return ConfigDoAgente::agenteTestador(m_pasta, *m_pastaReal);
-}
-
-QString Motor::_instrucoesLocais(const QString& idioma, const QString& marca, bool pessoal) {
-    return instrucoesDeTrabalho(idioma, marca, pessoal);
 }
 
 bool Motor::_configIntacto(const QString& arquivo, const QByteArray& texto) {
