@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTest>
 
@@ -109,6 +110,7 @@ private slots:
     void lancadorPassaOsArgumentosIntactos();
     void extensaoGravadaERestaurada();
     void extensaoCoerenteComOHost();
+    void scriptsSemErroDeSintaxe();
     void raizDoProjetoProcuraAte12Pastas();
     void espelhoSoComAChaveDeDesenvolvedor();
     void abrirInstalacaoUsaONavegadorDoPath();
@@ -334,6 +336,26 @@ void TestNavegador::extensaoCoerenteComOHost() {
         const QImage img =
             QImage::fromData(Navegador::_asset(u"extensao/icone-%1.png"_s.arg(lado)), "PNG");
         QCOMPARE(img.size(), QSize(lado, lado));
+    }
+}
+
+void TestNavegador::scriptsSemErroDeSintaxe() {
+    const QString node = QStandardPaths::findExecutable(u"node"_s);
+    if (node.isEmpty())
+        QSKIP("node is not installed");
+    QStringList scripts{u"ponte.cjs"_s};
+    for (const QString& a : Navegador::arquivosDaExtensao)
+        if (a.endsWith(u".js"_s))
+            scripts << u"extensao/"_s + a;
+    for (const QString& s : scripts) {
+        // The extension's scripts all parse as modules; the host is CommonJS.
+        QProcess p;
+        const QString tipo = s.endsWith(u".cjs"_s) ? u"commonjs"_s : u"module"_s;
+        p.start(node, {u"--input-type="_s + tipo, u"--check"_s});
+        p.write(Navegador::_asset(s));
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(20000));
+        QVERIFY2(p.exitCode() == 0, qPrintable(s + u": "_s + p.readAllStandardError()));
     }
 }
 
