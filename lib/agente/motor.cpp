@@ -55,6 +55,7 @@ Motor::~Motor() {
     // A question still waiting would keep its handler suspended for ever. The handlers resume
     // later, find the engine gone and answer "cancelled".
     _cancelarPerguntas();
+    _apagarConfigTemporaria();
 }
 
 void Motor::_mudar(EstadoMotor estado, std::optional<QString> erro) {
@@ -90,8 +91,8 @@ void Motor::_ligarCliente(AcpCliente* cliente) {
     cliente->setParent(this);
     m_cliente = cliente;
     _ligarManipuladores(cliente);
-    // Connected before any other listener: the watchdog hears of an update first.
-    connect(cliente, &AcpCliente::aviso, this, [this](const AcpAviso& a) { _vigiarAviso(a); });
+    connect(cliente, &AcpCliente::aviso, this,
+            [this](const AcpAviso& aviso) { _receberAviso(aviso.metodo, aviso.params); });
     connect(cliente, &AcpCliente::aoMorrer, this, [this, cliente] {
         // Only the agent this engine runs now counts: a client closed earlier may still report.
         if (cliente == m_cliente && m_estado != EstadoMotor::fechado)
@@ -146,6 +147,8 @@ QCoro::Task<> Motor::fechar() {
 
     if (auto arquivo = std::exchange(m_arquivoDeGrupos, std::nullopt))
         co_await Processos::derrubarAnotados(*arquivo);
+    if (vivo)
+        _apagarConfigTemporaria();
     if (vivo)
         emit mudou();
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "agente/atualizacoes.h"
+#include "agente/fala.h"
 #include "agente/permissao.h"
 #include "agente/vigia.h"
 #include "dados/passo.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -15,11 +18,11 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class AcpCliente;
-struct AcpAviso;
 class ProcessoVivo;
 using ProcessoVivoPtr = std::shared_ptr<ProcessoVivo>;
 
@@ -44,7 +47,8 @@ struct OpcoesDoPrompt {
 // Observable: every change a view shows emits mudou().
 //
 // Its parts live in separate sources: motor.cpp (state, trail, closing, wiring of a client),
-// motor_arquivos.cpp, motor_terminais.cpp and motor_permissoes.cpp (the agent's requests).
+// motor_arquivos.cpp, motor_terminais.cpp and motor_permissoes.cpp (the agent's requests),
+// motor_atualizacoes.cpp (the agent's session updates turned into steps, reply and plan).
 class Motor : public QObject {
     Q_OBJECT
 public:
@@ -89,6 +93,26 @@ public:
     const QMap<QString, ProcessoVivoPtr>& terminais() const { return m_terminais; }
     qint64 proximoTerminal() const { return m_proximoTerminal; }
 
+    // --- What the agent's session updates built (motor_atualizacoes.cpp) ---
+
+    // The running turn's reply, marks included; what a screen shows is respostaAtual().
+    const QString& resposta() const { return m_resposta; }
+    // The reply without the project and plan marks, tidied: shown while and after a turn runs.
+    QString respostaAtual() const;
+    // The last step of the turn, or none: the work bar shows it.
+    std::optional<Passo> fazendoAgora() const;
+    const QList<EntradaDoPlano>& plano() const { return m_plano; }
+    const std::optional<UsoDoContexto>& uso() const { return m_uso; }
+    const std::optional<Compactacao>& compactacao() const { return m_compactacao; }
+    const QList<Corte>& cortes() const { return m_cortes; }
+    const std::optional<qint64>& esperaDoCorte() const { return m_esperaDoCorte; }
+    const QSet<QString>& ferramentasAbertas() const { return m_ferramentasAbertas; }
+    bool chamadaEsperada() const { return m_chamadaEsperada; }
+    const std::optional<QString>& ultimaMensagem() const { return m_ultimaMensagem; }
+    bool passoNovo() const { return m_passoNovo; }
+    const std::optional<QString>& sessaoLateral() const { return m_sessaoLateral; }
+    const QString& respostaLateral() const { return m_respostaLateral; }
+
     // Closes the engine: state fechado (error code kept), the terminals' trees killed without
     // waiting, waiting questions answered "cancelled", the client closed, then the process groups
     // its commands recorded killed. Never fails. The engine may be opened again afterwards.
@@ -99,7 +123,6 @@ public:
     bool cancelado() const { return m_cancelado; }
     bool aceitaInjecao() const { return m_aceitaInjecao; }
     const QSet<QString>& etiquetas() const { return m_etiquetas; }
-    const QString& resposta() const { return m_resposta; }
     // The running attempt's watchdog, or null.
     Vigia* vigia() const { return m_vigia.get(); }
     // The watchdog's judge; Api::vigia unless replaced.
@@ -132,8 +155,6 @@ public:
     // The model to switch to after a stuck attempt: the ".reserva" twin and back; none when
     // the model's level has no twin.
     static std::optional<QString> _proximoModelo(const QString& modelo, const QStringList& reserva);
-    // The watchdog's share of the agent's notifications: updates of the main session.
-    void _vigiarAviso(const AcpAviso& aviso);
 
     // --- Engine internals, shared by its parts (and reached by tests) ---
 
@@ -146,8 +167,8 @@ public:
 
     // A new protocol client for this engine: its log goes to the trail; wired by _ligarCliente.
     AcpCliente* _novoCliente();
-    // Adopts a protocol client (ownership included): registers the request handlers and the
-    // death listener. The client may already be running.
+    // Adopts a protocol client (ownership included): registers the request handlers, the
+    // session-update listener and the death listener. The client may already be running.
     void _ligarCliente(AcpCliente* cliente);
     void _ligarManipuladores(AcpCliente* cliente);
 
@@ -173,10 +194,88 @@ public:
     // boundary; `cortou` tells whether anything was dropped.
     static QString _ultimosBytes(const QString& texto, qint64 limiteBytes, bool* cortou);
 
+    // One notification of the agent: "session/update" becomes steps, reply text, plan, usage
+    // and compaction state; anything else is ignored. Listeners are notified.
+    void _receberAviso(const QString& metodo, const QJsonObject& params);
+    // Arms the cut point of a request injected into the running prompt: at the next new model
+    // call while the agent is inside one, at the second while it is between calls.
+    qint64 _esperarLeitura();
+    // Sets what a turn's body resets before its prompt: no steps, reply, tool calls, cuts or
+    // plan, and a new model call expected.
+    void _zerarAtualizacoes();
+    // A side session (notes, skill harvest, tester) of the same agent: its message text goes to
+    // respostaLateral(), never into the reply. A new id starts an empty side reply.
+    void _definirSessaoLateral(std::optional<QString> sessao);
+    // The block reminding the agent of the plan marks while a plan waits on screen.
+    QString _textoDoPlanoNaTela(const Historico& historico) const;
+    // The instructions file's text for this configuration.
+    static QString _instrucoesLocais(const QString& idioma, const QString& marca, bool pessoal);
+
+    // Parts of the update handler, reached by tests.
+    bool _chamadaNova(bool pedaco, const std::optional<QString>& id);
+    void _acumular(TipoPasso tipo, const QString& texto);
+    void _trocarUltimoPensando(const QString& texto);
+    std::optional<QString> _caminhoDe(const QJsonObject& rawInput, const QJsonValue& locations);
+    QString _relativo(const QString& caminho);
+    // Build and install commands, by a plain lower-case substring test.
+    static bool _eBuild(const QString& comando);
+    // A content value's text: a map's "text", a plain text, else "".
+    static QString _texto(const QJsonValue& conteudo);
+    static void _contarEdicao(Passo& passo, const QJsonValue& conteudo);
+    static void _marcarAviso(Passo& passo, const QJsonValue& conteudo);
+    static std::optional<QString> _primeiraLinhaDeErro(const QJsonValue& conteudo);
+
     // Answers every waiting question "cancelled" (a cancelled turn, a closed engine).
     void _cancelarPerguntas();
     // Kills the process tree of every terminal still running, without waiting.
     void _matarTerminais();
+
+    // --- Starting the agent (motor_partida.cpp) and its configuration folder (motor_config.cpp)
+
+    // From fechado or erro to pronto: finds the agent program, reads the service key, writes
+    // the configuration folder, starts the agent and opens its session. Does nothing while
+    // abrindo, pronto or trabalhando. Never throws: the outcome is the state and error code.
+    QCoro::Task<> abrir();
+    const std::optional<QString>& pastaConfig() const { return m_pastaConfig; }
+    const QSet<QString>& skills() const { return m_skills; }
+    bool colheita() const { return m_colheita; }
+    const QJsonObject& modelos() const { return m_modelos; }
+    static QJsonObject modelo(const QString& id);
+
+    struct ProgramaDoAgente {
+        QString executavel;
+        QStringList argumentos;
+    };
+    QCoro::Task<std::optional<ProgramaDoAgente>> _acharMotor();
+    static QCoro::Task<QString> _gravarMotorProprio();
+    static bool _iguais(const QByteArray& a, const QByteArray& b);
+    QCoro::Task<QString> _escreverConfig(QString chave, bool emTemporaria = false);
+    QCoro::Task<> _aposentarAgentsDoApp();
+    static QCoro::Task<> _gravarTolerante(QString arquivo, QByteArray texto);
+    static bool _configIntacto(const QString& arquivo, const QByteArray& texto);
+    QJsonObject _agenteTestador();
+    // Deletes the configuration folder written to the temporary folder, if any: it holds the
+    // service key and nothing else cleans it.
+    void _apagarConfigTemporaria();
+    // Installs the browser bridge in the background; a failure is a trail line.
+    QCoro::Task<> _instalarPonte();
+    // The project's site id in text form, when the project list has one for this id.
+    std::optional<QString> _idDoSite() const;
+    // The variables laid over the application's environment for the agent (the wrapper
+    // shell's three excepted), with a fresh password for the agent's own HTTP API.
+    static QMap<QString, QString> _ambienteDoAgente(const QString& arquivoConfig);
+    // Seeds the agent's own configuration folders so it installs no package at start.
+    void _semearPastasDoAgente();
+    // Closes a client and kills the process groups left by an earlier run of the agent.
+    QCoro::Task<> _soltarAgenteAnterior();
+
+    // Seams for tests: the pause between the two tries in the support folder, the program
+    // look-up (empty: Ambiente::caminhoDe), the bridge install (empty: Navegador::instalarPonte)
+    // and where the bundled files are read from.
+    static inline std::chrono::milliseconds esperaEntreTentativas{2000};
+    static inline std::function<QCoro::Task<std::optional<QString>>(QString)> acharPrograma;
+    static inline std::function<QCoro::Task<QStringList>()> instalarPonte;
+    static inline QString raizDosAssets = QStringLiteral(":/assets/");
 
 signals:
     void mudou();
@@ -212,7 +311,6 @@ private:
     // The watched prompt.
     bool m_cancelado = false;
     QSet<QString> m_etiquetas;
-    QString m_resposta;
     std::shared_ptr<Vigia> m_vigia;
     Vigia::Juiz m_juiz = Vigia::juizDoServico();
 
@@ -223,5 +321,36 @@ private:
 
     QMap<QString, ProcessoVivoPtr> m_terminais;
     qint64 m_proximoTerminal = 1;
+    // Session updates (motor_atualizacoes.cpp).
+    struct OrigemDaFerramenta {
+        QString tipo;   // the tool call's kind
+        QString titulo; // its title: what the step shows until the input is known
+    };
+    void _abrirFerramenta(const QJsonObject& update);
+    void _atualizarFerramenta(const QJsonObject& update);
+    Passo* _passoDaFerramenta(const QString& id);
+
+    QString m_resposta;
+    QHash<QString, qsizetype> m_passosPorFerramenta; // index in m_passos
+    QHash<QString, OrigemDaFerramenta> m_origemDaFerramenta;
+    QSet<QString> m_ferramentasAbertas;
+    bool m_chamadaEsperada = true;
+    std::optional<QString> m_ultimaMensagem;
+    bool m_passoNovo = false;
+    std::optional<qint64> m_esperaDoCorte;
+    QList<Corte> m_cortes;
+    QList<EntradaDoPlano> m_plano;
+    std::optional<UsoDoContexto> m_uso;
+    std::optional<Compactacao> m_compactacao;
+    std::optional<QString> m_sessaoLateral;
+    QString m_respostaLateral;
+
     quint64 m_geracao = 0; // grows with every fechar: work begun before it must not land after it
+
+    // The agent's configuration folder.
+    std::optional<QString> m_pastaConfig;
+    std::optional<QString> m_pastaTemporaria; // a fallback copy in the temporary folder
+    QSet<QString> m_skills;
+    bool m_colheita = false;
+    QJsonObject m_modelos;
 };

@@ -325,12 +325,3 @@ std::optional<QString> Motor::_proximoModelo(const QString& modelo, const QStrin
         return modelo + sufixo;
     return std::nullopt;
 }
-
-void Motor::_vigiarAviso(const AcpAviso& aviso) {
-    if (!m_vigia || !m_sessao || aviso.metodo != u"session/update"_s)
-        return;
-    if (aviso.params.value(u"sessionId"_s).toString() != *m_sessao)
-        return;
-    const QJsonValue update = aviso.params.value(u"update"_s);
-    _sinalDeVida(*m_vigia, update.isObject() ? update.toObject() : QJsonObject());
-}

@@ -201,7 +201,6 @@ void TestMotorVigia::agenteCaladoTrocaParaAReservaEVolta() {
     AcpCliente* cliente = c.motor._novoCliente();
     aguardar(cliente->iniciar(falso.programa(), falso.argumentos(), c.amb.raiz(), {}));
     MotorPorDentro::sessao(c.motor, u"ses_1"_s);
-    MotorPorDentro::resposta(c.motor, u"Começando"_s);
 
     OpcoesDoPrompt opcoes;
     opcoes.extra = QJsonArray{anexo};

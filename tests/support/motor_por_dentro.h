@@ -9,5 +9,4 @@ struct MotorPorDentro {
     static void arquivoDeGrupos(Motor& m, const QString& arquivo) { m.m_arquivoDeGrupos = arquivo; }
     static void sessao(Motor& m, const QString& sessao) { m.m_sessao = sessao; }
     static void cancelado(Motor& m, bool sim) { m.m_cancelado = sim; }
-    static void resposta(Motor& m, const QString& texto) { m.m_resposta = texto; }
 };

@@ -1,0 +1,259 @@
+// ctest-labels: motor integracao
+// ctest-timeout: 180
+// The real agent program (`opencode acp`, pinned) driving the engine's steps, offline: its only
+// model is the fake endpoint on loopback, and HOME and the XDG folders are temporary. The model
+// makes the agent read a file, write one, run a command and read a missing file.
+//
+// With TOLVENDO_GRAVAR_TRANSCRICAO=<file> it also writes every line exchanged, as the fixture
+// tests/agente/fixtures/opencode_turno.jsonl that test_motor_transcricao replays.
+#include "agente/acp/acp_cliente.h"
+#include "agente/motor.h"
+#include "fakes/modelo_falso.h"
+#include "nucleo/guardar.h"
+#include "support/ambiente_teste.h"
+#include "support/esperar.h"
+#include "support/opencode_offline.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The agent as a child in a session of its own, framed by hand so that every line both ways
+// can be kept; the protocol client runs over it through its carrier seam.
+class AgenteGravado {
+public:
+    AgenteGravado(AcpCliente& cliente, const QString& programa, const QString& pasta,
+                  const QMap<QString, QString>& ambiente)
+        : m_cliente(cliente) {
+        auto env = QProcessEnvironment::systemEnvironment();
+        for (auto it = ambiente.begin(); it != ambiente.end(); ++it)
+            env.insert(it.key(), it.value());
+        m_p.setProcessEnvironment(env);
+        m_p.setWorkingDirectory(pasta);
+        m_p.setChildProcessModifier([] { ::setsid(); });
+        QObject::connect(&m_p, &QProcess::readyReadStandardOutput, &m_p, [this] {
+            const QByteArray bytes = m_p.readAllStandardOutput();
+            m_buffer += bytes;
+            for (qsizetype fim; (fim = m_buffer.indexOf('\n')) >= 0;) {
+                guardar(u"agente"_s, m_buffer.left(fim));
+                m_buffer.remove(0, fim + 1);
+            }
+            m_cliente.receber(bytes);
+        });
+        QObject::connect(&m_p, &QProcess::readyReadStandardError, &m_p,
+                         [this] { m_erros += m_p.readAllStandardError(); });
+        QObject::connect(&m_p, &QProcess::finished, &m_p,
+                         [this](int codigo) { m_cliente.acabou(codigo); });
+        m_cliente.conectar([this](const QByteArray& linha) {
+            guardar(u"app"_s, linha.trimmed());
+            m_p.write(linha);
+        });
+        m_p.start(programa, {u"acp"_s});
+        if (m_p.waitForStarted(10000))
+            m_pid = m_p.processId();
+    }
+    ~AgenteGravado() {
+        // The client may be gone by now: it hears nothing more from here.
+        QObject::disconnect(&m_p, nullptr, nullptr, nullptr);
+        m_p.closeWriteChannel();
+        m_p.waitForFinished(2000);
+        // Only ever its own group: it leads it (setsid).
+        if (m_pid > 1 && m_pid != ::getpgrp())
+            ::kill(static_cast<pid_t>(-m_pid), SIGKILL);
+        m_p.waitForFinished(5000);
+    }
+
+    qint64 pid() const { return m_pid; }
+    const QList<QJsonObject>& linhas() const { return m_linhas; }
+    QString erros() const { return QString::fromUtf8(m_erros.right(4000)); }
+
+private:
+    void guardar(const QString& de, const QByteArray& linha) {
+        const QJsonDocument doc = QJsonDocument::fromJson(linha);
+        if (doc.isObject())
+            m_linhas << QJsonObject{{u"de"_s, de}, {u"msg"_s, doc.object()}};
+    }
+
+    AcpCliente& m_cliente;
+    QProcess m_p;
+    qint64 m_pid = 0;
+    QByteArray m_buffer;
+    QByteArray m_erros;
+    QList<QJsonObject> m_linhas;
+};
+
+QString compacto(const QJsonObject& o) {
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QString descrever(const QList<Passo>& passos) {
+    QStringList r;
+    for (const Passo& p : passos)
+        r << compacto(p.paraJson());
+    return r.join(u'\n');
+}
+
+} // namespace
+
+class TestMotorOpencode : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { Guardar::fechar(); }
+    void turnoComFerramentasViraPassos();
+};
+
+void TestMotorOpencode::turnoComFerramentasViraPassos() {
+    const QString programa = OpencodeOffline::programa();
+    if (programa.isEmpty())
+        QFAIL("opencode is not installed in tools/ (npm install in tools/ installs the pinned "
+              "version)");
+
+    AmbienteTeste amb;
+    OpencodeOffline::preparar(amb);
+    // Any HTTP attempt that is not to loopback goes to a closed local port.
+    amb.definir("HTTP_PROXY", u"http://127.0.0.1:9"_s);
+    amb.definir("HTTPS_PROXY", u"http://127.0.0.1:9"_s);
+    amb.definir("NO_PROXY", u"127.0.0.1,localhost"_s);
+
+    const QString projeto = amb.raiz() + u"/projeto"_s;
+    QVERIFY(QDir().mkpath(projeto));
+    escreverArquivo(projeto + u"/notas.txt"_s, "lista de compras\n");
+
+    ModeloFalso modelo;
+    RespostaModelo ler = RespostaModelo::comFerramenta(
+        u"read"_s, {{u"filePath"_s, projeto + u"/notas.txt"_s}}, u"Vou ler as notas."_s);
+    ler.raciocinio << u"Primeiro leio o arquivo."_s;
+    modelo.enfileirar(ler, u"equilibrado"_s);
+    modelo.enfileirar(RespostaModelo::comFerramenta(u"write"_s,
+                                                    {{u"filePath"_s, projeto + u"/saida.txt"_s},
+                                                     {u"content"_s, u"feito\n"_s}},
+                                                    u"Agora escrevo."_s),
+                      u"equilibrado"_s);
+    modelo.enfileirar(RespostaModelo::comFerramenta(
+                          u"bash"_s, {{u"command"_s, u"cat saida.txt"_s},
+                                      {u"description"_s, u"Mostra o arquivo escrito"_s}}),
+                      u"equilibrado"_s);
+    modelo.enfileirar(
+        RespostaModelo::comFerramenta(u"read"_s, {{u"filePath"_s, projeto + u"/nao_existe.txt"_s}}),
+        u"equilibrado"_s);
+    modelo.enfileirar(RespostaModelo::deTexto(u"Pronto: li, escrevi e rodei o comando."_s),
+                      u"equilibrado"_s);
+    modelo.definirPadrao(RespostaModelo::deTexto(u"Notas"_s));
+
+    const QString chave = QString::number(QRandomGenerator::system()->generate64(), 16);
+    const QString config = OpencodeOffline::escreverConfiguracao(
+        amb.raiz() + u"/motores/p1"_s,
+        OpencodeOffline::configuracao(modelo.urlBase(), u"TOLVENDO_CHAVE_TESTE"_s));
+
+    Motor motor(projeto, u"p1"_s, u"pt"_s, false);
+    auto* cliente = new AcpCliente([](const QString&) {});
+    AgenteGravado agente(*cliente, programa, projeto,
+                         {{u"OPENCODE_CONFIG"_s, config}, {u"TOLVENDO_CHAVE_TESTE"_s, chave}});
+    QVERIFY2(agente.pid() > 0, qPrintable(agente.erros()));
+    motor._ligarCliente(cliente);
+
+    // The person allows every question, from the event loop as a screen would.
+    QStringList perguntas;
+    QObject::connect(&motor, &Motor::mudou, &motor, [&motor, &perguntas] {
+        const PedidoPermissaoPtr p = motor.pedidoPermissao();
+        if (!p || p->respondido() || perguntas.contains(QString::number(quintptr(p.get()))))
+            return;
+        perguntas << QString::number(quintptr(p.get()));
+        QTimer::singleShot(0, p.get(), [p] { p->responder(u"once"_s); });
+    });
+
+    auto mostrar = [&] {
+        QStringList r{u"steps:"_s, descrever(motor.passos()), u"reply: "_s + motor.resposta(),
+                      u"model requests: %1"_s.arg(modelo.pedidos().size()), u"lines:"_s};
+        for (const QJsonObject& l : agente.linhas())
+            r << compacto(l).left(400);
+        r << u"stderr: "_s + agente.erros();
+        return r.join(u'\n');
+    };
+
+    try {
+        aguardar(cliente->chamar(u"initialize"_s,
+                                 {{u"protocolVersion"_s, 1},
+                                  {u"clientCapabilities"_s,
+                                   QJsonObject{{u"fs"_s, QJsonObject{{u"readTextFile"_s, true},
+                                                                     {u"writeTextFile"_s, true}}},
+                                               {u"terminal"_s, true}}}},
+                                 30s));
+        const QJsonObject nova = aguardar(cliente->chamar(
+            u"session/new"_s, {{u"cwd"_s, projeto}, {u"mcpServers"_s, QJsonArray()}}, 30s));
+        const QString sessao = nova[u"sessionId"_s].toString();
+        QVERIFY2(sessao.startsWith(u"ses_"_s), qPrintable(compacto(nova)));
+
+        motor._zerarAtualizacoes();
+        const QJsonObject fim = aguardar(cliente->chamar(
+            u"session/prompt"_s,
+            {{u"sessionId"_s, sessao},
+             {u"prompt"_s, QJsonArray{QJsonObject{{u"type"_s, u"text"_s},
+                                                  {u"text"_s, u"Leia as notas e anote."_s}}}}},
+            90s));
+        QVERIFY2(fim[u"stopReason"_s].toString() == u"end_turn"_s,
+                 qPrintable(compacto(fim) + u"\n"_s + mostrar()));
+    } catch (const AcpErro& e) {
+        QFAIL(qPrintable(e.texto() + u"\n"_s + mostrar()));
+    }
+    // Notifications are delivered after the line that carried them; let the last ones land.
+    TV_ESPERAR(motor.resposta().contains(u"Pronto: li, escrevi e rodei o comando."_s), 5000,
+               mostrar());
+
+    if (const QByteArray destino = qgetenv("TOLVENDO_GRAVAR_TRANSCRICAO"); !destino.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(destino));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // Paths of this run's temporary folders become placeholders the replay fills in.
+        for (const QJsonObject& l : agente.linhas()) {
+            QString linha = compacto(l);
+            // The agent also titles a finished edit with the path less its leading slash.
+            linha.replace(projeto, u"@PASTA@"_s)
+                .replace(projeto.mid(1), u"@PASTA_SEM_BARRA@"_s)
+                .replace(amb.raiz(), u"@RAIZ@"_s);
+            f.write(linha.toUtf8() + '\n');
+        }
+    }
+
+    // Reading, writing and the command, each a finished step of its kind; the missing file a
+    // failed read.
+    const QList<Passo>& passos = motor.passos();
+    auto passoDe = [&](TipoPasso tipo, const QString& texto) -> const Passo* {
+        for (const Passo& p : passos)
+            if (p.tipo == tipo && p.texto == texto && p.ferramenta)
+                return &p;
+        return nullptr;
+    };
+    const Passo* leu = passoDe(TipoPasso::lendo, u"notas.txt"_s);
+    const Passo* escreveu = passoDe(TipoPasso::escrevendo, u"saida.txt"_s);
+    const Passo* rodou = passoDe(TipoPasso::comando, u"cat saida.txt"_s);
+    const Passo* faltou = passoDe(TipoPasso::lendo, u"nao_existe.txt"_s);
+    QVERIFY2(leu && leu->ok == true && leu->arquivo == u"notas.txt"_s, qPrintable(mostrar()));
+    QVERIFY2(escreveu && escreveu->ok == true, qPrintable(mostrar()));
+    QVERIFY2(rodou && rodou->ok == true, qPrintable(mostrar()));
+    QVERIFY2(faltou && faltou->ok == false, qPrintable(mostrar()));
+    QVERIFY2(passos.first().tipo == TipoPasso::pensando &&
+                 passos.first().texto.contains(u"Primeiro leio o arquivo."_s),
+             qPrintable(mostrar()));
+    QVERIFY2(motor.ferramentasAbertas().isEmpty(), qPrintable(mostrar()));
+    QVERIFY2(perguntas.size() >= 2, qPrintable(mostrar())); // the edit and the command
+    QCOMPARE(lerArquivo(projeto + u"/saida.txt"_s), QByteArray("feito\n"));
+    QVERIFY2(motor.respostaAtual().startsWith(u"Vou ler as notas."_s), qPrintable(mostrar()));
+
+    aguardar(motor.fechar());
+}
+
+QTEST_GUILESS_MAIN(TestMotorOpencode)
+#include "test_motor_opencode.moc"
