@@ -251,57 +251,54 @@ QCoro::Task<> Motor::abrir() {
 
     // 5. The configuration: the support folder twice, then a temporary folder.
     _apagarConfigTemporaria();
-    QString arquivoConfig;
-    std::optional<QString> falha;
-    try {
-        arquivoConfig = co_await _escreverConfig(*chave);
-    } catch (const std::exception& e) {
-        falha = textoDoErro(e);
-    }
+    // One try: the file written, or the failure's text. A retired AGENTS.md goes with success.
+    struct Tentativa {
+        QString arquivo;
+        std::optional<QString> falha;
+    };
+    const auto escrever = [this, &chave,
+                           &fechouNoCaminho](bool emTemporaria) -> QCoro::Task<Tentativa> {
+        Tentativa t;
+        try {
+            t.arquivo = co_await _escreverConfig(*chave, emTemporaria);
+        } catch (const std::exception& e) {
+            t.falha = textoDoErro(e);
+        }
+        if (!t.falha && !emTemporaria && !fechouNoCaminho())
+            co_await _aposentarAgentsDoApp();
+        co_return t;
+    };
+    Tentativa tentativa = co_await escrever(false);
     if (fechouNoCaminho())
         co_return;
-    if (!falha) {
-        co_await _aposentarAgentsDoApp();
-        if (fechouNoCaminho())
-            co_return;
-        _trilha(u"abrir: config gravado em "_s + arquivoConfig);
+    if (!tentativa.falha) {
+        _trilha(u"abrir: config gravado em "_s + tentativa.arquivo);
     } else {
-        _trilha(u"abrir: config no perfil não saiu ("_s + *falha + u"); tentando de novo…"_s);
+        _trilha(u"abrir: config no perfil não saiu ("_s + *tentativa.falha +
+                u"); tentando de novo…"_s);
         co_await QCoro::sleepFor(esperaEntreTentativas);
         if (fechouNoCaminho())
             co_return;
-        falha.reset();
-        try {
-            arquivoConfig = co_await _escreverConfig(*chave);
-        } catch (const std::exception& e) {
-            falha = textoDoErro(e);
-        }
+        tentativa = co_await escrever(false);
         if (fechouNoCaminho())
             co_return;
-        if (!falha) {
-            co_await _aposentarAgentsDoApp();
-            if (fechouNoCaminho())
-                co_return;
-            _trilha(u"abrir: config saiu na 2ª tentativa ("_s + arquivoConfig + u")"_s);
+        if (!tentativa.falha) {
+            _trilha(u"abrir: config saiu na 2ª tentativa ("_s + tentativa.arquivo + u")"_s);
         } else {
-            _trilha(u"abrir: de novo não ("_s + *falha +
+            _trilha(u"abrir: de novo não ("_s + *tentativa.falha +
                     u"); config vai para a pasta temporária"_s);
-            falha.reset();
-            try {
-                arquivoConfig = co_await _escreverConfig(*chave, true);
-            } catch (const std::exception& e) {
-                falha = textoDoErro(e);
-            }
+            tentativa = co_await escrever(true);
             if (fechouNoCaminho())
                 co_return;
-            if (falha) {
-                _trilhaDoCliente(u"config falhou nas duas casas: "_s + *falha);
+            if (tentativa.falha) {
+                _trilhaDoCliente(u"config falhou nas duas casas: "_s + *tentativa.falha);
                 _mudar(EstadoMotor::erro, QString::fromLatin1(erroSemConfig));
                 co_return;
             }
-            _trilha(u"abrir: config na temporária ("_s + arquivoConfig + u")"_s);
+            _trilha(u"abrir: config na temporária ("_s + tentativa.arquivo + u")"_s);
         }
     }
+    const QString arquivoConfig = tentativa.arquivo;
 
     // 6. The protocol client, with the engine's handlers and death listener.
     AcpCliente* cliente = _novoCliente();
