@@ -125,7 +125,13 @@ private slots:
         ConfigVigia::intervalo = 20ms;
     }
     void cleanup() {
-        aguardar(ConfigRemota::gravar(ConfigRemota()));
+        {
+            // The scene's temporary HOME is gone by now: reset the configuration inside a
+            // fresh one so nothing lands in the real HOME.
+            AmbienteTeste limpo;
+            aguardar(ConfigRemota::gravar(ConfigRemota()));
+            Guardar::fechar();
+        }
         ConfigVigia::intervalo = 5s;
         Motor::esperaDoCancelamento = 30s;
         Motor::limiteDaOpcao = 20s;

@@ -79,7 +79,13 @@ private slots:
         ConfigVigia::intervalo = 20ms;
     }
     void cleanup() {
-        aguardar(ConfigRemota::gravar(ConfigRemota()));
+        {
+            // The scene's temporary HOME is gone by now: reset the configuration inside a
+            // fresh one so nothing lands in the real HOME.
+            AmbienteTeste limpo;
+            aguardar(ConfigRemota::gravar(ConfigRemota()));
+            Guardar::fechar();
+        }
         ConfigVigia::intervalo = 5s;
         Relogio::soltar();
         Guardar::fechar();
