@@ -60,10 +60,7 @@ void TestAcpOpencode::promptComPerguntaDePermissaoEComando() {
         AmbienteTeste amb;
         OpencodeOffline::preparar(amb);
         ModeloFalso modelo;
-        // Any HTTP attempt that is not to loopback goes to a closed local port.
-        amb.definir("HTTP_PROXY", u"http://127.0.0.1:9"_s);
-        amb.definir("HTTPS_PROXY", u"http://127.0.0.1:9"_s);
-        amb.definir("NO_PROXY", u"127.0.0.1,localhost"_s);
+        OpencodeOffline::semSaidaParaFora(amb);
 
         // First call: think, say something and ask to run a command; after the command the
         // second call finishes the turn. The title model gets its own short reply.

@@ -123,10 +123,7 @@ void TestMotorOpencode::turnoComFerramentasViraPassos() {
 
     AmbienteTeste amb;
     OpencodeOffline::preparar(amb);
-    // Any HTTP attempt that is not to loopback goes to a closed local port.
-    amb.definir("HTTP_PROXY", u"http://127.0.0.1:9"_s);
-    amb.definir("HTTPS_PROXY", u"http://127.0.0.1:9"_s);
-    amb.definir("NO_PROXY", u"127.0.0.1,localhost"_s);
+    OpencodeOffline::semSaidaParaFora(amb);
 
     const QString projeto = amb.raiz() + u"/projeto"_s;
     QVERIFY(QDir().mkpath(projeto));

@@ -14,6 +14,7 @@
 #include "nucleo/relogio.h"
 #include "nucleo/textos.h"
 #include "support/ambiente_teste.h"
+#include "support/config_remota_teste.h"
 #include "support/esperar.h"
 #include "support/motor_por_dentro.h"
 #include "support/transporte_acp.h"
@@ -125,13 +126,7 @@ private slots:
         ConfigVigia::intervalo = 20ms;
     }
     void cleanup() {
-        {
-            // The scene's temporary HOME is gone by now: reset the configuration inside a
-            // fresh one so nothing lands in the real HOME.
-            AmbienteTeste limpo;
-            aguardar(ConfigRemota::gravar(ConfigRemota()));
-            Guardar::fechar();
-        }
+        restaurarConfigRemota();
         ConfigVigia::intervalo = 5s;
         Motor::esperaDoCancelamento = 30s;
         Motor::limiteDaOpcao = 20s;

@@ -13,6 +13,7 @@
 #include "nucleo/guardar.h"
 #include "nucleo/relogio.h"
 #include "support/ambiente_teste.h"
+#include "support/config_remota_teste.h"
 #include "support/esperar.h"
 #include "support/motor_por_dentro.h"
 #include "support/opencode_offline.h"
@@ -79,13 +80,7 @@ private slots:
         ConfigVigia::intervalo = 20ms;
     }
     void cleanup() {
-        {
-            // The scene's temporary HOME is gone by now: reset the configuration inside a
-            // fresh one so nothing lands in the real HOME.
-            AmbienteTeste limpo;
-            aguardar(ConfigRemota::gravar(ConfigRemota()));
-            Guardar::fechar();
-        }
+        restaurarConfigRemota();
         ConfigVigia::intervalo = 5s;
         Relogio::soltar();
         Guardar::fechar();
@@ -102,9 +97,7 @@ void TestMotorVigiaOpencode::modeloTravadoTrocaPelaOpcaoDaSessao() {
 
     AmbienteTeste amb;
     OpencodeOffline::preparar(amb);
-    amb.definir("HTTP_PROXY", u"http://127.0.0.1:9"_s);
-    amb.definir("HTTPS_PROXY", u"http://127.0.0.1:9"_s);
-    amb.definir("NO_PROXY", u"127.0.0.1,localhost"_s);
+    OpencodeOffline::semSaidaParaFora(amb);
     ServicoFalso servico;
     servico.usarComoServico();
     servico.rota("POST", u"/api/app.php?acao=vigia"_s,

@@ -53,6 +53,12 @@ void preparar(AmbienteTeste& amb) {
             .toJson());
 }
 
+void semSaidaParaFora(AmbienteTeste& amb) {
+    amb.definir("HTTP_PROXY", u"http://127.0.0.1:9"_s);
+    amb.definir("HTTPS_PROXY", u"http://127.0.0.1:9"_s);
+    amb.definir("NO_PROXY", u"127.0.0.1,localhost"_s);
+}
+
 QJsonObject configuracao(const QString& urlBase, const QString& variavelDaChave) {
     auto modelo = [](const QString& nome) {
         return QJsonObject{{u"name"_s, nome},

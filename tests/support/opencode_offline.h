@@ -19,6 +19,10 @@ QString programa();
 // install. Call after the fixture is made and before the agent starts.
 void preparar(AmbienteTeste& amb);
 
+// Points every HTTP attempt that is not to loopback at a closed local port, so a test run
+// can never reach outside even when a switch above stops working.
+void semSaidaParaFora(AmbienteTeste& amb);
+
 // A minimal configuration whose only provider is the model endpoint at `urlBase`, with the
 // models "equilibrado" (main) and "rapido" (titles) and questions for edits and commands.
 // The key is read from the environment variable `variavelDaChave`.
