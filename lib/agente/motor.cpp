@@ -1,10 +1,10 @@
 #include "agente/motor.h"
 
 #include "agente/acp/acp_cliente.h"
-#include "agente/diagnostico.h"
-#include "agente/maquina/maquina.h"
-#include "agente/maquina/processos.h"
-#include "nucleo/tarefas.h"
+#include "base/diagnostico.h"
+#include "base/tarefas.h"
+#include "maquina/maquina.h"
+#include "maquina/processos.h"
 
 #include <cstdio>
 #include <utility>

@@ -2,7 +2,7 @@
 // project folder.
 #include "agente/motor.h"
 
-#include "nucleo/erro.h"
+#include "base/erro.h"
 #include "nucleo/leitura_json.h"
 
 #include <QDir>

@@ -3,17 +3,17 @@
 #include "agente/motor.h"
 
 #include "agente/config_do_agente.h"
-#include "agente/diagnostico.h"
-#include "agente/maquina/ambiente.h"
-#include "agente/maquina/processos.h"
 #include "agente/navegador/navegador.h"
 #include "agente/previa.h"
+#include "base/diagnostico.h"
+#include "base/erro.h"
+#include "base/tarefas.h"
 #include "dados/projetos.h"
+#include "maquina/ambiente.h"
+#include "maquina/processos.h"
 #include "nucleo/api.h"
 #include "nucleo/config_remota.h"
-#include "nucleo/erro.h"
 #include "nucleo/leitura_json.h"
-#include "nucleo/tarefas.h"
 
 #include <QDir>
 #include <QFile>
@@ -205,7 +205,7 @@ QCoro::Task<QString> Motor::_escreverConfig(QString chave, bool emTemporaria) {
                 {u"QV_PROJETO"_s, m_pasta},
                 {u"QV_PREVIA_URL_ARQUIVO"_s, arquivoUrlDaPrevia(m_pasta)},
             };
-            const ImagemDoServidor imagem = Ambiente::imagemDoServidor();
+            const ImagemDoServidor imagem = ConfigRemota::imagemDoServidor();
             if (imagem.ligada)
                 ambiente.append({u"BRISVANE_IMAGEM_URL"_s, imagem.url});
             if (!chave.isEmpty())

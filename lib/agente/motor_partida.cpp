@@ -3,14 +3,14 @@
 #include "agente/motor.h"
 
 #include "agente/acp/acp_cliente.h"
-#include "agente/diagnostico.h"
-#include "agente/maquina/ambiente.h"
-#include "agente/maquina/processos.h"
+#include "base/diagnostico.h"
+#include "base/erro.h"
+#include "base/tarefas.h"
+#include "maquina/ambiente.h"
+#include "maquina/processos.h"
 #include "nucleo/cofre.h"
-#include "nucleo/erro.h"
 #include "nucleo/guardar.h"
 #include "nucleo/leitura_json.h"
-#include "nucleo/tarefas.h"
 
 #include <QDir>
 #include <QFile>

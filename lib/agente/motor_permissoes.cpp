@@ -2,10 +2,10 @@
 // screen, every one of them answered exactly once.
 #include "agente/motor.h"
 
-#include "nucleo/erro.h"
+#include "base/erro.h"
+#include "base/tarefas.h"
 #include "nucleo/leitura_json.h"
 #include "nucleo/modo_agente.h"
-#include "nucleo/tarefas.h"
 
 using namespace Qt::Literals::StringLiterals;
 

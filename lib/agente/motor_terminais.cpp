@@ -2,10 +2,10 @@
 // application's processes, capped and killed as whole trees.
 #include "agente/motor.h"
 
-#include "agente/maquina/maquina.h"
-#include "nucleo/erro.h"
+#include "base/erro.h"
+#include "base/tarefas.h"
+#include "maquina/maquina.h"
 #include "nucleo/leitura_json.h"
-#include "nucleo/tarefas.h"
 
 #include <QDir>
 #include <QJsonArray>

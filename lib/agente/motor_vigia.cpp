@@ -3,9 +3,9 @@
 #include "agente/motor.h"
 
 #include "agente/acp/acp_cliente.h"
+#include "base/relogio.h"
+#include "base/tarefas.h"
 #include "nucleo/leitura_json.h"
-#include "nucleo/relogio.h"
-#include "nucleo/tarefas.h"
 #include "nucleo/textos.h"
 
 #include <QCoreApplication>

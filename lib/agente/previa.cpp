@@ -1,11 +1,11 @@
 #include "agente/previa.h"
 
-#include "agente/diagnostico.h"
-#include "agente/maquina/ambiente.h"
-#include "agente/maquina/maquina.h"
+#include "base/diagnostico.h"
+#include "base/erro.h"
+#include "base/tarefas.h"
 #include "dados/projetos.h"
-#include "nucleo/erro.h"
-#include "nucleo/tarefas.h"
+#include "maquina/ambiente.h"
+#include "maquina/maquina.h"
 
 #include <QCryptographicHash>
 #include <QDir>

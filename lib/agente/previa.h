@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agente/maquina/processo_vivo.h"
 #include "dados/projeto_local.h"
+#include "maquina/processo_vivo.h"
 
 #include <QCoroTask>
 #include <QObject>

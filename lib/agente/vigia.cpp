@@ -1,10 +1,10 @@
 #include "agente/vigia.h"
 
+#include "base/relogio.h"
+#include "base/tarefas.h"
 #include "nucleo/api.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/leitura_json.h"
-#include "nucleo/relogio.h"
-#include "nucleo/tarefas.h"
 
 #include <QJsonArray>
 #include <QTimer>

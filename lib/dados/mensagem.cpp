@@ -1,7 +1,7 @@
 #include "dados/mensagem.h"
 
+#include "base/relogio.h"
 #include "nucleo/leitura_json.h"
-#include "nucleo/relogio.h"
 
 #include <algorithm>
 

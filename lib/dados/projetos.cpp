@@ -1,11 +1,11 @@
 #include "dados/projetos.h"
 
-#include "agente/diagnostico.h"
-#include "agente/maquina/ambiente.h"
-#include "agente/maquina/maquina.h"
-#include "nucleo/erro.h"
+#include "base/diagnostico.h"
+#include "base/erro.h"
+#include "base/relogio.h"
+#include "maquina/ambiente.h"
+#include "maquina/maquina.h"
 #include "nucleo/guardar.h"
-#include "nucleo/relogio.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,18 +46,22 @@ const std::array<std::pair<const char*, const char*>, 18> arquivosDoMolde = {{
 
 // Folders (and files) the files view never shows: dependencies, builds, tool caches.
 const QSet<QString> pastasPuladas = {
-    u"node_modules"_s, u".git"_s,   u"dist"_s,        u"build"_s, u".dart_tool"_s,
-    u".gradle"_s,      u"Pods"_s,   u".next"_s,       u".cache"_s, u"DerivedData"_s,
+    u"node_modules"_s, u".git"_s,        u"dist"_s,    u"build"_s,  u".dart_tool"_s,
+    u".gradle"_s,      u"Pods"_s,        u".next"_s,   u".cache"_s, u"DerivedData"_s,
     u".venv"_s,        u"__pycache__"_s, u".anexos"_s,
 };
 
-qint64 agoraS() { return Relogio::epochMs() / 1000; }
+qint64 agoraS() {
+    return Relogio::epochMs() / 1000;
+}
 
 QString normalizada(const QString& pasta) {
     return QDir::cleanPath(QFileInfo(pasta).absoluteFilePath());
 }
 
-bool emBranco(const QByteArray& bytes) { return bytes.trimmed().isEmpty(); }
+bool emBranco(const QByteArray& bytes) {
+    return bytes.trimmed().isEmpty();
+}
 
 // "projetos.json" read entry by entry; `limpa` is false when anything was skipped.
 struct LeituraDaLista {
@@ -155,7 +159,9 @@ Projetos& Projetos::eu() {
     return *instancia;
 }
 
-QString Projetos::arquivoDaLista() { return pastaSuporteDoApp() + u"/projetos.json"_s; }
+QString Projetos::arquivoDaLista() {
+    return pastaSuporteDoApp() + u"/projetos.json"_s;
+}
 
 bool Projetos::idValido(const QString& id) {
     static const QRegularExpression forma(u"^[A-Za-z0-9_-]+$"_s);
@@ -224,8 +230,9 @@ void Projetos::gravarArquivo(const QString& caminho, const QByteArray& bytes,
                          QString::number(k);
             if (!QFile::rename(caminho, aparte))
                 throw ErroArquivo(u"guardar_ilegivel"_s, caminho);
-            anotarDiagnostico(u"projetos: \"%1\" não pôde ser lido e foi guardado como \"%2\""_s
-                                  .arg(caminho, aparte));
+            anotarDiagnostico(
+                u"projetos: \"%1\" não pôde ser lido e foi guardado como \"%2\""_s.arg(caminho,
+                                                                                       aparte));
         }
     }
     QSaveFile arquivo(caminho);
@@ -518,10 +525,8 @@ QList<ArquivoDoProjeto> Projetos::listarArquivos(const QString& pasta, int limit
     std::function<void(const QString&)> andar = [&](const QString& dir) {
         if (r.size() >= limite)
             return;
-        QFileInfoList entradas =
-            QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                        QDir::System,
-                                    QDir::NoSort);
+        QFileInfoList entradas = QDir(dir).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
         auto ehPasta = [](const QFileInfo& e) { return e.isDir() && !e.isSymLink(); };
         std::stable_sort(entradas.begin(), entradas.end(),
                          [&](const QFileInfo& a, const QFileInfo& b) {

@@ -1,6 +1,6 @@
 #include "main/inicio.h"
 
-#include "agente/diagnostico.h"
+#include "base/diagnostico.h"
 
 #include <QColor>
 #include <QPalette>

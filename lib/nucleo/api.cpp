@@ -1,6 +1,6 @@
 #include "nucleo/api.h"
 
-#include "agente/diagnostico.h"
+#include "base/diagnostico.h"
 #include "nucleo/cofre.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/implantacao.h"

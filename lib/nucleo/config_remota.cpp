@@ -1,6 +1,6 @@
 #include "nucleo/config_remota.h"
 
-#include "agente/diagnostico.h"
+#include "base/diagnostico.h"
 #include "nucleo/guardar.h"
 #include "nucleo/implantacao.h"
 #include "nucleo/leitura_json.h"
@@ -158,4 +158,14 @@ QString ConfigRemota::enderecoEfetivo() const {
                           u"computador): %1; usando %2"_s.arg(mostrado, padrao));
     }
     return padrao;
+}
+
+ImagemDoServidor ConfigRemota::imagemDoServidor() {
+    const std::optional<QJsonObject>& secao = ConfigRemota::atual().gerarImagem();
+    if (!secao)
+        return {};
+    const QJsonValue ativo = secao->value(u"ativo"_s);
+    if (ativo.isBool() && !ativo.toBool())
+        return {};
+    return {true, QString::fromUtf16(Implantacao::urlImagem)};
 }

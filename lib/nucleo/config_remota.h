@@ -12,6 +12,12 @@
 // sections read by their own parts of the program. One copy is in force (`atual`): the
 // built-in defaults, then the copy cached in the settings, then each copy fetched.
 // Readers read `atual()` at the moment of use, so a new copy applies from the next use on.
+// Whether the service's image generation is on, and its endpoint.
+struct ImagemDoServidor {
+    bool ligada = false;
+    QString url;
+};
+
 class ConfigRemota {
 public:
     // The built-in defaults.
@@ -50,6 +56,9 @@ public:
     const std::optional<QJsonObject>& qualidade() const { return m_qualidade; }
     const std::optional<QJsonObject>& vigia() const { return m_vigia; }
     const std::optional<QJsonObject>& gerarImagem() const { return m_gerarImagem; }
+    // On when the current configuration has a "gerar_imagem" section whose "ativo" is not
+    // false; then `url` is the service's image endpoint, else it is empty.
+    static ImagemDoServidor imagemDoServidor();
     const std::optional<QJsonObject>& appDesktop() const { return m_appDesktop; }
 
     bool operator==(const ConfigRemota&) const = default;

@@ -1,7 +1,7 @@
 #include "nucleo/guardar.h"
 
-#include "agente/diagnostico.h"
-#include "nucleo/erro.h"
+#include "base/diagnostico.h"
+#include "base/erro.h"
 
 #include <QHash>
 #include <QSettings>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nucleo/erro.h"
+#include "base/erro.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 // ctest-labels: acp
 // The protocol client over a real child process: the scripted fake agent on stdio.
 #include "agente/acp/acp_cliente.h"
-#include "agente/maquina/autocura.h"
 #include "fakes/agente_falso.h"
+#include "maquina/autocura.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 

@@ -1,12 +1,12 @@
 // ctest-labels: motor
 #include "agente/acp/acp_cliente.h"
-#include "agente/maquina/maquina.h"
 #include "agente/motor.h"
-#include "nucleo/erro.h"
+#include "base/erro.h"
+#include "maquina/maquina.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/processos_teste.h"
 #include "support/motor_por_dentro.h"
+#include "support/processos_teste.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +51,6 @@ AcpCliente* clienteEmMemoria(QList<QByteArray>* escritas) {
     c->conectar([escritas](const QByteArray& linha) { escritas->append(linha); });
     return c;
 }
-
 
 QJsonObject terminal(const QString& id) {
     return QJsonObject{{"terminalId"_L1, id}};

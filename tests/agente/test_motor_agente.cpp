@@ -2,9 +2,9 @@
 // The engine's handlers reached the whole way: a scripted fake agent process sends the requests
 // over stdio and records the answers.
 #include "agente/acp/acp_cliente.h"
-#include "agente/maquina/maquina.h"
 #include "agente/motor.h"
 #include "fakes/agente_falso.h"
+#include "maquina/maquina.h"
 #include "nucleo/guardar.h"
 #include "nucleo/modo_agente.h"
 #include "support/ambiente_teste.h"
@@ -15,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -38,7 +37,6 @@ QJsonObject respostaA(const AgenteFalso& falso, int id) {
     }
     return {};
 }
-
 
 QJsonObject id(const QString& nome) {
     return QJsonObject{{"terminalId"_L1, u"$de:"_s + nome + u":result.terminalId"_s}};

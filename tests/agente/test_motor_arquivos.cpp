@@ -1,6 +1,6 @@
 // ctest-labels: motor
 #include "agente/motor.h"
-#include "nucleo/erro.h"
+#include "base/erro.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/motor_por_dentro.h"

@@ -1,9 +1,10 @@
 // ctest-labels: navegador
-#include "agente/diagnostico.h"
-#include "agente/maquina/ambiente.h"
-#include "agente/maquina/autocura.h"
 #include "agente/navegador/navegador.h"
-#include "nucleo/erro.h"
+#include "base/diagnostico.h"
+#include "base/erro.h"
+#include "maquina/ambiente.h"
+#include "maquina/autocura.h"
+#include "plataforma/navegadores.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 
@@ -153,7 +154,7 @@ void TestNavegador::instalaSoNosNavegadoresPresentes() {
         antes = em;
     }
 
-    for (const Navegador::Programa& p : Navegador::programas()) {
+    for (const Plataforma::PastaDeNavegador& p : Plataforma::pastasDosNavegadores()) {
         if (p.nome != u"Chrome"_s && p.nome != u"Brave"_s)
             QVERIFY2(!QFileInfo::exists(amb.casa() + u'/' + p.pasta), qPrintable(p.pasta));
     }

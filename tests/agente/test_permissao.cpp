@@ -1,7 +1,7 @@
 // ctest-labels: motor
 #include "agente/motor.h"
 #include "agente/permissao.h"
-#include "nucleo/erro.h"
+#include "base/erro.h"
 #include "nucleo/guardar.h"
 #include "nucleo/modo_agente.h"
 #include "support/ambiente_teste.h"

@@ -1,10 +1,10 @@
 // ctest-labels: navegador
 // The bridge host program as the browser and the desktop app see it: started through the
 // installed launcher, framed messages on stdio, the announced loopback port.
-#include "agente/diagnostico.h"
-#include "agente/maquina/ambiente.h"
-#include "agente/maquina/autocura.h"
 #include "agente/navegador/navegador.h"
+#include "base/diagnostico.h"
+#include "maquina/ambiente.h"
+#include "maquina/autocura.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 

@@ -1,10 +1,10 @@
 // ctest-labels: previa
-#include "agente/diagnostico.h"
-#include "agente/maquina/ambiente.h"
-#include "agente/maquina/autocura.h"
-#include "agente/maquina/maquina.h"
-#include "agente/maquina/processos.h"
 #include "agente/previa.h"
+#include "base/diagnostico.h"
+#include "maquina/ambiente.h"
+#include "maquina/autocura.h"
+#include "maquina/maquina.h"
+#include "maquina/processos.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 

@@ -4,9 +4,9 @@
 // fixed and moved by hand; checks are run directly.
 #include "agente/motor.h"
 #include "agente/vigia.h"
+#include "base/relogio.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/guardar.h"
-#include "nucleo/relogio.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 

@@ -1,9 +1,9 @@
 // ctest-labels: dados
+#include "base/erro.h"
+#include "base/relogio.h"
 #include "dados/mensagem.h"
 #include "dados/passo.h"
-#include "nucleo/erro.h"
 #include "nucleo/leitura_json.h"
-#include "nucleo/relogio.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,7 +29,8 @@ static QJsonObject objeto(const char* json) {
 }
 
 void TestConversa::idaEVoltaGuardaTudoMenosOQueEVivo() {
-    Passo p1{TipoPasso::escrevendo, u"src/App.tsx"_s, u"src/App.tsx"_s, true, u"call_1"_s, 12, 3, true};
+    Passo p1{
+        TipoPasso::escrevendo, u"src/App.tsx"_s, u"src/App.tsx"_s, true, u"call_1"_s, 12, 3, true};
     Passo p2{TipoPasso::pensando, u"pensando…"_s, std::nullopt, std::nullopt, std::nullopt};
     Passo p3{TipoPasso::comando, u"npm test"_s, std::nullopt, false, u"call_2"_s};
     Mensagem ia;
@@ -90,8 +91,9 @@ void TestConversa::leituraTolerante_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QByteArray>("esperado"); // as written back
 
-    QTest::newRow("sem papel é do usuario") << QByteArray(R"({"texto":"oi","criado":5})")
-                                            << QByteArray(R"({"papel":"usuario","texto":"oi","criado":5})");
+    QTest::newRow("sem papel é do usuario")
+        << QByteArray(R"({"texto":"oi","criado":5})")
+        << QByteArray(R"({"papel":"usuario","texto":"oi","criado":5})");
     QTest::newRow("nulos tomam o padrão")
         << QByteArray(R"({"papel":null,"texto":null,"criado":null,"erro":null,"anexos":null,)"
                       R"("pedido_projeto":null,"passos":null})")
@@ -102,17 +104,24 @@ void TestConversa::leituraTolerante_data() {
     QTest::newRow("criado negativo trunca para zero")
         << QByteArray(R"({"texto":"","criado":-3.7})")
         << QByteArray(R"({"papel":"usuario","texto":"","criado":-3})");
-    QTest::newRow("anexos só strings") << QByteArray(R"({"texto":"","criado":1,"anexos":[3,"a.png",null]})")
-                                       << QByteArray(R"({"papel":"usuario","texto":"","criado":1,"anexos":["a.png"]})");
+    QTest::newRow("anexos só strings")
+        << QByteArray(R"({"texto":"","criado":1,"anexos":[3,"a.png",null]})")
+        << QByteArray(R"({"papel":"usuario","texto":"","criado":1,"anexos":["a.png"]})");
     QTest::newRow("passos não objetos caem")
-        << QByteArray(R"({"papel":"ia","texto":"","criado":1,"passos":["x",{"tipo":"lendo","texto":"a"},3]})")
-        << QByteArray(R"({"papel":"ia","texto":"","criado":1,"passos":[{"tipo":"lendo","texto":"a"}]})");
+        << QByteArray(
+               R"({"papel":"ia","texto":"","criado":1,"passos":["x",{"tipo":"lendo","texto":"a"},3]})")
+        << QByteArray(
+               R"({"papel":"ia","texto":"","criado":1,"passos":[{"tipo":"lendo","texto":"a"}]})");
     QTest::newRow("tipo desconhecido vira texto, com o texto")
-        << QByteArray(R"({"papel":"ia","texto":"","criado":1,"passos":[{"tipo":"voando","texto":"alto"},{"texto":"sem tipo"}]})")
-        << QByteArray(R"({"papel":"ia","texto":"","criado":1,"passos":[{"tipo":"texto","texto":"alto"},{"tipo":"texto","texto":"sem tipo"}]})");
+        << QByteArray(
+               R"({"papel":"ia","texto":"","criado":1,"passos":[{"tipo":"voando","texto":"alto"},{"texto":"sem tipo"}]})")
+        << QByteArray(
+               R"({"papel":"ia","texto":"","criado":1,"passos":[{"tipo":"texto","texto":"alto"},{"tipo":"texto","texto":"sem tipo"}]})");
     QTest::newRow("passo com nulos")
-        << QByteArray(R"({"papel":"ia","texto":"","criado":1,"passos":[{"tipo":"build","texto":null,"arquivo":null,"ok":null,"ferramenta":null}]})")
-        << QByteArray(R"({"papel":"ia","texto":"","criado":1,"passos":[{"tipo":"build","texto":""}]})");
+        << QByteArray(
+               R"({"papel":"ia","texto":"","criado":1,"passos":[{"tipo":"build","texto":null,"arquivo":null,"ok":null,"ferramenta":null}]})")
+        << QByteArray(
+               R"({"papel":"ia","texto":"","criado":1,"passos":[{"tipo":"build","texto":""}]})");
     QTest::newRow("chaves desconhecidas ignoradas")
         << QByteArray(R"({"papel":"anuncio","texto":"x","criado":1,"naFila":true,"extra":[1]})")
         << QByteArray(R"({"papel":"anuncio","texto":"x","criado":1})");
@@ -128,15 +137,19 @@ void TestConversa::leituraTolerante() {
 
 void TestConversa::tipoErradoFalha_data() {
     QTest::addColumn<QByteArray>("json");
-    QTest::newRow("criado texto") << QByteArray(R"([{"texto":"a","criado":1},{"texto":"b","criado":"2"}])");
+    QTest::newRow("criado texto") << QByteArray(
+        R"([{"texto":"a","criado":1},{"texto":"b","criado":"2"}])");
     QTest::newRow("criado booleano") << QByteArray(R"([{"criado":true}])");
     QTest::newRow("erro número") << QByteArray(R"([{"criado":1,"erro":5}])");
     QTest::newRow("pedido_projeto objeto") << QByteArray(R"([{"criado":1,"pedido_projeto":{}}])");
     QTest::newRow("anexos texto") << QByteArray(R"([{"criado":1,"anexos":"a.png"}])");
     QTest::newRow("passos objeto") << QByteArray(R"([{"criado":1,"passos":{"tipo":"texto"}}])");
-    QTest::newRow("passo ok texto") << QByteArray(R"([{"criado":1,"passos":[{"tipo":"build","ok":"sim"}]}])");
-    QTest::newRow("passo arquivo número") << QByteArray(R"([{"criado":1,"passos":[{"arquivo":1}]}])");
-    QTest::newRow("passo ferramenta lista") << QByteArray(R"([{"criado":1,"passos":[{"ferramenta":[]}]}])");
+    QTest::newRow("passo ok texto")
+        << QByteArray(R"([{"criado":1,"passos":[{"tipo":"build","ok":"sim"}]}])");
+    QTest::newRow("passo arquivo número")
+        << QByteArray(R"([{"criado":1,"passos":[{"arquivo":1}]}])");
+    QTest::newRow("passo ferramenta lista")
+        << QByteArray(R"([{"criado":1,"passos":[{"ferramenta":[]}]}])");
 }
 
 void TestConversa::tipoErradoFalha() {
@@ -152,8 +165,8 @@ void TestConversa::tipoErradoFalha() {
 }
 
 void TestConversa::nomesDosTiposPasso() {
-    const QStringList nomes{u"pensando"_s,  u"lendo"_s, u"escrevendo"_s, u"comando"_s,
-                            u"build"_s,     u"texto"_s, u"erro"_s,       u"permissao"_s,
+    const QStringList nomes{u"pensando"_s,  u"lendo"_s,  u"escrevendo"_s, u"comando"_s,
+                            u"build"_s,     u"texto"_s,  u"erro"_s,       u"permissao"_s,
                             u"qualidade"_s, u"agente"_s, u"nota"_s};
     for (int i = 0; i < nomes.size(); ++i) {
         QCOMPARE(nomeDoTipoPasso(static_cast<TipoPasso>(i)), nomes[i]);

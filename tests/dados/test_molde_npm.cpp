@@ -1,9 +1,9 @@
 // ctest-labels: dados npm
 // ctest-timeout: 900
 // Builds the web template for real: needs npm and its registry. Skip with `ctest -LE npm`.
-#include "agente/maquina/maquina.h"
-#include "agente/maquina/processo_vivo.h"
 #include "dados/projetos.h"
+#include "maquina/maquina.h"
+#include "maquina/processo_vivo.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
@@ -58,7 +58,8 @@ void TestMoldeNpm::instalaConstroiETesta() {
     QVERIFY(QFileInfo::exists(projeto->pasta + u"/dist/favicon.png"_s));
 
     // A test where the tester agent writes them, run the way the quality ladder runs vitest.
-    escreverArquivo(projeto->pasta + u"/testes/app.test.tsx"_s, R"(import { render, screen, fireEvent } from '@testing-library/react'
+    escreverArquivo(projeto->pasta + u"/testes/app.test.tsx"_s,
+                    R"(import { render, screen, fireEvent } from '@testing-library/react'
 import App from '../src/App'
 
 describe('App', () => {
@@ -76,9 +77,9 @@ describe('App', () => {
     const QStringList args{u"run"_s, u"--reporter=json"_s, u"--outputFile="_s + relatorio};
     const QMap<QString, QString> ambiente{
         {u"NO_COLOR"_s, u"1"_s}, {u"FORCE_COLOR"_s, u"0"_s}, {u"CI"_s, u"1"_s}};
-    auto testes = aguardar(Maquina::eu().rodar(projeto->pasta + u"/node_modules/.bin/vitest"_s,
-                                               args, projeto->pasta, u"rodando os testes"_s,
-                                               ambiente));
+    auto testes =
+        aguardar(Maquina::eu().rodar(projeto->pasta + u"/node_modules/.bin/vitest"_s, args,
+                                     projeto->pasta, u"rodando os testes"_s, ambiente));
     QCOMPARE(esperarSaida(testes, 180000), 0);
     const QJsonObject r = QJsonDocument::fromJson(lerArquivo(relatorio)).object();
     QCOMPARE(r.value(u"numTotalTests"_s).toInt(), 1);

@@ -1,10 +1,10 @@
 // ctest-labels: dados
-#include "agente/maquina/ambiente.h"
-#include "agente/maquina/processo_vivo.h"
+#include "base/erro.h"
+#include "base/relogio.h"
 #include "dados/projetos.h"
-#include "nucleo/erro.h"
+#include "maquina/ambiente.h"
+#include "maquina/processo_vivo.h"
 #include "nucleo/guardar.h"
-#include "nucleo/relogio.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 
@@ -40,7 +40,9 @@ struct Cena {
     }
 };
 
-QJsonArray arrayDe(const QByteArray& bytes) { return QJsonDocument::fromJson(bytes).array(); }
+QJsonArray arrayDe(const QByteArray& bytes) {
+    return QJsonDocument::fromJson(bytes).array();
+}
 
 QStringList ids() {
     QStringList r;
@@ -50,7 +52,9 @@ QStringList ids() {
     return r;
 }
 
-void fixarEm(qint64 s) { Relogio::fixar(QDateTime::fromSecsSinceEpoch(s)); }
+void fixarEm(qint64 s) {
+    Relogio::fixar(QDateTime::fromSecsSinceEpoch(s));
+}
 
 } // namespace
 
@@ -97,14 +101,13 @@ void TestProjetos::pastaDoNome_data() {
     QTest::newRow("só símbolos") << u"!!!"_s << u"projeto"_s;
     QTest::newRow("vazio") << u"   "_s << u"projeto"_s;
     QTest::newRow("pontas") << u"  --Loja!! "_s << u"loja"_s;
-    QTest::newRow("todas as letras") << u"ÁÀÂÃÄ ÉÈÊË ÍÌÎÏ ÓÒÔÕÖ ÚÙÛÜ Ç Ñ"_s
-                                     << u"aaaaa-eeee-iiii-ooooo-uuuu-c-n"_s;
+    QTest::newRow("todas as letras")
+        << u"ÁÀÂÃÄ ÉÈÊË ÍÌÎÏ ÓÒÔÕÖ ÚÙÛÜ Ç Ñ"_s << u"aaaaa-eeee-iiii-ooooo-uuuu-c-n"_s;
     QTest::newRow("corte em 40 sem traço no fim")
         << u"abcdefghij abcdefghij abcdefghij abcdefgh ijk"_s
         << u"abcdefghij-abcdefghij-abcdefghij-abcdefg"_s.left(40);
-    QTest::newRow("traço na posição 40")
-        << u"abcdefghij abcdefghij abcdefghij abcdefg hij"_s
-        << u"abcdefghij-abcdefghij-abcdefghij-abcdefg"_s;
+    QTest::newRow("traço na posição 40") << u"abcdefghij abcdefghij abcdefghij abcdefg hij"_s
+                                         << u"abcdefghij-abcdefghij-abcdefghij-abcdefg"_s;
     QTest::newRow("emoji vira traço") << u"Café ☕ bom"_s << u"cafe-bom"_s;
 }
 
@@ -121,9 +124,10 @@ void TestProjetos::nomeDoPedido_data() {
     QTest::newRow("nenhuma longa: quatro primeiras") << u"eu e tu"_s << u"Eu e tu"_s;
     QTest::newRow("nenhuma longa, mais de quatro") << u"eu e tu e já"_s << u"Eu e tu e"_s;
     QTest::newRow("vazio") << u" \n\t "_s << u"Projeto"_s;
-    QTest::newRow("espaços colapsados") << u"  quero\n\n um   site\tbonito "_s << u"Quero site bonito"_s;
-    QTest::newRow("no máximo cinco") << u"um dois três quatro cinco seis sete oito"_s
-                                     << u"Dois três quatro cinco seis"_s;
+    QTest::newRow("espaços colapsados")
+        << u"  quero\n\n um   site\tbonito "_s << u"Quero site bonito"_s;
+    QTest::newRow("no máximo cinco")
+        << u"um dois três quatro cinco seis sete oito"_s << u"Dois três quatro cinco seis"_s;
     QTest::newRow("corte em 42") << u"abcdefghijklmnop abcdefghijklmnop abcdefghijklmnop"_s
                                  << u"Abcdefghijklmnop abcdefghijklmnop abcdefgh"_s;
     QTest::newRow("acentuada") << u"édipo rei"_s << u"Édipo rei"_s;
@@ -154,11 +158,12 @@ void TestProjetos::criarCopiaOMoldeEmPastasLivres() {
     QVERIFY(d->id.endsWith(u"_3"_s));
 
     const QStringList esperados{
-        u"index.html"_s,        u"package.json"_s,     u"package-lock.json"_s, u"tsconfig.json"_s,
-        u"tsconfig.app.json"_s, u"tsconfig.node.json"_s, u"vite.config.ts"_s,  u"vitest.config.ts"_s,
-        u"vitest.setup.ts"_s,   u"src/App.tsx"_s,      u"src/main.tsx"_s,      u"src/index.css"_s,
-        u"src/lib/theme.ts"_s,  u"src/lib/dados.ts"_s, u"dados.json"_s,        u"public/favicon.png"_s,
-        u".gitignore"_s,        u".oxlintrc.json"_s};
+        u"index.html"_s,         u"package.json"_s,      u"package-lock.json"_s,
+        u"tsconfig.json"_s,      u"tsconfig.app.json"_s, u"tsconfig.node.json"_s,
+        u"vite.config.ts"_s,     u"vitest.config.ts"_s,  u"vitest.setup.ts"_s,
+        u"src/App.tsx"_s,        u"src/main.tsx"_s,      u"src/index.css"_s,
+        u"src/lib/theme.ts"_s,   u"src/lib/dados.ts"_s,  u"dados.json"_s,
+        u"public/favicon.png"_s, u".gitignore"_s,        u".oxlintrc.json"_s};
     QStringList achados;
     for (const auto& arq : Projetos::listarArquivos(a->pasta))
         achados << arq.caminho;
@@ -243,8 +248,9 @@ void TestProjetos::idDeFora() {
 
     // A project that names the support folder itself must not get it deleted.
     escreverArquivo(c.amb.suporte() + u"/projetos/pjA_1/conversa.json"_s, "[]");
-    escreverArquivo(c.lista(),
-                    R"([{"id":"..","nome":"mal"},{"id":"","nome":"vazio"},{"id":"pjA_1","nome":"bom"}])");
+    escreverArquivo(
+        c.lista(),
+        R"([{"id":"..","nome":"mal"},{"id":"","nome":"vazio"},{"id":"pjA_1","nome":"bom"}])");
     aguardar(Projetos::eu().carregar());
     QCOMPARE(ids(), QStringList{u"pjA_1"_s});
     auto mal = std::make_shared<ProjetoLocal>();
@@ -258,19 +264,20 @@ void TestProjetos::idDeFora() {
 void TestProjetos::listaGravadaEReLida() {
     Cena c;
     fixarEm(1700000000);
-    auto p = aguardar(Projetos::eu().adotar(u"Site"_s, u"/tmp/nao-existe-site"_s, 12, false,
-                                            u"site"_s));
+    auto p =
+        aguardar(Projetos::eu().adotar(u"Site"_s, u"/tmp/nao-existe-site"_s, 12, false, u"site"_s));
     p->urlPublicada = u"https://site.example/"_s;
     p->tipo = TipoProjeto::flutter;
     aguardar(Projetos::eu().salvar(p));
-    auto local = aguardar(Projetos::eu().adotar(u"Local"_s, u"/tmp/nao-existe-local"_s,
-                                                std::nullopt, true));
+    auto local =
+        aguardar(Projetos::eu().adotar(u"Local"_s, u"/tmp/nao-existe-local"_s, std::nullopt, true));
     const QJsonArray arr = arrayDe(lerArquivo(c.lista()));
     QCOMPARE(arr[0].toObject(),
              QJsonDocument::fromJson(
                  R"({"id":"pj1700000000_1","nome":"Site","pasta":"/tmp/nao-existe-site",)"
                  R"("criado":1700000000,"atualizado":1700000000,"tipo":"flutter","id_site":12,)"
-                 R"("subdominio":"site","url_publicada":)" "\"https://site.example/\"}")
+                 R"("subdominio":"site","url_publicada":)"
+                 "\"https://site.example/\"}")
                  .object());
     QCOMPARE(arr[1].toObject(),
              QJsonDocument::fromJson(
@@ -291,22 +298,30 @@ void TestProjetos::leituraDaLista_data() {
     QTest::addColumn<QByteArray>("entrada");
     QTest::addColumn<QByteArray>("lida"); // as written back; empty when the entry is skipped
     QTest::newRow("tipo desconhecido é web")
-        << QByteArray(R"({"id":"a","nome":"n","pasta":"/p","criado":1,"atualizado":2,"tipo":"jogo"})")
-        << QByteArray(R"({"id":"a","nome":"n","pasta":"/p","criado":1,"atualizado":2,"tipo":"web"})");
+        << QByteArray(
+               R"({"id":"a","nome":"n","pasta":"/p","criado":1,"atualizado":2,"tipo":"jogo"})")
+        << QByteArray(
+               R"({"id":"a","nome":"n","pasta":"/p","criado":1,"atualizado":2,"tipo":"web"})");
     QTest::newRow("so_local false some")
         << QByteArray(R"({"id":"a","criado":1,"atualizado":2,"tipo":"outro","so_local":false})")
-        << QByteArray(R"({"id":"a","nome":"","pasta":"","criado":1,"atualizado":2,"tipo":"outro"})");
+        << QByteArray(
+               R"({"id":"a","nome":"","pasta":"","criado":1,"atualizado":2,"tipo":"outro"})");
     QTest::newRow("so_local só com true literal")
         << QByteArray(R"({"id":"a","tipo":"pessoal","so_local":"true"})")
-        << QByteArray(R"({"id":"a","nome":"","pasta":"","criado":0,"atualizado":0,"tipo":"pessoal"})");
+        << QByteArray(
+               R"({"id":"a","nome":"","pasta":"","criado":0,"atualizado":0,"tipo":"pessoal"})");
     QTest::newRow("números truncados, id número")
         << QByteArray(R"({"id":5,"criado":10.9,"atualizado":-1.5,"id_site":3.7,"nome":7})")
-        << QByteArray(R"({"id":"5","nome":"7","pasta":"","criado":10,"atualizado":-1,"tipo":"web","id_site":3})");
-    QTest::newRow("nulos") << QByteArray(R"({"id":"a","nome":null,"id_site":null,"subdominio":null,"url_publicada":null})")
-                           << QByteArray(R"({"id":"a","nome":"","pasta":"","criado":0,"atualizado":0,"tipo":"web"})");
+        << QByteArray(
+               R"({"id":"5","nome":"7","pasta":"","criado":10,"atualizado":-1,"tipo":"web","id_site":3})");
+    QTest::newRow("nulos")
+        << QByteArray(
+               R"({"id":"a","nome":null,"id_site":null,"subdominio":null,"url_publicada":null})")
+        << QByteArray(R"({"id":"a","nome":"","pasta":"","criado":0,"atualizado":0,"tipo":"web"})");
     QTest::newRow("criado texto") << QByteArray(R"({"id":"a","criado":"1"})") << QByteArray();
     QTest::newRow("id_site texto") << QByteArray(R"({"id":"a","id_site":"3"})") << QByteArray();
-    QTest::newRow("subdominio número") << QByteArray(R"({"id":"a","subdominio":3})") << QByteArray();
+    QTest::newRow("subdominio número")
+        << QByteArray(R"({"id":"a","subdominio":3})") << QByteArray();
     QTest::newRow("url lista") << QByteArray(R"({"id":"a","url_publicada":[]})") << QByteArray();
     QTest::newRow("sem id") << QByteArray(R"({"nome":"a"})") << QByteArray();
     QTest::newRow("não objeto") << QByteArray(R"("a")") << QByteArray();
@@ -343,8 +358,8 @@ void TestProjetos::entradaRuimNoMeioNaoDerrubaAsOutras() {
     QVERIFY(guardados[0].startsWith(u"projetos.json.ilegivel-"_s));
     QCOMPARE(lerArquivo(c.amb.suporte() + u'/' + guardados[0]), original);
     QCOMPARE(arrayDe(lerArquivo(c.lista())).size(), 2);
-    QVERIFY(QString::fromUtf8(lerArquivo(c.amb.suporte() + u"/motor.log"_s))
-                .contains(guardados[0]));
+    QVERIFY(
+        QString::fromUtf8(lerArquivo(c.amb.suporte() + u"/motor.log"_s)).contains(guardados[0]));
 
     // The next saves find a clean file and move nothing more.
     aguardar(Projetos::eu().salvar(Projetos::eu().porId(u"pjC_3"_s)));
@@ -392,8 +407,7 @@ void TestProjetos::falhaAoGravarVaiParaQuemChamou() {
     QDir(c.amb.suporte()).removeRecursively();
     escreverArquivo(c.amb.suporte(), "not a folder");
     QSignalSpy mudou(&Projetos::eu(), &Projetos::mudou);
-    QVERIFY_THROWS_EXCEPTION(ErroArquivo,
-                             aguardar(Projetos::eu().adotar(u"x"_s, c.amb.raiz())));
+    QVERIFY_THROWS_EXCEPTION(ErroArquivo, aguardar(Projetos::eu().adotar(u"x"_s, c.amb.raiz())));
     QCOMPARE(mudou.size(), 0);
     QCOMPARE(Projetos::eu().lista().size(), 1); // the in-memory change was made
 }
@@ -635,8 +649,8 @@ void TestProjetos::instalarBibliotecasComNpmFalso() {
     Cena c;
     const QString bin = c.amb.raiz() + u"/bin"_s;
     const QString registro = c.amb.raiz() + u"/npm-args.txt"_s;
-    escreverArquivo(bin + u"/npm"_s,
-                    "#!/bin/sh\necho \"$PWD|$*\" >> '" + registro.toUtf8() + "'\n", true);
+    escreverArquivo(bin + u"/npm"_s, "#!/bin/sh\necho \"$PWD|$*\" >> '" + registro.toUtf8() + "'\n",
+                    true);
     // Searched first, and this is the process's first look for npm (caminhoDe caches it).
     Ambiente::caminhosExtras.prepend(bin);
 

@@ -33,6 +33,8 @@ private slots:
     void enderecoEfetivo();
     void enderecoRecusadoAnotaUmaVez();
     void buscaNoServico();
+    void imagemDoServidor_data();
+    void imagemDoServidor();
 };
 
 namespace {
@@ -296,6 +298,34 @@ void TestConfigRemota::buscaNoServico() {
     Api::aoPerderSessao = nullptr;
     aguardar(Api::esquecerSessao());
     restaurarPadrao();
+}
+
+void TestConfigRemota::imagemDoServidor_data() {
+    QTest::addColumn<QByteArray>("config"); // the remote configuration, as JSON
+    QTest::addColumn<bool>("ligada");
+    QTest::newRow("no section") << QByteArray("{}") << false;
+    QTest::newRow("section not an object") << QByteArray(R"({"gerar_imagem": true})") << false;
+    QTest::newRow("ativo missing") << QByteArray(R"({"gerar_imagem": {}})") << true;
+    QTest::newRow("ativo true") << QByteArray(R"({"gerar_imagem": {"ativo": true}})") << true;
+    QTest::newRow("ativo false") << QByteArray(R"({"gerar_imagem": {"ativo": false}})") << false;
+    QTest::newRow("ativo not a Boolean")
+        << QByteArray(R"({"gerar_imagem": {"ativo": "false"}})") << true;
+}
+
+void TestConfigRemota::imagemDoServidor() {
+    QFETCH(QByteArray, config);
+    QFETCH(bool, ligada);
+    AmbienteTeste amb;
+    aguardar(ConfigRemota::gravar(ConfigRemota::doJson(QJsonDocument::fromJson(config).object())));
+    const ImagemDoServidor imagem = ConfigRemota::imagemDoServidor();
+    aguardar(ConfigRemota::gravar(ConfigRemota()));
+    QCOMPARE(imagem.ligada, ligada);
+    if (ligada) {
+        QVERIFY2(imagem.url.startsWith(u"https://"_s) && imagem.url.endsWith(u"/imagem"_s),
+                 qPrintable(imagem.url));
+    } else {
+        QCOMPARE(imagem.url, QString());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestConfigRemota)

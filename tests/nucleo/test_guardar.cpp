@@ -1,5 +1,5 @@
 // ctest-labels: nucleo
-#include "nucleo/erro.h"
+#include "base/erro.h"
 #include "nucleo/guardar.h"
 #include "nucleo/modo_agente.h"
 #include "support/ambiente_teste.h"

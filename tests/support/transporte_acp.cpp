@@ -1,6 +1,6 @@
 #include "support/transporte_acp.h"
 
-#include "nucleo/erro.h"
+#include "base/erro.h"
 
 #include <QJsonDocument>
 

@@ -1,8 +1,8 @@
 #include "agente/acp/acp_cliente.h"
 
-#include "agente/maquina/autocura.h"
-#include "agente/maquina/processos.h"
-#include "nucleo/tarefas.h"
+#include "base/tarefas.h"
+#include "maquina/autocura.h"
+#include "maquina/processos.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>

@@ -1,8 +1,9 @@
 #include "agente/navegador/navegador.h"
 
-#include "agente/diagnostico.h"
-#include "agente/maquina/ambiente.h"
-#include "nucleo/erro.h"
+#include "base/diagnostico.h"
+#include "base/erro.h"
+#include "maquina/ambiente.h"
+#include "plataforma/navegadores.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -58,26 +59,6 @@ const QStringList Navegador::arquivosDaExtensao{
 };
 
 const QString Navegador::enderecoDaLoja = u"https://chromewebstore.google.com/search/tolvendo"_s;
-
-// Chrome first, as the store page is Chrome's; the others install from it just as well.
-const QStringList Navegador::navegadoresDaLoja{
-    u"google-chrome"_s,  u"google-chrome-stable"_s, u"chromium"_s, u"chromium-browser"_s,
-    u"microsoft-edge"_s, u"brave-browser"_s,        u"vivaldi"_s,
-};
-
-const QList<Navegador::Programa>& Navegador::programas() {
-    // Per-user native-messaging folders of the Linux builds (~/.config/<folder>).
-    static const QList<Programa> lista{
-        {u"Chrome"_s, u".config/google-chrome"_s},
-        {u"Chrome Beta"_s, u".config/google-chrome-beta"_s},
-        {u"Chrome Dev"_s, u".config/google-chrome-unstable"_s},
-        {u"Chromium"_s, u".config/chromium"_s},
-        {u"Edge"_s, u".config/microsoft-edge"_s},
-        {u"Brave"_s, u".config/BraveSoftware/Brave-Browser"_s},
-        {u"Vivaldi"_s, u".config/vivaldi"_s},
-    };
-    return lista;
-}
 
 bool Navegador::_gravarSeMudou(const QString& arquivo, const QByteArray& bytes) {
     {
@@ -166,7 +147,7 @@ QCoro::Task<QStringList> Navegador::instalarPonte() {
     const QByteArray manifesto = _textoDoManifesto(lancador);
     const QString casa = Ambiente::pastaCasa();
     QStringList escritos;
-    for (const Programa& p : programas()) {
+    for (const Plataforma::PastaDeNavegador& p : Plataforma::pastasDosNavegadores()) {
         const QString raiz = casa + u'/' + p.pasta;
         if (!QFileInfo(raiz).isDir())
             continue;
@@ -224,7 +205,7 @@ std::optional<QString> Navegador::espelharExtensaoNoProjeto() {
 
 QCoro::Task<> Navegador::abrirInstalacao() {
     const QUrl endereco(enderecoDaLoja);
-    for (const QString& nome : navegadoresDaLoja) {
+    for (const QString& nome : Plataforma::navegadoresDaLoja()) {
         const std::optional<QString> programa = co_await Ambiente::caminhoDe(nome);
         if (programa) {
             QProcess::startDetached(*programa, QStringList{endereco.toString()});

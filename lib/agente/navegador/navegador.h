@@ -13,12 +13,6 @@
 // with what is on disk, so nothing is kept between calls.
 class Navegador {
 public:
-    // One browser whose per-user native-messaging folder may exist.
-    struct Programa {
-        QString nome;  // shown in the result of instalarPonte
-        QString pasta; // relative to the home folder
-    };
-
     // The native-messaging name of the bridge host; the manifest file is this name + ".json".
     static const QString nomeDoHost;
     // Our extension's ids: the unpacked copy (its manifest carries the public key that fixes
@@ -26,12 +20,8 @@ public:
     static const QStringList idsDaExtensao;
     // The unpacked extension's files, relative to its folder, in writing order.
     static const QStringList arquivosDaExtensao;
-    // The browsers, in the order of the result.
-    static const QList<Programa>& programas();
     // The extension store's search page for our extension.
     static const QString enderecoDaLoja;
-    // Programs tried, in order, to open the store page before the desktop's default opener.
-    static const QStringList navegadoresDaLoja;
     // Developer switch: when set (not empty), gravarExtensao also mirrors the extension into
     // the source checkout found above the executable.
     static constexpr const char* variavelDoEspelho = "TOLVENDO_ESPELHAR_EXTENSAO";

@@ -1,8 +1,8 @@
-#include "agente/maquina/ambiente.h"
+#include "maquina/ambiente.h"
 
-#include "agente/maquina/autocura.h"
-#include "nucleo/config_remota.h"
-#include "nucleo/implantacao.h"
+#include "base/pastas.h"
+#include "maquina/autocura.h"
+#include "plataforma/sistema.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -155,14 +155,14 @@ QCoro::Task<SaidaDoProbe> rodarProbe(QString programa, QStringList argumentos) {
     co_return r;
 }
 
-Ferramenta ferramenta(QString id, QString nome, Peso peso, QString paraQue, QString comoInstalar,
+Ferramenta ferramenta(QString id, QString nome, Peso peso, QString paraQue,
                       std::optional<QString> so = std::nullopt) {
     Ferramenta f;
+    f.comoInstalar = Plataforma::comoInstalar(id);
     f.id = std::move(id);
     f.nome = std::move(nome);
     f.peso = peso;
     f.paraQue = std::move(paraQue);
-    f.comoInstalar = std::move(comoInstalar);
     f.so = std::move(so);
     return f;
 }
@@ -180,8 +180,7 @@ std::optional<QString> raizDoAndroid() {
         if (!valor.isEmpty())
             candidatos << valor;
     }
-    // Where Android Studio puts the SDK on Linux.
-    candidatos << QDir(Ambiente::pastaCasa()).filePath(u"Android/Sdk"_s);
+    candidatos << Plataforma::pastaPadraoDoAndroid(pastaCasa());
     for (const QString& c : candidatos)
         if (QFileInfo(c).isDir())
             return c;
@@ -231,19 +230,7 @@ bool Ferramenta::vale() const {
 }
 
 QString Ambiente::sistema() {
-#if defined(Q_OS_MACOS)
-    return u"macos"_s;
-#else
-    return u"linux"_s;
-#endif
-}
-
-QString Ambiente::pastaCasa() {
-    if (qEnvironmentVariableIsSet("HOME"))
-        return qEnvironmentVariable("HOME");
-    if (qEnvironmentVariableIsSet("USERPROFILE"))
-        return qEnvironmentVariable("USERPROFILE");
-    return QDir::currentPath();
+    return Plataforma::sistema();
 }
 
 QString Ambiente::nomeDoSistema() {
@@ -283,19 +270,9 @@ QString Ambiente::nomeDaMaquinaDe(const QString& host) {
     return nome.isEmpty() ? u"computador"_s : nome;
 }
 
-ImagemDoServidor Ambiente::imagemDoServidor() {
-    const std::optional<QJsonObject>& secao = ConfigRemota::atual().gerarImagem();
-    if (!secao)
-        return {};
-    const QJsonValue ativo = secao->value(u"ativo"_s);
-    if (ativo.isBool() && !ativo.toBool())
-        return {};
-    return {true, QString::fromUtf16(Implantacao::urlImagem)};
-}
-
 QCoro::Task<> Ambiente::abrirPasta(QString caminho) {
     const QProcessEnvironment env = ambienteDosProbes();
-    const auto abridor = acharNoPath(u"xdg-open"_s, env.value(u"PATH"_s));
+    const auto abridor = acharNoPath(Plataforma::abridorDePastas(), env.value(u"PATH"_s));
     if (!abridor)
         co_return;
     // Detached: xdg-open may stay until the file manager it started closes.
@@ -358,33 +335,24 @@ QCoro::Task<std::optional<QString>> Ambiente::_rodarCurto(QString programa, QStr
 }
 
 QList<Ferramenta> Ambiente::ferramentas() {
-    // Install hints name the Debian/Ubuntu packages. The engine needs Node 20 or later,
-    // newer than what some distributions ship, hence the download page for it.
     return {
         ferramenta(u"motor"_s, u"Motor Tolvendo"_s, Peso::necessario,
-                   u"o agente que escreve o código"_s,
-                   u"Node.js 20 ou mais: https://nodejs.org/pt/download"_s),
-        ferramenta(u"node"_s, u"Node.js"_s, Peso::necessario, u"compilar e rodar os apps web"_s,
-                   u"sudo apt-get install nodejs"_s),
-        ferramenta(u"npm"_s, u"npm"_s, Peso::necessario, u"instalar as bibliotecas do projeto"_s,
-                   u"sudo apt-get install npm"_s),
-        ferramenta(u"git"_s, u"Git"_s, Peso::opcional, u"guardar o histórico do projeto"_s,
-                   u"sudo apt-get install git"_s),
+                   u"o agente que escreve o código"_s),
+        ferramenta(u"node"_s, u"Node.js"_s, Peso::necessario, u"compilar e rodar os apps web"_s),
+        ferramenta(u"npm"_s, u"npm"_s, Peso::necessario, u"instalar as bibliotecas do projeto"_s),
+        ferramenta(u"git"_s, u"Git"_s, Peso::opcional, u"guardar o histórico do projeto"_s),
         ferramenta(u"flutter"_s, u"Flutter"_s, Peso::paraFlutter,
-                   u"apps de celular feitos em Flutter"_s,
-                   u"https://docs.flutter.dev/get-started/install/linux"_s),
+                   u"apps de celular feitos em Flutter"_s),
         ferramenta(u"java"_s, u"Java (JDK)"_s, Peso::paraAndroid,
-                   u"empacotar o .aab para a Google Play"_s, u"sudo apt-get install default-jdk"_s),
+                   u"empacotar o .aab para a Google Play"_s),
         ferramenta(u"android"_s, u"Android SDK"_s, Peso::paraAndroid,
-                   u"compilar e assinar o pacote Android"_s, u"Android Studio → SDK Manager"_s),
+                   u"compilar e assinar o pacote Android"_s),
         ferramenta(u"xcode"_s, u"Xcode"_s, Peso::paraIos, u"compilar e enviar para a App Store"_s,
-                   u"Mac App Store → Xcode"_s, u"macos"_s),
+                   u"macos"_s),
         ferramenta(u"assinatura_ios"_s, u"Assinatura iOS"_s, Peso::paraIos,
-                   u"instalar no iPhone de verdade (o simulador não precisa)"_s,
-                   u"Xcode → Ajustes → Contas → entrar com o Apple ID"_s, u"macos"_s),
+                   u"instalar no iPhone de verdade (o simulador não precisa)"_s, u"macos"_s),
         ferramenta(u"python3"_s, u"Python 3"_s, Peso::opcional,
-                   u"scripts auxiliares que o agente pode escrever"_s,
-                   u"sudo apt-get install python3"_s),
+                   u"scripts auxiliares que o agente pode escrever"_s),
     };
 }
 

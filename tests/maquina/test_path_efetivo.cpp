@@ -1,7 +1,7 @@
 // ctest-labels: maquina
-#include "agente/diagnostico.h"
-#include "agente/maquina/ambiente.h"
-#include "agente/maquina/autocura.h"
+#include "base/diagnostico.h"
+#include "maquina/ambiente.h"
+#include "maquina/autocura.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/processos_teste.h"

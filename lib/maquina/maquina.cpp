@@ -1,7 +1,7 @@
-#include "agente/maquina/maquina.h"
+#include "maquina/maquina.h"
 
-#include "agente/maquina/autocura.h"
-#include "agente/maquina/processos.h"
+#include "maquina/autocura.h"
+#include "maquina/processos.h"
 
 #include <QProcessEnvironment>
 #include <QTimer>

@@ -1,8 +1,8 @@
-#include "agente/maquina/autocura.h"
+#include "maquina/autocura.h"
 
-#include "agente/diagnostico.h"
-#include "agente/maquina/ambiente.h"
-#include "agente/maquina/processos.h"
+#include "base/diagnostico.h"
+#include "maquina/ambiente.h"
+#include "maquina/processos.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,9 @@
 #pragma once
 
+#include "base/pastas.h"
+
 #include <QCoroTask>
 #include <QString>
-
-// The application support folder (created with its parents on every call).
-// Throws ErroArquivo when it cannot be created.
-QString pastaSuporteDoApp();
 
 // Appends one time-stamped line to "motor.log" in the support folder, falling back to
 // "tolvendo_motor.log" in the temporary folder, then to `tee -a`. Never fails. The line

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/pastas.h"
+
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
@@ -31,21 +33,14 @@ struct Ferramenta {
     bool vale() const;
 };
 
-// Whether the service's image generation is on, and its endpoint.
-struct ImagemDoServidor {
-    bool ligada = false;
-    QString url;
-};
-
 // Facts about the machine and the programs on it.
 class Ambiente {
 public:
     // The name of the system this build runs on, as `Ferramenta::so` writes it.
     static QString sistema();
 
-    // HOME, else USERPROFILE, else the working folder. A variable that is set but
-    // empty is used as it is.
-    static QString pastaCasa();
+    // HOME, else USERPROFILE, else the working folder (see base/pastas.h).
+    static QString pastaCasa() { return ::pastaCasa(); }
 
     // Folders searched before anything else when a program is looked for. The effective
     // PATH computation appends to it; it never shrinks.
@@ -66,10 +61,6 @@ public:
     // The host name with every ".local" removed; "computador" when that leaves nothing.
     static QString nomeDaMaquina();
     static QString nomeDaMaquinaDe(const QString& host);
-
-    // On when the remote configuration has a "gerar_imagem" section whose "ativo" is not
-    // false; then `url` is the service's image endpoint, else it is empty.
-    static ImagemDoServidor imagemDoServidor();
 
     // Shows the folder in the desktop's file manager. Every failure is ignored.
     static QCoro::Task<> abrirPasta(QString caminho);

@@ -1,7 +1,7 @@
 // ctest-labels: maquina
-#include "agente/maquina/autocura.h"
-#include "agente/maquina/maquina.h"
-#include "agente/maquina/processos.h"
+#include "maquina/autocura.h"
+#include "maquina/maquina.h"
+#include "maquina/processos.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/processos_teste.h"

@@ -1,12 +1,12 @@
-#include "nucleo/erro.h"
+#include "base/erro.h"
 
 Erro::Erro(QString codigo, QString detalhe)
     : m_codigo(std::move(codigo)), m_detalhe(std::move(detalhe)) {}
 
 const char* Erro::what() const noexcept {
     if (m_what.isEmpty())
-        m_what = (m_detalhe.isEmpty() ? m_codigo : m_codigo + QStringLiteral(": ") + m_detalhe)
-                     .toUtf8();
+        m_what =
+            (m_detalhe.isEmpty() ? m_codigo : m_codigo + QStringLiteral(": ") + m_detalhe).toUtf8();
     return m_what.constData();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agente/maquina/processo_vivo.h"
+#include "maquina/processo_vivo.h"
 
 #include <QCoroTask>
 #include <QList>

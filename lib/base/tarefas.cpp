@@ -1,7 +1,7 @@
-#include "nucleo/tarefas.h"
+#include "base/tarefas.h"
 
-#include "agente/diagnostico.h"
-#include "nucleo/erro.h"
+#include "base/diagnostico.h"
+#include "base/erro.h"
 
 using namespace Qt::Literals::StringLiterals;
 

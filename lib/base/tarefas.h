@@ -24,4 +24,6 @@ private:
     QPointer<T> m_obj;
 };
 
-template <class T> Guarda<T> guarda(T* obj) { return Guarda<T>(obj); }
+template <class T> Guarda<T> guarda(T* obj) {
+    return Guarda<T>(obj);
+}

@@ -1,6 +1,6 @@
 // ctest-labels: maquina
-#include "agente/maquina/ambiente.h"
-#include "agente/maquina/autocura.h"
+#include "maquina/ambiente.h"
+#include "maquina/autocura.h"
 #include "nucleo/config_remota.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
@@ -104,8 +104,6 @@ private slots:
     void ferramentasDoMac();
 
     void abrirPastaUsaOAbridorDoDesktop();
-    void imagemDoServidor_data();
-    void imagemDoServidor();
 };
 
 void TestAmbiente::tabelaDeFerramentasDesteSistema() {
@@ -464,34 +462,6 @@ void TestAmbiente::abrirPastaUsaOAbridorDoDesktop() {
     aguardar(Ambiente::abrirPasta(pasta));
     TV_ESPERAR(!lerArquivo(registro).isEmpty(), 5000, u"xdg-open was not run"_s);
     QCOMPARE(QString::fromUtf8(lerArquivo(registro)), u"1|"_s + pasta);
-}
-
-void TestAmbiente::imagemDoServidor_data() {
-    QTest::addColumn<QByteArray>("config"); // the remote configuration, as JSON
-    QTest::addColumn<bool>("ligada");
-    QTest::newRow("no section") << QByteArray("{}") << false;
-    QTest::newRow("section not an object") << QByteArray(R"({"gerar_imagem": true})") << false;
-    QTest::newRow("ativo missing") << QByteArray(R"({"gerar_imagem": {}})") << true;
-    QTest::newRow("ativo true") << QByteArray(R"({"gerar_imagem": {"ativo": true}})") << true;
-    QTest::newRow("ativo false") << QByteArray(R"({"gerar_imagem": {"ativo": false}})") << false;
-    QTest::newRow("ativo not a Boolean")
-        << QByteArray(R"({"gerar_imagem": {"ativo": "false"}})") << true;
-}
-
-void TestAmbiente::imagemDoServidor() {
-    QFETCH(QByteArray, config);
-    QFETCH(bool, ligada);
-    AmbienteTeste amb;
-    aguardar(ConfigRemota::gravar(ConfigRemota::doJson(QJsonDocument::fromJson(config).object())));
-    const ImagemDoServidor imagem = Ambiente::imagemDoServidor();
-    aguardar(ConfigRemota::gravar(ConfigRemota()));
-    QCOMPARE(imagem.ligada, ligada);
-    if (ligada) {
-        QVERIFY2(imagem.url.startsWith(u"https://"_s) && imagem.url.endsWith(u"/imagem"_s),
-                 qPrintable(imagem.url));
-    } else {
-        QCOMPARE(imagem.url, QString());
-    }
 }
 
 QTEST_GUILESS_MAIN(TestAmbiente)

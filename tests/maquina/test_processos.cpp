@@ -1,5 +1,5 @@
 // ctest-labels: maquina
-#include "agente/maquina/processos.h"
+#include "maquina/processos.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/processos_teste.h"

@@ -1,8 +1,8 @@
-#include "agente/maquina/processo_vivo.h"
+#include "maquina/processo_vivo.h"
 
-#include "agente/maquina/processos.h"
-#include "nucleo/relogio.h"
-#include "nucleo/tarefas.h"
+#include "base/relogio.h"
+#include "base/tarefas.h"
+#include "maquina/processos.h"
 
 #include <QCoroSignal>
 

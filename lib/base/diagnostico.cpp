@@ -1,8 +1,7 @@
-#include "agente/diagnostico.h"
+#include "base/diagnostico.h"
 
-#include "agente/maquina/ambiente.h"
-#include "nucleo/erro.h"
-#include "nucleo/relogio.h"
+#include "base/erro.h"
+#include "base/relogio.h"
 
 #include <QCoroProcess>
 #include <QDir>
@@ -23,20 +22,6 @@ bool anexar(const QString& caminho, const QByteArray& linha) {
 }
 
 } // namespace
-
-QString pastaSuporteDoApp() {
-    const QString casa = Ambiente::pastaCasa();
-#ifdef Q_OS_MACOS
-    const QString pasta = casa + QStringLiteral("/Library/Application Support/Tolvendo");
-#else
-    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-    const QString pasta = (xdg.isEmpty() ? casa + QStringLiteral("/.local/share") : xdg) +
-                          QStringLiteral("/Tolvendo");
-#endif
-    if (!QDir().mkpath(pasta))
-        throw ErroArquivo(QStringLiteral("pasta_suporte"), pasta);
-    return pasta;
-}
 
 QByteArray linhaDeDiagnostico(const QString& texto) {
     QDateTime agora;

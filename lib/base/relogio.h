@@ -6,7 +6,7 @@
 // the time and advance it so that time limits and ages can be checked in milliseconds.
 class Relogio {
 public:
-    static QDateTime agora();       // local time
+    static QDateTime agora(); // local time
     static qint64 epochMs();
     static qint64 epochS();
 

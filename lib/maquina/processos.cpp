@@ -1,4 +1,4 @@
-#include "agente/maquina/processos.h"
+#include "maquina/processos.h"
 
 #include <QCoroTimer>
 #include <QDateTime>

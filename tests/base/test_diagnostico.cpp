@@ -1,8 +1,8 @@
-// ctest-labels: maquina
-#include "agente/diagnostico.h"
-#include "agente/maquina/ambiente.h"
-#include "nucleo/relogio.h"
-#include "nucleo/tarefas.h"
+// ctest-labels: base
+#include "base/diagnostico.h"
+#include "base/relogio.h"
+#include "base/tarefas.h"
+#include "maquina/ambiente.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 
@@ -90,12 +90,15 @@ void TestDiagnostico::suporteImpossivelCaiNoLogTemporario() {
 
 void TestDiagnostico::rodarSoltoAnotaAExcecao() {
     AmbienteTeste amb;
-    rodarSolto([]() -> QCoro::Task<> {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-        throw std::runtime_error("quebrou");
-    }(), QStringLiteral("teste"));
+    rodarSolto(
+        []() -> QCoro::Task<> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            throw std::runtime_error("quebrou");
+        }(),
+        QStringLiteral("teste"));
     const QString log = amb.suporte() + QStringLiteral("/motor.log");
-    TV_ESPERAR(lerArquivo(log).contains("teste: falhou (quebrou)"), 2000, QString::fromUtf8(lerArquivo(log)));
+    TV_ESPERAR(lerArquivo(log).contains("teste: falhou (quebrou)"), 2000,
+               QString::fromUtf8(lerArquivo(log)));
 }
 
 QTEST_GUILESS_MAIN(TestDiagnostico)
