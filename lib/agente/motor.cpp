@@ -2,7 +2,7 @@
 
 #include "agente/acp/acp_cliente.h"
 #include "base/diagnostico.h"
-#include "base/tarefas.h"
+#include "base/assincrono.h"
 #include "maquina/maquina.h"
 #include "maquina/processos.h"
 
@@ -78,7 +78,7 @@ void Motor::_trilha(const QString& linha) {
     const QByteArray eco = ("TOLVENDO-MOTOR: "_ba + linha.toUtf8() + '\n');
     std::fwrite(eco.constData(), 1, static_cast<size_t>(eco.size()), stdout);
     std::fflush(stdout);
-    anotarDiagnostico(linha); // written before it returns; nothing to await
+    anotarDiagnostico(linha);
 }
 
 AcpCliente* Motor::_novoCliente() {

@@ -131,10 +131,6 @@ public:
 
     // Retries after the first attempt of a watched prompt, before it gives up.
     static constexpr int tentativasDoVigia = 12;
-    // Seams for tests: the wait for a cancelled prompt's answer, and the time limit of an
-    // option request.
-    static inline std::chrono::milliseconds esperaDoCancelamento{30000};
-    static inline std::chrono::milliseconds limiteDaOpcao{20000};
 
     // Sends a prompt under the watchdog when the service switched it on: a stuck attempt is
     // cancelled and the same work resumed, with the ".reserva" twin of the model when there is
@@ -269,13 +265,6 @@ public:
     // Closes a client and kills the process groups left by an earlier run of the agent.
     QCoro::Task<> _soltarAgenteAnterior();
 
-    // Seams for tests: the pause between the two tries in the support folder, the program
-    // look-up (empty: Ambiente::caminhoDe), the bridge install (empty: Navegador::instalarPonte)
-    // and where the bundled files are read from.
-    static inline std::chrono::milliseconds esperaEntreTentativas{2000};
-    static inline std::function<QCoro::Task<std::optional<QString>>(QString)> acharPrograma;
-    static inline std::function<QCoro::Task<QStringList>()> instalarPonte;
-    static inline QString raizDosAssets = QStringLiteral(":/assets/");
 
 signals:
     void mudou();

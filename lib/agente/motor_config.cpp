@@ -1,5 +1,6 @@
 // The agent's configuration folder: "opencode.json", the instructions, the tester prompt, the
 // tool-server scripts and the skills, written before every start of the agent.
+#include "base/costuras.h"
 #include "agente/motor.h"
 
 #include "agente/config_do_agente.h"
@@ -7,7 +8,7 @@
 #include "agente/previa.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
-#include "base/tarefas.h"
+#include "base/assincrono.h"
 #include "dados/projetos.h"
 #include "maquina/ambiente.h"
 #include "maquina/processos.h"
@@ -35,7 +36,7 @@ namespace {
 constexpr auto somenteDono = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QByteArray lerAsset(const QString& nome) {
-    QFile arquivo(Motor::raizDosAssets + nome);
+    QFile arquivo(costuras().raizDosAssets + nome);
     if (!arquivo.open(QIODevice::ReadOnly))
         throw ErroArquivo(u"asset"_s, nome + u": "_s + arquivo.errorString());
     return arquivo.readAll();
@@ -55,8 +56,8 @@ void criarPasta(const QString& pasta) {
 }
 
 QCoro::Task<std::optional<QString>> procurar(QString nome) {
-    if (Motor::acharPrograma)
-        co_return co_await Motor::acharPrograma(nome);
+    if (costuras().acharPrograma)
+        co_return co_await costuras().acharPrograma(nome);
     co_return co_await Ambiente::caminhoDe(nome);
 }
 
@@ -288,8 +289,8 @@ QCoro::Task<QString> Motor::_escreverConfig(QString chave, bool emTemporaria) {
 QCoro::Task<> Motor::_instalarPonte() {
     auto vivo = guarda(this);
     try {
-        if (instalarPonte)
-            co_await instalarPonte();
+        if (costuras().instalarPonte)
+            co_await costuras().instalarPonte();
         else
             co_await Navegador::instalarPonte();
     } catch (const std::exception& e) {

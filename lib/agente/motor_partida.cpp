@@ -1,11 +1,12 @@
 // Starting the agent: the program, the service key, the configuration folder, the process
 // with its environment, the protocol handshake and the session.
+#include "base/costuras.h"
 #include "agente/motor.h"
 
 #include "agente/acp/acp_cliente.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
-#include "base/tarefas.h"
+#include "base/assincrono.h"
 #include "maquina/ambiente.h"
 #include "maquina/processos.h"
 #include "nucleo/cofre.h"
@@ -34,8 +35,8 @@ namespace {
 constexpr auto versaoDoAgente = "1.19.5";
 
 QCoro::Task<std::optional<QString>> procurar(QString nome) {
-    if (Motor::acharPrograma)
-        co_return co_await Motor::acharPrograma(nome);
+    if (costuras().acharPrograma)
+        co_return co_await costuras().acharPrograma(nome);
     co_return co_await Ambiente::caminhoDe(nome);
 }
 
@@ -69,7 +70,7 @@ bool Motor::_iguais(const QByteArray& a, const QByteArray& b) {
 }
 
 QCoro::Task<QString> Motor::_gravarMotorProprio() {
-    QFile asset(raizDosAssets + u"motor/motor.cjs"_s);
+    QFile asset(costuras().raizDosAssets + u"motor/motor.cjs"_s);
     if (!asset.open(QIODevice::ReadOnly))
         throw ErroArquivo(u"asset"_s, u"motor/motor.cjs: "_s + asset.errorString());
     const QByteArray bytes = asset.readAll();
@@ -276,7 +277,7 @@ QCoro::Task<> Motor::abrir() {
     } else {
         _trilha(u"abrir: config no perfil não saiu ("_s + *tentativa.falha +
                 u"); tentando de novo…"_s);
-        co_await QCoro::sleepFor(esperaEntreTentativas);
+        co_await QCoro::sleepFor(costuras().esperaEntreTentativas);
         if (fechouNoCaminho())
             co_return;
         tentativa = co_await escrever(false);

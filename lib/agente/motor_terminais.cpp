@@ -3,7 +3,7 @@
 #include "agente/motor.h"
 
 #include "base/erro.h"
-#include "base/tarefas.h"
+#include "base/assincrono.h"
 #include "maquina/maquina.h"
 #include "nucleo/leitura_json.h"
 

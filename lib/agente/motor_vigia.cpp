@@ -1,10 +1,11 @@
 // The watched prompt: a prompt of a turn sent under the watchdog, cancelled and resumed (with
 // the fallback model when there is one) when the model goes quiet; and the session options.
+#include "base/costuras.h"
 #include "agente/motor.h"
 
 #include "agente/acp/acp_cliente.h"
 #include "base/relogio.h"
-#include "base/tarefas.h"
+#include "base/assincrono.h"
 #include "nucleo/leitura_json.h"
 #include "nucleo/textos.h"
 
@@ -206,7 +207,7 @@ QCoro::Task<QJsonObject> Motor::_promptVigiado(AcpCliente* clienteDado, QString 
                 c->esgotou = true;
                 c->acordar();
             });
-            limite.start(int(std::clamp<qint64>(esperaDoCancelamento.count(), 0, INT_MAX)));
+            limite.start(int(std::clamp<qint64>(costuras().esperaDoCancelamento.count(), 0, INT_MAX)));
             EsperaCorrida espera{c.get()};
             while (!c->acabou && !c->esgotou)
                 co_await espera;
@@ -271,7 +272,7 @@ QCoro::Task<> Motor::_definirOpcao(AcpCliente* clienteDado, QString sessao, QStr
                              {u"value"_s, valor}};
     bool semOMetodo = false;
     try {
-        co_await cliente->chamar(u"session/set_config_option"_s, params, limiteDaOpcao);
+        co_await cliente->chamar(u"session/set_config_option"_s, params, costuras().limiteDaOpcao);
         co_return;
     } catch (const AcpErro& e) {
         semOMetodo = e.codigo == AcpErro::metodoDesconhecido;
@@ -286,7 +287,7 @@ QCoro::Task<> Motor::_definirOpcao(AcpCliente* clienteDado, QString sessao, QStr
                              {ehModelo ? u"modelId"_s : u"modeId"_s, valor}};
     try {
         co_await cliente->chamar(ehModelo ? u"session/set_model"_s : u"session/set_mode"_s, antigo,
-                                 limiteDaOpcao);
+                                 costuras().limiteDaOpcao);
     } catch (...) {
     }
 }

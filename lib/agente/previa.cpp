@@ -2,7 +2,7 @@
 
 #include "base/diagnostico.h"
 #include "base/erro.h"
-#include "base/tarefas.h"
+#include "base/assincrono.h"
 #include "dados/projetos.h"
 #include "maquina/ambiente.h"
 #include "maquina/maquina.h"

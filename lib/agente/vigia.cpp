@@ -1,7 +1,7 @@
 #include "agente/vigia.h"
 
 #include "base/relogio.h"
-#include "base/tarefas.h"
+#include "base/assincrono.h"
 #include "nucleo/api.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/leitura_json.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/costuras.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
@@ -20,8 +22,6 @@ struct ConfigVigia {
     // Lower bounds: a shorter silence or call ceiling would cancel healthy work.
     static constexpr std::chrono::milliseconds piso{60000};
     static constexpr std::chrono::milliseconds pisoChamada{120000};
-    // The check period. A seam: tests shorten it and drive time through the clock.
-    static inline std::chrono::milliseconds intervalo{5000};
 
     // Silence after which the judge is asked.
     std::chrono::milliseconds silencio{180000};
@@ -55,7 +55,8 @@ public:
     Vigia(std::chrono::milliseconds silencio,
           std::optional<std::chrono::milliseconds> tetoDaChamada, Juiz juiz,
           std::function<bool()> pausado, std::function<void(const QString&)> log,
-          std::chrono::milliseconds intervalo = ConfigVigia::intervalo, QObject* pai = nullptr);
+          std::chrono::milliseconds intervalo = costuras().intervaloDoVigia,
+          QObject* pai = nullptr);
     ~Vigia() override;
 
     // Starts the periodic check: the last sign of life and the call start become now.

@@ -3,7 +3,6 @@
 #include "base/erro.h"
 #include "base/relogio.h"
 
-#include <QCoroProcess>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -42,24 +41,27 @@ QByteArray linhaDeDiagnostico(const QString& texto) {
     return (quando + QLatin1Char(' ') + texto + QLatin1Char('\n')).toUtf8();
 }
 
-QCoro::Task<> anotarDiagnostico(QString texto) {
+void anotarDiagnostico(const QString& texto) {
     const QByteArray linha = linhaDeDiagnostico(texto);
     try {
         if (anexar(pastaSuporteDoApp() + u"/motor.log"_s, linha))
-            co_return;
+            return;
     } catch (...) {
     }
     if (anexar(QDir::tempPath() + u"/tolvendo_motor.log"_s, linha))
-        co_return;
+        return;
+    // Last resort: another program may still be able to append. It blocks for a few seconds
+    // at most, and only after both files failed.
     try {
-        const QString log = pastaSuporteDoApp() + u"/motor.log"_s;
         QProcess tee;
-        auto p = qCoro(tee);
-        const QStringList argumentos{u"-a"_s, log};
-        co_await p.start(u"tee"_s, argumentos);
+        tee.setStandardOutputFile(QProcess::nullDevice());
+        tee.start(u"tee"_s, {u"-a"_s, pastaSuporteDoApp() + u"/motor.log"_s});
+        if (!tee.waitForStarted(5000))
+            return;
         tee.write(linha);
         tee.closeWriteChannel();
-        co_await p.waitForFinished(std::chrono::seconds(5));
+        if (!tee.waitForFinished(5000))
+            tee.kill();
     } catch (...) {
     }
 }

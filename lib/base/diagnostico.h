@@ -2,13 +2,12 @@
 
 #include "base/pastas.h"
 
-#include <QCoroTask>
 #include <QString>
 
 // Appends one time-stamped line to "motor.log" in the support folder, falling back to
-// "tolvendo_motor.log" in the temporary folder, then to `tee -a`. Never fails. The line
-// is written before this returns unless both files failed; callers may drop the task.
-QCoro::Task<> anotarDiagnostico(QString texto);
+// "tolvendo_motor.log" in the temporary folder, then to `tee -a`. Never fails. The line is
+// written before this returns.
+void anotarDiagnostico(const QString& texto);
 
 // The line as written: local ISO 8601 time with milliseconds (and microseconds only
 // when not zero), a blank, the text and "\n".

@@ -1,17 +1,23 @@
 #include "dados/passo.h"
 
+#include "base/nomes.h"
 #include "nucleo/leitura_json.h"
-
-#include <array>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-// Declaration order of TipoPasso.
-const std::array<QString, 11> nomesDosTipos = {
-    u"pensando"_s, u"lendo"_s,    u"escrevendo"_s, u"comando"_s, u"build"_s, u"texto"_s,
-    u"erro"_s,     u"permissao"_s, u"qualidade"_s, u"agente"_s,  u"nota"_s,
-};
+const TabelaDeNomes<TipoPasso>& nomesDosTipos() {
+    // "texto" first: it is the name of an unknown value.
+    static const TabelaDeNomes<TipoPasso> tabela{
+        {TipoPasso::texto, u"texto"_s},         {TipoPasso::pensando, u"pensando"_s},
+        {TipoPasso::lendo, u"lendo"_s},         {TipoPasso::escrevendo, u"escrevendo"_s},
+        {TipoPasso::comando, u"comando"_s},     {TipoPasso::build, u"build"_s},
+        {TipoPasso::erro, u"erro"_s},           {TipoPasso::permissao, u"permissao"_s},
+        {TipoPasso::qualidade, u"qualidade"_s}, {TipoPasso::agente, u"agente"_s},
+        {TipoPasso::nota, u"nota"_s},
+    };
+    return tabela;
+}
 
 // A Boolean, or none when missing or null; another type fails the whole conversation.
 std::optional<bool> booleanoOuNada(const QJsonObject& o, const QString& chave) {
@@ -25,15 +31,11 @@ std::optional<bool> booleanoOuNada(const QJsonObject& o, const QString& chave) {
 } // namespace
 
 QString nomeDoTipoPasso(TipoPasso tipo) {
-    const auto i = static_cast<size_t>(tipo);
-    return i < nomesDosTipos.size() ? nomesDosTipos[i] : u"texto"_s;
+    return nomesDosTipos().nome(tipo);
 }
 
 TipoPasso tipoPassoDoNome(const QString& nome) {
-    for (size_t i = 0; i < nomesDosTipos.size(); ++i)
-        if (nomesDosTipos[i] == nome)
-            return static_cast<TipoPasso>(i);
-    return TipoPasso::texto;
+    return nomesDosTipos().valor(nome).value_or(TipoPasso::texto);
 }
 
 QJsonObject Passo::paraJson() const {

@@ -1,3 +1,4 @@
+#include "base/costuras.h"
 #include "maquina/ambiente.h"
 
 #include "base/pastas.h"
@@ -98,7 +99,7 @@ struct LargarProcesso {
     }
 };
 
-// Runs one probe with the probes' environment, bounded by Ambiente::limiteDoProbe. The
+// Runs one probe with the probes' environment, bounded by costuras().limiteDoProbe. The
 // probe leads its own process group so that a hung one is killed with whatever it started.
 QCoro::Task<SaidaDoProbe> rodarProbe(QString programa, QStringList argumentos) {
     SaidaDoProbe r;
@@ -132,7 +133,7 @@ QCoro::Task<SaidaDoProbe> rodarProbe(QString programa, QStringList argumentos) {
     p->setProcessEnvironment(env);
     p->setStandardInputFile(QProcess::nullDevice());
     p->setChildProcessModifier([] { ::setpgid(0, 0); });
-    prazo->start(Ambiente::limiteDoProbe);
+    prazo->start(costuras().limiteDoProbe);
     p->start();
     if (p->state() != QProcess::NotRunning)
         co_await acordar.esperar();

@@ -49,9 +49,8 @@ public:
     // The tools of the last completed check, in table order; empty before the first one.
     static inline QList<Ferramenta> ultimoRetrato;
 
-    // Longest wait for one short probe (a version query, `which`). A probe that is still
-    // running then is killed with its process group and counts as failed.
-    static inline std::chrono::milliseconds limiteDoProbe = std::chrono::seconds(60);
+    // One short probe (a version query, `which`) still running after costuras().limiteDoProbe
+    // is killed with its process group and counts as failed.
 
     // "Linux " and the first two words of the distribution's name and version.
     static QString nomeDoSistema();

@@ -1,3 +1,4 @@
+#include "base/costuras.h"
 #include "maquina/autocura.h"
 
 #include "base/diagnostico.h"
@@ -23,7 +24,7 @@ QCoro::Task<QStringList> AutoCura::_pathDoShell() {
     // Its own session: an interactive shell must never reach for our terminal, and on a
     // time-out the whole group (the shell and whatever its start-up files ran) is killed.
     const SaidaCurta r =
-        co_await Processos::rodarCurto(shell, args, Processos::ambienteC(), limiteDoShell, true);
+        co_await Processos::rodarCurto(shell, args, Processos::ambienteC(), costuras().limiteDoShell, true);
     if (!r.ok())
         co_return QStringList{};
     const QStringList linhas = QString::fromUtf8(r.saida).split(u'\n');

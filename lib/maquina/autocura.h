@@ -21,7 +21,6 @@ public:
     static QString pastaBins();
 
     // The login shell's PATH, split at ":"; empty when the shell fails, prints nothing or
-    // takes longer than limiteDoShell (it is then killed).
+    // takes longer than costuras().limiteDoShell (it is then killed).
     static QCoro::Task<QStringList> _pathDoShell();
-    static inline std::chrono::milliseconds limiteDoShell{5000};
 };

@@ -1,7 +1,7 @@
 #include "maquina/processo_vivo.h"
 
 #include "base/relogio.h"
-#include "base/tarefas.h"
+#include "base/assincrono.h"
 #include "maquina/processos.h"
 
 #include <QCoroSignal>

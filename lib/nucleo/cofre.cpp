@@ -1,3 +1,4 @@
+#include "base/costuras.h"
 #include "nucleo/cofre.h"
 
 #include <QCoroSignal>
@@ -51,7 +52,7 @@ QCoro::Task<Resultado> rodar(QString chave, Preparar preparar) {
     job->setInsecureFallback(false);
     job->setKey(chave);
     preparar(*job);
-    auto fim = qCoro(job, &QKeychain::Job::finished, Cofre::tempoMax);
+    auto fim = qCoro(job, &QKeychain::Job::finished, costuras().limiteDoCofre);
     job->start();
     const auto terminou = co_await std::move(fim);
     Resultado r;

@@ -48,6 +48,6 @@ public:
     // The service under which the items are filed.
     static QString servico();
 
-    // Longest wait for the credential store (it may show the person an unlock prompt).
-    static inline std::chrono::milliseconds tempoMax = std::chrono::seconds(60);
+    // The longest wait for the credential store is costuras().limiteDoCofre (it may show the
+    // person an unlock prompt).
 };

@@ -1,5 +1,6 @@
 #include "nucleo/modo_agente.h"
 
+#include "base/nomes.h"
 #include "nucleo/guardar.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -7,39 +8,41 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 const QString kModoAgente = u"modo_agente"_s;
 const QString kPermissoes = u"permissoes"_s;
+
+// The first entry of each table names an unknown value.
+const TabelaDeNomes<ModoDoAgente>& nomesDoAgente() {
+    static const TabelaDeNomes<ModoDoAgente> tabela{
+        {ModoDoAgente::perguntar, u"perguntar"_s},
+        {ModoDoAgente::planejar, u"planejar"_s},
+        {ModoDoAgente::editar, u"editar"_s},
+        {ModoDoAgente::total, u"total"_s},
+    };
+    return tabela;
+}
+
+const TabelaDeNomes<ModoPermissao>& nomesDaPermissao() {
+    static const TabelaDeNomes<ModoPermissao> tabela{
+        {ModoPermissao::perguntar, u"perguntar"_s},
+        {ModoPermissao::permitir, u"permitir"_s},
+    };
+    return tabela;
+}
 } // namespace
 
 QString nomeDoModo(ModoDoAgente modo) {
-    switch (modo) {
-    case ModoDoAgente::planejar:
-        return u"planejar"_s;
-    case ModoDoAgente::perguntar:
-        return u"perguntar"_s;
-    case ModoDoAgente::editar:
-        return u"editar"_s;
-    case ModoDoAgente::total:
-        return u"total"_s;
-    }
-    return u"perguntar"_s;
+    return nomesDoAgente().nome(modo);
 }
 
 QString nomeDoModo(ModoPermissao modo) {
-    return modo == ModoPermissao::permitir ? u"permitir"_s : u"perguntar"_s;
+    return nomesDaPermissao().nome(modo);
 }
 
 std::optional<ModoDoAgente> modoDoAgenteDeNome(const QString& nome) {
-    for (auto m : {ModoDoAgente::planejar, ModoDoAgente::perguntar, ModoDoAgente::editar,
-                   ModoDoAgente::total})
-        if (nomeDoModo(m) == nome)
-            return m;
-    return std::nullopt;
+    return nomesDoAgente().valor(nome);
 }
 
 std::optional<ModoPermissao> modoPermissaoDeNome(const QString& nome) {
-    for (auto m : {ModoPermissao::perguntar, ModoPermissao::permitir})
-        if (nomeDoModo(m) == nome)
-            return m;
-    return std::nullopt;
+    return nomesDaPermissao().valor(nome);
 }
 
 ModoDoAgente modoDoAgenteAtual() {

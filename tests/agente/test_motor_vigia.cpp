@@ -13,6 +13,7 @@
 #include "nucleo/guardar.h"
 #include "nucleo/modo_agente.h"
 #include "nucleo/textos.h"
+#include "base/costuras.h"
 #include "support/ambiente_teste.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
@@ -123,13 +124,13 @@ private slots:
     void init() {
         Guardar::fechar();
         Relogio::fixar(QDateTime::fromMSecsSinceEpoch(1'700'000'000'000));
-        ConfigVigia::intervalo = 20ms;
+        costuras().intervaloDoVigia = 20ms;
     }
     void cleanup() {
         restaurarConfigRemota();
-        ConfigVigia::intervalo = 5s;
-        Motor::esperaDoCancelamento = 30s;
-        Motor::limiteDaOpcao = 20s;
+        costuras().intervaloDoVigia = 5s;
+        costuras().esperaDoCancelamento = 30s;
+        costuras().limiteDaOpcao = 20s;
         Relogio::soltar();
         Guardar::fechar();
     }
@@ -441,7 +442,7 @@ void TestMotorVigia::semVigiaOPromptVaiUmaVez() {
 
 void TestMotorVigia::cancelamentoSemRespostaNaoSegura() {
     // The agent never answers the cancel: after the wait the work is resumed anyway.
-    Motor::esperaDoCancelamento = 100ms;
+    costuras().esperaDoCancelamento = 100ms;
     Cena c(QJsonObject{{u"reserva"_s, QJsonArray{u"rapido"_s}}});
     TransporteAcp t;
     auto tarefa = c.motor._promptVigiado(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s);
@@ -536,7 +537,7 @@ void TestMotorVigia::definirOpcao() {
     QFETCH(QString, chaveAntiga);
     QFETCH(int, erroAntigo);
 
-    Motor::limiteDaOpcao = 100ms;
+    costuras().limiteDaOpcao = 100ms;
     TransporteAcp t;
     auto responder = [&t](const QJsonObject& pedido, int codigo) {
         if (codigo == 0)

@@ -12,6 +12,7 @@
 #include "fakes/servico_falso.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/guardar.h"
+#include "base/costuras.h"
 #include "support/ambiente_teste.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
@@ -77,11 +78,11 @@ private slots:
     void init() {
         Guardar::fechar();
         Relogio::fixar(QDateTime::fromMSecsSinceEpoch(1'700'000'000'000));
-        ConfigVigia::intervalo = 20ms;
+        costuras().intervaloDoVigia = 20ms;
     }
     void cleanup() {
         restaurarConfigRemota();
-        ConfigVigia::intervalo = 5s;
+        costuras().intervaloDoVigia = 5s;
         Relogio::soltar();
         Guardar::fechar();
     }

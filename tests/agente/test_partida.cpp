@@ -9,6 +9,7 @@
 #include "nucleo/cofre.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/guardar.h"
+#include "base/costuras.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 
@@ -185,19 +186,19 @@ private slots:
 void TestPartida::init() {
     Guardar::fechar();
     programas().clear();
-    Motor::acharPrograma = acharFalso;
-    Motor::instalarPonte = ponteFalsa;
+    costuras().acharPrograma = acharFalso;
+    costuras().instalarPonte = ponteFalsa;
     pontes() = 0;
-    Motor::esperaEntreTentativas = 20ms;
+    costuras().esperaEntreTentativas = 20ms;
     aguardar(Cofre::gravar(u"chave_proxy"_s, chaveDeTeste));
 }
 
 void TestPartida::cleanup() {
     Guardar::fechar();
-    Motor::acharPrograma = nullptr;
-    Motor::instalarPonte = nullptr;
-    Motor::raizDosAssets = u":/assets/"_s;
-    Motor::esperaEntreTentativas = 2000ms;
+    costuras().acharPrograma = nullptr;
+    costuras().instalarPonte = nullptr;
+    costuras().raizDosAssets = u":/assets/"_s;
+    costuras().esperaEntreTentativas = 2000ms;
 }
 
 // --- Builders ---------------------------------------------------------------------------
@@ -334,7 +335,7 @@ void TestPartida::configComoODourado() {
     servico.dados().skills.clear();
     servico.dados().colher = false;
     servico.usarComoServico();
-    Motor::raizDosAssets = assetsFalsos(amb.raiz());
+    costuras().raizDosAssets = assetsFalsos(amb.raiz());
     const QString node = amb.raiz() + u"/bin/node"_s;
     if (comNode)
         programas().insert(u"node"_s, node);
@@ -403,7 +404,7 @@ void TestPartida::skillsDoServico() {
         QJsonObject{{"nome"_L1, u"so-nome"_s}},
     };
     servico.usarComoServico();
-    Motor::raizDosAssets = assetsFalsos(amb.raiz());
+    costuras().raizDosAssets = assetsFalsos(amb.raiz());
     const QString config = amb.suporte() + u"/motores/pj1"_s;
     escreverArquivo(config + u"/skills/velha/SKILL.md"_s, "de antes\n");
 
@@ -429,7 +430,7 @@ void TestPartida::skillsDoServico() {
 void TestPartida::servicoForaSoOPipeline() {
     AmbienteTeste amb;
     amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s); // nothing listens there
-    Motor::raizDosAssets = assetsFalsos(amb.raiz());
+    costuras().raizDosAssets = assetsFalsos(amb.raiz());
     Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
     aguardar(motor._escreverConfig(chaveDeTeste));
     QCOMPARE(motor.skills(), QSet<QString>{u"pipeline-de-app"_s});
@@ -442,7 +443,7 @@ void TestPartida::servicoForaSoOPipeline() {
 void TestPartida::semAssetsSobeSemOsOpcionais() {
     AmbienteTeste amb;
     amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
-    Motor::raizDosAssets = amb.raiz() + u"/vazio/"_s;
+    costuras().raizDosAssets = amb.raiz() + u"/vazio/"_s;
     programas().insert(u"node"_s, u"/usr/bin/node"_s);
     Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
     const QJsonObject config = lerJson(aguardar(motor._escreverConfig(chaveDeTeste)));
@@ -479,9 +480,9 @@ void TestPartida::assetsDoApp() {
 void TestPartida::ponteQueFalhaViraLinha() {
     AmbienteTeste amb;
     amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
-    Motor::raizDosAssets = assetsFalsos(amb.raiz());
+    costuras().raizDosAssets = assetsFalsos(amb.raiz());
     programas().insert(u"node"_s, u"/usr/bin/node"_s);
-    Motor::instalarPonte = []() -> QCoro::Task<QStringList> {
+    costuras().instalarPonte = []() -> QCoro::Task<QStringList> {
         throw ErroArquivo(u"ponte"_s, u"sem pasta"_s);
         co_return QStringList{};
     };
@@ -551,7 +552,7 @@ void TestPartida::aposentarAgents() {
 
 void TestPartida::motorProprio() {
     AmbienteTeste amb;
-    Motor::raizDosAssets = assetsFalsos(amb.raiz(), true);
+    costuras().raizDosAssets = assetsFalsos(amb.raiz(), true);
     const QString destino = amb.suporte() + u"/motor/motor.cjs"_s;
 
     QCOMPARE(aguardar(Motor::_gravarMotorProprio()), destino);
@@ -619,7 +620,7 @@ void TestPartida::acharMotor() {
     QFETCH(QString, executavel);
     QFETCH(QString, argumento);
     AmbienteTeste amb;
-    Motor::raizDosAssets = assetsFalsos(amb.raiz(), copia);
+    costuras().raizDosAssets = assetsFalsos(amb.raiz(), copia);
     aguardar(Guardar::iniciar());
     const QString arquivo = caminho.isEmpty() ? QString() : amb.raiz() + u"/"_s + caminho;
     if (existe)
@@ -653,7 +654,7 @@ void TestPartida::acharMotor() {
 void TestPartida::abrirComAgenteFalso() {
     AmbienteTeste amb;
     amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
-    Motor::raizDosAssets = assetsFalsos(amb.raiz());
+    costuras().raizDosAssets = assetsFalsos(amb.raiz());
     aguardar(Guardar::iniciar());
     const QString pasta = canonico(amb.raiz() + u"/projeto"_s);
     // A project file that the agent would merge over ours.
@@ -757,7 +758,7 @@ void TestPartida::semPrograma() {
 void TestPartida::suporteIndisponivelVaiParaTemporaria() {
     AmbienteTeste amb;
     amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
-    Motor::raizDosAssets = assetsFalsos(amb.raiz());
+    costuras().raizDosAssets = assetsFalsos(amb.raiz());
     aguardar(Guardar::iniciar());
     escreverArquivo(amb.suporte() + u"/motores"_s, "um arquivo no lugar da pasta");
     AgenteFalso falso(amb.raiz(), roteiroAtePronto());
@@ -791,7 +792,7 @@ void TestPartida::suporteIndisponivelVaiParaTemporaria() {
 void TestPartida::nadaGravavelDaSemConfig() {
     AmbienteTeste amb;
     amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
-    Motor::raizDosAssets = assetsFalsos(amb.raiz());
+    costuras().raizDosAssets = assetsFalsos(amb.raiz());
     escreverArquivo(amb.suporte() + u"/motores"_s, "um arquivo no lugar da pasta");
     escreverArquivo(amb.raiz() + u"/tmp-arquivo"_s, "idem");
     amb.definir("TMPDIR", amb.raiz() + u"/tmp-arquivo"_s);
@@ -812,7 +813,7 @@ void TestPartida::nadaGravavelDaSemConfig() {
 void TestPartida::agenteQueCaiNoApertoDeMaos() {
     AmbienteTeste amb;
     amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
-    Motor::raizDosAssets = assetsFalsos(amb.raiz());
+    costuras().raizDosAssets = assetsFalsos(amb.raiz());
     aguardar(Guardar::iniciar());
     // It reads the handshake and exits without an answer.
     AgenteFalso falso(amb.raiz(), QJsonArray{
@@ -840,7 +841,7 @@ void TestPartida::agenteQueCaiNoApertoDeMaos() {
 void TestPartida::idComBrancoEBarra() {
     AmbienteTeste amb;
     amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
-    Motor::raizDosAssets = assetsFalsos(amb.raiz());
+    costuras().raizDosAssets = assetsFalsos(amb.raiz());
     aguardar(Guardar::iniciar());
     AgenteFalso falso(amb.raiz(), roteiroAtePronto());
     aguardar(Guardar::definirTexto(u"caminho_motor"_s, agenteGravandoAmbiente(amb.raiz(), falso)));

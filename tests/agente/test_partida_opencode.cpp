@@ -10,6 +10,7 @@
 #include "fakes/servico_falso.h"
 #include "nucleo/cofre.h"
 #include "nucleo/guardar.h"
+#include "base/costuras.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/opencode_offline.h"
@@ -118,16 +119,16 @@ void TestPartidaOpencode::init() {
         QFAIL("opencode is not installed in tools/ (npm install in tools/ installs the pinned "
               "version)");
     Guardar::fechar();
-    Motor::acharPrograma = semPrograma; // no node: no tool servers, and the program is named
-    Motor::instalarPonte = semPonte;
+    costuras().acharPrograma = semPrograma; // no node: no tool servers, and the program is named
+    costuras().instalarPonte = semPonte;
     aguardar(Cofre::gravar(u"chave_proxy"_s, chaveDeTeste));
 }
 
 void TestPartidaOpencode::cleanup() {
     Guardar::fechar();
-    Motor::acharPrograma = nullptr;
-    Motor::instalarPonte = nullptr;
-    Motor::raizDosAssets = u":/assets/"_s;
+    costuras().acharPrograma = nullptr;
+    costuras().instalarPonte = nullptr;
+    costuras().raizDosAssets = u":/assets/"_s;
 }
 
 void TestPartidaOpencode::debugConfigAceitaOGerado() {
@@ -138,9 +139,9 @@ void TestPartidaOpencode::debugConfigAceitaOGerado() {
                                           {u"descricao"_s, u"Publica \"rápido\""_s},
                                           {u"corpo"_s, u"Passos."_s}}};
     servico.usarComoServico();
-    Motor::raizDosAssets = assetsFalsos(amb.raiz());
+    costuras().raizDosAssets = assetsFalsos(amb.raiz());
     // With node, the tool-server entries are written too (the agent does not start them here).
-    Motor::acharPrograma = [](QString nome) -> QCoro::Task<std::optional<QString>> {
+    costuras().acharPrograma = [](QString nome) -> QCoro::Task<std::optional<QString>> {
         if (nome == u"node"_s)
             co_return u"/usr/bin/node"_s;
         co_return std::nullopt;
@@ -211,7 +212,7 @@ void TestPartidaOpencode::prontoComSessaoPromptEFechar() {
     modelo.enfileirar(RespostaModelo::deTexto(u"Olá! Tudo certo por aqui."_s), u"equilibrado"_s);
     modelo.definirPadrao(RespostaModelo::deTexto(u"Título"_s));
     servico.usarComoServico();
-    Motor::raizDosAssets = assetsFalsos(amb.raiz());
+    costuras().raizDosAssets = assetsFalsos(amb.raiz());
     aguardar(Guardar::iniciar());
     aguardar(Guardar::definirTexto(u"caminho_motor"_s, OpencodeOffline::programa()));
     const QString projeto = amb.raiz() + u"/projeto"_s;

@@ -1,7 +1,7 @@
 // ctest-labels: base
+#include "base/assincrono.h"
 #include "base/diagnostico.h"
 #include "base/relogio.h"
-#include "base/tarefas.h"
 #include "maquina/ambiente.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
@@ -53,8 +53,8 @@ void TestDiagnostico::suporteCriadoEReaproveitado() {
 
 void TestDiagnostico::linhaTemCarimboETextoIntacto() {
     AmbienteTeste amb;
-    aguardar(anotarDiagnostico(QStringLiteral("teste: primeira")));
-    anotarDiagnostico(QStringLiteral("teste: várias\nlinhas")); // not awaited: written at once
+    anotarDiagnostico(QStringLiteral("teste: primeira"));
+    anotarDiagnostico(QStringLiteral("teste: várias\nlinhas"));
     const QString log = QString::fromUtf8(lerArquivo(amb.suporte() + QStringLiteral("/motor.log")));
     const QStringList linhas = log.split(QLatin1Char('\n'));
     QCOMPARE(linhas.size(), 4);
@@ -83,7 +83,7 @@ void TestDiagnostico::suporteImpossivelCaiNoLogTemporario() {
     amb.definir("HOME", amb.raiz() + QStringLiteral("/arquivo"));
     amb.remover("XDG_DATA_HOME");
     QVERIFY_THROWS_EXCEPTION(std::exception, pastaSuporteDoApp());
-    aguardar(anotarDiagnostico(QStringLiteral("teste: sem suporte")));
+    anotarDiagnostico(QStringLiteral("teste: sem suporte"));
     const QByteArray reserva = lerArquivo(QDir::tempPath() + QStringLiteral("/tolvendo_motor.log"));
     QVERIFY2(reserva.endsWith(" teste: sem suporte\n"), reserva.constData());
 }

@@ -2,6 +2,7 @@
 #include "maquina/ambiente.h"
 #include "maquina/autocura.h"
 #include "nucleo/config_remota.h"
+#include "base/costuras.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 
@@ -31,7 +32,7 @@ public:
     }
     ~MaquinaFalsa() {
         AutoCura::pathEfetivo.reset();
-        Ambiente::limiteDoProbe = m_limiteAntes;
+        costuras().limiteDoProbe = m_limiteAntes;
     }
     QString bin() const { return amb.raiz() + u"/bin"_s; }
     // A /bin/sh script named `nome` in bin (or in `pasta`).
@@ -46,7 +47,7 @@ public:
     AmbienteTeste amb;
 
 private:
-    std::chrono::milliseconds m_limiteAntes = Ambiente::limiteDoProbe;
+    std::chrono::milliseconds m_limiteAntes = costuras().limiteDoProbe;
 };
 
 const Ferramenta* porId(const QList<Ferramenta>& lista, const QString& id) {
@@ -237,7 +238,7 @@ void TestAmbiente::probeRecebeOPathEfetivo() {
 
 void TestAmbiente::probeQueTravaEMortoComOGrupo() {
     MaquinaFalsa m;
-    Ambiente::limiteDoProbe = 300ms;
+    costuras().limiteDoProbe = 300ms;
     const QString filho = m.amb.raiz() + u"/filho.pid"_s;
     // Prints something, then hangs on a child of its own.
     m.programa(u"trava"_s,
@@ -363,7 +364,7 @@ void TestAmbiente::conferirComNode() {
 
 void TestAmbiente::conferirNaoPassaDoLimiteComProbeTravado() {
     MaquinaFalsa m;
-    Ambiente::limiteDoProbe = 300ms;
+    costuras().limiteDoProbe = 300ms;
     m.programa(u"node"_s, "echo v20.1.0");
     m.programa(u"git"_s, "exec /bin/sleep 1000");
     m.programa(u"python3"_s, "/bin/sleep 1000");

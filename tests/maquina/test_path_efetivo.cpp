@@ -2,6 +2,7 @@
 #include "base/diagnostico.h"
 #include "maquina/ambiente.h"
 #include "maquina/autocura.h"
+#include "base/costuras.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/processos_teste.h"
@@ -36,7 +37,7 @@ class TestPathEfetivo : public QObject {
 private slots:
     void init() {
         AutoCura::pathEfetivo.reset();
-        AutoCura::limiteDoShell = 5000ms;
+        costuras().limiteDoShell = 5000ms;
     }
     void ordemSemRepetidosNemAusentes();
     void shellQueFalhaNaoAcrescentaNada_data();
@@ -105,7 +106,7 @@ void TestPathEfetivo::shellQueFalhaNaoAcrescentaNada() {
 
 void TestPathEfetivo::shellLentoEMortoNoLimite() {
     AmbienteTeste amb;
-    AutoCura::limiteDoShell = 1000ms;
+    costuras().limiteDoShell = 1000ms;
     const QString pids = amb.raiz() + u"/pids"_s;
     const QString pasta = criar(amb.raiz() + u"/tarde"_s);
     // The shell and a child of its start-up files both outlive the limit.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/costuras_teste.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -9,7 +11,7 @@
 
 // Gives a test its own HOME, XDG folders, support folder and TMPDIR under one temporary
 // folder, points the session bus at nothing (so no keychain is reachable), and puts every
-// variable it touched back as it was when it goes away.
+// variable it touched back as it was when it goes away, with the record of test seams.
 class AmbienteTeste {
 public:
     AmbienteTeste();
@@ -28,6 +30,7 @@ public:
 
 private:
     void lembrar(const char* nome);
+    CosturasDeTeste m_costuras;
     QTemporaryDir m_dir;
     QHash<QByteArray, std::optional<QByteArray>> m_antes;
 };

@@ -1,6 +1,6 @@
 #include "agente/acp/acp_cliente.h"
 
-#include "base/tarefas.h"
+#include "base/assincrono.h"
 #include "maquina/autocura.h"
 #include "maquina/processos.h"
 

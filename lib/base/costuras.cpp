@@ -1,0 +1,6 @@
+#include "base/costuras.h"
+
+Costuras& costuras() {
+    static Costuras c;
+    return c;
+}

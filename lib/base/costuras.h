@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// The time limits and look-ups that tests shorten or replace, in one record. Production
+// never changes it; a test fixture saves it and puts it back in its destructor, so no test
+// leaves a shortened limit behind for the next one.
+struct Costuras {
+    // Machine layer: one short probe (a version query, `which`), and the login shell asked
+    // for the effective PATH.
+    std::chrono::milliseconds limiteDoProbe{std::chrono::seconds(60)};
+    std::chrono::milliseconds limiteDoShell{std::chrono::seconds(5)};
+    // One call to the system keychain.
+    std::chrono::milliseconds limiteDoCofre{std::chrono::seconds(60)};
+    // The watchdog's check period.
+    std::chrono::milliseconds intervaloDoVigia{std::chrono::seconds(5)};
+    // The wait for a cancelled prompt's answer, and the time limit of a session option request.
+    std::chrono::milliseconds esperaDoCancelamento{std::chrono::seconds(30)};
+    std::chrono::milliseconds limiteDaOpcao{std::chrono::seconds(20)};
+    // The pause between the agent's two start tries in the support folder.
+    std::chrono::milliseconds esperaEntreTentativas{std::chrono::seconds(2)};
+    // The agent start's program look-up (empty: Ambiente::caminhoDe), its bridge install
+    // (empty: Navegador::instalarPonte), and where the bundled files are read from.
+    std::function<QCoro::Task<std::optional<QString>>(QString)> acharPrograma;
+    std::function<QCoro::Task<QStringList>()> instalarPonte;
+    QString raizDosAssets = QStringLiteral(":/assets/");
+};
+
+Costuras& costuras();
