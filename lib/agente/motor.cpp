@@ -81,8 +81,9 @@ void Motor::_trilha(const QString& linha) {
     anotarDiagnostico(linha);
 }
 
-AcpCliente* Motor::_novoCliente() {
-    auto* cliente = new AcpCliente([this](const QString& linha) { _trilhaDoCliente(linha); });
+AcpCliente* Motor::_novoCliente(std::unique_ptr<AcpTransporte> transporte) {
+    auto* cliente = new AcpCliente(std::move(transporte),
+                                   [this](const QString& linha) { _trilhaDoCliente(linha); });
     _ligarCliente(cliente);
     return cliente;
 }

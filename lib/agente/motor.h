@@ -23,6 +23,7 @@
 #include <optional>
 
 class AcpCliente;
+class AcpTransporte;
 class ProcessoVivo;
 using ProcessoVivoPtr = std::shared_ptr<ProcessoVivo>;
 
@@ -161,8 +162,9 @@ public:
     // A line of the protocol client (agent's stderr, rejected output, exit): trail only.
     void _trilhaDoCliente(const QString& linha);
 
-    // A new protocol client for this engine: its log goes to the trail; wired by _ligarCliente.
-    AcpCliente* _novoCliente();
+    // A new protocol client for this engine over `transporte`: its log goes to the trail;
+    // wired by _ligarCliente.
+    AcpCliente* _novoCliente(std::unique_ptr<AcpTransporte> transporte);
     // Adopts a protocol client (ownership included): registers the request handlers, the
     // session-update listener and the death listener. The client may already be running.
     void _ligarCliente(AcpCliente* cliente);

@@ -4,6 +4,7 @@
 #include "agente/motor.h"
 
 #include "agente/acp/acp_cliente.h"
+#include "agente/acp/transporte_processo.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
 #include "base/assincrono.h"
@@ -301,9 +302,6 @@ QCoro::Task<> Motor::abrir() {
     }
     const QString arquivoConfig = tentativa.arquivo;
 
-    // 6. The protocol client, with the engine's handlers and death listener.
-    AcpCliente* cliente = _novoCliente();
-
     // 7. Process groups and the wrapper shell.
     QMap<QString, QString> ambiente = _ambienteDoAgente(arquivoConfig);
     try {
@@ -328,7 +326,10 @@ QCoro::Task<> Motor::abrir() {
     _trilha(u"abrir: subindo processo ("_s + linhaDoPrograma + u")"_s);
     std::optional<QString> erro;
     try {
-        co_await cliente->iniciar(programa->executavel, programa->argumentos, m_pasta, ambiente);
+        // The protocol client, with the engine's handlers and death listener.
+        AcpCliente* cliente = _novoCliente(std::make_unique<TransporteDeProcesso>(
+            programa->executavel, programa->argumentos, m_pasta, ambiente));
+        co_await cliente->iniciar();
         if (fechouNoCaminho())
             co_return;
         co_await cliente->apresentar();

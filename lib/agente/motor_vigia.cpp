@@ -275,7 +275,7 @@ QCoro::Task<> Motor::_definirOpcao(AcpCliente* clienteDado, QString sessao, QStr
         co_await cliente->chamar(u"session/set_config_option"_s, params, costuras().limiteDaOpcao);
         co_return;
     } catch (const AcpErro& e) {
-        semOMetodo = e.codigo == AcpErro::metodoDesconhecido;
+        semOMetodo = e.codigoRpc() == AcpErro::metodoDesconhecido;
     } catch (...) {
     }
     if (!semOMetodo || !cliente)

@@ -1,5 +1,6 @@
 // ctest-labels: motor
 #include "agente/acp/acp_cliente.h"
+#include "agente/acp/transporte_processo.h"
 #include "agente/motor.h"
 #include "base/erro.h"
 #include "maquina/maquina.h"
@@ -7,6 +8,7 @@
 #include "support/esperar.h"
 #include "support/motor_por_dentro.h"
 #include "support/processos_teste.h"
+#include "support/transporte_acp.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,13 +45,6 @@ QByteArray saidaPadraoDe(const std::function<void()>& f) {
 
 QString diagnostico(const AmbienteTeste& amb) {
     return QString::fromUtf8(lerArquivo(amb.suporte() + u"/motor.log"_s));
-}
-
-// A protocol client over an in-process carrier: what it writes is kept, nothing is started.
-AcpCliente* clienteEmMemoria(QList<QByteArray>* escritas) {
-    auto* c = new AcpCliente([](const QString&) {});
-    c->conectar([escritas](const QByteArray& linha) { escritas->append(linha); });
-    return c;
 }
 
 QJsonObject terminal(const QString& id) {
@@ -173,8 +168,7 @@ void TestMotor::fecharMataOsGruposAnotados() {
     escreverArquivo(arquivo, "# grupos do agente\n");
     MotorPorDentro::arquivoDeGrupos(motor, arquivo);
     MotorPorDentro::sessao(motor, u"ses_1"_s);
-    QList<QByteArray> escritas;
-    motor._ligarCliente(clienteEmMemoria(&escritas));
+    motor._ligarCliente(clienteNaMemoria().cliente);
     aguardar(motor.fechar());
     QVERIFY(!QFileInfo::exists(arquivo));
     QCOMPARE(motor.cliente(), nullptr);
@@ -185,12 +179,11 @@ void TestMotor::fecharMataOsGruposAnotados() {
 void TestMotor::morteDoAgenteComMotorAberto() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    QList<QByteArray> escritas;
-    AcpCliente* cliente = clienteEmMemoria(&escritas);
+    const auto [cliente, transporte] = clienteNaMemoria();
     motor._ligarCliente(cliente);
     saidaPadraoDe([&] {
         motor._mudar(EstadoMotor::pronto);
-        cliente->acabou(1);
+        transporte->morrer(1);
         QTest::qWait(50);
     });
     QCOMPARE(motor.estado(), EstadoMotor::erro);
@@ -202,9 +195,10 @@ void TestMotor::morteDepoisDeFecharNaoEErro() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     // A real process: it goes only because fechar kills it.
-    AcpCliente* cliente = motor._novoCliente();
     const QStringList args{u"-c"_s, u"exec cat"_s};
-    aguardar(cliente->iniciar(u"/bin/sh"_s, args, amb.raiz(), {}));
+    AcpCliente* cliente = motor._novoCliente(std::make_unique<TransporteDeProcesso>(
+        u"/bin/sh"_s, args, amb.raiz(), QMap<QString, QString>()));
+    aguardar(cliente->iniciar());
     const qint64 pid = cliente->pid();
     QVERIFY(processoVivo(pid));
     QSignalSpy morreu(cliente, &AcpCliente::aoMorrer);
@@ -221,13 +215,12 @@ void TestMotor::morteDepoisDeFecharNaoEErro() {
 void TestMotor::morteDeClienteAntigoNaoAtingeONovo() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    QList<QByteArray> escritas;
-    AcpCliente* antigo = clienteEmMemoria(&escritas);
-    motor._ligarCliente(antigo);
-    motor._ligarCliente(clienteEmMemoria(&escritas)); // as a new start would
+    const ClienteNaMemoria antigo = clienteNaMemoria();
+    motor._ligarCliente(antigo.cliente);
+    motor._ligarCliente(clienteNaMemoria().cliente); // as a new start would
     saidaPadraoDe([&] {
         motor._mudar(EstadoMotor::pronto);
-        antigo->acabou(0);
+        antigo.transporte->morrer(0);
         QTest::qWait(50);
     });
     QCOMPARE(motor.estado(), EstadoMotor::pronto);
@@ -238,9 +231,9 @@ void TestMotor::manipuladoresRegistrados() {
     AmbienteTeste amb;
     escreverArquivo(amb.raiz() + u"/a.txt"_s, "um\ndois");
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    QList<QByteArray> escritas;
-    AcpCliente* cliente = clienteEmMemoria(&escritas);
+    const auto [cliente, transporte] = clienteNaMemoria();
     motor._ligarCliente(cliente);
+    const QList<QByteArray>& escritas = transporte->escritas();
     const QByteArray entrada =
         R"({"jsonrpc":"2.0","id":0,"method":"fs/read_text_file","params":{"path":"a.txt","line":2}})"
         "\n"
@@ -250,7 +243,7 @@ void TestMotor::manipuladoresRegistrados() {
         "\n"
         R"({"jsonrpc":"2.0","id":3,"method":"terminal/release","params":{"terminalId":"term9"}})"
         "\n";
-    cliente->receber(entrada);
+    transporte->injetar(entrada);
     TV_ESPERAR(escritas.size() == 4, 2000, QString::fromUtf8(escritas.join('\n')));
     QMap<int, QJsonObject> respostas;
     for (const QByteArray& l : std::as_const(escritas)) {

@@ -2,6 +2,7 @@
 // The engine's handlers reached the whole way: a scripted fake agent process sends the requests
 // over stdio and records the answers.
 #include "agente/acp/acp_cliente.h"
+#include "agente/acp/transporte_processo.h"
 #include "agente/motor.h"
 #include "fakes/agente_falso.h"
 #include "maquina/maquina.h"
@@ -43,8 +44,9 @@ QJsonObject id(const QString& nome) {
 }
 
 void iniciar(Motor& motor, const AgenteFalso& falso, const QString& pasta) {
-    AcpCliente* cliente = motor._novoCliente();
-    aguardar(cliente->iniciar(falso.programa(), falso.argumentos(), pasta, {}));
+    AcpCliente* cliente = motor._novoCliente(std::make_unique<TransporteDeProcesso>(
+        falso.programa(), falso.argumentos(), pasta, QMap<QString, QString>()));
+    aguardar(cliente->iniciar());
 }
 
 QJsonObject pedidoDeComando(const QString& comando) {

@@ -3,6 +3,7 @@
 #include "agente/motor.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/transporte_acp.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -577,13 +578,12 @@ void TestMotorAtualizacoes::sessaoLateralGuardaOTextoAparte() {
 // The engine hears the agent through the protocol client it adopted.
 void TestMotorAtualizacoes::chegaPeloClienteDoProtocolo() {
     Motor m(u"/proj"_s, u"p1"_s, u"pt"_s, false);
-    auto* cliente = new AcpCliente([](const QString&) {});
-    cliente->conectar([](const QByteArray&) {});
+    const auto [cliente, transporte] = clienteNaMemoria();
     m._ligarCliente(cliente);
 
     QJsonObject nota{{"jsonrpc"_L1, "2.0"_L1}, {"method"_L1, "session/update"_L1}};
     nota.insert("params"_L1, fala(u"m1"_s, u"Oi"_s));
-    cliente->receber(QJsonDocument(nota).toJson(QJsonDocument::Compact) + '\n');
+    transporte->injetar(nota);
     TV_ESPERAR(m.resposta() == u"Oi", 5000, m.resposta());
     QCOMPARE(descrever(m.passos()), QStringList{u"texto Oi"_s});
 }

@@ -4,6 +4,7 @@
 // and the session option requests with their fallback. The clock is fixed and moved by the
 // test, and the check period is shortened, so minutes of silence take milliseconds.
 #include "agente/acp/acp_cliente.h"
+#include "agente/acp/transporte_processo.h"
 #include "agente/motor.h"
 #include "agente/vigia.h"
 #include "base/relogio.h"
@@ -200,8 +201,9 @@ void TestMotorVigia::agenteCaladoTrocaParaAReservaEVolta() {
             F::espera(prompt(textoDoPrompt(notaDeObra)), u"p3"_s),
             fim(u"p3"_s, u"end_turn"_s),
         });
-    AcpCliente* cliente = c.motor._novoCliente();
-    aguardar(cliente->iniciar(falso.programa(), falso.argumentos(), c.amb.raiz(), {}));
+    AcpCliente* cliente = c.motor._novoCliente(std::make_unique<TransporteDeProcesso>(
+        falso.programa(), falso.argumentos(), c.amb.raiz(), QMap<QString, QString>()));
+    aguardar(cliente->iniciar());
     MotorPorDentro::sessao(c.motor, u"ses_1"_s);
 
     OpcoesDoPrompt opcoes;
@@ -356,8 +358,9 @@ void TestMotorVigia::perguntaDePermissaoNuncaTrava() {
             F::espera({{u"id"_s, 0}, {u"result"_s, u"*"_s}}),
             F::envia(resultado(u"$id:p1"_s, paradoPor(u"end_turn"_s))),
         });
-    AcpCliente* cliente = c.motor._novoCliente();
-    aguardar(cliente->iniciar(falso.programa(), falso.argumentos(), c.amb.raiz(), {}));
+    AcpCliente* cliente = c.motor._novoCliente(std::make_unique<TransporteDeProcesso>(
+        falso.programa(), falso.argumentos(), c.amb.raiz(), QMap<QString, QString>()));
+    aguardar(cliente->iniciar());
     MotorPorDentro::sessao(c.motor, u"ses_1"_s);
 
     auto tarefa =
@@ -428,8 +431,8 @@ void TestMotorVigia::semVigiaOPromptVaiUmaVez() {
             aguardar(std::move(tarefa));
             QFAIL("the failure was not passed on");
         } catch (const AcpErro& e) {
-            QCOMPARE(e.codigo, -32603);
-            QCOMPARE(e.mensagem, u"Sem créditos"_s);
+            QCOMPARE(e.codigoRpc(), -32603);
+            QCOMPARE(e.mensagem(), u"Sem créditos"_s);
         }
     } else {
         t.injetar(resultado(p.value(u"id"_s), paradoPor(u"end_turn"_s)));
