@@ -1,6 +1,7 @@
 // ctest-labels: motor
 #include "agente/motor/transcricao.h"
 #include "support/ambiente_teste.h"
+#include "support/descrever_passo.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -105,24 +106,14 @@ void rodar(Transcricao& t, const QJsonArray& eventos) {
     }
 }
 
-// A step in one line: kind, text (line feeds as \n), then @file, ✓/✗, +added-removed, ⚠.
 QString descrever(const Passo& p) {
-    QString s = nomeDoTipoPasso(p.tipo) + u' ' + QString(p.texto).replace(u'\n', u"\\n"_s);
-    if (p.arquivo)
-        s += u" @"_s + *p.arquivo;
-    if (p.ok)
-        s += *p.ok ? u" ✓"_s : u" ✗"_s;
-    if (p.mais || p.menos)
-        s += u" +%1-%2"_s.arg(p.mais).arg(p.menos);
-    if (p.aviso)
-        s += u" ⚠"_s;
-    return s;
+    return descreverPasso(p);
 }
 
 QStringList descrever(const QList<Passo>& passos) {
     QStringList r;
     for (const Passo& p : passos)
-        r << descrever(p);
+        r << descreverPasso(p);
     return r;
 }
 

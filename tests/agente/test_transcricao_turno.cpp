@@ -5,6 +5,7 @@
 // path or the command only in a later update; the steps must still say what was done.
 #include "agente/motor/transcricao.h"
 #include "support/ambiente_teste.h"
+#include "support/descrever_passo.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,15 +34,6 @@ QList<QJsonObject> transcricao(const QString& projeto, const QString& de, const 
         r << QJsonDocument::fromJson(linha.toUtf8()).object();
     }
     return r;
-}
-
-QString descrever(const Passo& p) {
-    QString s = nomeDoTipoPasso(p.tipo) + u' ' + QString(p.texto).replace(u'\n', u"\\n"_s);
-    if (p.arquivo)
-        s += u" @"_s + *p.arquivo;
-    if (p.ok)
-        s += *p.ok ? u" ✓"_s : u" ✗"_s;
-    return s;
 }
 
 } // namespace
@@ -82,14 +74,14 @@ void TestTranscricaoTurno::turnoDoAgenteReal() {
         t.aplicar(msg.value("params"_L1).toObject());
         ++avisos;
         if (const auto agora = t.fazendoAgora();
-            agora && vistos.value(vistos.size() - 1) != descrever(*agora))
-            vistos << descrever(*agora);
+            agora && vistos.value(vistos.size() - 1) != descreverPasso(*agora))
+            vistos << descreverPasso(*agora);
     }
     QVERIFY(avisos > 20);
 
     QStringList passos;
     for (const Passo& p : t.passos())
-        passos << descrever(p);
+        passos << descreverPasso(p);
     const QStringList esperados{
         u"pensando Primeiro leio o arquivo."_s,
         u"texto Vou ler as notas.\\n\\n"_s,
