@@ -129,20 +129,17 @@ QCoro::Task<QJsonObject> Api::pedir(QString endpoint, OpcoesPedido opcoes) {
         }
     }
 
-    const QJsonValue ok = mapa.value(u"ok"_s);
-    if (status >= 200 && status <= 299 && !(ok.isBool() && !ok.toBool()))
+    if (status >= 200 && status <= 299 && !LerJson::exatamenteFalse(mapa, u"ok"_s))
         co_return mapa;
 
-    const QJsonValue codigo = mapa.value(u"erro"_s);
-    ErroApi erro(!LerJson::ausente(codigo) ? textoDeJson(codigo) : u"geral"_s, status, mapa);
+    ErroApi erro(LerJson::texto(mapa, u"erro"_s, u"geral"_s), status, mapa);
     if (!opcoes.silencioso) {
         if (status == 401) {
             co_await esquecerSessao();
             if (const auto gancho = aoPerderSessao)
                 chamarGancho("aoPerderSessao", gancho);
         } else if (status == 429 && erro.codigo() == u"limite"_s) {
-            const QJsonValue janela = mapa.value(u"janela"_s);
-            const QString qual = !LerJson::ausente(janela) ? textoDeJson(janela) : u"mes"_s;
+            const QString qual = LerJson::texto(mapa, u"janela"_s, u"mes"_s);
             if (const auto gancho = aoAtingirLimite)
                 chamarGancho("aoAtingirLimite", [&] { gancho(qual, erro.liberaEm()); });
         }

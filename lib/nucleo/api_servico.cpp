@@ -235,14 +235,12 @@ QCoro::Task<qint64> Api::enviarVersao(qint64 projeto, QByteArray zip, millisecon
         valor = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
     }
     const QJsonObject mapa = valor.toObject();
-    const QJsonValue ok = mapa.value(u"ok"_s);
-    if (status == 200 && !(ok.isBool() && !ok.toBool())) {
+    if (status == 200 && !exatamenteFalse(mapa, u"ok"_s)) {
         if (!valor.isObject())
             throw ErroFormato(u"resposta do envio não é um objeto"_s);
         co_return inteiroObrigatorio(mapa, u"versao"_s);
     }
-    const QJsonValue codigo = mapa.value(u"erro"_s);
-    throw ErroApi(ausente(codigo) ? u"geral"_s : textoDeJson(codigo), status);
+    throw ErroApi(LerJson::texto(mapa, u"erro"_s, u"geral"_s), status);
 }
 
 namespace {

@@ -118,6 +118,11 @@ bool exatamenteTrue(const QJsonObject& o, const QString& chave) {
     return v.isBool() && v.toBool();
 }
 
+bool exatamenteFalse(const QJsonObject& o, const QString& chave) {
+    const QJsonValue v = o.value(chave);
+    return v.isBool() && !v.toBool();
+}
+
 QJsonObject objetoObrigatorio(const QJsonObject& o, const QString& chave) {
     const QJsonValue v = o.value(chave);
     if (ausente(v))
