@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QScopeGuard>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -103,20 +102,17 @@ QCoro::Task<QJsonObject> Api::pedir(QString endpoint, OpcoesPedido opcoes) {
     const QNetworkRequest req = requisicao(endpoint, opcoes.corpo.has_value(), opcoes.token);
     exigirEndereco(req, ComoFalhar::erroApi);
 
-    QNetworkReply* resposta =
+    QNetworkReply* enviada =
         opcoes.corpo
             ? cliente().post(req, QJsonDocument(*opcoes.corpo).toJson(QJsonDocument::Compact))
             : cliente().get(req);
-    auto limpar = qScopeGuard([resposta] { resposta->deleteLater(); });
-    acompanhar(resposta);
-
     // The limit covers the whole reply.
-    Prazo prazo(resposta);
-    co_await prazo.esperar(opcoes.tempoMax);
-    const int status = statusOuSemRede(resposta, prazo, ComoFalhar::erroApi, {});
+    const LimitesDaResposta limites{.limite = opcoes.tempoMax};
+    const RespostaRecebida recebida = co_await receber(enviada, limites, ComoFalhar::erroApi);
+    const int status = recebida.status;
 
     QJsonObject mapa;
-    const QByteArray bruto = resposta->readAll();
+    const QByteArray bruto = recebida.resposta->readAll();
     if (!bruto.isEmpty()) {
         QJsonParseError erro;
         const QJsonDocument doc = QJsonDocument::fromJson(bruto, &erro);

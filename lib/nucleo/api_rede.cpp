@@ -1,10 +1,12 @@
 #include "nucleo/api_rede.h"
 
+#include "nucleo/api.h"
 #include "nucleo/erro_api.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,35 +34,35 @@ void exigirEndereco(const QNetworkRequest& req, ComoFalhar como) {
         semRede(como, u"endereço inválido"_s);
 }
 
-Prazo::Prazo(QNetworkReply* resposta) : m_resposta(resposta) {
-    m_timer.setSingleShot(true);
-    QObject::connect(&m_timer, &QTimer::timeout, resposta, [this] {
-        m_expirou = true;
-        m_resposta->abort();
+void ApagarDepois::operator()(QNetworkReply* resposta) const {
+    resposta->deleteLater();
+}
+
+QCoro::Task<RespostaRecebida> receber(QNetworkReply* bruta, LimitesDaResposta limites,
+                                      ComoFalhar como) {
+    RespostaRecebida r{std::unique_ptr<QNetworkReply, ApagarDepois>(bruta)};
+    QNetworkReply* resposta = bruta;
+    Api::acompanhar(resposta);
+
+    bool expirou = false;
+    QTimer prazo;
+    prazo.setSingleShot(true);
+    QObject::connect(&prazo, &QTimer::timeout, resposta, [resposta, &expirou] {
+        expirou = true;
+        resposta->abort();
     });
-}
+    if (const auto limiteCorpo = limites.limiteCorpo)
+        QObject::connect(resposta, &QNetworkReply::metaDataChanged, &prazo,
+                         [&prazo, limiteCorpo] { prazo.start(*limiteCorpo); });
+    prazo.start(limites.limite);
+    co_await qCoro(resposta).waitForFinished();
+    prazo.stop();
 
-void Prazo::iniciar(std::chrono::milliseconds limite) {
-    m_timer.start(limite);
-}
-
-void Prazo::renovarNosCabecalhos(std::chrono::milliseconds limiteCorpo) {
-    QObject::connect(m_resposta, &QNetworkReply::metaDataChanged, &m_timer,
-                     [this, limiteCorpo] { iniciar(limiteCorpo); });
-}
-
-QCoro::Task<> Prazo::esperar(std::chrono::milliseconds limite) {
-    iniciar(limite);
-    co_await qCoro(m_resposta).waitForFinished();
-    m_timer.stop();
-}
-
-int statusOuSemRede(QNetworkReply* resposta, const Prazo& prazo, ComoFalhar como,
-                    const QString& detalheDoPrazo) {
-    if (prazo.expirou())
-        semRede(como, detalheDoPrazo);
+    if (expirou)
+        semRede(como, limites.detalheDoPrazo);
     const QVariant status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || falhaDeTransporte(resposta->error()))
         semRede(como, resposta->errorString());
-    return status.toInt();
+    r.status = status.toInt();
+    co_return r;
 }

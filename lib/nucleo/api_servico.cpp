@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QScopeGuard>
 #include <QStringDecoder>
 
 #include <cmath>
@@ -132,16 +131,13 @@ QCoro::Task<DetalheProjetoSite> Api::detalheDoProjetoSite(qint64 id) {
 QCoro::Task<QByteArray> Api::baixarProjeto(qint64 id, milliseconds limite) {
     const QNetworkRequest req = requisicao(u"projetos.php?acao=baixar&id=%1"_s.arg(id), false);
     exigirEndereco(req, ComoFalhar::erroSimples);
-    QNetworkReply* resposta = cliente().get(req);
-    auto limpar = qScopeGuard([resposta] { resposta->deleteLater(); });
-    acompanhar(resposta);
-    Prazo prazo(resposta);
-    co_await prazo.esperar(limite);
-    const int status = statusOuSemRede(resposta, prazo, ComoFalhar::erroSimples,
-                                       u"sem resposta em %1 ms"_s.arg(limite.count()));
-    if (status != 200)
-        throw ErroApi(u"geral"_s, status);
-    co_return resposta->readAll();
+    const LimitesDaResposta limites{
+        .limite = limite, .detalheDoPrazo = u"sem resposta em %1 ms"_s.arg(limite.count())};
+    const RespostaRecebida r =
+        co_await receber(cliente().get(req), limites, ComoFalhar::erroSimples);
+    if (r.status != 200)
+        throw ErroApi(u"geral"_s, r.status);
+    co_return r.resposta->readAll();
 }
 
 // ---- app.php
@@ -207,21 +203,17 @@ QCoro::Task<qint64> Api::enviarVersao(qint64 projeto, QByteArray zip, millisecon
     partes->append(campo);
     partes->append(arquivo);
 
-    QNetworkReply* resposta = cliente().post(req, partes);
-    partes->setParent(resposta);
-    auto limpar = qScopeGuard([resposta] { resposta->deleteLater(); });
-    acompanhar(resposta);
+    QNetworkReply* enviada = cliente().post(req, partes);
+    partes->setParent(enviada);
+    const LimitesDaResposta limites{.limite = limite,
+                                    .limiteCorpo = limiteCorpo,
+                                    .detalheDoPrazo = u"sem resposta completa no prazo"_s};
+    const RespostaRecebida r = co_await receber(enviada, limites, ComoFalhar::erroSimples);
+    const int status = r.status;
 
-    // The first limit covers the upload until the status and headers; the body then gets a
-    // limit of its own.
-    Prazo prazo(resposta);
-    prazo.renovarNosCabecalhos(limiteCorpo);
-    co_await prazo.esperar(limite);
-    const int status = statusOuSemRede(resposta, prazo, ComoFalhar::erroSimples,
-                                       u"sem resposta completa no prazo"_s);
-
-    const QString texto = textoDoCorpo(
-        resposta->readAll(), resposta->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    const QString texto =
+        textoDoCorpo(r.resposta->readAll(),
+                     r.resposta->header(QNetworkRequest::ContentTypeHeader).toByteArray());
     QJsonValue valor = QJsonObject();
     if (!texto.isEmpty()) {
         QJsonParseError erro{};
