@@ -1,5 +1,5 @@
-#include "base/costuras.h"
 #include "maquina/autocura.h"
+#include "base/costuras.h"
 
 #include "base/diagnostico.h"
 #include "maquina/ambiente.h"
@@ -23,8 +23,8 @@ QCoro::Task<QStringList> AutoCura::_pathDoShell() {
     args << u"-lic"_s << u"echo $PATH"_s;
     // Its own session: an interactive shell must never reach for our terminal, and on a
     // time-out the whole group (the shell and whatever its start-up files ran) is killed.
-    const SaidaCurta r =
-        co_await Processos::rodarCurto(shell, args, Processos::ambienteC(), costuras().limiteDoShell, true);
+    const SaidaCurta r = co_await Processos::rodarCurto(shell, args, Processos::ambienteC(),
+                                                        costuras().limiteDoShell, true);
     if (!r.ok())
         co_return QStringList{};
     const QStringList linhas = QString::fromUtf8(r.saida).split(u'\n');

@@ -1,7 +1,7 @@
 #include "maquina/processo_vivo.h"
 
-#include "base/relogio.h"
 #include "base/assincrono.h"
+#include "base/relogio.h"
 #include "maquina/processos.h"
 
 #include <QCoroSignal>
