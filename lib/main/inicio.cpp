@@ -18,6 +18,7 @@
 #include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -72,7 +73,8 @@ private:
     }
 
     void sair() {
-        if (m_saida)
+        // Set first: quitting closes the windows, and the last one brings us back here.
+        if (std::exchange(m_saindo, true))
             return;
         // Kept here rather than run through rodarSolto: aguardarSoltos counts every detached
         // task, so from inside one it would always wait to the limit.
@@ -118,6 +120,7 @@ private:
 
     std::chrono::milliseconds m_limiteDaSaida;
     std::optional<QString> m_dono;
+    bool m_saindo = false;
     std::optional<QCoro::Task<>> m_saida;
 };
 
