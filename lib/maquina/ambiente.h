@@ -64,7 +64,8 @@ public:
     // Shows the folder in the desktop's file manager. Every failure is ignored.
     static QCoro::Task<> abrirPasta(QString caminho);
 
-    // The full path of a program: the extra folders, then `which`, then the PATH entries.
+    // The full path of a program: the extra folders, then `which`, then the PATH entries,
+    // each folder looked at by Processos::acharNoPath (relative entries never count).
     static QCoro::Task<std::optional<QString>> acharPrograma(QString nome);
 
     // acharPrograma with its answer (a miss included) remembered until the next conferir,
