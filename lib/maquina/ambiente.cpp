@@ -34,7 +34,7 @@ std::optional<QString> acharNoPath(const QString& nome, const QString& path) {
 
 // Runs one probe with the probes' environment, bounded by costuras().limiteDoProbe. The
 // probe leads a process group of its own, so a hung one is killed with whatever it started.
-QCoro::Task<SaidaCurta> rodarProbe(QString programa, QStringList argumentos) {
+QCoro::Task<SaidaCurta> sondar(QString programa, QStringList argumentos) {
     co_return co_await Processos::rodarCurto(std::move(programa), std::move(argumentos),
                                              Ambiente::ambienteDosProbes(),
                                              costuras().limiteDoProbe, true);
@@ -180,7 +180,7 @@ QCoro::Task<std::optional<QString>> Ambiente::acharPrograma(QString nome) {
 
     QStringList args;
     args << nome;
-    const SaidaCurta which = co_await rodarProbe(u"which"_s, args);
+    const SaidaCurta which = co_await sondar(u"which"_s, args);
     if (which.ok()) {
         const QStringList linhas = QString::fromUtf8(which.saida).split(u'\n');
         for (const QString& linha : linhas)
@@ -199,9 +199,9 @@ QCoro::Task<std::optional<QString>> Ambiente::caminhoDe(QString nome) {
     co_return achado;
 }
 
-QCoro::Task<std::optional<QString>> Ambiente::_rodarCurto(QString programa, QStringList argumentos,
-                                                          bool usarErro) {
-    const SaidaCurta r = co_await rodarProbe(std::move(programa), std::move(argumentos));
+QCoro::Task<std::optional<QString>> Ambiente::rodarProbe(QString programa, QStringList argumentos,
+                                                         bool usarErro) {
+    const SaidaCurta r = co_await sondar(std::move(programa), std::move(argumentos));
     if (!r.iniciou)
         co_return std::nullopt;
     const QString saida = QString::fromUtf8(r.saida);
@@ -244,7 +244,7 @@ QCoro::Task<QList<Ferramenta>> Ambiente::conferir() {
     std::vector<QCoro::Task<Ferramenta>> checagens;
     checagens.reserve(valem.size());
     for (const Ferramenta& f : valem)
-        checagens.push_back(_conferirUma(f));
+        checagens.push_back(conferirUma(f));
 
     QList<Ferramenta> prontas;
     std::exception_ptr falha;
@@ -292,7 +292,7 @@ QString Ambiente::versaoDoJava(const QString& texto) {
     return primeiraLinha(texto).trimmed();
 }
 
-QCoro::Task<Ferramenta> Ambiente::_conferirUma(Ferramenta f) {
+QCoro::Task<Ferramenta> Ambiente::conferirUma(Ferramenta f) {
     QStringList versaoLonga;
     versaoLonga << u"--version"_s;
     QStringList versaoCurta;
@@ -302,7 +302,7 @@ QCoro::Task<Ferramenta> Ambiente::_conferirUma(Ferramenta f) {
         const auto node = co_await acharPrograma(u"node"_s);
         if (!node)
             co_return f;
-        const auto texto = co_await _rodarCurto(*node, versaoLonga);
+        const auto texto = co_await rodarProbe(*node, versaoLonga);
         if (!texto)
             co_return f;
         static const QRegularExpression maior(u"v?(\\d+)"_s);
@@ -329,7 +329,7 @@ QCoro::Task<Ferramenta> Ambiente::_conferirUma(Ferramenta f) {
     }
 
     if (f.id == u"xcode"_s) {
-        const auto texto = co_await _rodarCurto(u"xcodebuild"_s, versaoCurta);
+        const auto texto = co_await rodarProbe(u"xcodebuild"_s, versaoCurta);
         if (!texto)
             co_return f;
         const auto onde = co_await acharPrograma(u"xcodebuild"_s);
@@ -344,7 +344,7 @@ QCoro::Task<Ferramenta> Ambiente::_conferirUma(Ferramenta f) {
 
     if (f.id == u"assinatura_ios"_s) {
         const QStringList argsIdentidades{u"find-identity"_s, u"-v"_s, u"-p"_s, u"codesigning"_s};
-        const auto identidades = co_await _rodarCurto(u"security"_s, argsIdentidades);
+        const auto identidades = co_await rodarProbe(u"security"_s, argsIdentidades);
         static const QRegularExpression identidade(u"\\d+\\) [0-9A-F]{40}"_s);
         int quantas = 0;
         for (auto it = identidade.globalMatch(identidades.value_or(QString())); it.hasNext();
@@ -352,7 +352,7 @@ QCoro::Task<Ferramenta> Ambiente::_conferirUma(Ferramenta f) {
             ++quantas;
         const QStringList argsConta{u"read"_s, u"com.apple.dt.Xcode"_s,
                                     u"DVTDeveloperAccountManagerAppleIDLists"_s};
-        const auto contas = co_await _rodarCurto(u"defaults"_s, argsConta);
+        const auto contas = co_await rodarProbe(u"defaults"_s, argsConta);
         const bool temConta = contas && contas->contains(u"identifier"_s);
         if (quantas > 0) {
             f.caminho = u"chaveiro"_s;
@@ -364,7 +364,7 @@ QCoro::Task<Ferramenta> Ambiente::_conferirUma(Ferramenta f) {
     }
 
     if (f.id == u"java"_s) {
-        const auto texto = co_await _rodarCurto(u"java"_s, versaoCurta, true);
+        const auto texto = co_await rodarProbe(u"java"_s, versaoCurta, true);
         if (!texto)
             co_return f;
         f.caminho = co_await acharPrograma(u"java"_s);
@@ -377,7 +377,7 @@ QCoro::Task<Ferramenta> Ambiente::_conferirUma(Ferramenta f) {
     if (!onde)
         co_return f;
     f.caminho = *onde;
-    if (const auto texto = co_await _rodarCurto(*onde, versaoLonga))
+    if (const auto texto = co_await rodarProbe(*onde, versaoLonga))
         f.versao = versaoDeLinha(*texto);
     co_return f;
 }

@@ -15,7 +15,7 @@ QString AutoCura::pastaBins() {
     return pastaSuporteDoApp() + u"/bins"_s;
 }
 
-QCoro::Task<QStringList> AutoCura::_pathDoShell() {
+QCoro::Task<QStringList> AutoCura::pathDoShell() {
     QString shell = qEnvironmentVariable("SHELL");
     if (shell.isEmpty())
         shell = Processos::shellPadrao();
@@ -50,7 +50,7 @@ QCoro::Task<QString> AutoCura::aplicarPath() {
     candidatos << casa + u"/.local/node/bin"_s << casa + u"/.local/bin"_s
                << casa + u"/development/flutter/bin"_s << casa + u"/flutter/bin"_s;
     candidatos << u"/opt/flutter/bin"_s << u"/usr/local/flutter/bin"_s;
-    candidatos << co_await _pathDoShell();
+    candidatos << co_await pathDoShell();
 
     QSet<QString> vistos;
     QStringList pastas;

@@ -1,9 +1,9 @@
 // ctest-labels: maquina
+#include "base/costuras.h"
 #include "maquina/ambiente.h"
 #include "maquina/autocura.h"
 #include "maquina/processos.h"
 #include "nucleo/config_remota.h"
-#include "base/costuras.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 
@@ -221,20 +221,20 @@ void TestAmbiente::rodarCurtoJuntaSaidasEDecideAusencia() {
     QFETCH(QString, esperado);
     MaquinaFalsa m;
     m.programa(u"sonda"_s, corpo);
-    QCOMPARE(texto(aguardar(Ambiente::_rodarCurto(u"sonda"_s, {}, usarErro))), esperado);
+    QCOMPARE(texto(aguardar(Ambiente::rodarProbe(u"sonda"_s, {}, usarErro))), esperado);
 }
 
 void TestAmbiente::probeRecebeOPathEfetivo() {
     MaquinaFalsa m;
     m.programa(u"mostra"_s, "echo \"$PATH\"");
-    QCOMPARE(texto(aguardar(Ambiente::_rodarCurto(u"mostra"_s, {}))), m.bin() + u'\n');
+    QCOMPARE(texto(aguardar(Ambiente::rodarProbe(u"mostra"_s, {}))), m.bin() + u'\n');
 
     // Programs outside the effective PATH, or that cannot start, give nothing, and at once.
-    QCOMPARE(texto(aguardar(Ambiente::_rodarCurto(u"nao-existe"_s, {}))), u"<ausente>"_s);
+    QCOMPARE(texto(aguardar(Ambiente::rodarProbe(u"nao-existe"_s, {}))), u"<ausente>"_s);
     escreverArquivo(m.bin() + u"/quebrado"_s, "#!/nao/existe/sh\necho oi\n", true);
     // With a probe limit far past aguardar's own, only a start failure seen at once returns.
     costuras().limiteDoProbe = std::chrono::minutes(10);
-    QCOMPARE(texto(aguardar(Ambiente::_rodarCurto(u"quebrado"_s, {}))), u"<ausente>"_s);
+    QCOMPARE(texto(aguardar(Ambiente::rodarProbe(u"quebrado"_s, {}))), u"<ausente>"_s);
 }
 
 void TestAmbiente::probeQueTravaEMortoComOGrupo() {
@@ -245,7 +245,7 @@ void TestAmbiente::probeQueTravaEMortoComOGrupo() {
     // Prints something, then hangs on a child of its own.
     m.programa(u"trava"_s,
                "echo parcial\n/bin/sleep 1000 &\necho $! > '" + filho.toUtf8() + "'\nwait");
-    QCOMPARE(texto(aguardar(Ambiente::_rodarCurto(u"trava"_s, {}))), u"parcial\n"_s);
+    QCOMPARE(texto(aguardar(Ambiente::rodarProbe(u"trava"_s, {}))), u"parcial\n"_s);
     const qint64 pid = lerArquivo(filho).trimmed().toLongLong();
     QVERIFY(pid > 1);
     TV_ESPERAR(processoAcabou(pid), 15000, u"the probe's child still runs"_s);
@@ -446,7 +446,7 @@ void TestAmbiente::android() {
     m.amb.definir("ANDROID_HOME", home.isEmpty() ? QString() : r + home);
     m.amb.definir("ANDROID_SDK_ROOT", sdkRoot.isEmpty() ? QString() : r + sdkRoot);
 
-    const Ferramenta f = aguardar(Ambiente::_conferirUma(daTabela(u"android"_s)));
+    const Ferramenta f = aguardar(Ambiente::conferirUma(daTabela(u"android"_s)));
     QCOMPARE(texto(f.caminho), raiz.isEmpty() ? u"<ausente>"_s : r + raiz);
     QCOMPARE(texto(f.versao), versao);
 }
@@ -457,12 +457,12 @@ void TestAmbiente::ferramentasDoMac() {
     m.programa(u"xcodebuild"_s,
                "echo 'xcode-select: error: tool requires Xcode, command line tools only' >&2\n"
                "exit 1");
-    Ferramenta x = aguardar(Ambiente::_conferirUma(daTabela(u"xcode"_s)));
+    Ferramenta x = aguardar(Ambiente::conferirUma(daTabela(u"xcode"_s)));
     QCOMPARE(texto(x.caminho), m.bin() + u"/xcodebuild"_s);
     QCOMPARE(texto(x.versao),
              u"xcode-select: error: tool requires Xcode, command line tools only"_s);
     m.programa(u"xcodebuild"_s, "echo 'Xcode 15.4'; echo 'Build version 15F31d'");
-    x = aguardar(Ambiente::_conferirUma(daTabela(u"xcode"_s)));
+    x = aguardar(Ambiente::conferirUma(daTabela(u"xcode"_s)));
     QCOMPARE(texto(x.versao), u"15.4"_s);
 
     const QByteArray ids = "  1) 0123456789ABCDEF0123456789ABCDEF01234567 \"Apple Development\"\n"
@@ -471,14 +471,14 @@ void TestAmbiente::ferramentasDoMac() {
                            "     3 valid identities found";
     m.programa(u"security"_s, "/bin/cat <<'FIM'\n" + ids + "\nFIM");
     m.programa(u"defaults"_s, "echo '( { identifier = \"a@b.c\"; } )'");
-    Ferramenta s = aguardar(Ambiente::_conferirUma(daTabela(u"assinatura_ios"_s)));
+    Ferramenta s = aguardar(Ambiente::conferirUma(daTabela(u"assinatura_ios"_s)));
     QCOMPARE(texto(s.caminho), u"chaveiro"_s);
     QCOMPARE(texto(s.versao), u"2 no chaveiro · conta no Xcode"_s);
     m.programa(u"defaults"_s, "echo 'does not exist' >&2; exit 1");
-    s = aguardar(Ambiente::_conferirUma(daTabela(u"assinatura_ios"_s)));
+    s = aguardar(Ambiente::conferirUma(daTabela(u"assinatura_ios"_s)));
     QCOMPARE(texto(s.versao), u"2 no chaveiro · SEM conta no Xcode"_s);
     m.programa(u"security"_s, "echo '0 valid identities found'");
-    s = aguardar(Ambiente::_conferirUma(daTabela(u"assinatura_ios"_s)));
+    s = aguardar(Ambiente::conferirUma(daTabela(u"assinatura_ios"_s)));
     QCOMPARE(texto(s.caminho), u"<ausente>"_s);
 }
 

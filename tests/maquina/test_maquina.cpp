@@ -126,7 +126,7 @@ void TestMaquina::anotarSegueARegra() {
     QCOMPARE(esperarSaida(p), 0);
     QVERIFY(p->linhas().isEmpty());
     for (const QString& t : trechos)
-        p->_anotar(t);
+        p->anotar(t);
     QCOMPARE(p->linhas(), linhas);
     QCOMPARE(p->bytes(), bytes);
     QCOMPARE(p->truncado(), truncado);

@@ -1,8 +1,8 @@
 // ctest-labels: maquina
+#include "base/costuras.h"
 #include "base/diagnostico.h"
 #include "maquina/ambiente.h"
 #include "maquina/autocura.h"
-#include "base/costuras.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/processos_teste.h"
