@@ -254,7 +254,9 @@ void TestMaquina::pastaInexistenteFalhaAoIniciar() {
 void TestMaquina::matarTodosDerrubaArvore() {
     AmbienteTeste amb;
     RegistroLimpo limpo;
-    const auto p = rodar(u"sh"_s, {u"-c"_s, u"sleep 300 & wait"_s}, amb.raiz());
+    // Its sleep may take SIGTERM first; the shell then waits on its open input, so it still
+    // ends by the signal and not by an exit of its own.
+    const auto p = rodar(u"sh"_s, {u"-c"_s, u"sleep 300 & wait; read x"_s}, amb.raiz());
     const auto q = rodar(u"sleep"_s, {u"300"_s}, amb.raiz());
     QList<qint64> arvore;
     TV_ESPERAR((arvore = descendentesDe(p->pid()), !arvore.isEmpty()), 15000, u"no sleep"_s);
