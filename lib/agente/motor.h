@@ -2,6 +2,12 @@
 
 #include "agente/atualizacoes.h"
 #include "agente/fala.h"
+#include "agente/motor/arquivos_do_agente.h"
+#include "agente/motor/partida.h"
+#include "agente/motor/pasta_do_projeto.h"
+#include "agente/motor/perguntas.h"
+#include "agente/motor/prompt_vigiado.h"
+#include "agente/motor/terminais_do_agente.h"
 #include "agente/permissao.h"
 #include "agente/vigia.h"
 #include "dados/passo.h"
@@ -18,13 +24,10 @@
 #include <QStringList>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 
 class AcpCliente;
-class ProcessoVivo;
-using ProcessoVivoPtr = std::shared_ptr<ProcessoVivo>;
 
 enum class EstadoMotor { fechado, abrindo, pronto, trabalhando, erro };
 // "fechado"...; the panel reports this bare name.
@@ -36,19 +39,15 @@ QString textoDoEstado(EstadoMotor estado);
 enum class Desfecho { conversa, obra, plano, aprovar, precisaProjeto };
 QString textoDoDesfecho(Desfecho desfecho);
 
-// Named options of a watched prompt (Motor::_promptVigiado).
-struct OpcoesDoPrompt {
-    bool assistente = false; // the personal assistant's wording of the platform note
-    QJsonArray extra;        // content blocks after the text, first attempt only
-};
-
-// The engine of one project: owns its coding agent (one process, one protocol client), answers
-// the agent's permission, file and terminal requests, and keeps the state a screen follows.
-// Observable: every change a view shows emits mudou().
+// The engine of one project: owns its coding agent (one process, one protocol client) and the
+// state a screen follows. Observable: every change a view shows emits mudou().
 //
-// Its parts live in separate sources: motor.cpp (state, trail, closing, wiring of a client),
-// motor_arquivos.cpp, motor_terminais.cpp and motor_permissoes.cpp (the agent's requests),
-// motor_atualizacoes.cpp (the agent's session updates turned into steps, reply and plan).
+// A facade over parts that each hold one concern (lib/agente/motor/): the project folder and its
+// confinement check, the agent's file requests, its terminals, the permission questions, the
+// agent's start and configuration folder, the watched prompt. Each part registers its own
+// protocol methods on the client this engine runs; the engine forwards what callers read.
+// motor.cpp holds the state, trail, closing and wiring of a client; motor_partida.cpp the start;
+// motor_atualizacoes.cpp the agent's session updates turned into steps, reply and plan.
 class Motor : public QObject {
     Q_OBJECT
 public:
@@ -65,36 +64,98 @@ public:
 
     // The trail keeps this many of the newest lines.
     static constexpr int limiteDaTrilha = 400;
-    static constexpr qint64 limitePadraoDoTerminal = 409600;
+    static constexpr qint64 limitePadraoDoTerminal = TerminaisDoAgente::limitePadrao;
+    // Retries after the first attempt of a watched prompt, before it gives up.
+    static constexpr int tentativasDoVigia = PromptVigiado::tentativas;
 
     Motor(QString pasta, QString id, QString idioma, bool pessoal, QObject* pai = nullptr);
     ~Motor() override;
 
-    const QString& pasta() const { return m_pasta; }
+    const QString& pasta() const { return m_pasta.caminho(); }
     const QString& id() const { return m_id; }
     const QString& idioma() const { return m_idioma; }
     bool pessoal() const { return m_pessoal; }
 
     EstadoMotor estado() const { return m_estado; }
     const std::optional<QString>& erro() const { return m_erro; }
-    const QList<Passo>& passos() const { return m_passos; }
     const QStringList& trilha() const { return m_trilha; }
     AcpCliente* cliente() const { return m_cliente; }
     const std::optional<QString>& sessao() const { return m_sessao; }
     bool ocupado() const { return m_ocupado; }
     bool soConversa() const { return m_soConversa; }
 
-    // The question shown to the person: the oldest one still waiting, or null.
-    PedidoPermissaoPtr pedidoPermissao() const;
-    // Every question still waiting, oldest first; the agent may ask several at once.
-    const QList<PedidoPermissaoPtr>& perguntasEsperando() const { return m_perguntas; }
-    const QSet<QString>& permitidasSempre() const { return m_permitidasSempre; }
+    // Sets state and error code together (the code is cleared when none is given); a state of
+    // erro is a trail line.
+    void definirEstado(EstadoMotor estado, std::optional<QString> erro = std::nullopt);
+    // A line of the engine itself: trail, standard output with the prefix, diagnostic log.
+    void anotar(const QString& linha);
+    // A line of the protocol client (agent's stderr, rejected output, exit): trail only.
+    void anotarDoCliente(const QString& linha);
 
-    const QMap<QString, ProcessoVivoPtr>& terminais() const { return m_terminais; }
-    qint64 proximoTerminal() const { return m_proximoTerminal; }
+    // --- The running agent -----------------------------------------------------------------
+
+    // From fechado or erro to pronto: finds the agent program, reads the service key, writes
+    // the configuration folder, starts the agent and opens its session. Does nothing while
+    // abrindo, pronto or trabalhando. Never throws: the outcome is the state and error code.
+    QCoro::Task<> abrir();
+    // Closes the engine: state fechado (error code kept), the terminals' trees killed without
+    // waiting, waiting questions answered "cancelled", the client closed, then the process groups
+    // its commands recorded killed. Never fails. The engine may be opened again afterwards.
+    QCoro::Task<> fechar();
+    // Adopts an agent already running (ownership of its client included), as a start leaves it:
+    // the parts' request handlers, the session-update listener and the death listener are
+    // registered on the client; `sessao` and `arquivoDeGrupos` are its session and the file its
+    // commands record their process groups in. A client adopted before is let go of unclosed.
+    void adotar(AcpCliente* cliente, std::optional<QString> sessao = std::nullopt,
+                std::optional<QString> arquivoDeGrupos = std::nullopt);
+
+    // --- The agent's requests and the agent's start (forwarded to the parts) ----------------
+
+    // The question shown to the person: the oldest one still waiting, or null.
+    PedidoPermissaoPtr pedidoPermissao() const { return m_perguntas.naTela(); }
+    // Every question still waiting, oldest first; the agent may ask several at once.
+    const QList<PedidoPermissaoPtr>& perguntasEsperando() const { return m_perguntas.esperando(); }
+    const QSet<QString>& permitidasSempre() const { return m_perguntas.permitidasSempre(); }
+
+    const QMap<QString, ProcessoVivoPtr>& terminais() const { return m_terminais.terminais(); }
+    qint64 proximoTerminal() const { return m_terminais.proximo(); }
+
+    const std::optional<QString>& pastaConfig() const { return m_partida.pastaConfig(); }
+    const QSet<QString>& skills() const { return m_partida.skills(); }
+    bool colheita() const { return m_partida.colheita(); }
+    const QJsonObject& modelos() const { return m_partida.modelos(); }
+    static QJsonObject modelo(const QString& id) { return PartidaDoAgente::modelo(id); }
+
+    // --- The watched prompt and session options ---------------------------------------------
+
+    // Sends a prompt of a turn under the watchdog (see PromptVigiado::enviar).
+    QCoro::Task<QJsonObject> promptVigiado(AcpCliente* cliente, QString sessao, QString texto,
+                                           QString modelo, std::chrono::milliseconds orcamento,
+                                           OpcoesDoPrompt opcoes = {});
+    // Sets a session option, with the older requests as fallback. Never fails.
+    static QCoro::Task<> definirOpcao(AcpCliente* cliente, QString sessao, QString opcao,
+                                      QString valor);
+    bool cancelado() const { return m_prompt.cancelado(); }
+    bool aceitaInjecao() const { return m_prompt.aceitaInjecao(); }
+    const QSet<QString>& etiquetas() const { return m_prompt.etiquetas(); }
+    // The running attempt's watchdog, or null.
+    Vigia* vigia() const { return m_prompt.vigia(); }
+    // The watchdog's judge; Api::vigia unless replaced.
+    const Vigia::Juiz& juiz() const { return m_prompt.juiz(); }
+    void definirJuiz(Vigia::Juiz juiz) { m_prompt.definirJuiz(std::move(juiz)); }
+
+    // --- The parts, for what the engine does not forward --------------------------------------
+
+    const PastaDoProjeto& pastaDoProjeto() const { return m_pasta; }
+    ArquivosDoAgente& arquivosDoAgente() { return m_arquivos; }
+    TerminaisDoAgente& terminaisDoAgente() { return m_terminais; }
+    PerguntasDePermissao& perguntasDePermissao() { return m_perguntas; }
+    PartidaDoAgente& partida() { return m_partida; }
+    PromptVigiado& prompt() { return m_prompt; }
 
     // --- What the agent's session updates built (motor_atualizacoes.cpp) ---
 
+    const QList<Passo>& passos() const { return m_passos; }
     // The running turn's reply, marks included; what a screen shows is respostaAtual().
     const QString& resposta() const { return m_resposta; }
     // The reply without the project and plan marks, tidied: shown while and after a turn runs.
@@ -113,83 +174,6 @@ public:
     const std::optional<QString>& sessaoLateral() const { return m_sessaoLateral; }
     const QString& respostaLateral() const { return m_respostaLateral; }
 
-    // Closes the engine: state fechado (error code kept), the terminals' trees killed without
-    // waiting, waiting questions answered "cancelled", the client closed, then the process groups
-    // its commands recorded killed. Never fails. The engine may be opened again afterwards.
-    QCoro::Task<> fechar();
-
-    // --- The watched prompt and session options (motor_vigia.cpp) ---
-
-    bool cancelado() const { return m_cancelado; }
-    bool aceitaInjecao() const { return m_aceitaInjecao; }
-    const QSet<QString>& etiquetas() const { return m_etiquetas; }
-    // The running attempt's watchdog, or null.
-    Vigia* vigia() const { return m_vigia.get(); }
-    // The watchdog's judge; Api::vigia unless replaced.
-    const Vigia::Juiz& juiz() const { return m_juiz; }
-    void definirJuiz(Vigia::Juiz juiz) { m_juiz = std::move(juiz); }
-
-    // Retries after the first attempt of a watched prompt, before it gives up.
-    static constexpr int tentativasDoVigia = 12;
-
-    // Sends a prompt under the watchdog when the service switched it on: a stuck attempt is
-    // cancelled and the same work resumed, with the ".reserva" twin of the model when there is
-    // one, within `orcamento`. The result of the last "session/prompt", or {"stopReason":
-    // "cancelled"} after giving up or a cancel. A failure before any stuck verdict is passed on.
-    QCoro::Task<QJsonObject> _promptVigiado(AcpCliente* cliente, QString sessao, QString texto,
-                                            QString modelo, std::chrono::milliseconds orcamento,
-                                            OpcoesDoPrompt opcoes = {});
-    // One "session/prompt"; injections are accepted once it is written.
-    QCoro::Task<QJsonObject> _mandar(AcpCliente* cliente, QString sessao, QString texto,
-                                     QJsonArray extra, std::chrono::milliseconds limite);
-    // Sets a session option ("model", "mode"), falling back to the older requests for an agent
-    // that does not serve "session/set_config_option". Never fails.
-    static QCoro::Task<> _definirOpcao(AcpCliente* cliente, QString sessao, QString opcao,
-                                       QString valor);
-    // Feeds one "session/update" (its "update" object) to a watchdog.
-    static void _sinalDeVida(Vigia& vigia, const QJsonObject& update);
-    // The model to switch to after a stuck attempt: the ".reserva" twin and back; none when
-    // the model's level has no twin.
-    static std::optional<QString> _proximoModelo(const QString& modelo, const QStringList& reserva);
-
-    // --- Engine internals, shared by its parts (and reached by tests) ---
-
-    // Sets state and error code together (the code is cleared when none is given).
-    void _mudar(EstadoMotor estado, std::optional<QString> erro = std::nullopt);
-    // A line of the engine itself: trail, standard output with the prefix, diagnostic log.
-    void _trilha(const QString& linha);
-    // A line of the protocol client (agent's stderr, rejected output, exit): trail only.
-    void _trilhaDoCliente(const QString& linha);
-
-    // A new protocol client for this engine: its log goes to the trail; wired by _ligarCliente.
-    AcpCliente* _novoCliente();
-    // Adopts a protocol client (ownership included): registers the request handlers, the
-    // session-update listener and the death listener. The client may already be running.
-    void _ligarCliente(AcpCliente* cliente);
-    void _ligarManipuladores(AcpCliente* cliente);
-
-    // The agent's requests (each a protocol handler; a throw becomes an error response).
-    QCoro::Task<QJsonObject> _pedirPermissao(QJsonObject params);
-    QCoro::Task<QJsonObject> _lerArquivo(QJsonObject params);
-    QCoro::Task<QJsonObject> _gravarArquivo(QJsonObject params);
-    QCoro::Task<QJsonObject> _criarTerminal(QJsonObject params);
-    QCoro::Task<QJsonObject> _saidaDoTerminal(QJsonObject params);
-    QCoro::Task<QJsonObject> _esperarTerminal(QJsonObject params);
-    QCoro::Task<QJsonObject> _matarTerminal(QJsonObject params);
-    QCoro::Task<QJsonObject> _soltarTerminal(QJsonObject params);
-
-    // The real file for a path the agent names, or none when it lies outside the project, by
-    // its path or by where its symbolic links lead.
-    std::optional<QString> _arquivoSeguro(const QString& caminho);
-    // The folder with symbolic links resolved (as far as it exists); the folder on failure.
-    static QString _resolver(const QString& pasta);
-    // The lines [line-1, line-1+limit) of a text, both clamped; the whole text without either.
-    static QString _trechoDeLinhas(const QString& texto, std::optional<qint64> linha,
-                                   std::optional<qint64> limite);
-    // Keeps the newest `limiteBytes` bytes of the UTF-8 form of `texto`, starting at a character
-    // boundary; `cortou` tells whether anything was dropped.
-    static QString _ultimosBytes(const QString& texto, qint64 limiteBytes, bool* cortou);
-
     // One notification of the agent: "session/update" becomes steps, reply text, plan, usage
     // and compaction state; anything else is ignored. Listeners are notified.
     void _receberAviso(const QString& metodo, const QJsonObject& params);
@@ -204,8 +188,6 @@ public:
     void _definirSessaoLateral(std::optional<QString> sessao);
     // The block reminding the agent of the plan marks while a plan waits on screen.
     QString _textoDoPlanoNaTela(const Historico& historico) const;
-    // The instructions file's text for this configuration.
-    static QString _instrucoesLocais(const QString& idioma, const QString& marca, bool pessoal);
 
     // Parts of the update handler, reached by tests.
     bool _chamadaNova(bool pedaco, const std::optional<QString>& id);
@@ -221,95 +203,25 @@ public:
     static void _marcarAviso(Passo& passo, const QJsonValue& conteudo);
     static std::optional<QString> _primeiraLinhaDeErro(const QJsonValue& conteudo);
 
-    // Answers every waiting question "cancelled" (a cancelled turn, a closed engine).
-    void _cancelarPerguntas();
-    // Kills the process tree of every terminal still running, without waiting.
-    void _matarTerminais();
-
-    // --- Starting the agent (motor_partida.cpp) and its configuration folder (motor_config.cpp)
-
-    // From fechado or erro to pronto: finds the agent program, reads the service key, writes
-    // the configuration folder, starts the agent and opens its session. Does nothing while
-    // abrindo, pronto or trabalhando. Never throws: the outcome is the state and error code.
-    QCoro::Task<> abrir();
-    const std::optional<QString>& pastaConfig() const { return m_pastaConfig; }
-    const QSet<QString>& skills() const { return m_skills; }
-    bool colheita() const { return m_colheita; }
-    const QJsonObject& modelos() const { return m_modelos; }
-    static QJsonObject modelo(const QString& id);
-
-    struct ProgramaDoAgente {
-        QString executavel;
-        QStringList argumentos;
-    };
-    QCoro::Task<std::optional<ProgramaDoAgente>> _acharMotor();
-    static QCoro::Task<QString> _gravarMotorProprio();
-    static bool _iguais(const QByteArray& a, const QByteArray& b);
-    QCoro::Task<QString> _escreverConfig(QString chave, bool emTemporaria = false);
-    QCoro::Task<> _aposentarAgentsDoApp();
-    static QCoro::Task<> _gravarTolerante(QString arquivo, QByteArray texto);
-    static bool _configIntacto(const QString& arquivo, const QByteArray& texto);
-    QJsonObject _agenteTestador();
-    // Deletes the configuration folder written to the temporary folder, if any: it holds the
-    // service key and nothing else cleans it.
-    void _apagarConfigTemporaria();
-    // Installs the browser bridge in the background; a failure is a trail line.
-    QCoro::Task<> _instalarPonte();
-    // The project's site id in text form, when the project list has one for this id.
-    std::optional<QString> _idDoSite() const;
-    // The variables laid over the application's environment for the agent (the wrapper
-    // shell's three excepted), with a fresh password for the agent's own HTTP API.
-    static QMap<QString, QString> _ambienteDoAgente(const QString& arquivoConfig);
-    // Seeds the agent's own configuration folders so it installs no package at start.
-    void _semearPastasDoAgente();
-    // Closes a client and kills the process groups left by an earlier run of the agent.
-    QCoro::Task<> _soltarAgenteAnterior();
-
-
 signals:
     void mudou();
 
 private:
-    friend struct MotorPorDentro; // tests set the turn's flags without running a turn
+    // Registers the parts' request handlers, the session-update listener and the death listener
+    // on a client and makes it the engine's (ownership included).
+    void _ligarCliente(AcpCliente* cliente);
+    // Lets go of the running agent: its client closed (detached first, so it finishes even
+    // should the engine go away meanwhile), the session forgotten, the process groups its
+    // commands recorded killed. Closing and a new start both go through here.
+    QCoro::Task<> _soltarAgente();
+    // The start's last steps (motor_partida.cpp), each ended quietly by a fechar() since the
+    // start began (generation `geracao`): the process-group file and the wrapper shell (the
+    // variables for the agent; none when recording is off), then the process, the protocol
+    // handshake and the session.
+    QCoro::Task<QMap<QString, QString>> _anotarGrupos(quint64 geracao);
+    QCoro::Task<> _iniciarAgente(PartidaDoAgente::Programa programa,
+                                 QMap<QString, QString> ambiente, quint64 geracao);
 
-    void _mostrarPergunta();
-
-    // Fixed for the engine's life.
-    const QString m_pasta;
-    const QString m_id;
-    const QString m_idioma;
-    const bool m_pessoal;
-
-    // The running agent: its client, protocol session and process-group file.
-    AcpCliente* m_cliente = nullptr;
-    std::optional<QString> m_sessao;
-    std::optional<QString> m_arquivoDeGrupos;
-
-    // What the screens follow.
-    EstadoMotor m_estado = EstadoMotor::fechado;
-    std::optional<QString> m_erro;
-    QList<Passo> m_passos;
-    QStringList m_trilha;
-
-    // The running turn.
-    bool m_ocupado = false;
-    bool m_aceitaInjecao = false;
-    bool m_sessaoIniciada = false;
-    bool m_soConversa = false;
-
-    // The watched prompt.
-    bool m_cancelado = false;
-    QSet<QString> m_etiquetas;
-    std::shared_ptr<Vigia> m_vigia;
-    Vigia::Juiz m_juiz = Vigia::juizDoServico();
-
-    // The agent's requests.
-    QList<PedidoPermissaoPtr> m_perguntas;
-    QSet<QString> m_permitidasSempre;
-    std::optional<QString> m_pastaReal;
-
-    QMap<QString, ProcessoVivoPtr> m_terminais;
-    qint64 m_proximoTerminal = 1;
     // Session updates (motor_atualizacoes.cpp).
     struct OrigemDaFerramenta {
         QString tipo;   // the tool call's kind
@@ -319,6 +231,30 @@ private:
     void _atualizarFerramenta(const QJsonObject& update);
     Passo* _passoDaFerramenta(const QString& id);
 
+    // Fixed for the engine's life.
+    const PastaDoProjeto m_pasta;
+    const QString m_id;
+    const QString m_idioma;
+    const bool m_pessoal;
+
+    // The running agent: its client, protocol session and process-group file.
+    AcpCliente* m_cliente = nullptr;
+    std::optional<QString> m_sessao;
+    std::optional<QString> m_arquivoDeGrupos;
+    quint64 m_geracao = 0; // grows with every fechar: work begun before it must not land after it
+
+    // What the screens follow.
+    EstadoMotor m_estado = EstadoMotor::fechado;
+    std::optional<QString> m_erro;
+    QStringList m_trilha;
+
+    // The running turn.
+    bool m_ocupado = false;
+    bool m_sessaoIniciada = false;
+    bool m_soConversa = false;
+
+    // Session updates (motor_atualizacoes.cpp).
+    QList<Passo> m_passos;
     QString m_resposta;
     QHash<QString, qsizetype> m_passosPorFerramenta; // index in m_passos
     QHash<QString, OrigemDaFerramenta> m_origemDaFerramenta;
@@ -334,12 +270,10 @@ private:
     std::optional<QString> m_sessaoLateral;
     QString m_respostaLateral;
 
-    quint64 m_geracao = 0; // grows with every fechar: work begun before it must not land after it
-
-    // The agent's configuration folder.
-    std::optional<QString> m_pastaConfig;
-    std::optional<QString> m_pastaTemporaria; // a fallback copy in the temporary folder
-    QSet<QString> m_skills;
-    bool m_colheita = false;
-    QJsonObject m_modelos;
+    // The parts. Declared last: their handlers and signals reach the members above.
+    ArquivosDoAgente m_arquivos;
+    TerminaisDoAgente m_terminais;
+    PerguntasDePermissao m_perguntas;
+    PartidaDoAgente m_partida;
+    PromptVigiado m_prompt;
 };

@@ -1,7 +1,6 @@
 // The agent's "session/update" notifications turned into what the person sees: the turn's steps,
 // the reply text, the plan, the context use and the state of the agent's own summaries. Also
 // where a new model call of the agent begins, which places the cut points of injected requests.
-#include "agente/instrucoes.h"
 #include "agente/marcas.h"
 #include "agente/motor.h"
 
@@ -49,10 +48,6 @@ std::optional<qint64> inteiro(const QJsonValue& v) {
 }
 
 } // namespace
-
-QString Motor::_instrucoesLocais(const QString& idioma, const QString& marca, bool pessoal) {
-    return instrucoesDeTrabalho(idioma, marca, pessoal);
-}
 
 QString Motor::_textoDoPlanoNaTela(const Historico& historico) const {
     return blocoDoPlanoNaTela(m_idioma, historico);
@@ -103,8 +98,8 @@ void Motor::_receberAviso(const QString& metodo, const QJsonObject& params) {
     const QString sessao = textoDe(params.value("sessionId"_L1));
     const QString tipo = textoDe(update.value("sessionUpdate"_L1));
     // The watchdog hears of every update of the main session first.
-    if (m_vigia && m_sessao && sessao == *m_sessao)
-        _sinalDeVida(*m_vigia, update);
+    if (m_sessao && sessao == *m_sessao)
+        m_prompt.ouvir(update);
 
     // A side session's words are its own (a note, a harvested skill, a test report) and must never
     // reach the person's reply; its tool calls are work done in this turn, so they show as steps.
@@ -188,7 +183,7 @@ void Motor::_receberAviso(const QString& metodo, const QJsonObject& params) {
         if (c.antes)
             linha += u" %1 → %2 tokens"_s.arg(*c.antes).arg(c.depois ? QString::number(*c.depois)
                                                                      : u"?"_s);
-        _trilha(linha);
+        anotar(linha);
     }
     emit mudou();
 }
@@ -408,10 +403,9 @@ std::optional<QString> Motor::_caminhoDe(const QJsonObject& rawInput, const QJso
 }
 
 QString Motor::_relativo(const QString& caminho) {
-    if (!m_pastaReal)
-        m_pastaReal = _resolver(m_pasta);
     const QString limpo = QDir::cleanPath(caminho);
-    for (const QString& pasta : {QDir::cleanPath(m_pasta), QDir::cleanPath(*m_pastaReal)}) {
+    for (const QString& pasta :
+         {QDir::cleanPath(m_pasta.caminho()), QDir::cleanPath(m_pasta.real())}) {
         const QString prefixo = pasta.endsWith(u'/') ? pasta : pasta + u'/';
         if (limpo.size() > prefixo.size() && limpo.startsWith(prefixo))
             return limpo.mid(prefixo.size());

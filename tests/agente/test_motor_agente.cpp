@@ -43,7 +43,8 @@ QJsonObject id(const QString& nome) {
 }
 
 void iniciar(Motor& motor, const AgenteFalso& falso, const QString& pasta) {
-    AcpCliente* cliente = motor._novoCliente();
+    auto* cliente = new AcpCliente([&motor](const QString& l) { motor.anotarDoCliente(l); });
+    motor.adotar(cliente);
     aguardar(cliente->iniciar(falso.programa(), falso.argumentos(), pasta, {}));
 }
 

@@ -579,7 +579,7 @@ void TestMotorAtualizacoes::chegaPeloClienteDoProtocolo() {
     Motor m(u"/proj"_s, u"p1"_s, u"pt"_s, false);
     auto* cliente = new AcpCliente([](const QString&) {});
     cliente->conectar([](const QByteArray&) {});
-    m._ligarCliente(cliente);
+    m.adotar(cliente);
 
     QJsonObject nota{{"jsonrpc"_L1, "2.0"_L1}, {"method"_L1, "session/update"_L1}};
     nota.insert("params"_L1, fala(u"m1"_s, u"Oi"_s));

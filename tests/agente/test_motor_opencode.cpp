@@ -160,7 +160,7 @@ void TestMotorOpencode::turnoComFerramentasViraPassos() {
     AgenteGravado agente(*cliente, programa, projeto,
                          {{u"OPENCODE_CONFIG"_s, config}, {u"TOLVENDO_CHAVE_TESTE"_s, chave}});
     QVERIFY2(agente.pid() > 0, qPrintable(agente.erros()));
-    motor._ligarCliente(cliente);
+    motor.adotar(cliente);
 
     // The person allows every question, from the event loop as a screen would.
     QStringList perguntas;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "agente/acp/acp_cliente.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+
+// How the engine's parts answer the agent's requests: each part registers its own methods on
+// the protocol client, each handler gets its request already read into a typed record, and a
+// refusal travels back to the agent as an error response with its message.
+
+// Refuses the agent's request: the client answers it with an error carrying `mensagem`.
+[[noreturn]] void recusar(const QString& mensagem);
+
+namespace atendimento_detalhe {
+QCoro::Task<QJsonObject> recusado(QString mensagem);
+} // namespace atendimento_detalhe
+
+// Registers `metodo` on `cliente`: its params are read with `Pedido::deJson` (lenient, never
+// throwing) and handed to `(parte->*tratar)`. A part gone by then refuses the request: a client
+// that is closing may still hear one.
+template <class Pedido, class Parte>
+void atender(AcpCliente& cliente, const QString& metodo, Parte* parte,
+             QCoro::Task<QJsonObject> (Parte::*tratar)(Pedido)) {
+    cliente.quando(metodo, [viva = QPointer<Parte>(parte), tratar](QJsonObject params) {
+        if (!viva)
+            return atendimento_detalhe::recusado(QStringLiteral("o motor fechou"));
+        return (viva.data()->*tratar)(Pedido::deJson(params));
+    });
+}
