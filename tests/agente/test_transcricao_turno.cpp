@@ -3,11 +3,13 @@
 // test_motor_opencode: it reads a file, writes one, runs a command and reads a missing file.
 // The agent announces each tool call with its name alone and an empty input, and sends the
 // path or the command only in a later update; the steps must still say what was done.
-#include "agente/motor.h"
+#include "agente/motor/transcricao.h"
 #include "support/ambiente_teste.h"
+#include "support/descrever_passo.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -34,25 +36,16 @@ QList<QJsonObject> transcricao(const QString& projeto, const QString& de, const 
     return r;
 }
 
-QString descrever(const Passo& p) {
-    QString s = nomeDoTipoPasso(p.tipo) + u' ' + QString(p.texto).replace(u'\n', u"\\n"_s);
-    if (p.arquivo)
-        s += u" @"_s + *p.arquivo;
-    if (p.ok)
-        s += *p.ok ? u" ✓"_s : u" ✗"_s;
-    return s;
-}
-
 } // namespace
 
-class TestMotorTranscricao : public QObject {
+class TestTranscricaoTurno : public QObject {
     Q_OBJECT
 private slots:
     void turnoDoAgenteReal_data();
     void turnoDoAgenteReal();
 };
 
-void TestMotorTranscricao::turnoDoAgenteReal_data() {
+void TestTranscricaoTurno::turnoDoAgenteReal_data() {
     QTest::addColumn<QString>("de");
     QTest::addColumn<QString>("para");
     QTest::addColumn<QString>("passoDoComando");
@@ -62,7 +55,7 @@ void TestMotorTranscricao::turnoDoAgenteReal_data() {
         << u"cat saida.txt"_s << u"npm run build"_s << u"build npm run build"_s;
 }
 
-void TestMotorTranscricao::turnoDoAgenteReal() {
+void TestTranscricaoTurno::turnoDoAgenteReal() {
     QFETCH(QString, de);
     QFETCH(QString, para);
     QFETCH(QString, passoDoComando);
@@ -70,26 +63,25 @@ void TestMotorTranscricao::turnoDoAgenteReal() {
     const QString projeto = amb.raiz() + u"/projeto"_s;
     QVERIFY(QDir().mkpath(projeto));
 
-    Motor m(projeto, u"p1"_s, u"pt"_s, false);
-    m._zerarAtualizacoes();
+    Transcricao t(projeto, QFileInfo(projeto).canonicalFilePath());
     QStringList vistos; // what the work bar showed, each change once
     int avisos = 0;
     for (const QJsonObject& linha : transcricao(projeto, de, para)) {
         const QJsonObject msg = linha.value("msg"_L1).toObject();
-        if (linha.value("de"_L1) != u"agente"_s || !msg.contains("method"_L1) ||
+        if (linha.value("de"_L1) != u"agente"_s || msg.value("method"_L1) != u"session/update"_s ||
             msg.contains("id"_L1))
             continue;
-        m._receberAviso(msg.value("method"_L1).toString(), msg.value("params"_L1).toObject());
+        t.aplicar(msg.value("params"_L1).toObject());
         ++avisos;
-        if (const auto agora = m.fazendoAgora();
-            agora && vistos.value(vistos.size() - 1) != descrever(*agora))
-            vistos << descrever(*agora);
+        if (const auto agora = t.fazendoAgora();
+            agora && vistos.value(vistos.size() - 1) != descreverPasso(*agora))
+            vistos << descreverPasso(*agora);
     }
     QVERIFY(avisos > 20);
 
     QStringList passos;
-    for (const Passo& p : m.passos())
-        passos << descrever(p);
+    for (const Passo& p : t.passos())
+        passos << descreverPasso(p);
     const QStringList esperados{
         u"pensando Primeiro leio o arquivo."_s,
         u"texto Vou ler as notas.\\n\\n"_s,
@@ -103,7 +95,7 @@ void TestMotorTranscricao::turnoDoAgenteReal() {
         u"texto Pronto: li, escrevi e rodei o comando."_s,
     };
     QCOMPARE(passos, esperados);
-    for (const Passo& p : m.passos())
+    for (const Passo& p : t.passos())
         QCOMPARE(p.ferramenta.has_value(), p.ok.has_value());
 
     // Before its input arrived each tool step showed the tool's name, then what it did.
@@ -116,13 +108,13 @@ void TestMotorTranscricao::turnoDoAgenteReal() {
     QVERIFY2(antes(u"comando bash"_s, passoDoComando + u" @"_s + projeto),
              qPrintable(vistos.join(u'\n')));
 
-    QCOMPARE(m.resposta(),
+    QCOMPARE(t.resposta(),
              u"Vou ler as notas.\n\nAgora escrevo.\n\nPronto: li, escrevi e rodei o comando."_s);
-    QCOMPARE(m.respostaAtual(), m.resposta());
-    QVERIFY(m.ferramentasAbertas().isEmpty());
-    QVERIFY(m.plano().isEmpty()); // this agent sends no plan updates
-    QCOMPARE(m.uso(), (UsoDoContexto{std::nullopt, 128000, 12}));
+    QCOMPARE(t.respostaAtual(), t.resposta());
+    QVERIFY(t.ferramentasAbertas().isEmpty());
+    QVERIFY(t.plano().isEmpty()); // this agent sends no plan updates
+    QCOMPARE(t.uso(), (UsoDoContexto{std::nullopt, 128000, 12}));
 }
 
-QTEST_GUILESS_MAIN(TestMotorTranscricao)
-#include "test_motor_transcricao.moc"
+QTEST_GUILESS_MAIN(TestTranscricaoTurno)
+#include "test_transcricao_turno.moc"

@@ -1,0 +1,599 @@
+// The agent's "session/update" notifications turned into what the person sees. Each update is
+// read once into a small record, then applied; a new model call of the agent is told apart here
+// too, because the cut points of injected requests and the reply's paragraphs follow it.
+#include "agente/motor/transcricao.h"
+
+#include "agente/marcas.h"
+#include "nucleo/leitura_json.h"
+
+#include <QDir>
+#include <QJsonArray>
+
+#include <array>
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A value read as text; "" when it is absent.
+QString textoDe(const QJsonValue& v) {
+    return LerJson::ausente(v) ? QString() : textoDeJson(v);
+}
+
+// A value read as text; none when it is absent or empty.
+std::optional<QString> naoVazio(const QJsonValue& v) {
+    QString t = textoDe(v);
+    if (t.isEmpty())
+        return std::nullopt;
+    return t;
+}
+
+// A number truncated to an integer; none for anything else.
+std::optional<qint64> inteiro(const QJsonValue& v) {
+    if (!v.isDouble() || !std::isfinite(v.toDouble()))
+        return std::nullopt;
+    return LerJson::paraInteiro(v);
+}
+
+QJsonObject mapaOuVazio(const QJsonValue& v) {
+    return v.isObject() ? v.toObject() : QJsonObject{};
+}
+
+// A content value's text: a map's "text", a plain text, else "".
+QString textoDoConteudo(const QJsonValue& conteudo) {
+    if (conteudo.isObject())
+        return textoDe(conteudo.toObject().value("text"_L1));
+    if (conteudo.isString())
+        return conteudo.toString();
+    return {};
+}
+
+// Build and install commands, by a plain lower-case substring test.
+bool eBuild(const QString& comando) {
+    static const std::array<QString, 11> deBuild = {
+        u"npm run build"_s,   u"npm ci"_s,     u"npm install"_s, u"yarn build"_s,
+        u"pnpm build"_s,      u"tsc"_s,        u"gradlew"_s,     u"flutter build"_s,
+        u"flutter pub get"_s, u"xcodebuild"_s, u"vite build"_s,
+    };
+    const QString minusculo = comando.toLower();
+    for (const QString& s : deBuild)
+        if (minusculo.contains(s))
+            return true;
+    return false;
+}
+
+// What a tool call's input says, as far as its step shows it.
+struct EntradaDaFerramenta {
+    bool vazia = true;              // no input (yet)
+    std::optional<QString> caminho; // the first path key holding a non-empty text, as sent
+    // The keys a step may show; each none when absent or empty.
+    std::optional<QString> padrao;
+    std::optional<QString> consulta;
+    std::optional<QString> comando;
+    std::optional<QString> url;
+    std::optional<QString> subagente;
+    std::optional<QString> descricao;
+    bool emSegundoPlano = false; // only the JSON value true counts
+
+    static EntradaDaFerramenta deJson(const QJsonObject& rawInput) {
+        const auto campo = [&](const char* chave) {
+            return naoVazio(rawInput.value(QLatin1String(chave)));
+        };
+        EntradaDaFerramenta e;
+        e.vazia = rawInput.isEmpty();
+        for (const auto* chave : {"filePath", "path", "file", "file_path"}) {
+            const QJsonValue v = rawInput.value(QLatin1String(chave));
+            if (v.isString() && !v.toString().isEmpty()) {
+                e.caminho = v.toString();
+                break;
+            }
+        }
+        e.padrao = campo("pattern");
+        e.consulta = campo("query");
+        e.comando = campo("command");
+        e.url = campo("url");
+        e.subagente = campo("subagent_type");
+        e.descricao = campo("description");
+        e.emSegundoPlano = LerJson::exatamenteTrue(rawInput, u"run_in_background"_s);
+        return e;
+    }
+};
+
+// What a tool call's result content tells about its step.
+struct ResultadoDaFerramenta {
+    // Lines added and removed, from the diff excerpts our plugin puts in an edit's metadata;
+    // none when the content carries no excerpt.
+    std::optional<std::pair<int, int>> linhas;
+    bool aviso = false;                   // a text item begins with a warning sign
+    std::optional<QString> primeiraLinha; // the first line holding more than blanks
+
+    static ResultadoDaFerramenta deJson(const QJsonValue& conteudo) {
+        ResultadoDaFerramenta r;
+        r.linhas = contarLinhas(conteudo);
+        for (const QJsonValue& item : conteudo.toArray()) {
+            const QJsonObject o = item.toObject();
+            if (o.value("type"_L1) != u"text"_s)
+                continue;
+            const QJsonValue texto = o.value("text"_L1);
+            if (texto.isString() && texto.toString().trimmed().startsWith(u"⚠"_s))
+                r.aviso = true;
+        }
+        r.primeiraLinha = acharPrimeiraLinha(conteudo);
+        return r;
+    }
+
+private:
+    static std::optional<std::pair<int, int>> contarLinhas(const QJsonValue& conteudo) {
+        int mais = 0;
+        int menos = 0;
+        bool viuLinhas = false;
+        for (const QJsonValue& item : conteudo.toArray()) {
+            const QJsonObject o = item.toObject();
+            if (o.value("type"_L1) != u"diff"_s)
+                continue;
+            const QJsonValue trechos =
+                o.value("_meta"_L1).toObject().value("tolvendo"_L1).toObject().value("trechos"_L1);
+            for (const QJsonValue& trecho : trechos.toArray()) {
+                const QJsonValue linhas = trecho.toObject().value("l"_L1);
+                if (!linhas.isArray())
+                    continue;
+                viuLinhas = true;
+                for (const QJsonValue& linha : linhas.toArray()) {
+                    const QString l = textoDe(linha);
+                    if (l.startsWith(u'+'))
+                        ++mais;
+                    else if (l.startsWith(u'-'))
+                        ++menos;
+                }
+            }
+        }
+        if (!viuLinhas)
+            return std::nullopt;
+        return std::pair{mais, menos};
+    }
+
+    // Items are either content blocks or {"type":"content","content":block}.
+    static std::optional<QString> acharPrimeiraLinha(const QJsonValue& conteudo) {
+        for (const QJsonValue& item : conteudo.toArray()) {
+            if (!item.isObject())
+                continue;
+            const QJsonObject o = item.toObject();
+            const QString texto =
+                textoDoConteudo(o.contains("content"_L1) ? o.value("content"_L1) : item);
+            if (texto.trimmed().isEmpty())
+                continue;
+            for (const QString& linha : texto.trimmed().split(u'\n'))
+                if (!linha.trimmed().isEmpty())
+                    return linha.trimmed();
+        }
+        return std::nullopt;
+    }
+};
+
+// The step for a tool call of this kind, title and input (its path already made relative).
+Passo passoDaFerramenta(const QString& tipo, const QString& titulo,
+                        const EntradaDaFerramenta& entrada, const std::optional<QString>& caminho) {
+    Passo passo;
+    passo.arquivo = caminho;
+    if (tipo == u"read") {
+        passo.tipo = TipoPasso::lendo;
+        passo.texto = caminho.value_or(entrada.padrao.value_or(titulo));
+    } else if (tipo == u"search") {
+        passo.tipo = TipoPasso::lendo;
+        passo.texto = entrada.padrao.value_or(entrada.consulta.value_or(titulo));
+    } else if (tipo == u"edit") {
+        passo.tipo = TipoPasso::escrevendo;
+        passo.texto = caminho.value_or(titulo);
+    } else if (tipo == u"execute") {
+        passo.texto = entrada.comando.value_or(titulo);
+        passo.tipo = eBuild(passo.texto) ? TipoPasso::build : TipoPasso::comando;
+        passo.arquivo.reset();
+    } else if (tipo == u"fetch") {
+        passo.tipo = TipoPasso::comando;
+        passo.texto = entrada.url.value_or(titulo);
+    } else {
+        passo.tipo = TipoPasso::pensando;
+        passo.texto = titulo;
+    }
+
+    const QString roda = entrada.emSegundoPlano ? u"⟳ "_s : QString();
+    if (entrada.subagente || titulo == u"task") {
+        passo.tipo = TipoPasso::agente;
+        passo.texto = roda + (entrada.subagente ? *entrada.subagente + u": "_s : QString()) +
+                      entrada.descricao.value_or(titulo);
+    } else if (entrada.emSegundoPlano) {
+        passo.texto = roda + entrada.descricao.value_or(passo.texto);
+    }
+    return passo;
+}
+
+// An edit's step counts the lines its latest result added and removed.
+void contarEdicao(Passo& passo, const ResultadoDaFerramenta& resultado) {
+    if (passo.tipo != TipoPasso::escrevendo || !resultado.linhas)
+        return;
+    passo.mais = resultado.linhas->first;
+    passo.menos = resultado.linhas->second;
+}
+
+// The entries of a "plan" update, blank ones left out; none when "entries" is not a list.
+std::optional<QList<EntradaDoPlano>> planoDe(const QJsonObject& update) {
+    const QJsonValue entradas = update.value("entries"_L1);
+    if (!entradas.isArray())
+        return std::nullopt;
+    QList<EntradaDoPlano> plano;
+    for (const QJsonValue& e : entradas.toArray()) {
+        if (!e.isObject())
+            continue;
+        EntradaDoPlano entrada = EntradaDoPlano::deJson(e.toObject());
+        if (!entrada.conteudo.trimmed().isEmpty())
+            plano << entrada;
+    }
+    return plano;
+}
+
+QString linhaDaCompactacao(const Compactacao& c) {
+    QString linha = u"compactar: "_s + c.estado;
+    if (c.antes)
+        linha +=
+            u" %1 → %2 tokens"_s.arg(*c.antes).arg(c.depois ? QString::number(*c.depois) : u"?"_s);
+    return linha;
+}
+
+} // namespace
+
+// --- The records ---
+
+EntradaDoPlano EntradaDoPlano::deJson(const QJsonObject& o) {
+    EntradaDoPlano e;
+    e.conteudo = textoDe(o.value("content"_L1));
+    e.estado = LerJson::texto(o, u"status"_s, e.estado);
+    return e;
+}
+
+UsoDoContexto UsoDoContexto::deJson(const QJsonObject& update) {
+    UsoDoContexto uso;
+    uso.resumirEm = inteiro(update.value("resumirEm"_L1));
+    uso.size = inteiro(update.value("size"_L1)).value_or(0);
+    uso.used = inteiro(update.value("used"_L1)).value_or(0);
+    return uso;
+}
+
+Compactacao Compactacao::deJson(const QJsonObject& update) {
+    Compactacao c;
+    c.estado = textoDe(update.value("estado"_L1));
+    c.antes = inteiro(update.value("antes"_L1));
+    c.depois = inteiro(update.value("depois"_L1));
+    c.etapa = inteiro(update.value("etapa"_L1));
+    c.assuntoNovo = LerJson::exatamenteTrue(update, u"assuntoNovo"_s);
+    c.manual = LerJson::exatamenteTrue(update, u"manual"_s);
+    return c;
+}
+
+AvisoDeSessao AvisoDeSessao::deJson(const QJsonObject& params) {
+    AvisoDeSessao aviso;
+    aviso.sessao = textoDe(params.value("sessionId"_L1));
+    const QJsonValue update = params.value("update"_L1);
+    if (update.isObject()) {
+        aviso.update = update.toObject();
+        aviso.tipo = textoDe(aviso.update->value("sessionUpdate"_L1));
+    }
+    return aviso;
+}
+
+// A message or thought chunk.
+struct Transcricao::Pedaco {
+    QString texto;                   // the content's text; "" for any other content
+    std::optional<QString> mensagem; // "messageId": the chunks of one model call share it
+
+    static Pedaco deJson(const QJsonObject& update) {
+        Pedaco p;
+        p.texto = textoDoConteudo(update.value("content"_L1));
+        if (const QJsonValue id = update.value("messageId"_L1); !LerJson::ausente(id))
+            p.mensagem = textoDeJson(id);
+        return p;
+    }
+};
+
+// A "tool_call" or a "tool_call_update".
+struct Transcricao::ChamadaDeFerramenta {
+    QString id;
+    QString tipo; // "kind"; "other" when absent
+    QString titulo;
+    QString status;
+    EntradaDaFerramenta entrada;
+    std::optional<QString> caminho; // the input's path, else the first location's, as sent
+    ResultadoDaFerramenta resultado;
+
+    static ChamadaDeFerramenta deJson(const QJsonObject& update) {
+        ChamadaDeFerramenta c;
+        c.id = textoDe(update.value("toolCallId"_L1));
+        c.tipo = LerJson::texto(update, u"kind"_s, u"other"_s);
+        c.titulo = textoDe(update.value("title"_L1));
+        c.status = textoDe(update.value("status"_L1));
+        c.entrada = EntradaDaFerramenta::deJson(mapaOuVazio(update.value("rawInput"_L1)));
+        c.caminho = c.entrada.caminho;
+        if (!c.caminho) {
+            for (const QJsonValue& l : update.value("locations"_L1).toArray()) {
+                const QJsonValue caminho = l.toObject().value("path"_L1);
+                if (l.isObject() && caminho.isString()) {
+                    c.caminho = caminho.toString();
+                    break;
+                }
+            }
+        }
+        c.resultado = ResultadoDaFerramenta::deJson(update.value("content"_L1));
+        return c;
+    }
+};
+
+// --- The transcript ---
+
+Transcricao::Transcricao(const QString& pasta, const QString& pastaReal)
+    : m_pasta(QDir::cleanPath(pasta)), m_pastaReal(QDir::cleanPath(pastaReal)) {}
+
+Transcricao::Mudanca Transcricao::aplicar(const QJsonObject& params) {
+    return aplicar(AvisoDeSessao::deJson(params));
+}
+
+Transcricao::Mudanca Transcricao::aplicar(const AvisoDeSessao& aviso) {
+    if (!aviso.update)
+        return {};
+    const QJsonObject& update = *aviso.update;
+    const QString& tipo = aviso.tipo;
+
+    // A side session's words are its own (a note, a harvested skill, a test report) and must never
+    // reach the person's reply; its tool calls are work done in this turn, so they show as steps.
+    if (m_sessaoLateral && aviso.sessao == *m_sessaoLateral) {
+        if (tipo == u"agent_message_chunk")
+            m_respostaLateral += Pedaco::deJson(update).texto;
+        if (tipo != u"tool_call" && tipo != u"tool_call_update")
+            return {};
+    }
+
+    // Every other update counts as a change, known kind or not.
+    Mudanca mudanca;
+    mudanca.mudou = true;
+    if (tipo == u"agent_thought_chunk") {
+        _pensar(Pedaco::deJson(update));
+    } else if (tipo == u"agent_message_chunk") {
+        _falar(Pedaco::deJson(update));
+    } else if (tipo == u"tool_call") {
+        _abrirFerramenta(ChamadaDeFerramenta::deJson(update));
+    } else if (tipo == u"tool_call_update") {
+        _atualizarFerramenta(ChamadaDeFerramenta::deJson(update));
+    } else if (tipo == u"plan") {
+        if (auto plano = planoDe(update))
+            _planejar(std::move(*plano));
+    } else if (tipo == u"usage_update") {
+        m_uso = UsoDoContexto::deJson(update);
+    } else if (tipo == u"tolvendo_compactar") {
+        m_compactacao = Compactacao::deJson(update);
+        mudanca.linhaDaTrilha = linhaDaCompactacao(*m_compactacao);
+    }
+    return mudanca;
+}
+
+void Transcricao::zerar() {
+    m_passos.clear();
+    m_passosPorFerramenta.clear();
+    m_origemDaFerramenta.clear();
+    m_resposta.clear();
+    m_cortes.clear();
+    m_ferramentasAbertas.clear();
+    m_plano.clear();
+    m_esperaDoCorte.reset();
+    m_ultimaMensagem.reset();
+    m_chamadaEsperada = true;
+}
+
+qint64 Transcricao::esperarLeitura() {
+    if (!m_esperaDoCorte)
+        m_esperaDoCorte = m_chamadaEsperada ? 2 : 1;
+    return *m_esperaDoCorte;
+}
+
+void Transcricao::definirSessaoLateral(std::optional<QString> sessao) {
+    if (sessao && sessao != m_sessaoLateral)
+        m_respostaLateral.clear();
+    m_sessaoLateral = std::move(sessao);
+}
+
+void Transcricao::adicionarPasso(const Passo& passo) {
+    m_passos.append(passo);
+}
+
+void Transcricao::tirarUltimoPassoDePermissao() {
+    if (!m_passos.isEmpty() && m_passos.last().tipo == TipoPasso::permissao)
+        m_passos.removeLast();
+}
+
+void Transcricao::abrirParagrafo() {
+    if (!m_resposta.isEmpty())
+        m_resposta += u"\n\n"_s;
+}
+
+QString Transcricao::respostaAtual() const {
+    return textoSemMarcas(m_resposta);
+}
+
+std::optional<Passo> Transcricao::fazendoAgora() const {
+    if (m_passos.isEmpty())
+        return std::nullopt;
+    return m_passos.last();
+}
+
+void Transcricao::_pensar(const Pedaco& pedaco) {
+    _chamadaNova(true, pedaco.mensagem);
+    _acumular(TipoPasso::pensando, pedaco.texto);
+}
+
+void Transcricao::_falar(const Pedaco& pedaco) {
+    const bool nova = _chamadaNova(true, pedaco.mensagem);
+    // A new model call's words start a new paragraph and a new step.
+    if (!pedaco.texto.isEmpty() && nova && !m_resposta.isEmpty()) {
+        _separarDaChamadaAnterior();
+        m_passoNovo = true;
+    }
+    m_resposta += pedaco.texto;
+    _acumular(TipoPasso::texto, pedaco.texto);
+}
+
+void Transcricao::_separarDaChamadaAnterior() {
+    if (m_resposta.endsWith(u"\n\n"_s))
+        return;
+    const QString separador = m_resposta.endsWith(u'\n') ? u"\n"_s : u"\n\n"_s;
+    const qsizetype antes = m_resposta.size();
+    m_resposta += separador;
+    for (auto i = m_passos.size() - 1; i >= 0; --i) {
+        if (m_passos[i].tipo == TipoPasso::texto && !m_passos[i].ferramenta) {
+            m_passos[i].texto += separador;
+            break;
+        }
+    }
+    // A cut placed right here belongs after the separator, with the new text.
+    if (!m_cortes.isEmpty() && m_cortes.last().resposta == antes)
+        m_cortes.last().resposta = m_resposta.size();
+}
+
+void Transcricao::_planejar(QList<EntradaDoPlano> plano) {
+    // Up to three open entries stand in for what the agent is thinking about.
+    QStringList abertas;
+    for (const EntradaDoPlano& entrada : plano)
+        if (!entrada.feita() && abertas.size() < 3)
+            abertas << entrada.conteudo.trimmed();
+    m_plano = std::move(plano);
+    if (!abertas.isEmpty())
+        _trocarUltimoPensando(abertas.join(u" · "_s));
+}
+
+bool Transcricao::_chamadaNova(bool pedaco, const std::optional<QString>& id) {
+    const bool nova = m_chamadaEsperada || (pedaco && id && id != m_ultimaMensagem);
+    m_chamadaEsperada = false;
+    if (pedaco && id)
+        m_ultimaMensagem = id;
+    if (nova && m_esperaDoCorte) {
+        if (*m_esperaDoCorte < 2) {
+            m_esperaDoCorte.reset();
+            m_cortes.append({m_passos.size(), m_resposta.size()});
+            m_passoNovo = true;
+        } else {
+            --*m_esperaDoCorte;
+        }
+    }
+    return nova;
+}
+
+void Transcricao::_acumular(TipoPasso tipo, const QString& texto) {
+    if (texto.isEmpty())
+        return;
+    if (!m_passoNovo && !m_passos.isEmpty() && m_passos.last().tipo == tipo &&
+        !m_passos.last().ferramenta) {
+        m_passos.last().texto += texto;
+        return;
+    }
+    m_passoNovo = false;
+    Passo passo;
+    passo.tipo = tipo;
+    passo.texto = texto;
+    m_passos.append(passo);
+}
+
+void Transcricao::_trocarUltimoPensando(const QString& texto) {
+    for (auto i = m_passos.size() - 1; i >= 0; --i) {
+        if (m_passos[i].tipo == TipoPasso::pensando) {
+            m_passos[i].texto = texto;
+            return;
+        }
+    }
+    Passo passo;
+    passo.tipo = TipoPasso::pensando;
+    passo.texto = texto;
+    m_passos.append(passo);
+}
+
+Passo* Transcricao::_passoDaFerramenta(const QString& id) {
+    const auto it = m_passosPorFerramenta.constFind(id);
+    if (it == m_passosPorFerramenta.constEnd())
+        return nullptr;
+    // The index is checked: other parts may have taken steps off the list since.
+    if (*it < m_passos.size() && m_passos[*it].ferramenta == id)
+        return &m_passos[*it];
+    for (auto i = m_passos.size() - 1; i >= 0; --i) {
+        if (m_passos[i].ferramenta == id) {
+            m_passosPorFerramenta.insert(id, i);
+            return &m_passos[i];
+        }
+    }
+    return nullptr;
+}
+
+void Transcricao::_abrirFerramenta(const ChamadaDeFerramenta& chamada) {
+    if (!m_passosPorFerramenta.contains(chamada.id)) {
+        _chamadaNova(false, std::nullopt);
+        m_ferramentasAbertas.insert(chamada.id);
+    }
+    const auto caminho =
+        chamada.caminho ? std::optional(_relativo(*chamada.caminho)) : std::nullopt;
+    Passo passo = passoDaFerramenta(chamada.tipo, chamada.titulo, chamada.entrada, caminho);
+    passo.ferramenta = chamada.id;
+    contarEdicao(passo, chamada.resultado);
+
+    m_passosPorFerramenta.insert(chamada.id, m_passos.size());
+    m_origemDaFerramenta.insert(chamada.id, {chamada.tipo, chamada.titulo});
+    m_passos.append(passo);
+}
+
+void Transcricao::_atualizarFerramenta(const ChamadaDeFerramenta& chamada) {
+    if (Passo* passo = _passoDaFerramenta(chamada.id)) {
+        const auto caminho =
+            chamada.caminho ? std::optional(_relativo(*chamada.caminho)) : std::nullopt;
+        if (!passo->arquivo && caminho) {
+            passo->arquivo = caminho;
+            if (passo->tipo == TipoPasso::lendo || passo->tipo == TipoPasso::escrevendo)
+                passo->texto = *caminho;
+        }
+        // Some agents announce a tool call with its name alone and send the command, pattern or
+        // sub-task only in a later update: a step still showing that name is made again from
+        // the input now known, so a build is still told apart from any other command.
+        const OrigemDaFerramenta origem = m_origemDaFerramenta.value(chamada.id);
+        if (!chamada.entrada.vazia && passo->texto == origem.titulo) {
+            const Passo refeito = passoDaFerramenta(origem.tipo, origem.titulo, chamada.entrada,
+                                                    passo->arquivo ? passo->arquivo : caminho);
+            if (refeito.texto != origem.titulo) {
+                passo->tipo = refeito.tipo;
+                passo->texto = refeito.texto;
+            }
+        }
+        contarEdicao(*passo, chamada.resultado);
+        if (chamada.resultado.aviso)
+            passo->aviso = true;
+        if (chamada.status == u"completed") {
+            passo->ok = true;
+        } else if (chamada.status == u"failed") {
+            passo->ok = false;
+            // A failed build shows its first error line instead of the command.
+            if (passo->tipo == TipoPasso::build && chamada.resultado.primeiraLinha)
+                passo->texto = *chamada.resultado.primeiraLinha;
+        }
+    }
+
+    if (chamada.status == u"completed" || chamada.status == u"failed") {
+        // The model is called again once every tool call it made has ended.
+        if (m_ferramentasAbertas.remove(chamada.id) && m_ferramentasAbertas.isEmpty())
+            m_chamadaEsperada = true;
+    }
+}
+
+QString Transcricao::_relativo(const QString& caminho) const {
+    const QString limpo = QDir::cleanPath(caminho);
+    for (const QString& pasta : {m_pasta, m_pastaReal}) {
+        // No folder given: nothing is inside it (a bare "/" prefix would take every path).
+        if (pasta.isEmpty())
+            continue;
+        const QString prefixo = pasta.endsWith(u'/') ? pasta : pasta + u'/';
+        if (limpo.size() > prefixo.size() && limpo.startsWith(prefixo))
+            return limpo.mid(prefixo.size());
+    }
+    return caminho;
+}
