@@ -1,6 +1,7 @@
 #include "agente/motor.h"
 
 #include "agente/acp/acp_cliente.h"
+#include "agente/marcas.h"
 #include "base/assincrono.h"
 #include "base/diagnostico.h"
 #include "base/nomes.h"
@@ -46,7 +47,8 @@ QString textoDoDesfecho(Desfecho desfecho) {
 
 Motor::Motor(QString pasta, QString id, QString idioma, bool pessoal, QObject* pai)
     : QObject(pai), m_pasta(std::move(pasta)), m_id(std::move(id)), m_idioma(std::move(idioma)),
-      m_pessoal(pessoal), m_arquivos(m_pasta, [this] { return m_soConversa; }),
+      m_pessoal(pessoal), m_transcricao(m_pasta.caminho(), m_pasta.real()),
+      m_arquivos(m_pasta, [this] { return m_soConversa; }),
       m_terminais(m_pasta.caminho(), [this] { return m_soConversa; }),
       m_perguntas([this] { return m_soConversa; }, [this](const QString& l) { anotar(l); }),
       m_partida(m_pasta, m_id, m_idioma, m_pessoal, [this](const QString& l) { anotar(l); }),
@@ -56,20 +58,18 @@ Motor::Motor(QString pasta, QString id, QString idioma, bool pessoal, QObject* p
     connect(&m_perguntas, &PerguntasDePermissao::mudou, this, &Motor::mudou);
     connect(&m_prompt, &PromptVigiado::mudou, this, &Motor::mudou);
 
-    // The steps of the other parts go into the turn's steps.
+    // The other parts' steps go into the transcript, which owns the step list.
     connect(&m_perguntas, &PerguntasDePermissao::trocouANaTela, this,
             [this](const PedidoPermissaoPtr& anterior, const PedidoPermissaoPtr& atual) {
-                if (anterior && !m_passos.isEmpty() && m_passos.last().tipo == TipoPasso::permissao)
-                    m_passos.removeLast();
+                if (anterior)
+                    m_transcricao.tirarUltimoPassoDePermissao();
                 if (atual)
-                    m_passos.append(PerguntasDePermissao::passoDe(*atual));
+                    m_transcricao.adicionarPasso(PerguntasDePermissao::passoDe(*atual));
             });
     connect(&m_prompt, &PromptVigiado::anotouPasso, this,
-            [this](const Passo& passo) { m_passos.append(passo); });
-    connect(&m_prompt, &PromptVigiado::fechouParagrafo, this, [this] {
-        if (!m_resposta.isEmpty())
-            m_resposta += u"\n\n"_s;
-    });
+            [this](const Passo& passo) { m_transcricao.adicionarPasso(passo); });
+    connect(&m_prompt, &PromptVigiado::fechouParagrafo, this,
+            [this] { m_transcricao.abrirParagrafo(); });
 }
 
 Motor::~Motor() = default;
@@ -97,6 +97,38 @@ void Motor::anotar(const QString& linha) {
     anotarDiagnostico(linha);
 }
 
+void Motor::receberAviso(const QString& metodo, const QJsonObject& params) {
+    if (metodo != u"session/update")
+        return;
+    const AvisoDeSessao aviso = AvisoDeSessao::deJson(params);
+    if (!aviso.update)
+        return;
+    // The watchdog hears of every update of the main session first.
+    if (m_sessao && aviso.sessao == *m_sessao)
+        m_prompt.ouvir(*aviso.update);
+    const Transcricao::Mudanca mudanca = m_transcricao.aplicar(aviso);
+    if (mudanca.linhaDaTrilha)
+        anotar(*mudanca.linhaDaTrilha);
+    if (mudanca.mudou)
+        emit mudou();
+}
+
+void Motor::zerarAtualizacoes() {
+    m_transcricao.zerar();
+}
+
+qint64 Motor::esperarLeitura() {
+    return m_transcricao.esperarLeitura();
+}
+
+void Motor::definirSessaoLateral(std::optional<QString> sessao) {
+    m_transcricao.definirSessaoLateral(std::move(sessao));
+}
+
+QString Motor::textoDoPlanoNaTela(const Historico& historico) const {
+    return blocoDoPlanoNaTela(m_idioma, historico);
+}
+
 void Motor::adotar(AcpCliente* cliente, std::optional<QString> sessao,
                    std::optional<QString> arquivoDeGrupos) {
     _ligarCliente(cliente);
@@ -111,7 +143,7 @@ void Motor::_ligarCliente(AcpCliente* cliente) {
     m_terminais.registrar(*cliente);
     m_perguntas.registrar(*cliente);
     connect(cliente, &AcpCliente::aviso, this,
-            [this](const AcpAviso& aviso) { _receberAviso(aviso.metodo, aviso.params); });
+            [this](const AcpAviso& aviso) { receberAviso(aviso.metodo, aviso.params); });
     connect(cliente, &AcpCliente::aoMorrer, this, [this, cliente] {
         // Only the agent this engine runs now counts: a client closed earlier may still report.
         if (cliente == m_cliente && m_estado != EstadoMotor::fechado)

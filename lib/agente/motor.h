@@ -1,6 +1,5 @@
 #pragma once
 
-#include "agente/atualizacoes.h"
 #include "agente/fala.h"
 #include "agente/motor/arquivos_do_agente.h"
 #include "agente/motor/partida.h"
@@ -8,6 +7,7 @@
 #include "agente/motor/perguntas.h"
 #include "agente/motor/prompt_vigiado.h"
 #include "agente/motor/terminais_do_agente.h"
+#include "agente/motor/transcricao.h"
 #include "agente/permissao.h"
 #include "agente/vigia.h"
 #include "dados/passo.h"
@@ -46,8 +46,9 @@ QString textoDoDesfecho(Desfecho desfecho);
 // confinement check, the agent's file requests, its terminals, the permission questions, the
 // agent's start and configuration folder, the watched prompt. Each part registers its own
 // protocol methods on the client this engine runs; the engine forwards what callers read.
-// motor.cpp holds the state, trail, closing and wiring of a client; motor_partida.cpp the start;
-// motor_atualizacoes.cpp the agent's session updates turned into steps, reply and plan.
+// The agent's session updates go into the transcript (a value the engine holds), which owns the
+// turn's steps. motor.cpp holds the state, trail, closing and wiring of a client;
+// motor_partida.cpp the start.
 class Motor : public QObject {
     Q_OBJECT
 public:
@@ -153,55 +154,44 @@ public:
     PartidaDoAgente& partida() { return m_partida; }
     PromptVigiado& prompt() { return m_prompt; }
 
-    // --- What the agent's session updates built (motor_atualizacoes.cpp) ---
+    // --- What the agent's session updates built (forwarded to the transcript) ----------------
 
-    const QList<Passo>& passos() const { return m_passos; }
+    const Transcricao& transcricao() const { return m_transcricao; }
+    const QList<Passo>& passos() const { return m_transcricao.passos(); }
     // The running turn's reply, marks included; what a screen shows is respostaAtual().
-    const QString& resposta() const { return m_resposta; }
+    const QString& resposta() const { return m_transcricao.resposta(); }
     // The reply without the project and plan marks, tidied: shown while and after a turn runs.
-    QString respostaAtual() const;
+    QString respostaAtual() const { return m_transcricao.respostaAtual(); }
     // The last step of the turn, or none: the work bar shows it.
-    std::optional<Passo> fazendoAgora() const;
-    const QList<EntradaDoPlano>& plano() const { return m_plano; }
-    const std::optional<UsoDoContexto>& uso() const { return m_uso; }
-    const std::optional<Compactacao>& compactacao() const { return m_compactacao; }
-    const QList<Corte>& cortes() const { return m_cortes; }
-    const std::optional<qint64>& esperaDoCorte() const { return m_esperaDoCorte; }
-    const QSet<QString>& ferramentasAbertas() const { return m_ferramentasAbertas; }
-    bool chamadaEsperada() const { return m_chamadaEsperada; }
-    const std::optional<QString>& ultimaMensagem() const { return m_ultimaMensagem; }
-    bool passoNovo() const { return m_passoNovo; }
-    const std::optional<QString>& sessaoLateral() const { return m_sessaoLateral; }
-    const QString& respostaLateral() const { return m_respostaLateral; }
+    std::optional<Passo> fazendoAgora() const { return m_transcricao.fazendoAgora(); }
+    const QList<EntradaDoPlano>& plano() const { return m_transcricao.plano(); }
+    const std::optional<UsoDoContexto>& uso() const { return m_transcricao.uso(); }
+    const std::optional<Compactacao>& compactacao() const { return m_transcricao.compactacao(); }
+    const QList<Corte>& cortes() const { return m_transcricao.cortes(); }
+    const std::optional<qint64>& esperaDoCorte() const { return m_transcricao.esperaDoCorte(); }
+    const QSet<QString>& ferramentasAbertas() const { return m_transcricao.ferramentasAbertas(); }
+    bool chamadaEsperada() const { return m_transcricao.chamadaEsperada(); }
+    const std::optional<QString>& ultimaMensagem() const { return m_transcricao.ultimaMensagem(); }
+    bool passoNovo() const { return m_transcricao.passoNovo(); }
+    const std::optional<QString>& sessaoLateral() const { return m_transcricao.sessaoLateral(); }
+    const QString& respostaLateral() const { return m_transcricao.respostaLateral(); }
 
-    // One notification of the agent: "session/update" becomes steps, reply text, plan, usage
-    // and compaction state; anything else is ignored. Listeners are notified.
-    void _receberAviso(const QString& metodo, const QJsonObject& params);
-    // Arms the cut point of a request injected into the running prompt: at the next new model
-    // call while the agent is inside one, at the second while it is between calls.
-    qint64 _esperarLeitura();
-    // Sets what a turn's body resets before its prompt: no steps, reply, tool calls, cuts or
-    // plan, and a new model call expected.
-    void _zerarAtualizacoes();
+    // One notification of the agent (the protocol client's listener): "session/update" feeds
+    // the running watchdog (main session only) and the transcript; anything else is ignored.
+    // Listeners are notified of what changed what a screen shows.
+    void receberAviso(const QString& metodo, const QJsonObject& params);
+    // What a turn's body resets before its prompt: no steps, reply, tool calls, cuts or plan,
+    // and a new model call expected.
+    void zerarAtualizacoes();
+    // Arms the cut point of a request injected into the running prompt; the model calls still
+    // to wait for (see Transcricao::esperarLeitura).
+    qint64 esperarLeitura();
     // A side session (notes, skill harvest, tester) of the same agent: its message text goes to
     // respostaLateral(), never into the reply. A new id starts an empty side reply.
-    void _definirSessaoLateral(std::optional<QString> sessao);
-    // The block reminding the agent of the plan marks while a plan waits on screen.
-    QString _textoDoPlanoNaTela(const Historico& historico) const;
-
-    // Parts of the update handler, reached by tests.
-    bool _chamadaNova(bool pedaco, const std::optional<QString>& id);
-    void _acumular(TipoPasso tipo, const QString& texto);
-    void _trocarUltimoPensando(const QString& texto);
-    std::optional<QString> _caminhoDe(const QJsonObject& rawInput, const QJsonValue& locations);
-    QString _relativo(const QString& caminho);
-    // Build and install commands, by a plain lower-case substring test.
-    static bool _eBuild(const QString& comando);
-    // A content value's text: a map's "text", a plain text, else "".
-    static QString _texto(const QJsonValue& conteudo);
-    static void _contarEdicao(Passo& passo, const QJsonValue& conteudo);
-    static void _marcarAviso(Passo& passo, const QJsonValue& conteudo);
-    static std::optional<QString> _primeiraLinhaDeErro(const QJsonValue& conteudo);
+    void definirSessaoLateral(std::optional<QString> sessao);
+    // The block reminding the agent of the plan marks while a plan waits on screen, in the
+    // engine's language.
+    QString textoDoPlanoNaTela(const Historico& historico) const;
 
 signals:
     void mudou();
@@ -221,15 +211,6 @@ private:
     QCoro::Task<QMap<QString, QString>> _anotarGrupos(quint64 geracao);
     QCoro::Task<> _iniciarAgente(PartidaDoAgente::Programa programa,
                                  QMap<QString, QString> ambiente, quint64 geracao);
-
-    // Session updates (motor_atualizacoes.cpp).
-    struct OrigemDaFerramenta {
-        QString tipo;   // the tool call's kind
-        QString titulo; // its title: what the step shows until the input is known
-    };
-    void _abrirFerramenta(const QJsonObject& update);
-    void _atualizarFerramenta(const QJsonObject& update);
-    Passo* _passoDaFerramenta(const QString& id);
 
     // Fixed for the engine's life.
     const PastaDoProjeto m_pasta;
@@ -253,22 +234,8 @@ private:
     bool m_sessaoIniciada = false;
     bool m_soConversa = false;
 
-    // Session updates (motor_atualizacoes.cpp).
-    QList<Passo> m_passos;
-    QString m_resposta;
-    QHash<QString, qsizetype> m_passosPorFerramenta; // index in m_passos
-    QHash<QString, OrigemDaFerramenta> m_origemDaFerramenta;
-    QSet<QString> m_ferramentasAbertas;
-    bool m_chamadaEsperada = true;
-    std::optional<QString> m_ultimaMensagem;
-    bool m_passoNovo = false;
-    std::optional<qint64> m_esperaDoCorte;
-    QList<Corte> m_cortes;
-    QList<EntradaDoPlano> m_plano;
-    std::optional<UsoDoContexto> m_uso;
-    std::optional<Compactacao> m_compactacao;
-    std::optional<QString> m_sessaoLateral;
-    QString m_respostaLateral;
+    // The one owner of the step list: the other parts' steps go through it.
+    Transcricao m_transcricao;
 
     // The parts. Declared last: their handlers and signals reach the members above.
     ArquivosDoAgente m_arquivos;

@@ -194,7 +194,7 @@ void TestMotorOpencode::turnoComFerramentasViraPassos() {
         const QString sessao = nova[u"sessionId"_s].toString();
         QVERIFY2(sessao.startsWith(u"ses_"_s), qPrintable(compacto(nova)));
 
-        motor._zerarAtualizacoes();
+        motor.zerarAtualizacoes();
         const QJsonObject fim = aguardar(cliente->chamar(
             u"session/prompt"_s,
             {{u"sessionId"_s, sessao},

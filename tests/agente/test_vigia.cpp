@@ -61,7 +61,7 @@ struct Banco {
         co_return b->resposta;
     }
 
-    void conferir() { aguardar(vigia->_conferir()); }
+    void conferir() { aguardar(vigia->conferir()); }
 };
 
 } // namespace
@@ -441,10 +441,10 @@ void TestVigia::respostaAtrasadaDepoisDeDesligarNaoAge() {
     connect(&vigia, &Vigia::travou, &vigia, [&] { ++travadas; });
     vigia.ligar();
     Relogio::avancar(61'000);
-    auto consulta = vigia._conferir();
+    auto consulta = vigia.conferir();
     QVERIFY(vigia.consultando());
     // Checks meanwhile ask nothing more.
-    aguardar(vigia._conferir());
+    aguardar(vigia.conferir());
     QCOMPARE(relatorios, 1);
     vigia.desligar();
     porta.aberta = true;
