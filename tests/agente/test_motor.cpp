@@ -200,9 +200,9 @@ void TestMotor::morteDoAgenteComMotorAberto() {
     saidaPadraoDe([&] {
         motor.definirEstado(EstadoMotor::pronto);
         cliente->acabou(1);
-        QTest::qWait(50);
+        TV_ESPERAR(motor.estado() == EstadoMotor::erro, 5000,
+                   u"state "_s + textoDoEstado(motor.estado()));
     });
-    QCOMPARE(motor.estado(), EstadoMotor::erro);
     QCOMPARE(motor.erro(), std::optional(u"motor_caiu"_s));
     QVERIFY(motor.trilha().contains(u"estado=erro (motor_caiu)"_s));
 }
@@ -220,8 +220,7 @@ void TestMotor::morteDepoisDeFecharNaoEErro() {
     QSignalSpy morreu(cliente, &AcpCliente::aoMorrer);
     saidaPadraoDe([&] { motor.definirEstado(EstadoMotor::pronto); });
     aguardar(motor.fechar());
-    QTest::qWait(100);
-    QVERIFY(!processoVivo(pid));
+    TV_ESPERAR(!processoVivo(pid), 5000, u"the agent %1 is still running"_s.arg(pid));
     QCOMPARE(motor.estado(), EstadoMotor::fechado);
     QCOMPARE(motor.erro(), std::nullopt);
     QVERIFY2(!motor.trilha().join(u'\n').contains(u"estado=erro"_s),
@@ -235,10 +234,12 @@ void TestMotor::morteDeClienteAntigoNaoAtingeONovo() {
     AcpCliente* antigo = clienteEmMemoria(&escritas);
     motor.adotar(antigo);
     motor.adotar(clienteEmMemoria(&escritas)); // as a new start would
+    // The engine heard first: it connected before this spy.
+    QSignalSpy morreu(antigo, &AcpCliente::aoMorrer);
     saidaPadraoDe([&] {
         motor.definirEstado(EstadoMotor::pronto);
         antigo->acabou(0);
-        QTest::qWait(50);
+        TV_ESPERAR(morreu.count() == 1, 5000, u"the old client never reported its death"_s);
     });
     QCOMPARE(motor.estado(), EstadoMotor::pronto);
 }

@@ -97,6 +97,8 @@ private slots:
 
     void opcao_data();
     void opcao();
+    void pergunta_data();
+    void pergunta();
     void assinatura_data();
     void assinatura();
     void politica_data();
@@ -143,6 +145,43 @@ void TestPermissao::opcao() {
     QCOMPARE(o.tipo, tipo);
     QCOMPARE(o.permite(), permite);
     QCOMPARE(o.sempre(), sempre);
+}
+
+void TestPermissao::pergunta_data() {
+    QTest::addColumn<QString>("params");
+    QTest::addColumn<QString>("titulo");
+    QTest::addColumn<QString>("descricao"); // "-": none
+    QTest::addColumn<bool>("invalida");
+    QTest::addColumn<QString>("ferramenta");
+    QTest::newRow("own title") << R"({"title":"A","toolCall":{"title":"B","kind":"edit"}})"
+                               << "A"
+                               << "-" << false << "B";
+    QTest::newRow("tool call's title") << R"({"toolCall":{"title":"B"},"description":"d"})"
+                                       << "B"
+                                       << "d" << false << "B";
+    QTest::newRow("null title, kind only")
+        << R"({"title":null,"toolCall":{"kind":"edit"},"description":null})"
+        << ""
+        << "-" << false << "edit";
+    QTest::newRow("number title in its text form") << R"({"title":7,"toolCall":[1]})"
+                                                   << "7"
+                                                   << "-" << false << "?";
+    QTest::newRow("description not a text") << R"({"description":5})"
+                                            << ""
+                                            << "-" << true << "?";
+}
+
+void TestPermissao::pergunta() {
+    QFETCH(QString, params);
+    QFETCH(QString, titulo);
+    QFETCH(QString, descricao);
+    QFETCH(bool, invalida);
+    QFETCH(QString, ferramenta);
+    const PerguntaDoAgente p = PerguntaDoAgente::deJson(json(params.toUtf8().constData()));
+    QCOMPARE(p.titulo, titulo);
+    QCOMPARE(p.descricao.value_or(u"-"_s), descricao);
+    QCOMPARE(p.descricaoInvalida, invalida);
+    QCOMPARE(p.ferramenta(), ferramenta);
 }
 
 void TestPermissao::assinatura_data() {
