@@ -3,6 +3,7 @@
 #include "agente/motor.h"
 
 #include "agente/acp/acp_cliente.h"
+#include "agente/acp/transporte_processo.h"
 #include "base/assincrono.h"
 #include "base/erro.h"
 #include "base/pastas.h"
@@ -115,13 +116,15 @@ QCoro::Task<> Motor::_iniciarAgente(PartidaDoAgente::Programa programa,
                                     QMap<QString, QString> ambiente, quint64 geracao) {
     auto vivo = guarda(this);
     const auto fechouNoCaminho = [&] { return !vivo || m_geracao != geracao; };
-    auto* cliente = new AcpCliente([this](const QString& linha) { anotarDoCliente(linha); });
+    auto* cliente = new AcpCliente(std::make_unique<TransporteDeProcesso>(
+                                       programa.executavel, programa.argumentos, pasta(), ambiente),
+                                   [this](const QString& linha) { anotarDoCliente(linha); });
     _ligarCliente(cliente);
 
     anotar(u"abrir: subindo processo ("_s + programa.linha() + u")"_s);
     std::optional<QString> erro;
     try {
-        co_await cliente->iniciar(programa.executavel, programa.argumentos, pasta(), ambiente);
+        co_await cliente->iniciar();
         if (fechouNoCaminho())
             co_return;
         co_await cliente->apresentar();

@@ -90,6 +90,8 @@ private slots:
     void pedidoSemAgenteFalhaSemLancarNaPilha();
     void escritaQueFalhaVaiAoLog();
     void fecharCalaAvisosEMorte();
+    void nadaSeEscreveDepoisDeEncerrar();
+    void transporteQueNaoAbreDaAcpErro();
     void clienteApagadoFalhaQuemEspera();
 
 private:
@@ -406,7 +408,7 @@ void TestAcp::morteFalhaPendentesEAvisaUmaVez() {
 
 void TestAcp::pedidoSemAgenteFalhaSemLancarNaPilha() {
     QStringList logs;
-    AcpCliente c([&logs](const QString& l) { logs << l; });
+    AcpCliente c(std::make_unique<TransporteNaMemoria>(), [&logs](const QString& l) { logs << l; });
     std::optional<QCoro::Task<QJsonObject>> tarefa;
     try {
         tarefa.emplace(c.chamar(u"initialize"_s, {}));
@@ -417,8 +419,8 @@ void TestAcp::pedidoSemAgenteFalhaSemLancarNaPilha() {
         aguardar(std::move(*tarefa));
         QFAIL("the call succeeded without an agent");
     } catch (const AcpErro& e) {
-        QCOMPARE(e.codigo, -32000);
-        QCOMPARE(e.mensagem, u"o agente não está rodando"_s);
+        QCOMPARE(e.codigoRpc(), -32000);
+        QCOMPARE(e.mensagem(), u"o agente não está rodando"_s);
         QCOMPARE(QString::fromUtf8(e.what()), u"AcpErro(-32000): o agente não está rodando"_s);
         QCOMPARE(textoDoErro(e), u"AcpErro(-32000): o agente não está rodando"_s);
         QCOMPARE(e.tipo(), u"acp"_s);
@@ -449,6 +451,42 @@ void TestAcp::fecharCalaAvisosEMorte() {
     QCOMPARE(t.avisos().size(), 0);
     QCOMPARE(t.mortes(), 0);
     QVERIFY(t.escritas().isEmpty());
+}
+
+void TestAcp::nadaSeEscreveDepoisDeEncerrar() {
+    TransporteAcp t;
+    registrarManipuladores(t.cliente());
+    aguardar(t.cliente().encerrar());
+    QVERIFY(!t.cliente().rodando());
+    t.cliente().avisar({{u"sessionId"_s, u"s"_s}});
+    auto depois = acompanhar(t.cliente().chamar(u"session/prompt"_s, {}));
+    // A request the agent sent on its way out is not answered.
+    t.injetar(QByteArray(R"({"jsonrpc":"2.0","id":0,"method":"eco","params":{}})"
+                         "\n"));
+    TV_ESPERAR(*depois != pendente, 5000, *depois);
+    assentar();
+    QCOMPARE(*depois, u"erro:AcpErro(-32000): o agente não está rodando"_s);
+    QVERIFY2(t.escritas().isEmpty(), qPrintable(QString::fromUtf8(t.escritas().join('\n'))));
+    QVERIFY(t.logs().isEmpty());
+}
+
+void TestAcp::transporteQueNaoAbreDaAcpErro() {
+    auto transporte = std::make_unique<TransporteNaMemoria>();
+    transporte->falharAoAbrir(u"sem_canal"_s);
+    QStringList logs;
+    AcpCliente c(std::move(transporte), [&logs](const QString& l) { logs << l; });
+    try {
+        aguardar(c.iniciar());
+        QFAIL("the start was reported as a success");
+    } catch (const AcpErro& e) {
+        QCOMPARE(e.codigoRpc(), AcpErro::falha);
+        QCOMPARE(e.mensagem(), u"não deu para iniciar o agente: sem_canal"_s);
+    }
+    QVERIFY(!c.rodando());
+    auto depois = acompanhar(c.chamar(u"initialize"_s, {}));
+    TV_ESPERAR(*depois != pendente, 5000, *depois);
+    QCOMPARE(*depois, u"erro:AcpErro(-32000): o agente não está rodando"_s);
+    QVERIFY(logs.isEmpty());
 }
 
 void TestAcp::clienteApagadoFalhaQuemEspera() {

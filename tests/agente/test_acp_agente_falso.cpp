@@ -1,6 +1,7 @@
 // ctest-labels: acp
 // The protocol client over a real child process: the scripted fake agent on stdio.
 #include "agente/acp/acp_cliente.h"
+#include "agente/acp/transporte_processo.h"
 #include "fakes/agente_falso.h"
 #include "maquina/autocura.h"
 #include "support/ambiente_teste.h"
@@ -53,7 +54,7 @@ bool ativo(qint64 pid) {
     return fecha > 0 && stat.size() > fecha + 2 && stat.at(fecha + 2) != 'Z';
 }
 
-// A client with everything it reports collected, over the fake agent in a temporary HOME.
+// A client over a child process, with everything it reports collected, in a temporary HOME.
 struct Bancada {
     AmbienteTeste amb;
     QStringList logs;
@@ -61,12 +62,6 @@ struct Bancada {
     int mortes = 0;
     std::unique_ptr<AcpCliente> cliente;
 
-    Bancada() {
-        cliente = std::make_unique<AcpCliente>([this](const QString& l) { logs << l; });
-        QObject::connect(cliente.get(), &AcpCliente::aviso, cliente.get(),
-                         [this](const AcpAviso& a) { avisos << a; });
-        QObject::connect(cliente.get(), &AcpCliente::aoMorrer, cliente.get(), [this] { ++mortes; });
-    }
     ~Bancada() {
         // A failed check or an escaping error shows what the client logged.
         if (QTest::currentTestFailed() || std::uncaught_exceptions() > 0)
@@ -75,8 +70,20 @@ struct Bancada {
             aguardar(cliente->fechar());
     }
     QString pasta() const { return amb.raiz(); }
-    void iniciar(const AgenteFalso& falso, QMap<QString, QString> extra = {}) {
-        aguardar(cliente->iniciar(falso.programa(), falso.argumentos(), pasta(), extra));
+    void criar(const QString& programa, const QStringList& argumentos, const QString& pasta,
+               QMap<QString, QString> extra = {}) {
+        cliente = std::make_unique<AcpCliente>(
+            std::make_unique<TransporteDeProcesso>(programa, argumentos, pasta, extra),
+            [this](const QString& l) { logs << l; });
+        QObject::connect(cliente.get(), &AcpCliente::aviso, cliente.get(),
+                         [this](const AcpAviso& a) { avisos << a; });
+        QObject::connect(cliente.get(), &AcpCliente::aoMorrer, cliente.get(), [this] { ++mortes; });
+    }
+    void criar(const AgenteFalso& falso) { criar(falso.programa(), falso.argumentos(), pasta()); }
+    void iniciar() { aguardar(cliente->iniciar()); }
+    void iniciar(const AgenteFalso& falso) {
+        criar(falso);
+        iniciar();
     }
     QString log() const { return logs.join(u'\n'); }
 };
@@ -104,6 +111,7 @@ private slots:
     void ambienteDoAgente();
     void iniciarQueFalhaChegaAoChamador_data();
     void iniciarQueFalhaChegaAoChamador();
+    void transporteDeProcessoSozinho();
 };
 
 void TestAcpAgenteFalso::conversaCompletaComPedidosDoAgente() {
@@ -146,6 +154,7 @@ void TestAcpAgenteFalso::conversaCompletaComPedidosDoAgente() {
         });
 
     QJsonObject perguntaVista;
+    b.criar(falso);
     b.cliente->quando(u"session/request_permission"_s,
                       [&perguntaVista](QJsonObject params) -> QCoro::Task<QJsonObject> {
                           perguntaVista = params;
@@ -158,7 +167,7 @@ void TestAcpAgenteFalso::conversaCompletaComPedidosDoAgente() {
         co_return QJsonObject();
     });
 
-    b.iniciar(falso);
+    b.iniciar();
     QVERIFY(b.cliente->rodando());
     QVERIFY(vivo(b.cliente->pid()));
     aguardar(b.cliente->apresentar());
@@ -326,9 +335,10 @@ void TestAcpAgenteFalso::ambienteDoAgente() {
                                                 {u"cwd"_s, u"$cwd"_s}})});
     QJsonObject r;
     try {
-        aguardar(b.cliente->iniciar(falso.programa(), falso.argumentos(), pasta,
-                                    {{u"TOLVENDO_TESTE_TROCADA"_s, u"nova; $(rm -rf x)"_s},
-                                     {u"TOLVENDO_TESTE_NOVA"_s, u"sim"_s}}));
+        b.criar(falso.programa(), falso.argumentos(), pasta,
+                {{u"TOLVENDO_TESTE_TROCADA"_s, u"nova; $(rm -rf x)"_s},
+                 {u"TOLVENDO_TESTE_NOVA"_s, u"sim"_s}});
+        b.iniciar();
         r = aguardar(b.cliente->chamar(u"initialize"_s, {{u"protocolVersion"_s, 1}}));
     } catch (...) {
         AutoCura::pathEfetivo.reset();
@@ -355,19 +365,51 @@ void TestAcpAgenteFalso::iniciarQueFalhaChegaAoChamador() {
     Bancada b;
     const QString programa = semPrograma ? b.pasta() + u"/nao-existe"_s : AgenteFalso::python();
     const QString pasta = semPrograma ? b.pasta() : b.pasta() + u"/nao-existe"_s;
+    b.criar(programa, {u"-c"_s, u"pass"_s}, pasta);
     try {
-        aguardar(b.cliente->iniciar(programa, {u"-c"_s, u"pass"_s}, pasta, {}));
+        b.iniciar();
         QFAIL("the start was reported as a success");
     } catch (const AcpErro& e) {
-        QCOMPARE(e.codigo, -32000);
-        QVERIFY2(e.mensagem.startsWith(u"não deu para iniciar o agente: "_s),
-                 qPrintable(e.mensagem));
+        QCOMPARE(e.codigoRpc(), -32000);
+        QVERIFY2(e.mensagem().startsWith(u"não deu para iniciar o agente: "_s),
+                 qPrintable(e.mensagem()));
     }
     QVERIFY(!b.cliente->rodando());
     QCOMPARE(b.cliente->pid(), 0);
     auto depois = acompanhar(b.cliente->chamar(u"initialize"_s, {}));
     TV_ESPERAR(*depois != pendente, 5000, *depois);
     QCOMPARE(*depois, u"erro:AcpErro(-32000): o agente não está rodando"_s);
+}
+
+void TestAcpAgenteFalso::transporteDeProcessoSozinho() {
+    // The carrier alone: bytes both ways, one end, nothing written or reported after it.
+    AmbienteTeste amb;
+    TransporteDeProcesso t(u"/bin/sh"_s, {u"-c"_s, u"exec cat"_s}, amb.raiz(), {});
+    QByteArray lido;
+    QList<int> fins;
+    QObject::connect(&t, &AcpTransporte::saida, &t, [&lido](const QByteArray& b) { lido += b; });
+    QObject::connect(&t, &AcpTransporte::acabou, &t, [&fins](int codigo) { fins << codigo; });
+    aguardar(t.abrir());
+    const qint64 pid = t.pid();
+    QVERIFY(vivo(pid));
+    t.escrever("linha\n");
+    TV_ESPERAR(lido == "linha\n", 5000, QString::fromUtf8(lido));
+
+    aguardar(t.encerrar());
+    QCOMPARE(t.pid(), 0);
+    QCOMPARE(fins.size(), 1);
+    QVERIFY(!vivo(pid));
+    t.escrever("depois\n"); // dropped without a word
+    aguardar(t.encerrar()); // twice: nothing left to do
+    QTest::qWait(50);
+    QCOMPARE(fins.size(), 1);
+    QCOMPARE(lido, QByteArray("linha\n"));
+    try {
+        aguardar(t.abrir());
+        QFAIL("a stopped transport started again");
+    } catch (const AcpErro& e) {
+        QCOMPARE(e.mensagem(), u"o agente já foi iniciado"_s);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAcpAgenteFalso)

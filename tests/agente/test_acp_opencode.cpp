@@ -3,6 +3,7 @@
 // The real agent program (`opencode acp`, pinned) through the protocol client, offline: its
 // only model is the fake endpoint on loopback, and HOME and the XDG folders are temporary.
 #include "agente/acp/acp_cliente.h"
+#include "agente/acp/transporte_processo.h"
 #include "fakes/modelo_falso.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
@@ -84,7 +85,11 @@ void TestAcpOpencode::promptComPerguntaDePermissaoEComando() {
         QStringList logs;
         QList<AcpAviso> avisos;
         QList<QJsonObject> perguntas;
-        AcpCliente cliente([&logs](const QString& l) { logs << l; });
+        AcpCliente cliente(std::make_unique<TransporteDeProcesso>(
+                               programa, QStringList{u"acp"_s}, projeto,
+                               QMap<QString, QString>{{u"OPENCODE_CONFIG"_s, config},
+                                                      {u"TOLVENDO_CHAVE_TESTE"_s, chave}}),
+                           [&logs](const QString& l) { logs << l; });
         connect(&cliente, &AcpCliente::aviso, &cliente,
                 [&avisos](const AcpAviso& a) { avisos << a; });
         cliente.quando(u"session/request_permission"_s,
@@ -104,9 +109,7 @@ void TestAcpOpencode::promptComPerguntaDePermissaoEComando() {
         };
 
         try {
-            aguardar(cliente.iniciar(
-                programa, {u"acp"_s}, projeto,
-                {{u"OPENCODE_CONFIG"_s, config}, {u"TOLVENDO_CHAVE_TESTE"_s, chave}}));
+            aguardar(cliente.iniciar());
             QVERIFY(cliente.pid() > 0);
             aguardar(cliente.chamar(
                 u"initialize"_s,

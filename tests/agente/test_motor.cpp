@@ -1,11 +1,13 @@
 // ctest-labels: motor
 #include "agente/acp/acp_cliente.h"
+#include "agente/acp/transporte_processo.h"
 #include "agente/motor.h"
 #include "base/erro.h"
 #include "maquina/maquina.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/processos_teste.h"
+#include "support/transporte_acp.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,13 +46,6 @@ QString diagnostico(const AmbienteTeste& amb) {
     return QString::fromUtf8(lerArquivo(amb.suporte() + u"/motor.log"_s));
 }
 
-// A protocol client over an in-process carrier: what it writes is kept, nothing is started.
-AcpCliente* clienteEmMemoria(QList<QByteArray>* escritas) {
-    auto* c = new AcpCliente([](const QString&) {});
-    c->conectar([escritas](const QByteArray& linha) { escritas->append(linha); });
-    return c;
-}
-
 PedidoAoTerminal terminal(const QString& id) {
     return PedidoAoTerminal{id};
 }
@@ -69,7 +64,7 @@ QString erroDe(QCoro::Task<QJsonObject>&& tarefa) {
         aguardar(std::move(tarefa));
         return {};
     } catch (const AcpErro& e) {
-        return e.mensagem;
+        return e.mensagem();
     } catch (const std::exception& e) {
         return textoDoErro(e);
     }
@@ -182,8 +177,7 @@ void TestMotor::fecharMataOsGruposAnotados() {
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     const QString arquivo = amb.suporte() + u"/grupos/p1-1.txt"_s;
     escreverArquivo(arquivo, "# grupos do agente\n");
-    QList<QByteArray> escritas;
-    motor.adotar(clienteEmMemoria(&escritas), u"ses_1"_s, arquivo);
+    motor.adotar(clienteNaMemoria().cliente, u"ses_1"_s, arquivo);
     aguardar(motor.fechar());
     QVERIFY(!QFileInfo::exists(arquivo));
     QCOMPARE(motor.cliente(), nullptr);
@@ -194,12 +188,11 @@ void TestMotor::fecharMataOsGruposAnotados() {
 void TestMotor::morteDoAgenteComMotorAberto() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    QList<QByteArray> escritas;
-    AcpCliente* cliente = clienteEmMemoria(&escritas);
+    const auto [cliente, transporte] = clienteNaMemoria();
     motor.adotar(cliente);
     saidaPadraoDe([&] {
         motor.definirEstado(EstadoMotor::pronto);
-        cliente->acabou(1);
+        transporte->morrer(1);
         TV_ESPERAR(motor.estado() == EstadoMotor::erro, 5000,
                    u"state "_s + textoDoEstado(motor.estado()));
     });
@@ -211,10 +204,12 @@ void TestMotor::morteDepoisDeFecharNaoEErro() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     // A real process: it goes only because fechar kills it.
-    auto* cliente = new AcpCliente([&motor](const QString& l) { motor.anotarDoCliente(l); });
-    motor.adotar(cliente);
     const QStringList args{u"-c"_s, u"exec cat"_s};
-    aguardar(cliente->iniciar(u"/bin/sh"_s, args, amb.raiz(), {}));
+    auto* cliente = new AcpCliente(std::make_unique<TransporteDeProcesso>(
+                                       u"/bin/sh"_s, args, amb.raiz(), QMap<QString, QString>()),
+                                   [&motor](const QString& l) { motor.anotarDoCliente(l); });
+    motor.adotar(cliente);
+    aguardar(cliente->iniciar());
     const qint64 pid = cliente->pid();
     QVERIFY(processoVivo(pid));
     QSignalSpy morreu(cliente, &AcpCliente::aoMorrer);
@@ -230,15 +225,14 @@ void TestMotor::morteDepoisDeFecharNaoEErro() {
 void TestMotor::morteDeClienteAntigoNaoAtingeONovo() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    QList<QByteArray> escritas;
-    AcpCliente* antigo = clienteEmMemoria(&escritas);
-    motor.adotar(antigo);
-    motor.adotar(clienteEmMemoria(&escritas)); // as a new start would
+    const ClienteNaMemoria antigo = clienteNaMemoria();
+    motor.adotar(antigo.cliente);
+    motor.adotar(clienteNaMemoria().cliente); // as a new start would
     // The engine heard first: it connected before this spy.
-    QSignalSpy morreu(antigo, &AcpCliente::aoMorrer);
+    QSignalSpy morreu(antigo.cliente, &AcpCliente::aoMorrer);
     saidaPadraoDe([&] {
         motor.definirEstado(EstadoMotor::pronto);
-        antigo->acabou(0);
+        antigo.transporte->morrer(0);
         TV_ESPERAR(morreu.count() == 1, 5000, u"the old client never reported its death"_s);
     });
     QCOMPARE(motor.estado(), EstadoMotor::pronto);
@@ -249,9 +243,9 @@ void TestMotor::manipuladoresRegistrados() {
     AmbienteTeste amb;
     escreverArquivo(amb.raiz() + u"/a.txt"_s, "um\ndois");
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    QList<QByteArray> escritas;
-    AcpCliente* cliente = clienteEmMemoria(&escritas);
+    const auto [cliente, transporte] = clienteNaMemoria();
     motor.adotar(cliente);
+    const QList<QByteArray>& escritas = transporte->escritas();
     const QByteArray entrada =
         R"({"jsonrpc":"2.0","id":0,"method":"fs/read_text_file","params":{"path":"a.txt","line":2}})"
         "\n"
@@ -261,7 +255,7 @@ void TestMotor::manipuladoresRegistrados() {
         "\n"
         R"({"jsonrpc":"2.0","id":3,"method":"terminal/release","params":{"terminalId":"term9"}})"
         "\n";
-    cliente->receber(entrada);
+    transporte->injetar(entrada);
     TV_ESPERAR(escritas.size() == 4, 2000, QString::fromUtf8(escritas.join('\n')));
     QMap<int, QJsonObject> respostas;
     for (const QByteArray& l : std::as_const(escritas)) {
@@ -271,7 +265,7 @@ void TestMotor::manipuladoresRegistrados() {
     QCOMPARE(respostas[0].value("result"_L1).toObject().value("content"_L1).toString(), u"dois"_s);
     QCOMPARE(respostas[1].value("error"_L1).toObject().value("code"_L1).toInt(), -32000);
     QCOMPARE(respostas[1].value("error"_L1).toObject().value("message"_L1).toString(),
-             u"terminal desconhecido"_s);
+             u"AcpErro(-32000): terminal desconhecido"_s);
     QCOMPARE(respostas[2].value("result"_L1).toObject(), QJsonObject());
     QCOMPARE(respostas[3].value("result"_L1).toObject(), QJsonObject());
 }

@@ -2,6 +2,7 @@
 // The engine's handlers reached the whole way: a scripted fake agent process sends the requests
 // over stdio and records the answers.
 #include "agente/acp/acp_cliente.h"
+#include "agente/acp/transporte_processo.h"
 #include "agente/motor.h"
 #include "fakes/agente_falso.h"
 #include "maquina/maquina.h"
@@ -43,9 +44,12 @@ QJsonObject id(const QString& nome) {
 }
 
 void iniciar(Motor& motor, const AgenteFalso& falso, const QString& pasta) {
-    auto* cliente = new AcpCliente([&motor](const QString& l) { motor.anotarDoCliente(l); });
+    auto* cliente =
+        new AcpCliente(std::make_unique<TransporteDeProcesso>(falso.programa(), falso.argumentos(),
+                                                              pasta, QMap<QString, QString>()),
+                       [&motor](const QString& l) { motor.anotarDoCliente(l); });
     motor.adotar(cliente);
-    aguardar(cliente->iniciar(falso.programa(), falso.argumentos(), pasta, {}));
+    aguardar(cliente->iniciar());
 }
 
 QJsonObject pedidoDeComando(const QString& comando) {
@@ -215,7 +219,7 @@ void TestMotorAgente::arquivosPeloAgente() {
              u"dois"_s);
     const QJsonObject erro = respostaA(falso, 2).value("error"_L1).toObject();
     QCOMPARE(erro.value("code"_L1).toInt(), -32000);
-    QCOMPARE(erro.value("message"_L1).toString(), u"fora da pasta do projeto"_s);
+    QCOMPARE(erro.value("message"_L1).toString(), u"AcpErro(-32000): fora da pasta do projeto"_s);
     aguardar(motor.fechar());
 }
 

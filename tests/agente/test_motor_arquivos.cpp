@@ -21,7 +21,7 @@ QString resultadoDe(QCoro::Task<QJsonObject>&& tarefa, const QString& chave) {
     try {
         return aguardar(std::move(tarefa)).value(chave).toString();
     } catch (const AcpErro& e) {
-        return u"erro: "_s + e.mensagem;
+        return u"erro: "_s + e.mensagem();
     } catch (const std::exception& e) {
         return u"erro: "_s + textoDoErro(e);
     }

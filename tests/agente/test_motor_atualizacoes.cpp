@@ -5,6 +5,7 @@
 #include "agente/motor.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/transporte_acp.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,13 +74,12 @@ void TestMotorAtualizacoes::planoNaTelaNoIdiomaDoMotor() {
 // The engine hears the agent through the protocol client it adopted.
 void TestMotorAtualizacoes::chegaPeloClienteDoProtocolo() {
     Motor m(u"/proj"_s, u"p1"_s, u"pt"_s, false);
-    auto* cliente = new AcpCliente([](const QString&) {});
-    cliente->conectar([](const QByteArray&) {});
+    const auto [cliente, transporte] = clienteNaMemoria();
     m.adotar(cliente);
 
     QJsonObject nota{{"jsonrpc"_L1, "2.0"_L1}, {"method"_L1, "session/update"_L1}};
     nota.insert("params"_L1, fala(u"Oi"_s));
-    cliente->receber(QJsonDocument(nota).toJson(QJsonDocument::Compact) + '\n');
+    transporte->injetar(nota);
     TV_ESPERAR(m.resposta() == u"Oi", 5000, m.resposta());
     QCOMPARE(m.passos().size(), 1);
     QCOMPARE(m.passos().first().texto, u"Oi"_s);

@@ -7,6 +7,7 @@
 // With TOLVENDO_GRAVAR_TRANSCRICAO=<file> it also writes every line exchanged, as the fixture
 // tests/agente/fixtures/opencode_turno.jsonl that test_motor_transcricao replays.
 #include "agente/acp/acp_cliente.h"
+#include "agente/acp/transporte.h"
 #include "agente/motor.h"
 #include "fakes/modelo_falso.h"
 #include "nucleo/guardar.h"
@@ -32,42 +33,58 @@ using namespace std::chrono_literals;
 namespace {
 
 // The agent as a child in a session of its own, framed by hand so that every line both ways
-// can be kept; the protocol client runs over it through its carrier seam.
-class AgenteGravado {
+// can be kept; the protocol client runs over it as its transport.
+class AgenteGravado : public AcpTransporte {
 public:
-    AgenteGravado(AcpCliente& cliente, const QString& programa, const QString& pasta,
+    AgenteGravado(const QString& programa, const QString& pasta,
                   const QMap<QString, QString>& ambiente)
-        : m_cliente(cliente) {
+        : m_programa(programa) {
         auto env = QProcessEnvironment::systemEnvironment();
         for (auto it = ambiente.begin(); it != ambiente.end(); ++it)
             env.insert(it.key(), it.value());
         m_p.setProcessEnvironment(env);
         m_p.setWorkingDirectory(pasta);
         m_p.setChildProcessModifier([] { ::setsid(); });
-        QObject::connect(&m_p, &QProcess::readyReadStandardOutput, &m_p, [this] {
+        QObject::connect(&m_p, &QProcess::readyReadStandardOutput, this, [this] {
             const QByteArray bytes = m_p.readAllStandardOutput();
             m_buffer += bytes;
             for (qsizetype fim; (fim = m_buffer.indexOf('\n')) >= 0;) {
                 guardar(u"agente"_s, m_buffer.left(fim));
                 m_buffer.remove(0, fim + 1);
             }
-            m_cliente.receber(bytes);
+            emit saida(bytes);
         });
-        QObject::connect(&m_p, &QProcess::readyReadStandardError, &m_p,
+        QObject::connect(&m_p, &QProcess::readyReadStandardError, this,
                          [this] { m_erros += m_p.readAllStandardError(); });
-        QObject::connect(&m_p, &QProcess::finished, &m_p,
-                         [this](int codigo) { m_cliente.acabou(codigo); });
-        m_cliente.conectar([this](const QByteArray& linha) {
-            guardar(u"app"_s, linha.trimmed());
-            m_p.write(linha);
-        });
-        m_p.start(programa, {u"acp"_s});
+        QObject::connect(&m_p, &QProcess::finished, this,
+                         [this](int codigo) { emit acabou(codigo); });
+    }
+    ~AgenteGravado() override {
+        QObject::disconnect(&m_p, nullptr, nullptr, nullptr);
+        derrubar();
+    }
+
+    QCoro::Task<> abrir() override {
+        m_p.start(m_programa, {u"acp"_s});
         if (m_p.waitForStarted(10000))
             m_pid = m_p.processId();
+        co_return;
     }
-    ~AgenteGravado() {
-        // The client may be gone by now: it hears nothing more from here.
-        QObject::disconnect(&m_p, nullptr, nullptr, nullptr);
+    void escrever(const QByteArray& linha) override {
+        guardar(u"app"_s, linha.trimmed());
+        m_p.write(linha);
+    }
+    QCoro::Task<> encerrar() override {
+        derrubar();
+        co_return;
+    }
+    qint64 pid() const override { return m_pid; }
+
+    const QList<QJsonObject>& linhas() const { return m_linhas; }
+    QString erros() const { return QString::fromUtf8(m_erros.right(4000)); }
+
+private:
+    void derrubar() {
         m_p.closeWriteChannel();
         m_p.waitForFinished(2000);
         // Only ever its own group: it leads it (setsid).
@@ -75,19 +92,13 @@ public:
             ::kill(static_cast<pid_t>(-m_pid), SIGKILL);
         m_p.waitForFinished(5000);
     }
-
-    qint64 pid() const { return m_pid; }
-    const QList<QJsonObject>& linhas() const { return m_linhas; }
-    QString erros() const { return QString::fromUtf8(m_erros.right(4000)); }
-
-private:
     void guardar(const QString& de, const QByteArray& linha) {
         const QJsonDocument doc = QJsonDocument::fromJson(linha);
         if (doc.isObject())
             m_linhas << QJsonObject{{u"de"_s, de}, {u"msg"_s, doc.object()}};
     }
 
-    AcpCliente& m_cliente;
+    QString m_programa;
     QProcess m_p;
     qint64 m_pid = 0;
     QByteArray m_buffer;
@@ -156,11 +167,15 @@ void TestMotorOpencode::turnoComFerramentasViraPassos() {
         OpencodeOffline::configuracao(modelo.urlBase(), u"TOLVENDO_CHAVE_TESTE"_s));
 
     Motor motor(projeto, u"p1"_s, u"pt"_s, false);
-    auto* cliente = new AcpCliente([](const QString&) {});
-    AgenteGravado agente(*cliente, programa, projeto,
-                         {{u"OPENCODE_CONFIG"_s, config}, {u"TOLVENDO_CHAVE_TESTE"_s, chave}});
-    QVERIFY2(agente.pid() > 0, qPrintable(agente.erros()));
+    auto gravado = std::make_unique<AgenteGravado>(
+        programa, projeto,
+        QMap<QString, QString>{{u"OPENCODE_CONFIG"_s, config}, {u"TOLVENDO_CHAVE_TESTE"_s, chave}});
+    // The engine owns the client, the client its transport: both live until motor.fechar().
+    const AgenteGravado& agente = *gravado;
+    auto* cliente = new AcpCliente(std::move(gravado), [](const QString&) {});
     motor.adotar(cliente);
+    aguardar(cliente->iniciar());
+    QVERIFY2(agente.pid() > 0, qPrintable(agente.erros()));
 
     // The person allows every question, from the event loop as a screen would.
     QStringList perguntas;

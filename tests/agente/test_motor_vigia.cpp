@@ -4,6 +4,7 @@
 // and the session option requests with their fallback. The clock is fixed and moved by the
 // test, and the check period is shortened, so minutes of silence take milliseconds.
 #include "agente/acp/acp_cliente.h"
+#include "agente/acp/transporte_processo.h"
 #include "agente/motor.h"
 #include "agente/vigia.h"
 #include "base/costuras.h"
@@ -111,10 +112,15 @@ struct Cena {
         return r;
     }
 
-    // A protocol client adopted by the engine, in its session "ses_1"; its log goes to the trail.
-    AcpCliente* novoCliente() {
-        auto* cliente = new AcpCliente([this](const QString& l) { motor.anotarDoCliente(l); });
+    // The fake agent's client, adopted by the engine in its session "ses_1", started; its log
+    // goes to the trail.
+    AcpCliente* iniciar(const AgenteFalso& falso) {
+        auto* cliente = new AcpCliente(
+            std::make_unique<TransporteDeProcesso>(falso.programa(), falso.argumentos(), amb.raiz(),
+                                                   QMap<QString, QString>()),
+            [this](const QString& l) { motor.anotarDoCliente(l); });
         motor.adotar(cliente, u"ses_1"_s);
+        aguardar(cliente->iniciar());
         return cliente;
     }
 
@@ -206,8 +212,7 @@ void TestMotorVigia::agenteCaladoTrocaParaAReservaEVolta() {
             F::espera(prompt(textoDoPrompt(notaDeObra)), u"p3"_s),
             fim(u"p3"_s, u"end_turn"_s),
         });
-    AcpCliente* cliente = c.novoCliente();
-    aguardar(cliente->iniciar(falso.programa(), falso.argumentos(), c.amb.raiz(), {}));
+    AcpCliente* cliente = c.iniciar(falso);
 
     OpcoesDoPrompt opcoes;
     opcoes.extra = QJsonArray{anexo};
@@ -360,8 +365,7 @@ void TestMotorVigia::perguntaDePermissaoNuncaTrava() {
             F::espera({{u"id"_s, 0}, {u"result"_s, u"*"_s}}),
             F::envia(resultado(u"$id:p1"_s, paradoPor(u"end_turn"_s))),
         });
-    AcpCliente* cliente = c.novoCliente();
-    aguardar(cliente->iniciar(falso.programa(), falso.argumentos(), c.amb.raiz(), {}));
+    AcpCliente* cliente = c.iniciar(falso);
 
     auto tarefa = c.motor.promptVigiado(cliente, u"ses_1"_s, u"Instale"_s, u"equilibrado"_s, 7200s);
     TV_ESPERAR(c.motor.pedidoPermissao() && c.vigiando(), 10000,
@@ -430,8 +434,8 @@ void TestMotorVigia::semVigiaOPromptVaiUmaVez() {
             aguardar(std::move(tarefa));
             QFAIL("the failure was not passed on");
         } catch (const AcpErro& e) {
-            QCOMPARE(e.codigo, -32603);
-            QCOMPARE(e.mensagem, u"Sem créditos"_s);
+            QCOMPARE(e.codigoRpc(), -32603);
+            QCOMPARE(e.mensagem(), u"Sem créditos"_s);
         }
     } else {
         t.injetar(resultado(p.value(u"id"_s), paradoPor(u"end_turn"_s)));

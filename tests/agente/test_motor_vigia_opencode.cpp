@@ -5,6 +5,7 @@
 // the prompt, switches the session's model to the fallback twin through
 // "session/set_config_option", and the same work resumes on the fallback model.
 #include "agente/acp/acp_cliente.h"
+#include "agente/acp/transporte_processo.h"
 #include "agente/motor.h"
 #include "agente/vigia.h"
 #include "base/costuras.h"
@@ -134,9 +135,18 @@ void TestMotorVigiaOpencode::modeloTravadoTrocaPelaOpcaoDaSessao() {
     QDir().mkpath(projeto);
 
     Motor motor(projeto, u"p1"_s, u"pt"_s, false);
+    const QString registro = amb.raiz() + u"/escritas.jsonl"_s;
+    const QString chave = QString::number(QRandomGenerator::system()->generate64(), 16);
+    // Through a tee, so that the test sees exactly what the engine wrote to the agent.
+    const QStringList argumentos{u"-c"_s, u"tee -a \"$0\" | exec \"$@\""_s, registro, programa,
+                                 u"acp"_s};
     // Adopted by the engine once its session is open; the engine's child meanwhile.
-    auto* cliente =
-        new AcpCliente([&motor](const QString& l) { motor.anotarDoCliente(l); }, &motor);
+    auto* cliente = new AcpCliente(
+        std::make_unique<TransporteDeProcesso>(
+            u"/bin/sh"_s, argumentos, projeto,
+            QMap<QString, QString>{{u"OPENCODE_CONFIG"_s, arquivo},
+                                   {u"TOLVENDO_CHAVE_TESTE"_s, chave}}),
+        [&motor](const QString& l) { motor.anotarDoCliente(l); }, &motor);
     QList<AcpAviso> avisos;
     connect(cliente, &AcpCliente::aviso, &motor, [&avisos](const AcpAviso& a) { avisos << a; });
     auto mostrar = [&] {
@@ -150,16 +160,9 @@ void TestMotorVigiaOpencode::modeloTravadoTrocaPelaOpcaoDaSessao() {
         return r.join(u'\n');
     };
 
-    const QString registro = amb.raiz() + u"/escritas.jsonl"_s;
-    const QString chave = QString::number(QRandomGenerator::system()->generate64(), 16);
     QString sessao;
     try {
-        // Through a tee, so that the test sees exactly what the engine wrote to the agent.
-        const QStringList argumentos{u"-c"_s, u"tee -a \"$0\" | exec \"$@\""_s, registro, programa,
-                                     u"acp"_s};
-        aguardar(cliente->iniciar(
-            u"/bin/sh"_s, argumentos, projeto,
-            {{u"OPENCODE_CONFIG"_s, arquivo}, {u"TOLVENDO_CHAVE_TESTE"_s, chave}}));
+        aguardar(cliente->iniciar());
         aguardar(cliente->apresentar());
         const QJsonObject nova = aguardar(cliente->chamar(
             u"session/new"_s, {{u"cwd"_s, projeto}, {u"mcpServers"_s, QJsonArray()}}, 20s));

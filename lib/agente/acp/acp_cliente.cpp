@@ -1,44 +1,38 @@
 #include "agente/acp/acp_cliente.h"
 
 #include "base/assincrono.h"
-#include "maquina/autocura.h"
-#include "maquina/processos.h"
 
-#include <QCoreApplication>
-#include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QPointer>
 #include <QTimer>
 
 #include <climits>
 #include <cmath>
-#include <coroutine>
 #include <optional>
 
 using namespace Qt::Literals::StringLiterals;
-using namespace std::chrono_literals;
 
-// One request of ours waiting for its response. The caller's coroutine is resumed through
-// the event queue, never from inside the framing loop, so a caller that reacts by sending,
+// One request of ours waiting for its response. The completer resumes the caller through the
+// event queue, never from inside the framing loop, so a caller that reacts by sending,
 // stopping or deleting the client cannot pull the loop's state from under it.
 struct AcpCliente::Pendente {
     QString metodo;
-    std::optional<QJsonObject> resultado;
-    std::optional<AcpErro> erro;
-    bool pronto = false;
-    std::coroutine_handle<> espera;
+    Completador<QJsonObject> resposta;
     QPointer<QTimer> limite;
-};
 
-// Held by name in the awaiting frame and owning nothing: GCC 12 may destroy a temporary
-// awaiter of a co_await expression twice.
-struct AcpCliente::EsperaPendente {
-    Pendente* p;
-    bool await_ready() const noexcept { return p->pronto; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { p->espera = h; }
-    void await_resume() const noexcept {}
+    void concluir(QJsonObject resultado) {
+        pararRelogio();
+        resposta.concluir(std::move(resultado));
+    }
+    void falhar(const AcpErro& erro) {
+        pararRelogio();
+        resposta.falhar(std::make_exception_ptr(erro));
+    }
+    void pararRelogio() {
+        if (limite)
+            limite->deleteLater();
+    }
 };
 
 namespace {
@@ -106,97 +100,51 @@ QString semBrancosNoFim(const QString& s) {
 
 } // namespace
 
-AcpCliente::AcpCliente(std::function<void(const QString&)> log, QObject* pai)
-    : QObject(pai), m_log(std::move(log)) {
+AcpCliente::AcpCliente(std::unique_ptr<AcpTransporte> transporte,
+                       std::function<void(const QString&)> log, QObject* pai)
+    : QObject(pai), m_transporte(std::move(transporte)), m_log(std::move(log)) {
     if (!m_log)
         m_log = [](const QString&) {};
+    AcpTransporte* t = m_transporte.get();
+    connect(t, &AcpTransporte::saida, this, &AcpCliente::receber);
+    connect(t, &AcpTransporte::erroDoPeer, this, &AcpCliente::lerErro);
+    connect(t, &AcpTransporte::acabou, this, &AcpCliente::morreu);
+    connect(t, &AcpTransporte::anotar, this, [this](const QString& linha) { m_log(linha); });
 }
 
 AcpCliente::~AcpCliente() {
-    m_escrever = nullptr;
+    // The transport goes with the client; nothing it says on the way may reach a half-gone
+    // client.
+    m_transporte->disconnect(this);
+    m_rodando = false;
     // Callers still awaiting a response get a failure rather than waiting forever.
     falharPendentes(u"o agente terminou"_s);
-    if (QProcess* p = m_processo.data()) {
-        p->disconnect(this);
-        if (p->state() == QProcess::NotRunning) {
-            delete p;
-            return;
-        }
-        // QProcess's destructor would block until the child is gone: let it go on its own.
-        // Still unreaped, the pid is surely our child's.
-        p->setParent(nullptr);
-        connect(p, &QProcess::finished, p, &QObject::deleteLater);
-        p->kill();
-    }
 }
 
 qint64 AcpCliente::pid() const {
-    return m_processo ? m_processo->processId() : 0;
+    return m_transporte->pid();
 }
 
-QCoro::Task<> AcpCliente::iniciar(QString programa, QStringList argumentos, QString pasta,
-                                  QMap<QString, QString> ambienteExtra) {
-    if (m_processo || m_escrever || m_morto)
+QCoro::Task<> AcpCliente::iniciar() {
+    if (m_abrindo || m_rodando || m_morto)
         throw AcpErro(AcpErro::falha, u"o agente já foi iniciado"_s);
-
-    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
-    if (AutoCura::pathEfetivo)
-        ambiente.insert(u"PATH"_s, *AutoCura::pathEfetivo);
-    for (auto it = ambienteExtra.cbegin(); it != ambienteExtra.cend(); ++it)
-        ambiente.insert(it.key(), it.value());
-
-    auto* p = new QProcess(this);
-    p->setProgram(programa);
-    p->setArguments(argumentos);
-    p->setWorkingDirectory(pasta);
-    p->setProcessEnvironment(ambiente);
-    connect(p, &QProcess::readyReadStandardOutput, this,
-            [this, p] { receber(p->readAllStandardOutput()); });
-    connect(p, &QProcess::readyReadStandardError, this,
-            [this, p] { lerErro(p->readAllStandardError()); });
-    connect(p, &QProcess::finished, this, [this, p](int codigo, QProcess::ExitStatus estado) {
-        // What the agent wrote just before it ended is still dispatched first.
-        receber(p->readAllStandardOutput());
-        lerErro(p->readAllStandardError());
-        acabou(estado == QProcess::CrashExit ? -codigo : codigo);
-    });
-    auto comecou = std::make_shared<bool>(false);
-    connect(p, &QProcess::started, this, [comecou] { *comecou = true; });
-    m_processo = p;
-
     auto vivo = guarda(this);
-    QPointer<QProcess> proc = p;
-    p->start();
-    // A failed start ends in NotRunning without "started"; waiting for that signal alone
-    // would hang until a time-out. The start takes milliseconds; 30 s is for a stalled disk.
-    for (int i = 0; i < 6000 && proc && proc->state() == QProcess::Starting; ++i)
-        co_await QCoro::sleepFor(5ms);
+    m_abrindo = true;
+    std::optional<AcpErro> falha;
+    try {
+        co_await m_transporte->abrir();
+    } catch (const AcpErro& e) {
+        falha = e;
+    } catch (const std::exception& e) {
+        falha.emplace(AcpErro::falha, u"não deu para iniciar o agente: "_s + textoDoErro(e));
+    }
     if (!vivo)
         co_return;
-    if (!proc || !*comecou) {
-        const QString erro = proc ? proc->errorString() : u"processo perdido"_s;
-        if (proc) {
-            if (proc->state() != QProcess::NotRunning)
-                proc->kill(); // still starting after 30 s: give up on it
-            proc->disconnect(this);
-            proc->deleteLater();
-        }
-        m_processo = nullptr;
-        throw AcpErro(AcpErro::falha, u"não deu para iniciar o agente: "_s + erro);
-    }
+    m_abrindo = false;
+    if (falha)
+        throw *falha;
     if (m_morto)
         co_return; // it started and already ended: its death has been reported
-    m_escrever = [proc](const QByteArray& linha) {
-        if (!proc)
-            return;
-        if (proc->write(linha) != linha.size())
-            throw Erro(proc->errorString());
-    };
-    m_rodando = true;
-}
-
-void AcpCliente::conectar(std::function<void(const QByteArray&)> escrever) {
-    m_escrever = std::move(escrever);
     m_rodando = true;
 }
 
@@ -212,7 +160,7 @@ QCoro::Task<> AcpCliente::apresentar() {
 QCoro::Task<QJsonObject> AcpCliente::chamar(QString metodo, QJsonObject params,
                                             std::chrono::milliseconds limite) {
     // A coroutine: this throw reaches the caller through the task, not through its stack.
-    if (!m_rodando || !m_escrever)
+    if (!m_rodando)
         throw AcpErro(AcpErro::falha, u"o agente não está rodando"_s);
 
     const qint64 id = m_proximoId++;
@@ -227,8 +175,7 @@ QCoro::Task<QJsonObject> AcpCliente::chamar(QString metodo, QJsonObject params,
         if (!p || m_pendentes.value(id) != p)
             return;
         m_pendentes.remove(id);
-        p->erro.emplace(AcpErro::falha, u"o agente não respondeu a "_s + p->metodo);
-        concluir(p);
+        p->falhar(AcpErro(AcpErro::falha, u"o agente não respondeu a "_s + p->metodo));
     });
     p->limite = relogio;
     relogio->start(int(std::clamp<qint64>(limite.count(), 0, INT_MAX)));
@@ -236,12 +183,10 @@ QCoro::Task<QJsonObject> AcpCliente::chamar(QString metodo, QJsonObject params,
     escrever(linhaJson(
         {{"id", QByteArray::number(id)}, {"method", jsonDe(metodo)}, {"params", jsonDe(params)}}));
 
-    EsperaPendente espera{p.get()};
-    co_await espera;
-    // Only the request's own record is touched from here on: the client may be gone.
-    if (p->erro)
-        throw *p->erro;
-    co_return p->resultado.value_or(QJsonObject());
+    // Only the request's own completer is touched from here on: the client may be gone.
+    const Completador<QJsonObject> resposta = p->resposta;
+    p.reset();
+    co_return co_await resposta;
 }
 
 void AcpCliente::avisar(const QJsonObject& params) {
@@ -254,53 +199,7 @@ void AcpCliente::quando(const QString& metodo, Manipulador m) {
 
 QCoro::Task<> AcpCliente::encerrar() {
     m_rodando = false;
-    m_escrever = nullptr;
-    QPointer<QProcess> p = m_processo;
-    if (!p)
-        co_return;
-    auto vivo = guarda(this);
-
-    const qint64 pid = p->processId();
-    QList<qint64> arvore;
-    if (pid > 0 && p->state() != QProcess::NotRunning) {
-        // The tree is taken before the input closes: the agent leaves within milliseconds of
-        // that, and its running commands, orphaned, would no longer be found below it.
-        arvore << pid;
-        try {
-            const TabelaDeProcessos tabela = co_await Processos::tabela();
-            const QSet<qint64> raiz{pid};
-            arvore << Processos::descendentes(raiz, tabela).values();
-        } catch (const std::exception& e) {
-            m_log(u"árvore do agente não foi lida: "_s + textoDoErro(e));
-        }
-        if (!vivo)
-            co_return;
-    }
-    if (p)
-        p->closeWriteChannel();
-    if (!arvore.isEmpty()) {
-        co_await Processos::derrubarArvore(arvore);
-        if (!vivo)
-            co_return;
-    }
-    // Only while QProcess has not reaped the agent is its pid surely still our child's: after
-    // that the number may already belong to another program and must not be signalled.
-    if (p && p->state() != QProcess::NotRunning) {
-        p->kill();
-        // Let the exit arrive, so pending requests fail and aoMorrer fires as for any death.
-        for (int i = 0; i < 150 && p && p->state() != QProcess::NotRunning; ++i)
-            co_await QCoro::sleepFor(20ms);
-        if (!vivo)
-            co_return;
-    }
-    if (m_processo == p)
-        m_processo = nullptr;
-    if (p) {
-        if (p->state() != QProcess::NotRunning && !m_morto)
-            acabou(-9);
-        p->disconnect(this);
-        p->deleteLater();
-    }
+    co_await m_transporte->encerrar();
 }
 
 QCoro::Task<> AcpCliente::fechar() {
@@ -397,7 +296,7 @@ void AcpCliente::despachar(const QJsonObject& msg) {
         return;
 
     const qint64 numero = idDaResposta(id);
-    auto p = m_pendentes.take(numero);
+    const auto p = m_pendentes.take(numero);
     if (!p) {
         m_log(u"resposta sem pedido pendente (id %1) descartada"_s.arg(
             QString::fromUtf8(jsonDe(id))));
@@ -406,80 +305,63 @@ void AcpCliente::despachar(const QJsonObject& msg) {
     const QJsonValue erro = msg.value(u"error"_s);
     if (erro.isObject()) {
         const QJsonObject e = erro.toObject();
-        p->erro.emplace(codigoDoErro(e.value(u"code"_s)), textoDaMensagem(e.value(u"message"_s)));
+        p->falhar(
+            AcpErro(codigoDoErro(e.value(u"code"_s)), textoDaMensagem(e.value(u"message"_s))));
     } else {
         const QJsonValue resultado = msg.value(u"result"_s);
-        p->resultado = resultado.isObject() ? resultado.toObject() : QJsonObject();
+        p->concluir(resultado.isObject() ? resultado.toObject() : QJsonObject());
     }
-    concluir(p);
 }
 
 QCoro::Task<> AcpCliente::atender(QJsonValue id, QString metodo, QJsonObject params) {
     const Manipulador m = m_manipuladores.value(metodo);
     if (!m) {
-        responderErro(id, AcpErro::metodoDesconhecido,
-                      u"método não implementado neste cliente: "_s + metodo);
+        recusar(id, AcpErro(AcpErro::metodoDesconhecido,
+                            u"método não implementado neste cliente: "_s + metodo));
         co_return;
     }
     auto vivo = guarda(this);
     QJsonObject resultado;
-    std::optional<QString> falha;
+    std::optional<AcpErro> recusa;
+    // The agent reads why in the message; the code is always the generic failure.
     try {
         resultado = co_await m(std::move(params));
     } catch (const AcpErro& e) {
-        falha = e.texto();
+        recusa.emplace(AcpErro::falha, e.texto());
     } catch (const std::exception& e) {
-        falha = textoDoErro(e);
+        recusa.emplace(AcpErro::falha, textoDoErro(e));
     } catch (...) {
-        falha = u"erro desconhecido"_s;
+        recusa.emplace(AcpErro::falha, u"erro desconhecido"_s);
     }
     if (!vivo)
         co_return;
-    if (falha)
-        responderErro(id, AcpErro::falha, *falha);
+    if (recusa)
+        recusar(id, *recusa);
     else
         escrever(linhaJson({{"id", jsonDe(id)}, {"result", jsonDe(resultado)}}));
 }
 
-void AcpCliente::responderErro(const QJsonValue& id, qint64 codigo, const QString& mensagem) {
+void AcpCliente::recusar(const QJsonValue& id, const AcpErro& recusa) {
     // "code" before "message", as the object is usually read.
-    const QByteArray erro =
-        R"({"code":)" + QByteArray::number(codigo) + R"(,"message":)" + jsonDe(mensagem) + "}";
+    const QByteArray erro = R"({"code":)" + QByteArray::number(recusa.codigoRpc()) +
+                            R"(,"message":)" + jsonDe(recusa.mensagem()) + "}";
     escrever(linhaJson({{"id", jsonDe(id)}, {"error", erro}}));
 }
 
 void AcpCliente::escrever(const QByteArray& linha) {
-    if (!m_escrever)
+    if (!m_rodando)
         return;
     try {
-        m_escrever(linha);
+        m_transporte->escrever(linha);
     } catch (const std::exception& e) {
         m_log(u"não deu para escrever no agente: "_s + textoDoErro(e));
     }
 }
 
-void AcpCliente::concluir(const std::shared_ptr<Pendente>& p) {
-    p->pronto = true;
-    if (p->limite)
-        p->limite->deleteLater();
-    auto retomar = [p] {
-        if (auto h = std::exchange(p->espera, nullptr))
-            h.resume();
-    };
-    // Posted to the application, not to this object: it must run even when the client is
-    // deleted meanwhile. The event queue keeps it after the notifications that came first.
-    if (auto* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, retomar, Qt::QueuedConnection);
-    else
-        retomar();
-}
-
 void AcpCliente::falharPendentes(const QString& mensagem) {
     const auto pendentes = std::exchange(m_pendentes, {});
-    for (const auto& p : pendentes) {
-        p->erro.emplace(AcpErro::falha, mensagem);
-        concluir(p);
-    }
+    for (const auto& p : pendentes)
+        p->falhar(AcpErro(AcpErro::falha, mensagem));
 }
 
 void AcpCliente::lerErro(const QByteArray& bytes) {
@@ -492,12 +374,11 @@ void AcpCliente::lerErro(const QByteArray& bytes) {
     }
 }
 
-void AcpCliente::acabou(int codigo) {
+void AcpCliente::morreu(int codigo) {
     if (m_morto)
         return;
     m_morto = true;
     m_rodando = false;
-    m_escrever = nullptr;
     m_buffer = QByteArray();
     m_log(u"o agente terminou (código %1)"_s.arg(codigo));
     falharPendentes(u"o agente terminou"_s);

@@ -5,20 +5,21 @@
 #include <QString>
 
 // A failure of the Agent Client Protocol: a JSON-RPC error received from the agent (its own
-// code kept) or one the client makes itself (-32000 for any failure of a request, -32601 for
-// a method this client does not serve).
+// code kept), one the client makes itself (-32000 for any failure of a request, -32601 for a
+// method this client does not serve), or a refusal the client sends to the agent.
 //
-// `codigo` and `mensagem` are the JSON-RPC fields; the base's text code is the text form
-// "AcpErro(<code>)" so that textoDoErro() and what() give "AcpErro(<code>): <message>".
+// codigoRpc() and mensagem() are the JSON-RPC fields. The base's text code is
+// "AcpErro(<code>)" and its detail the message, so that texto(), what() and textoDoErro() give
+// logs one text form: "AcpErro(<code>): <message>".
 class AcpErro : public Erro {
 public:
     static constexpr qint64 falha = -32000;
     static constexpr qint64 metodoDesconhecido = -32601;
 
-    AcpErro(qint64 codigo, QString mensagem);
+    AcpErro(qint64 codigoRpc, QString mensagem);
 
-    qint64 codigo;
-    QString mensagem;
+    qint64 codigoRpc() const { return m_codigoRpc; }
+    const QString& mensagem() const { return m_mensagem; }
 
     // "AcpErro(" + code + "): " + message.
     QString texto() const;
@@ -26,5 +27,7 @@ public:
     const char* what() const noexcept override;
 
 private:
+    qint64 m_codigoRpc;
+    QString m_mensagem;
     QByteArray m_textoUtf8;
 };

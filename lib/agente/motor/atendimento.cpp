@@ -1,9 +1,9 @@
 #include "agente/motor/atendimento.h"
 
-#include "base/erro.h"
+#include "agente/acp/acp_erro.h"
 
 void recusar(const QString& mensagem) {
-    throw Erro(mensagem);
+    throw AcpErro(AcpErro::falha, mensagem);
 }
 
 QCoro::Task<QJsonObject> atendimento_detalhe::recusado(QString mensagem) {

@@ -11,7 +11,8 @@
 // the protocol client, each handler gets its request already read into a typed record, and a
 // refusal travels back to the agent as an error response with its message.
 
-// Refuses the agent's request: the client answers it with an error carrying `mensagem`.
+// Refuses the agent's request with an AcpErro carrying `mensagem`: the client answers the
+// request with an error whose message is its text form.
 [[noreturn]] void recusar(const QString& mensagem);
 
 namespace atendimento_detalhe {

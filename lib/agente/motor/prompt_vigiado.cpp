@@ -282,7 +282,7 @@ QCoro::Task<> PromptVigiado::definirOpcao(AcpCliente* clienteDado, QString sessa
         co_await cliente->chamar(u"session/set_config_option"_s, params, costuras().limiteDaOpcao);
         co_return;
     } catch (const AcpErro& e) {
-        semOMetodo = e.codigo == AcpErro::metodoDesconhecido;
+        semOMetodo = e.codigoRpc() == AcpErro::metodoDesconhecido;
     } catch (...) {
     }
     if (!semOMetodo || !cliente)
