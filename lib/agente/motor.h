@@ -13,8 +13,6 @@
 #include "dados/passo.h"
 
 #include <QCoroTask>
-#include <QHash>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -24,7 +22,6 @@
 #include <QStringList>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 
 class AcpCliente;
@@ -148,7 +145,6 @@ public:
     // --- The parts, for what the engine does not forward --------------------------------------
 
     const PastaDoProjeto& pastaDoProjeto() const { return m_pasta; }
-    ArquivosDoAgente& arquivosDoAgente() { return m_arquivos; }
     TerminaisDoAgente& terminaisDoAgente() { return m_terminais; }
     PerguntasDePermissao& perguntasDePermissao() { return m_perguntas; }
     PartidaDoAgente& partida() { return m_partida; }

@@ -9,7 +9,7 @@
 
 // How the engine's parts answer the agent's requests: each part registers its own methods on
 // the protocol client, each handler gets its request already read into a typed record, and a
-// refusal travels back to the agent as an error response with its message.
+// refusal is an AcpErro, which the client sends back as an error response.
 
 // Refuses the agent's request with an AcpErro carrying `mensagem`: the client answers the
 // request with an error whose message is its text form.

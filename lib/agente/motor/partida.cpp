@@ -150,8 +150,6 @@ QCoro::Task<std::optional<PartidaDoAgente::Programa>> PartidaDoAgente::acharProg
             const QString copia = gravarMotorProprio();
             co_return Programa{*node, {copia}};
         } catch (const std::exception& e) {
-            if (!vivo)
-                co_return std::nullopt;
             m_trilha(u"abrir: motor próprio não gravou ("_s + textoDoErro(e) +
                      u"); tentando o de antes"_s);
         }
