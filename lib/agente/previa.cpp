@@ -1,8 +1,9 @@
 #include "agente/previa.h"
 
+#include "base/arquivos.h"
+#include "base/assincrono.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
-#include "base/assincrono.h"
 #include "dados/projetos.h"
 #include "maquina/ambiente.h"
 #include "maquina/maquina.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -151,9 +151,7 @@ void Previa::_anotarUrl(const std::optional<QString>& url) const {
             return;
         }
         // Replaced whole, so the preview tool never reads half an address.
-        QSaveFile f(arquivo);
-        if (f.open(QIODevice::WriteOnly) && f.write(url->toUtf8()) >= 0)
-            f.commit();
+        gravarInteiro(arquivo, url->toUtf8());
     } catch (...) {
     }
 }

@@ -1,30 +1,49 @@
 #include "dados/projeto_local.h"
 
+#include "base/nomes.h"
 #include "nucleo/leitura_json.h"
 
 #include <QFileInfo>
 
-#include <array>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-const std::array<QString, 4> nomesDosTipos = {u"web"_s, u"flutter"_s, u"outro"_s, u"pessoal"_s};
+// "web" first: it is the name of an unknown value. Names are stored: never rename one.
+const TabelaDeNomes<TipoProjeto>& nomesDosTipos() {
+    static const TabelaDeNomes<TipoProjeto> tabela{
+        {TipoProjeto::web, u"web"_s},
+        {TipoProjeto::flutter, u"flutter"_s},
+        {TipoProjeto::outro, u"outro"_s},
+        {TipoProjeto::pessoal, u"pessoal"_s},
+    };
+    return tabela;
+}
 } // namespace
 
 QString nomeDoTipoProjeto(TipoProjeto tipo) {
-    const auto i = static_cast<size_t>(tipo);
-    return i < nomesDosTipos.size() ? nomesDosTipos[i] : u"web"_s;
+    return nomesDosTipos().nome(tipo);
 }
 
 TipoProjeto tipoProjetoDoNome(const QString& nome) {
-    for (size_t i = 0; i < nomesDosTipos.size(); ++i)
-        if (nomesDosTipos[i] == nome)
-            return static_cast<TipoProjeto>(i);
-    return TipoProjeto::web;
+    return nomesDosTipos().valor(nome).value_or(TipoProjeto::web);
 }
 
-bool ProjetoLocal::existeNoDisco() const { return !pasta.isEmpty() && QFileInfo(pasta).isDir(); }
+ProjetoLocal ProjetoLocal::novo(QString id, NovoProjeto dados, qint64 agora) {
+    ProjetoLocal p;
+    p.id = std::move(id);
+    p.nome = std::move(dados.nome);
+    p.pasta = std::move(dados.pasta);
+    p.criado = p.atualizado = agora;
+    p.tipo = dados.tipo;
+    p.idSite = dados.idSite;
+    p.subdominio = std::move(dados.subdominio);
+    p.soLocal = dados.soLocal;
+    return p;
+}
+
+bool ProjetoLocal::existeNoDisco() const {
+    return !pasta.isEmpty() && QFileInfo(pasta).isDir();
+}
 
 QJsonObject ProjetoLocal::paraJson() const {
     QJsonObject o;

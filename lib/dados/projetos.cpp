@@ -1,5 +1,6 @@
 #include "dados/projetos.h"
 
+#include "base/arquivos.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
 #include "base/relogio.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -124,10 +124,7 @@ void copiarMolde(const QString& pasta) {
         const QString destino = pasta + u'/' + QString::fromLatin1(nome);
         if (!QDir().mkpath(QFileInfo(destino).path()))
             throw ErroArquivo(u"criar_pasta"_s, QFileInfo(destino).path());
-        QFile saida(destino);
-        if (!saida.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            saida.write(bytes) != bytes.size() || !saida.flush())
-            throw ErroArquivo(u"gravar"_s, destino + u": "_s + saida.errorString());
+        gravarInteiro(destino, bytes);
     }
 }
 
@@ -217,28 +214,33 @@ ProjetoLocalPtr Projetos::porIdSite(qint64 idSite) const {
     return nullptr;
 }
 
+namespace {
+
+// Renames an unreadable file to "<name>.ilegivel-<seconds>" (then "-2", "-3"... when taken),
+// so that the next write does not destroy what the person may still want.
+void guardarAparte(const QString& caminho) {
+    QString aparte = caminho + u".ilegivel-"_s + QString::number(agoraS());
+    for (int k = 2; QFileInfo::exists(aparte); ++k)
+        aparte = caminho + u".ilegivel-"_s + QString::number(agoraS()) + u'-' + QString::number(k);
+    if (!QFile::rename(caminho, aparte))
+        throw ErroArquivo(u"guardar_ilegivel"_s, caminho);
+    anotarDiagnostico(
+        u"projetos: \"%1\" não pôde ser lido e foi guardado como \"%2\""_s.arg(caminho, aparte));
+}
+
+bool legivelNoDisco(const QString& caminho, const std::function<bool(const QByteArray&)>& legivel) {
+    QFile atual(caminho);
+    return atual.open(QIODevice::ReadOnly) && legivel(atual.readAll());
+}
+
+} // namespace
+
 void Projetos::gravarArquivo(const QString& caminho, const QByteArray& bytes,
                              const std::function<bool(const QByteArray&)>& legivel) {
-    if (!m_conferidos.contains(caminho) && QFileInfo::exists(caminho)) {
-        QFile atual(caminho);
-        const bool ok = atual.open(QIODevice::ReadOnly) && legivel(atual.readAll());
-        atual.close();
-        if (!ok) {
-            QString aparte = caminho + u".ilegivel-"_s + QString::number(agoraS());
-            for (int k = 2; QFileInfo::exists(aparte); ++k)
-                aparte = caminho + u".ilegivel-"_s + QString::number(agoraS()) + u'-' +
-                         QString::number(k);
-            if (!QFile::rename(caminho, aparte))
-                throw ErroArquivo(u"guardar_ilegivel"_s, caminho);
-            anotarDiagnostico(
-                u"projetos: \"%1\" não pôde ser lido e foi guardado como \"%2\""_s.arg(caminho,
-                                                                                       aparte));
-        }
-    }
-    QSaveFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(bytes) != bytes.size() ||
-        !arquivo.commit())
-        throw ErroArquivo(u"gravar"_s, caminho + u": "_s + arquivo.errorString());
+    if (!m_conferidos.contains(caminho) && QFileInfo::exists(caminho) &&
+        !legivelNoDisco(caminho, legivel))
+        guardarAparte(caminho);
+    gravarInteiro(caminho, bytes);
     m_conferidos.insert(caminho);
 }
 
@@ -268,12 +270,33 @@ bool Projetos::idOcupado(const QString& id) const {
     }
 }
 
-QString Projetos::idLivre(qint64 s, const std::function<QString(qint64, qint64)>& forma,
-                          qint64 n) const {
-    QString id = forma(s, n);
-    while (idOcupado(id))
-        id = forma(s, ++n);
-    return id;
+QString Projetos::idLivre(FormaDoId forma, qint64 s) const {
+    // The counter starts past the list's size. The assistant's form has none: a taken id
+    // moves on to the next second instead.
+    const qint64 primeiro = m_projetos.size() + 1;
+    const auto id = [&](qint64 k) {
+        switch (forma) {
+        case FormaDoId::conversa:
+            return u"pj%1_c%2"_s.arg(s).arg(primeiro + k);
+        case FormaDoId::assistente:
+            return u"pj%1_assistente"_s.arg(s + k);
+        case FormaDoId::projeto:
+            break;
+        }
+        return u"pj%1_%2"_s.arg(s).arg(primeiro + k);
+    };
+    qint64 k = 0;
+    while (idOcupado(id(k)))
+        ++k;
+    return id(k);
+}
+
+ProjetoLocalPtr Projetos::registrar(FormaDoId forma, NovoProjeto dados) {
+    const qint64 s = agoraS();
+    auto p =
+        std::make_shared<ProjetoLocal>(ProjetoLocal::novo(idLivre(forma, s), std::move(dados), s));
+    adicionar(p);
+    return p;
 }
 
 QCoro::Task<ProjetoLocalPtr> Projetos::criar(QString nome, std::optional<qint64> idSite,
@@ -286,37 +309,23 @@ QCoro::Task<ProjetoLocalPtr> Projetos::criar(QString nome, std::optional<qint64>
     if (!QDir().mkpath(pasta))
         throw ErroArquivo(u"criar_pasta"_s, pasta);
     copiarMolde(pasta);
-
-    auto p = std::make_shared<ProjetoLocal>();
-    const qint64 s = agoraS();
-    p->id = idLivre(
-        s, [](qint64 s, qint64 n) { return u"pj%1_%2"_s.arg(s).arg(n); }, m_projetos.size() + 1);
-    p->nome = nome;
-    p->pasta = pasta;
-    p->criado = p->atualizado = s;
-    p->tipo = TipoProjeto::web;
-    p->idSite = idSite;
-    p->subdominio = subdominio;
-    adicionar(p);
-    co_return p;
+    co_return registrar(FormaDoId::projeto, {.nome = nome,
+                                             .pasta = pasta,
+                                             .tipo = TipoProjeto::web,
+                                             .idSite = idSite,
+                                             .subdominio = subdominio});
 }
 
 QCoro::Task<ProjetoLocalPtr> Projetos::adotar(QString nome, QString pasta,
                                               std::optional<qint64> idSite, bool soLocal,
                                               std::optional<QString> subdominio) {
-    auto p = std::make_shared<ProjetoLocal>();
-    const qint64 s = agoraS();
-    p->id = idLivre(
-        s, [](qint64 s, qint64 n) { return u"pj%1_%2"_s.arg(s).arg(n); }, m_projetos.size() + 1);
-    p->nome = nome;
-    p->pasta = pasta;
-    p->criado = p->atualizado = s;
-    p->tipo = detectarTipo(pasta);
-    p->idSite = idSite;
-    p->soLocal = soLocal;
-    p->subdominio = subdominio;
-    adicionar(p);
-    co_return p;
+    const TipoProjeto tipo = detectarTipo(pasta);
+    co_return registrar(FormaDoId::projeto, {.nome = nome,
+                                             .pasta = pasta,
+                                             .tipo = tipo,
+                                             .soLocal = soLocal,
+                                             .idSite = idSite,
+                                             .subdominio = subdominio});
 }
 
 QCoro::Task<ProjetoLocalPtr> Projetos::abrirPasta(QString pasta) {
@@ -348,40 +357,21 @@ QCoro::Task<ProjetoLocalPtr> Projetos::assistente() {
     }
     if (!QDir().mkpath(pasta))
         throw ErroArquivo(u"criar_pasta"_s, pasta);
-    auto p = std::make_shared<ProjetoLocal>();
-    const qint64 s = agoraS();
-    // The form has no counter: a taken id moves on to the next second instead.
-    qint64 si = s;
-    while (idOcupado(u"pj%1_assistente"_s.arg(si)))
-        ++si;
-    p->id = u"pj%1_assistente"_s.arg(si);
-    p->nome = u"Assistente"_s;
-    p->pasta = pasta;
-    p->criado = p->atualizado = s;
-    p->tipo = TipoProjeto::pessoal;
-    p->soLocal = true;
-    adicionar(p);
-    co_return p;
+    co_return registrar(
+        FormaDoId::assistente,
+        {.nome = u"Assistente"_s, .pasta = pasta, .tipo = TipoProjeto::pessoal, .soLocal = true});
 }
 
 QCoro::Task<ProjetoLocalPtr> Projetos::novaConversaDoAssistente(QString titulo) {
     const ProjetoLocalPtr dono = co_await assistente();
-    const qint64 s = agoraS();
     const QString hora = Relogio::agora().toString(u"HH:mm"_s);
     QString nome = titulo.trimmed();
     if (nome.isEmpty())
         nome = u"Conversa"_s;
-
-    auto p = std::make_shared<ProjetoLocal>();
-    p->id = idLivre(
-        s, [](qint64 s, qint64 n) { return u"pj%1_c%2"_s.arg(s).arg(n); }, m_projetos.size() + 1);
-    p->nome = nome + u" · "_s + hora;
-    p->pasta = dono->pasta;
-    p->criado = p->atualizado = s;
-    p->tipo = TipoProjeto::pessoal;
-    p->soLocal = true;
-    adicionar(p);
-    co_return p;
+    co_return registrar(FormaDoId::conversa, {.nome = nome + u" · "_s + hora,
+                                              .pasta = dono->pasta,
+                                              .tipo = TipoProjeto::pessoal,
+                                              .soLocal = true});
 }
 
 QCoro::Task<> Projetos::renomear(ProjetoLocalPtr projeto, QString nome) {

@@ -88,9 +88,14 @@ private:
     void gravarLista();
     void adicionar(const ProjetoLocalPtr& projeto); // append, write, notify
     bool idOcupado(const QString& id) const;
-    QString idLivre(qint64 s, const std::function<QString(qint64 s, qint64 n)>& forma,
-                    qint64 n) const;
-    // Writes `bytes` over `caminho` with QSaveFile, first moving aside a present file that
+    // The forms of a new id: "pj<s>_<n>" for a project, "pj<s>_c<n>" for a conversation of
+    // the assistant, "pj<s>_assistente" for the assistant itself.
+    enum class FormaDoId { projeto, conversa, assistente };
+    // The first id of that form, for the second `s`, that no project or stored data has.
+    QString idLivre(FormaDoId forma, qint64 s) const;
+    // A new record with a free id, made now; then added, written and notified.
+    ProjetoLocalPtr registrar(FormaDoId forma, NovoProjeto dados);
+    // Replaces `caminho` whole with `bytes`, first moving aside a present file that
     // `legivel` rejects, so that nothing the person had is overwritten unseen.
     void gravarArquivo(const QString& caminho, const QByteArray& bytes,
                        const std::function<bool(const QByteArray&)>& legivel);

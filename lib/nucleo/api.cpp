@@ -1,17 +1,15 @@
 #include "nucleo/api.h"
 
 #include "base/diagnostico.h"
+#include "nucleo/api_rede.h"
 #include "nucleo/cofre.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/implantacao.h"
 #include "nucleo/leitura_json.h"
 
-#include <QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QScopeGuard>
-#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,15 +26,6 @@ bool mesmaOrigem(const QUrl& a, const QUrl& b) {
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
            a.port(a.scheme() == u"https"_s ? 443 : 80) ==
                b.port(b.scheme() == u"https"_s ? 443 : 80);
-}
-
-// Errors of the connection itself (refused, reset, time-out, TLS, proxy, a reply cut off or
-// malformed), as opposed to an HTTP reply whose status is an error (Qt maps those to the
-// content, protocol-operation and server groups, e.g. 400 to ProtocolInvalidOperationError).
-bool falhaDeTransporte(QNetworkReply::NetworkError e) {
-    const int n = static_cast<int>(e);
-    return (n >= 1 && n <= 199) || e == QNetworkReply::ProtocolUnknownError ||
-           e == QNetworkReply::ProtocolFailure;
 }
 
 // A hook belongs to the screens; whatever it throws must not turn into the call's error.
@@ -111,35 +100,19 @@ void Api::acompanhar(QNetworkReply* resposta) {
 
 QCoro::Task<QJsonObject> Api::pedir(QString endpoint, OpcoesPedido opcoes) {
     const QNetworkRequest req = requisicao(endpoint, opcoes.corpo.has_value(), opcoes.token);
-    if (!req.url().isValid() || req.url().host().isEmpty())
-        throw ErroApi(u"rede"_s, 0);
+    exigirEndereco(req, ComoFalhar::erroApi);
 
-    QNetworkReply* resposta =
+    QNetworkReply* enviada =
         opcoes.corpo
             ? cliente().post(req, QJsonDocument(*opcoes.corpo).toJson(QJsonDocument::Compact))
             : cliente().get(req);
-    auto limpar = qScopeGuard([resposta] { resposta->deleteLater(); });
-    acompanhar(resposta);
-
-    // The limit covers the whole reply; a reply still coming after it is aborted and ignored.
-    bool expirou = false;
-    QTimer limite;
-    limite.setSingleShot(true);
-    QObject::connect(&limite, &QTimer::timeout, resposta, [resposta, &expirou] {
-        expirou = true;
-        resposta->abort();
-    });
-    limite.start(opcoes.tempoMax);
-    co_await qCoro(resposta).waitForFinished();
-    limite.stop();
-
-    const QVariant statusLido = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (expirou || !statusLido.isValid() || falhaDeTransporte(resposta->error()))
-        throw ErroApi(u"rede"_s, 0);
-    const int status = statusLido.toInt();
+    // The limit covers the whole reply.
+    const LimitesDaResposta limites{.limite = opcoes.tempoMax};
+    const RespostaRecebida recebida = co_await receber(enviada, limites, ComoFalhar::erroApi);
+    const int status = recebida.status;
 
     QJsonObject mapa;
-    const QByteArray bruto = resposta->readAll();
+    const QByteArray bruto = recebida.resposta->readAll();
     if (!bruto.isEmpty()) {
         QJsonParseError erro;
         const QJsonDocument doc = QJsonDocument::fromJson(bruto, &erro);
@@ -152,20 +125,17 @@ QCoro::Task<QJsonObject> Api::pedir(QString endpoint, OpcoesPedido opcoes) {
         }
     }
 
-    const QJsonValue ok = mapa.value(u"ok"_s);
-    if (status >= 200 && status <= 299 && !(ok.isBool() && !ok.toBool()))
+    if (status >= 200 && status <= 299 && !LerJson::exatamenteFalse(mapa, u"ok"_s))
         co_return mapa;
 
-    const QJsonValue codigo = mapa.value(u"erro"_s);
-    ErroApi erro(!LerJson::ausente(codigo) ? textoDeJson(codigo) : u"geral"_s, status, mapa);
+    ErroApi erro(LerJson::texto(mapa, u"erro"_s, u"geral"_s), status, mapa);
     if (!opcoes.silencioso) {
         if (status == 401) {
             co_await esquecerSessao();
             if (const auto gancho = aoPerderSessao)
                 chamarGancho("aoPerderSessao", gancho);
         } else if (status == 429 && erro.codigo() == u"limite"_s) {
-            const QJsonValue janela = mapa.value(u"janela"_s);
-            const QString qual = !LerJson::ausente(janela) ? textoDeJson(janela) : u"mes"_s;
+            const QString qual = LerJson::texto(mapa, u"janela"_s, u"mes"_s);
             if (const auto gancho = aoAtingirLimite)
                 chamarGancho("aoAtingirLimite", [&] { gancho(qual, erro.liberaEm()); });
         }

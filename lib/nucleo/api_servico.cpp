@@ -2,19 +2,17 @@
 // bytes (the project upload and download), built by hand with the same address and token.
 #include "nucleo/api.h"
 
+#include "nucleo/api_rede.h"
 #include "nucleo/cofre.h"
 #include "nucleo/implantacao.h"
 #include "nucleo/leitura_json.h"
 #include "nucleo/textos.h"
 
-#include <QCoroNetworkReply>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QScopeGuard>
 #include <QStringDecoder>
-#include <QTimer>
 
 #include <cmath>
 
@@ -47,35 +45,6 @@ Uso usoDe(const QJsonObject& resposta) {
 ContaEUso contaEUsoDe(const QJsonObject& r) {
     return {Conta::doJson(objetoObrigatorio(r, u"conta"_s)), usoDe(r)};
 }
-
-// A failure to reach the service on the upload and download: not an ErroApi, since those
-// two report only what the service answered as service errors.
-[[noreturn]] void semRede(const QString& detalhe) {
-    throw Erro(u"rede"_s, detalhe);
-}
-
-// Errors of the connection itself, as opposed to an HTTP reply with an error status (Qt
-// reports a plain HTTP 400 as ProtocolInvalidOperationError, so the protocol range is not
-// all transport).
-bool falhaDeTransporte(QNetworkReply::NetworkError e) {
-    const int n = static_cast<int>(e);
-    return (n >= 1 && n <= 199) || e == QNetworkReply::ProtocolUnknownError ||
-           e == QNetworkReply::ProtocolFailure;
-}
-
-// Aborts the reply when `limite` passes; `expirou` tells afterwards whether it did.
-struct Prazo {
-    explicit Prazo(QNetworkReply* resposta) {
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, resposta, [this, resposta] {
-            expirou = true;
-            resposta->abort();
-        });
-    }
-    void iniciar(milliseconds limite) { timer.start(limite); }
-    QTimer timer;
-    bool expirou = false;
-};
 
 // The reply body as text, with the charset that its Content-Type names; without one, UTF-8
 // for JSON and Latin-1 otherwise (also for a charset that is not known).
@@ -161,24 +130,14 @@ QCoro::Task<DetalheProjetoSite> Api::detalheDoProjetoSite(qint64 id) {
 
 QCoro::Task<QByteArray> Api::baixarProjeto(qint64 id, milliseconds limite) {
     const QNetworkRequest req = requisicao(u"projetos.php?acao=baixar&id=%1"_s.arg(id), false);
-    if (!req.url().isValid() || req.url().host().isEmpty())
-        semRede(u"endereço inválido"_s);
-    QNetworkReply* resposta = cliente().get(req);
-    auto limpar = qScopeGuard([resposta] { resposta->deleteLater(); });
-    acompanhar(resposta);
-    Prazo prazo(resposta);
-    prazo.iniciar(limite);
-    co_await qCoro(resposta).waitForFinished();
-    prazo.timer.stop();
-
-    const QVariant status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (prazo.expirou)
-        semRede(u"sem resposta em %1 ms"_s.arg(limite.count()));
-    if (!status.isValid() || falhaDeTransporte(resposta->error()))
-        semRede(resposta->errorString());
-    if (status.toInt() != 200)
-        throw ErroApi(u"geral"_s, status.toInt());
-    co_return resposta->readAll();
+    exigirEndereco(req, ComoFalhar::erroSimples);
+    const LimitesDaResposta limites{
+        .limite = limite, .detalheDoPrazo = u"sem resposta em %1 ms"_s.arg(limite.count())};
+    const RespostaRecebida r =
+        co_await receber(cliente().get(req), limites, ComoFalhar::erroSimples);
+    if (r.status != 200)
+        throw ErroApi(u"geral"_s, r.status);
+    co_return r.resposta->readAll();
 }
 
 // ---- app.php
@@ -222,8 +181,7 @@ QCoro::Task<QJsonObject> Api::enviarMensagens(qint64 projeto, QJsonArray mensage
 QCoro::Task<qint64> Api::enviarVersao(qint64 projeto, QByteArray zip, milliseconds limite,
                                       milliseconds limiteCorpo) {
     QNetworkRequest req(uri(u"app.php?acao=versao"_s));
-    if (!req.url().isValid() || req.url().host().isEmpty())
-        semRede(u"endereço inválido"_s);
+    exigirEndereco(req, ComoFalhar::erroSimples);
     // The service expects the header even without a token: "Bearer " and nothing.
     QByteArray portador = "Bearer ";
     for (const auto& [nome, valor] : cabecalhos(false))
@@ -245,29 +203,17 @@ QCoro::Task<qint64> Api::enviarVersao(qint64 projeto, QByteArray zip, millisecon
     partes->append(campo);
     partes->append(arquivo);
 
-    QNetworkReply* resposta = cliente().post(req, partes);
-    partes->setParent(resposta);
-    auto limpar = qScopeGuard([resposta] { resposta->deleteLater(); });
-    acompanhar(resposta);
+    QNetworkReply* enviada = cliente().post(req, partes);
+    partes->setParent(enviada);
+    const LimitesDaResposta limites{.limite = limite,
+                                    .limiteCorpo = limiteCorpo,
+                                    .detalheDoPrazo = u"sem resposta completa no prazo"_s};
+    const RespostaRecebida r = co_await receber(enviada, limites, ComoFalhar::erroSimples);
+    const int status = r.status;
 
-    // The first limit covers the upload until the status and headers; the body then gets a
-    // limit of its own, so a service that stalls mid-body cannot hold the call forever.
-    Prazo prazo(resposta);
-    QObject::connect(resposta, &QNetworkReply::metaDataChanged, &prazo.timer,
-                     [&prazo, limiteCorpo] { prazo.iniciar(limiteCorpo); });
-    prazo.iniciar(limite);
-    co_await qCoro(resposta).waitForFinished();
-    prazo.timer.stop();
-
-    const QVariant statusLido = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (prazo.expirou)
-        semRede(u"sem resposta completa no prazo"_s);
-    if (!statusLido.isValid() || falhaDeTransporte(resposta->error()))
-        semRede(resposta->errorString());
-    const int status = statusLido.toInt();
-
-    const QString texto = textoDoCorpo(
-        resposta->readAll(), resposta->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    const QString texto =
+        textoDoCorpo(r.resposta->readAll(),
+                     r.resposta->header(QNetworkRequest::ContentTypeHeader).toByteArray());
     QJsonValue valor = QJsonObject();
     if (!texto.isEmpty()) {
         QJsonParseError erro{};
@@ -281,14 +227,12 @@ QCoro::Task<qint64> Api::enviarVersao(qint64 projeto, QByteArray zip, millisecon
         valor = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
     }
     const QJsonObject mapa = valor.toObject();
-    const QJsonValue ok = mapa.value(u"ok"_s);
-    if (status == 200 && !(ok.isBool() && !ok.toBool())) {
+    if (status == 200 && !exatamenteFalse(mapa, u"ok"_s)) {
         if (!valor.isObject())
             throw ErroFormato(u"resposta do envio não é um objeto"_s);
         co_return inteiroObrigatorio(mapa, u"versao"_s);
     }
-    const QJsonValue codigo = mapa.value(u"erro"_s);
-    throw ErroApi(ausente(codigo) ? u"geral"_s : textoDeJson(codigo), status);
+    throw ErroApi(LerJson::texto(mapa, u"erro"_s, u"geral"_s), status);
 }
 
 namespace {

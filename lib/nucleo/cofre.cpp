@@ -1,5 +1,7 @@
-#include "base/costuras.h"
 #include "nucleo/cofre.h"
+
+#include "base/costuras.h"
+#include "base/nomes.h"
 
 #include <QCoroSignal>
 #include <QHash>
@@ -20,26 +22,20 @@ struct Resultado {
     QString texto; // the store's message, or the secret of a read
 };
 
+// The store's error names, for the diagnostic text; "OtherError" first, for a value that
+// a newer QtKeychain may add.
 QString nomeDoErro(QKeychain::Error e) {
-    switch (e) {
-    case QKeychain::NoError:
-        return u"NoError"_s;
-    case QKeychain::EntryNotFound:
-        return u"EntryNotFound"_s;
-    case QKeychain::CouldNotDeleteEntry:
-        return u"CouldNotDeleteEntry"_s;
-    case QKeychain::AccessDeniedByUser:
-        return u"AccessDeniedByUser"_s;
-    case QKeychain::AccessDenied:
-        return u"AccessDenied"_s;
-    case QKeychain::NoBackendAvailable:
-        return u"NoBackendAvailable"_s;
-    case QKeychain::NotImplemented:
-        return u"NotImplemented"_s;
-    case QKeychain::OtherError:
-        break;
-    }
-    return u"OtherError"_s;
+    static const TabelaDeNomes<QKeychain::Error> nomes{
+        {QKeychain::OtherError, u"OtherError"_s},
+        {QKeychain::NoError, u"NoError"_s},
+        {QKeychain::EntryNotFound, u"EntryNotFound"_s},
+        {QKeychain::CouldNotDeleteEntry, u"CouldNotDeleteEntry"_s},
+        {QKeychain::AccessDeniedByUser, u"AccessDeniedByUser"_s},
+        {QKeychain::AccessDenied, u"AccessDenied"_s},
+        {QKeychain::NoBackendAvailable, u"NoBackendAvailable"_s},
+        {QKeychain::NotImplemented, u"NotImplemented"_s},
+    };
+    return nomes.nome(e);
 }
 
 // Runs one job of the credential store within the time limit. A job that outlives the

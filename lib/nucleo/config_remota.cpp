@@ -164,8 +164,7 @@ ImagemDoServidor ConfigRemota::imagemDoServidor() {
     const std::optional<QJsonObject>& secao = ConfigRemota::atual().gerarImagem();
     if (!secao)
         return {};
-    const QJsonValue ativo = secao->value(u"ativo"_s);
-    if (ativo.isBool() && !ativo.toBool())
+    if (LerJson::exatamenteFalse(*secao, u"ativo"_s))
         return {};
     return {true, QString::fromUtf16(Implantacao::urlImagem)};
 }

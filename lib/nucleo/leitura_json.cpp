@@ -1,5 +1,7 @@
 #include "nucleo/leitura_json.h"
 
+#include "base/nomes.h"
+
 #include <QJsonDocument>
 #include <QVariant>
 
@@ -31,27 +33,22 @@ QString textoDeJson(const QJsonValue& valor) {
 namespace LerJson {
 
 namespace {
-const char* nomeDoTipo(const QJsonValue& v) {
-    switch (v.type()) {
-    case QJsonValue::String:
-        return "texto";
-    case QJsonValue::Bool:
-        return "booleano";
-    case QJsonValue::Double:
-        return "número";
-    case QJsonValue::Object:
-        return "objeto";
-    case QJsonValue::Array:
-        return "lista";
-    default:
-        return "nada";
-    }
+// The JSON types as error texts name them; "nada" first, for null and undefined.
+QString nomeDoTipo(const QJsonValue& v) {
+    static const TabelaDeNomes<QJsonValue::Type> nomes{
+        {QJsonValue::Null, QStringLiteral("nada")},
+        {QJsonValue::String, QStringLiteral("texto")},
+        {QJsonValue::Bool, QStringLiteral("booleano")},
+        {QJsonValue::Double, QStringLiteral("número")},
+        {QJsonValue::Object, QStringLiteral("objeto")},
+        {QJsonValue::Array, QStringLiteral("lista")},
+    };
+    return nomes.nome(v.type());
 }
 
 [[noreturn]] void tipoErrado(const QString& chave, const char* esperado, const QJsonValue& v) {
-    throw ErroFormato(
-        QStringLiteral("\"%1\": esperava %2, veio %3")
-            .arg(chave, QString::fromUtf8(esperado), QString::fromUtf8(nomeDoTipo(v))));
+    throw ErroFormato(QStringLiteral("\"%1\": esperava %2, veio %3")
+                          .arg(chave, QString::fromUtf8(esperado), nomeDoTipo(v)));
 }
 
 [[noreturn]] void falta(const QString& chave) {
@@ -119,6 +116,11 @@ std::optional<QString> textoOuNada(const QJsonObject& o, const QString& chave) {
 bool exatamenteTrue(const QJsonObject& o, const QString& chave) {
     const QJsonValue v = o.value(chave);
     return v.isBool() && v.toBool();
+}
+
+bool exatamenteFalse(const QJsonObject& o, const QString& chave) {
+    const QJsonValue v = o.value(chave);
+    return v.isBool() && !v.toBool();
 }
 
 QJsonObject objetoObrigatorio(const QJsonObject& o, const QString& chave) {

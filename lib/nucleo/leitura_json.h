@@ -42,6 +42,8 @@ std::optional<QString> textoOuNada(const QJsonObject& o, const QString& chave);
 
 // True only for the JSON value true.
 bool exatamenteTrue(const QJsonObject& o, const QString& chave);
+// True only for the JSON value false: a switch that is on unless explicitly turned off.
+bool exatamenteFalse(const QJsonObject& o, const QString& chave);
 
 // A required JSON object.
 QJsonObject objetoObrigatorio(const QJsonObject& o, const QString& chave);

@@ -115,8 +115,7 @@ Uso Uso::doJson(const QJsonObject& o) {
         u.saldoMilli = 0;
         u.totalMilli = 0;
     }
-    const QJsonValue visivel = o.value(u"credito_visivel"_s);
-    u.creditoVisivel = !(visivel.isBool() && !visivel.toBool());
+    u.creditoVisivel = !exatamenteFalse(o, u"credito_visivel"_s);
     u.gratis = Gratis::doJson(o.value(u"gratis"_s));
     return u;
 }

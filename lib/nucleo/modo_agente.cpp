@@ -45,35 +45,42 @@ std::optional<ModoPermissao> modoPermissaoDeNome(const QString& nome) {
     return nomesDaPermissao().valor(nome);
 }
 
-ModoDoAgente modoDoAgenteAtual() {
-    if (const auto nome = Guardar::lerTextoJa(kModoAgente))
-        if (const auto modo = modoDoAgenteDeNome(*nome))
-            return *modo;
-    return Guardar::lerTextoJa(kPermissoes) == u"permitir"_s ? ModoDoAgente::total
-                                                             : ModoDoAgente::perguntar;
+namespace {
+// The two settings' one correspondence: `permitir` exactly when the agent mode is `total`.
+ModoPermissao permissaoDe(ModoDoAgente modo) {
+    return modo == ModoDoAgente::total ? ModoPermissao::permitir : ModoPermissao::perguntar;
 }
 
-ModoPermissao modoPermissaoAtual() {
-    return modoDoAgenteAtual() == ModoDoAgente::total ? ModoPermissao::permitir
-                                                      : ModoPermissao::perguntar;
+ModoDoAgente agenteDe(ModoPermissao modo) {
+    return modo == ModoPermissao::permitir ? ModoDoAgente::total : ModoDoAgente::perguntar;
 }
 
-QCoro::Task<> gravarModoDoAgente(ModoDoAgente modo) {
-    const auto permissao =
-        modo == ModoDoAgente::total ? ModoPermissao::permitir : ModoPermissao::perguntar;
+QCoro::Task<> gravarOsDois(ModoDoAgente agente, ModoPermissao permissao) {
     // Both values change in memory before either write is awaited, so a failed write
     // never leaves the two settings out of step for this run.
-    auto primeira = Guardar::definirTexto(kModoAgente, nomeDoModo(modo));
+    auto primeira = Guardar::definirTexto(kModoAgente, nomeDoModo(agente));
     auto segunda = Guardar::definirTexto(kPermissoes, nomeDoModo(permissao));
     co_await std::move(primeira);
     co_await std::move(segunda);
 }
+} // namespace
+
+ModoDoAgente modoDoAgenteAtual() {
+    if (const auto nome = Guardar::lerTextoJa(kModoAgente))
+        if (const auto modo = modoDoAgenteDeNome(*nome))
+            return *modo;
+    const auto antiga = modoPermissaoDeNome(Guardar::lerTextoJa(kPermissoes).value_or(QString()));
+    return agenteDe(antiga.value_or(ModoPermissao::perguntar));
+}
+
+ModoPermissao modoPermissaoAtual() {
+    return permissaoDe(modoDoAgenteAtual());
+}
+
+QCoro::Task<> gravarModoDoAgente(ModoDoAgente modo) {
+    return gravarOsDois(modo, permissaoDe(modo));
+}
 
 QCoro::Task<> gravarModoPermissao(ModoPermissao modo) {
-    const auto agente =
-        modo == ModoPermissao::permitir ? ModoDoAgente::total : ModoDoAgente::perguntar;
-    auto primeira = Guardar::definirTexto(kPermissoes, nomeDoModo(modo));
-    auto segunda = Guardar::definirTexto(kModoAgente, nomeDoModo(agente));
-    co_await std::move(primeira);
-    co_await std::move(segunda);
+    return gravarOsDois(agenteDe(modo), modo);
 }

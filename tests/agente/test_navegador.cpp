@@ -129,7 +129,7 @@ void TestNavegador::instalaSoNosNavegadoresPresentes() {
     QCOMPARE(nomes, (QStringList{u"Chrome"_s, u"Brave"_s}));
 
     const QString pasta = amb.suporte() + u"/navegador"_s;
-    QCOMPARE(lerArquivo(pasta + u"/ponte.cjs"_s), Navegador::_asset(u"ponte.cjs"_s));
+    QCOMPARE(lerArquivo(pasta + u"/ponte.cjs"_s), Navegador::asset(u"ponte.cjs"_s));
     QCOMPARE(lerArquivo(pasta + u"/ponte.sh"_s),
              "#!/bin/sh\nexec '" + node.toUtf8() + "' '" + pasta.toUtf8() + "/ponte.cjs' \"$@\"\n");
     QVERIFY(QFileInfo(pasta + u"/ponte.sh"_s).permissions() & QFileDevice::ExeOwner);
@@ -259,7 +259,7 @@ void TestNavegador::extensaoGravadaERestaurada() {
     QCOMPARE(pasta, amb.suporte() + u"/navegador/extensao"_s);
     QCOMPARE(Navegador::arquivosDaExtensao.size(), 29);
     for (const QString& a : Navegador::arquivosDaExtensao)
-        QCOMPARE(lerArquivo(pasta + u'/' + a), Navegador::_asset(u"extensao/"_s + a));
+        QCOMPARE(lerArquivo(pasta + u'/' + a), Navegador::asset(u"extensao/"_s + a));
 
     // A file damaged or emptied on disk is put back; the others are left alone.
     escreverArquivo(pasta + u"/fundo.js"_s, "estragado");
@@ -268,8 +268,8 @@ void TestNavegador::extensaoGravadaERestaurada() {
     const auto antes = fotografar(pasta);
     aguardar(Navegador::gravarExtensao());
     const auto depois = fotografar(pasta);
-    QCOMPARE(lerArquivo(pasta + u"/fundo.js"_s), Navegador::_asset(u"extensao/fundo.js"_s));
-    QCOMPARE(lerArquivo(pasta + u"/icone-16.png"_s), Navegador::_asset(u"extensao/icone-16.png"_s));
+    QCOMPARE(lerArquivo(pasta + u"/fundo.js"_s), Navegador::asset(u"extensao/fundo.js"_s));
+    QCOMPARE(lerArquivo(pasta + u"/icone-16.png"_s), Navegador::asset(u"extensao/icone-16.png"_s));
     int mudados = 0;
     for (auto it = antes.cbegin(); it != antes.cend(); ++it)
         mudados += depois.value(it.key()) != it.value();
@@ -278,12 +278,12 @@ void TestNavegador::extensaoGravadaERestaurada() {
 
 void TestNavegador::extensaoCoerenteComOHost() {
     const QJsonObject m =
-        QJsonDocument::fromJson(Navegador::_asset(u"extensao/manifest.json"_s)).object();
+        QJsonDocument::fromJson(Navegador::asset(u"extensao/manifest.json"_s)).object();
     QCOMPARE(m.value(u"manifest_version"_s).toInt(), 3);
     // The unpacked extension's id follows from its key and must be allowed to start the host.
     QCOMPARE(idDaChave(m.value(u"key"_s).toString().toLatin1()), Navegador::idsDaExtensao.first());
     QVERIFY(m.value(u"permissions"_s).toArray().contains(u"nativeMessaging"_s));
-    QVERIFY(Navegador::_asset(u"extensao/fundo.js"_s)
+    QVERIFY(Navegador::asset(u"extensao/fundo.js"_s)
                 .contains("'" + Navegador::nomeDoHost.toUtf8() + "'"));
 
     // Every file that the manifest and the pages name is one of the files written.
@@ -294,10 +294,10 @@ void TestNavegador::extensaoCoerenteComOHost() {
         nomeados << v.toString();
     for (const QString& a : Navegador::arquivosDaExtensao) {
         if (a.endsWith(u".html"_s))
-            nomeados << referenciasEmHtml(Navegador::_asset(u"extensao/"_s + a));
+            nomeados << referenciasEmHtml(Navegador::asset(u"extensao/"_s + a));
         if (a.endsWith(u".css"_s)) {
             static const QRegularExpression url(u"url\\(\"([^\"]+)\"\\)"_s);
-            auto it = url.globalMatch(QString::fromUtf8(Navegador::_asset(u"extensao/"_s + a)));
+            auto it = url.globalMatch(QString::fromUtf8(Navegador::asset(u"extensao/"_s + a)));
             while (it.hasNext())
                 nomeados << it.next().captured(1);
         }
@@ -309,7 +309,7 @@ void TestNavegador::extensaoCoerenteComOHost() {
     QStringList chaves;
     for (const char* idioma : {"pt_BR", "en", "es"}) {
         const QJsonObject msgs =
-            QJsonDocument::fromJson(Navegador::_asset(u"extensao/_locales/%1/messages.json"_s.arg(
+            QJsonDocument::fromJson(Navegador::asset(u"extensao/_locales/%1/messages.json"_s.arg(
                                         QLatin1String(idioma))))
                 .object();
         QVERIFY(!msgs.isEmpty());
@@ -320,7 +320,7 @@ void TestNavegador::extensaoCoerenteComOHost() {
     QString usadas;
     for (const QString& a : Navegador::arquivosDaExtensao)
         if (a.endsWith(u".js"_s) || a.endsWith(u".html"_s) || a == u"manifest.json"_s)
-            usadas += QString::fromUtf8(Navegador::_asset(u"extensao/"_s + a));
+            usadas += QString::fromUtf8(Navegador::asset(u"extensao/"_s + a));
     static const QRegularExpression uso(
         u"__MSG_(\\w+)__|data-i18n(?:-title|-placeholder)?=\"(\\w+)\"|\\bt\\('(\\w+)'|getMessage\\('(\\w+)'"_s);
     auto it = uso.globalMatch(usadas);
@@ -332,10 +332,10 @@ void TestNavegador::extensaoCoerenteComOHost() {
         QVERIFY2(chaves.contains(chave), qPrintable(chave));
     }
 
-    QVERIFY(QSvgRenderer(Navegador::_asset(u"extensao/nome.svg"_s)).isValid());
+    QVERIFY(QSvgRenderer(Navegador::asset(u"extensao/nome.svg"_s)).isValid());
     for (int lado : {16, 32, 48, 128}) {
         const QImage img =
-            QImage::fromData(Navegador::_asset(u"extensao/icone-%1.png"_s.arg(lado)), "PNG");
+            QImage::fromData(Navegador::asset(u"extensao/icone-%1.png"_s.arg(lado)), "PNG");
         QCOMPARE(img.size(), QSize(lado, lado));
     }
 }
@@ -353,7 +353,7 @@ void TestNavegador::scriptsSemErroDeSintaxe() {
         QProcess p;
         const QString tipo = s.endsWith(u".cjs"_s) ? u"commonjs"_s : u"module"_s;
         p.start(node, {u"--input-type="_s + tipo, u"--check"_s});
-        p.write(Navegador::_asset(s));
+        p.write(Navegador::asset(s));
         p.closeWriteChannel();
         QVERIFY(p.waitForFinished(20000));
         QVERIFY2(p.exitCode() == 0, qPrintable(s + u": "_s + p.readAllStandardError()));
@@ -369,10 +369,10 @@ void TestNavegador::raizDoProjetoProcuraAte12Pastas() {
         funda += u"/n%1"_s.arg(i);
     QDir().mkpath(funda);
 
-    QCOMPARE(Navegador::_raizAcimaDe(raiz), std::optional(raiz));
-    QCOMPARE(Navegador::_raizAcimaDe(QFileInfo(funda).path()), std::optional(raiz)); // 11 up
-    QCOMPARE(Navegador::_raizAcimaDe(funda), std::nullopt);                          // 12 up
-    QCOMPARE(Navegador::_raizAcimaDe(amb.casa()), std::nullopt);
+    QCOMPARE(Navegador::raizAcimaDe(raiz), std::optional(raiz));
+    QCOMPARE(Navegador::raizAcimaDe(QFileInfo(funda).path()), std::optional(raiz)); // 11 up
+    QCOMPARE(Navegador::raizAcimaDe(funda), std::nullopt);                          // 12 up
+    QCOMPARE(Navegador::raizAcimaDe(amb.casa()), std::nullopt);
 }
 
 void TestNavegador::espelhoSoComAChaveDeDesenvolvedor() {

@@ -85,6 +85,8 @@ private slots:
     void abrirPastaReaproveita();
     void assistenteENovasConversas();
     void assistenteAdotaAPastaExistente();
+    void registroNovoDeCadaCaminho_data();
+    void registroNovoDeCadaCaminho();
     void tipoAtualDetectaDeNovo();
     void renomearEOrdemDaLista();
     void trocarPastaTrabalho();
@@ -537,6 +539,68 @@ void TestProjetos::assistenteAdotaAPastaExistente() {
     // A pessoal project is never detected again.
     escreverArquivo(a->pasta + u"/package.json"_s, "{}");
     QCOMPARE(Projetos::eu().tipoAtual(*a), TipoProjeto::pessoal);
+}
+
+void TestProjetos::registroNovoDeCadaCaminho_data() {
+    QTest::addColumn<QString>("caminho");
+    // The record as written, without "pasta"; %1 is the fixed second, %2 the one after.
+    QTest::addColumn<QByteArray>("esperado");
+    QTest::newRow("criar") << u"criar"_s
+                           << QByteArray(R"({"id":"pj%1_1","nome":"Loja","criado":%1,)"
+                                         R"("atualizado":%1,"tipo":"web","id_site":5,)"
+                                         R"("subdominio":"loja"})");
+    QTest::newRow("adotar") << u"adotar"_s
+                            << QByteArray(R"({"id":"pj%1_1","nome":"Meu","criado":%1,)"
+                                          R"("atualizado":%1,"tipo":"flutter"})");
+    QTest::newRow("abrir pasta") << u"abrirPasta"_s
+                                 << QByteArray(
+                                        R"({"id":"pj%1_1","nome":"solta","criado":%1,)"
+                                        R"("atualizado":%1,"tipo":"outro","so_local":true})");
+    QTest::newRow("assistente") << u"assistente"_s
+                                << QByteArray(
+                                       R"({"id":"pj%1_assistente","nome":"Assistente","criado":%1,)"
+                                       R"("atualizado":%1,"tipo":"pessoal","so_local":true})");
+    // Data left behind under the id: the form has no counter, so the second moves on.
+    QTest::newRow("assistente com id tomado")
+        << u"assistenteTomado"_s
+        << QByteArray(R"({"id":"pj%2_assistente","nome":"Assistente","criado":%1,)"
+                      R"("atualizado":%1,"tipo":"pessoal","so_local":true})");
+    QTest::newRow("conversa do assistente")
+        << u"conversa"_s
+        << QByteArray(R"({"id":"pj%1_c2","nome":"Oi · 09:05","criado":%1,)"
+                      R"("atualizado":%1,"tipo":"pessoal","so_local":true})");
+}
+
+void TestProjetos::registroNovoDeCadaCaminho() {
+    QFETCH(QString, caminho);
+    QFETCH(QByteArray, esperado);
+    Cena c;
+    Relogio::fixar(QDateTime(QDate(2025, 12, 15), QTime(9, 5, 30)));
+    const qint64 s = Relogio::epochS();
+    ProjetoLocalPtr p;
+    if (caminho == u"criar"_s) {
+        p = aguardar(Projetos::eu().criar(u"Loja"_s, 5, u"loja"_s));
+    } else if (caminho == u"adotar"_s) {
+        escreverArquivo(c.amb.raiz() + u"/meu/pubspec.yaml"_s, "name: x\n");
+        p = aguardar(Projetos::eu().adotar(u"Meu"_s, c.amb.raiz() + u"/meu"_s));
+    } else if (caminho == u"abrirPasta"_s) {
+        p = aguardar(Projetos::eu().abrirPasta(c.amb.raiz() + u"/solta"_s));
+    } else if (caminho == u"assistente"_s) {
+        p = aguardar(Projetos::eu().assistente());
+    } else if (caminho == u"assistenteTomado"_s) {
+        QVERIFY(QDir().mkpath(Projetos::pastaDosDados(u"pj%1_assistente"_s.arg(s))));
+        p = aguardar(Projetos::eu().assistente());
+    } else {
+        p = aguardar(Projetos::eu().novaConversaDoAssistente(u"Oi"_s));
+    }
+    QVERIFY(p);
+    QJsonObject gravado = arrayDe(lerArquivo(c.lista())).last().toObject();
+    QCOMPARE(gravado.take(u"pasta"_s).toString(), p->pasta);
+    QCOMPARE(
+        gravado,
+        QJsonDocument::fromJson(QString::fromUtf8(esperado).arg(s).arg(s + 1).toUtf8()).object());
+    QCOMPARE(p->paraJson().value(u"id"_s), gravado.value(u"id"_s));
+    QVERIFY(p->mensagens.isEmpty());
 }
 
 void TestProjetos::tipoAtualDetectaDeNovo() {

@@ -1,5 +1,6 @@
 #include "agente/navegador/navegador.h"
 
+#include "base/arquivos.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
 #include "maquina/ambiente.h"
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QProcess>
-#include <QSaveFile>
 #include <QUrl>
 
 using namespace Qt::Literals::StringLiterals;
@@ -60,38 +60,22 @@ const QStringList Navegador::arquivosDaExtensao{
 
 const QString Navegador::enderecoDaLoja = u"https://chromewebstore.google.com/search/tolvendo"_s;
 
-bool Navegador::_gravarSeMudou(const QString& arquivo, const QByteArray& bytes) {
-    {
-        QFile atual(arquivo);
-        if (atual.size() == bytes.size() && atual.open(QIODevice::ReadOnly) &&
-            atual.readAll() == bytes)
-            return false;
-    }
-    const QString pasta = QFileInfo(arquivo).absolutePath();
-    if (!QDir().mkpath(pasta))
-        throw ErroArquivo(u"navegador_pasta"_s, pasta);
-    // Whole-file replace: a browser reading the manifest never sees half of it.
-    QSaveFile novo(arquivo);
-    if (!novo.open(QIODevice::WriteOnly) || novo.write(bytes) != bytes.size() || !novo.commit())
-        throw ErroArquivo(u"navegador_gravar"_s, arquivo + u" ("_s + novo.errorString() + u')');
-    return true;
-}
-
-QByteArray Navegador::_asset(const QString& nome) {
+QByteArray Navegador::asset(const QString& nome) {
     QFile f(u":/assets/navegador/"_s + nome);
     if (!f.open(QIODevice::ReadOnly))
         throw ErroArquivo(u"navegador_asset"_s, nome);
     return f.readAll();
 }
 
-QString Navegador::_pasta() {
+namespace {
+
+// <support>/navegador, created.
+QString pastaDoNavegador() {
     const QString pasta = pastaSuporteDoApp() + u"/navegador"_s;
     if (!QDir().mkpath(pasta))
         throw ErroArquivo(u"navegador_pasta"_s, pasta);
     return pasta;
 }
-
-namespace {
 
 // POSIX shell single quoting: nothing inside is expanded, and a quote is closed, escaped and
 // reopened, so no path can add words or commands to the line the browser runs.
@@ -107,21 +91,21 @@ QString jsonDeTexto(const QString& texto) {
     return QString::fromUtf8(arr.mid(1, arr.size() - 2));
 }
 
-} // namespace
-
-QByteArray Navegador::_textoDoLancador(const QString& node, const QString& ponte) {
+// The launcher's text: "#!/bin/sh" and one exec line, each path single-quoted.
+QByteArray textoDoLancador(const QString& node, const QString& ponte) {
     return (u"#!/bin/sh\nexec "_s + entreAspasSimples(node) + u' ' + entreAspasSimples(ponte) +
             u" \"$@\"\n"_s)
         .toUtf8();
 }
 
-QByteArray Navegador::_textoDoManifesto(const QString& lancador) {
+// The host manifest, indented by two blanks, keys in the browsers' documented order.
+QByteArray textoDoManifesto(const QString& lancador) {
     // Written by hand: QJsonObject would sort the keys.
     QStringList origens;
-    for (const QString& id : idsDaExtensao)
+    for (const QString& id : Navegador::idsDaExtensao)
         origens << u"    "_s + jsonDeTexto(u"chrome-extension://"_s + id + u'/');
-    const QString texto = u"{\n"_s + u"  \"name\": "_s + jsonDeTexto(nomeDoHost) + u",\n"_s +
-                          u"  \"description\": "_s +
+    const QString texto = u"{\n"_s + u"  \"name\": "_s + jsonDeTexto(Navegador::nomeDoHost) +
+                          u",\n"_s + u"  \"description\": "_s +
                           jsonDeTexto(u"Tolvendo — ponte entre o Chrome e o app de mesa"_s) +
                           u",\n"_s + u"  \"path\": "_s + jsonDeTexto(lancador) + u",\n"_s +
                           u"  \"type\": \"stdio\",\n"_s + u"  \"allowed_origins\": [\n"_s +
@@ -129,43 +113,59 @@ QByteArray Navegador::_textoDoManifesto(const QString& lancador) {
     return texto.toUtf8();
 }
 
+// Writes every file of the unpacked extension into `pasta`, leaving files that already hold
+// the same bytes untouched.
+void gravarArquivosDaExtensao(const QString& pasta) {
+    for (const QString& arquivo : Navegador::arquivosDaExtensao)
+        gravarSeMudou(pasta + u'/' + arquivo, Navegador::asset(u"extensao/"_s + arquivo));
+}
+
+// The source checkout above the running executable, or none.
+std::optional<QString> raizDoProjeto() {
+    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    if (exe.isEmpty())
+        return std::nullopt;
+    return Navegador::raizAcimaDe(QFileInfo(exe).absolutePath());
+}
+
+} // namespace
+
 QCoro::Task<QStringList> Navegador::instalarPonte() {
     const std::optional<QString> node = co_await Ambiente::caminhoDe(u"node"_s);
     if (!node)
         co_return QStringList{};
 
-    const QString pasta = _pasta();
+    const QString pasta = pastaDoNavegador();
     const QString ponte = pasta + u"/ponte.cjs"_s;
     const QString lancador = pasta + u"/ponte.sh"_s;
-    _gravarSeMudou(ponte, _asset(u"ponte.cjs"_s));
-    _gravarSeMudou(lancador, _textoDoLancador(*node, ponte));
+    gravarSeMudou(ponte, asset(u"ponte.cjs"_s));
+    gravarSeMudou(lancador, textoDoLancador(*node, ponte));
     QFile::setPermissions(lancador, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                         QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                                         QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                         QFileDevice::ExeOther);
 
-    const QByteArray manifesto = _textoDoManifesto(lancador);
+    const QByteArray manifesto = textoDoManifesto(lancador);
     const QString casa = Ambiente::pastaCasa();
     QStringList escritos;
     for (const Plataforma::PastaDeNavegador& p : Plataforma::pastasDosNavegadores()) {
         const QString raiz = casa + u'/' + p.pasta;
         if (!QFileInfo(raiz).isDir())
             continue;
-        _gravarSeMudou(raiz + u"/NativeMessagingHosts/"_s + nomeDoHost + u".json"_s, manifesto);
+        gravarSeMudou(raiz + u"/NativeMessagingHosts/"_s + nomeDoHost + u".json"_s, manifesto);
         escritos << p.nome;
     }
     co_return escritos;
 }
 
 QCoro::Task<QString> Navegador::gravarExtensao() {
-    const QString pasta = _pasta() + u"/extensao"_s;
-    for (const QString& arquivo : arquivosDaExtensao)
-        _gravarSeMudou(pasta + u'/' + arquivo, _asset(u"extensao/"_s + arquivo));
+    const QString pasta = pastaDoNavegador() + u"/extensao"_s;
+    gravarArquivosDaExtensao(pasta);
     espelharExtensaoNoProjeto();
     co_return pasta;
 }
 
-std::optional<QString> Navegador::_raizAcimaDe(const QString& inicio) {
+std::optional<QString> Navegador::raizAcimaDe(const QString& inicio) {
     QDir dir(inicio);
     for (int i = 0; i < 12; ++i) {
         if (QFileInfo(dir.filePath(u"extensao-tolvendo"_s)).isDir())
@@ -176,26 +176,18 @@ std::optional<QString> Navegador::_raizAcimaDe(const QString& inicio) {
     return std::nullopt;
 }
 
-std::optional<QString> Navegador::_raizDoProjeto() {
-    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-    if (exe.isEmpty())
-        return std::nullopt;
-    return _raizAcimaDe(QFileInfo(exe).absolutePath());
-}
-
 std::optional<QString> Navegador::espelharExtensaoNoProjeto() {
     // Only a developer who works on the extension in a checkout wants this; on a person's
     // machine there is no checkout, and a folder of that name found by chance must not be
     // written into.
     if (qEnvironmentVariableIsEmpty(variavelDoEspelho))
         return std::nullopt;
-    const std::optional<QString> raiz = _raizDoProjeto();
+    const std::optional<QString> raiz = raizDoProjeto();
     if (!raiz)
         return std::nullopt;
     const QString pasta = *raiz + u"/extensao-tolvendo"_s;
     try {
-        for (const QString& arquivo : arquivosDaExtensao)
-            _gravarSeMudou(pasta + u'/' + arquivo, _asset(u"extensao/"_s + arquivo));
+        gravarArquivosDaExtensao(pasta);
     } catch (const std::exception& e) {
         anotarDiagnostico(u"navegador: espelho da extensão falhou: "_s + textoDoErro(e));
         return std::nullopt;

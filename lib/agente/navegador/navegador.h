@@ -38,20 +38,9 @@ public:
     // Opens the store's search page in a Chromium-family browser; the outcome is not examined.
     static QCoro::Task<> abrirInstalacao();
 
-    // Writes the bytes unless the file already holds exactly them. True when it wrote.
-    // Throws ErroArquivo.
-    static bool _gravarSeMudou(const QString& arquivo, const QByteArray& bytes);
     // The bytes of the compiled-in asset "assets/navegador/" + nome. Throws ErroArquivo.
-    static QByteArray _asset(const QString& nome);
-    // <support>/navegador, created. Throws ErroArquivo.
-    static QString _pasta();
-    // The source checkout above the running executable, or none.
-    static std::optional<QString> _raizDoProjeto();
-    // The first folder at or above `inicio` (at most 12 levels) that holds "extensao-tolvendo".
-    static std::optional<QString> _raizAcimaDe(const QString& inicio);
-
-    // The launcher's text: "#!/bin/sh" and one exec line, each path single-quoted.
-    static QByteArray _textoDoLancador(const QString& node, const QString& ponte);
-    // The host manifest, indented by two blanks, keys in the browsers' documented order.
-    static QByteArray _textoDoManifesto(const QString& lancador);
+    static QByteArray asset(const QString& nome);
+    // The first folder at or above `inicio` (at most 12 levels) that holds "extensao-tolvendo":
+    // the source checkout that espelharExtensaoNoProjeto writes into.
+    static std::optional<QString> raizAcimaDe(const QString& inicio);
 };

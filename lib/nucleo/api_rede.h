@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QNetworkReply;
+class QNetworkRequest;
+
+// The network side that Api::pedir and the two calls carrying raw bytes (the project upload
+// and download) share: waiting for a reply within its time limit, and the one mapping of a
+// failure to reach the service to the error code "rede". Internal to the service client
+// (api.cpp, api_servico.cpp).
+
+// How a call reports that the service could not be reached. The JSON calls raise
+// ErroApi("rede", 0), which the lost-session and usage-limit handling pass over; the upload
+// and download raise a plain Erro("rede", detail), since they report only what the service
+// answered as ErroApi.
+enum class ComoFalhar { erroApi, erroSimples };
+
+// Raises the "rede" failure in the caller's form; `detalhe` goes into a plain Erro only.
+[[noreturn]] void semRede(ComoFalhar como, const QString& detalhe);
+
+// Raises the "rede" failure unless the request has a valid address with a host.
+void exigirEndereco(const QNetworkRequest& req, ComoFalhar como);
+
+// Deletes a reply through the event queue, since it may still be inside one of its signals.
+struct ApagarDepois {
+    void operator()(QNetworkReply* resposta) const;
+};
+
+// A finished reply and its HTTP status. The reply is deleted later when this goes.
+struct RespostaRecebida {
+    std::unique_ptr<QNetworkReply, ApagarDepois> resposta;
+    int status = 0;
+};
+
+// The limits of one reply: `limite` for all of it, or, with `limiteCorpo`, for the upload
+// until the status and headers, the body then getting `limiteCorpo` of its own so that a
+// service that stalls mid-body cannot hold the call until the first limit. A reply still
+// coming after its limit is aborted and ignored.
+struct LimitesDaResposta {
+    std::chrono::milliseconds limite;
+    std::optional<std::chrono::milliseconds> limiteCorpo = std::nullopt;
+    // The detail of a plain Erro("rede") when a limit ran out.
+    QString detalheDoPrazo = QString();
+};
+
+// Takes the reply over (it is deleted later whatever happens), lets it follow redirects only
+// within its own origin, and waits for it within its limits. Raises the "rede" failure when
+// a limit ran out, or when the reply carries no status or failed in the connection itself
+// (detail: the reply's error text).
+QCoro::Task<RespostaRecebida> receber(QNetworkReply* resposta, LimitesDaResposta limites,
+                                      ComoFalhar como);
