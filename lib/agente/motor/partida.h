@@ -54,7 +54,7 @@ public:
     // fail, then a temporary folder. Stops early, with a failure, once `interrompido` says so.
     QCoro::Task<Configuracao> configurar(QString chave, std::function<bool()> interrompido);
     // One write of the folder, in the support folder or a new temporary one; "opencode.json".
-    // Optional pieces that fail are trail lines; only the file itself failing throws.
+    // An optional file that fails is a trail line; only "opencode.json" failing throws.
     QCoro::Task<QString> escreverConfig(QString chave, bool emTemporaria = false);
     // Deletes an "AGENTS.md" the application wrote into the project in earlier versions (its
     // rules now go through the configuration); a person's own is left alone.
