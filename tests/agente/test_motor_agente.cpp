@@ -44,8 +44,11 @@ QJsonObject id(const QString& nome) {
 }
 
 void iniciar(Motor& motor, const AgenteFalso& falso, const QString& pasta) {
-    AcpCliente* cliente = motor._novoCliente(std::make_unique<TransporteDeProcesso>(
-        falso.programa(), falso.argumentos(), pasta, QMap<QString, QString>()));
+    auto* cliente =
+        new AcpCliente(std::make_unique<TransporteDeProcesso>(falso.programa(), falso.argumentos(),
+                                                              pasta, QMap<QString, QString>()),
+                       [&motor](const QString& l) { motor.anotarDoCliente(l); });
+    motor.adotar(cliente);
     aguardar(cliente->iniciar());
 }
 
@@ -216,7 +219,7 @@ void TestMotorAgente::arquivosPeloAgente() {
              u"dois"_s);
     const QJsonObject erro = respostaA(falso, 2).value("error"_L1).toObject();
     QCOMPARE(erro.value("code"_L1).toInt(), -32000);
-    QCOMPARE(erro.value("message"_L1).toString(), u"fora da pasta do projeto"_s);
+    QCOMPARE(erro.value("message"_L1).toString(), u"AcpErro(-32000): fora da pasta do projeto"_s);
     aguardar(motor.fechar());
 }
 
