@@ -265,7 +265,7 @@ void TestMotor::manipuladoresRegistrados() {
     QCOMPARE(respostas[0].value("result"_L1).toObject().value("content"_L1).toString(), u"dois"_s);
     QCOMPARE(respostas[1].value("error"_L1).toObject().value("code"_L1).toInt(), -32000);
     QCOMPARE(respostas[1].value("error"_L1).toObject().value("message"_L1).toString(),
-             u"AcpErro(-32000): terminal desconhecido"_s);
+             u"terminal desconhecido"_s);
     QCOMPARE(respostas[2].value("result"_L1).toObject(), QJsonObject());
     QCOMPARE(respostas[3].value("result"_L1).toObject(), QJsonObject());
 }

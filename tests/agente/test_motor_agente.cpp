@@ -219,7 +219,7 @@ void TestMotorAgente::arquivosPeloAgente() {
              u"dois"_s);
     const QJsonObject erro = respostaA(falso, 2).value("error"_L1).toObject();
     QCOMPARE(erro.value("code"_L1).toInt(), -32000);
-    QCOMPARE(erro.value("message"_L1).toString(), u"AcpErro(-32000): fora da pasta do projeto"_s);
+    QCOMPARE(erro.value("message"_L1).toString(), u"fora da pasta do projeto"_s);
     aguardar(motor.fechar());
 }
 
