@@ -4,6 +4,7 @@
 #include "support/ambiente_teste.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -153,22 +154,27 @@ void TestArquivoConfinado::trocaDePastaPorLinkNaoSaiDaPasta() {
     escreverArquivo(m_fora + u"/app.ts"_s, "de fora");
     QProcess trocador;
     trocador.setWorkingDirectory(m_projeto);
-    // The writer may make a fresh "src" in the gap of a swap; the original is put back then.
+    // Every step may fail (the writer can make a fresh "src" in the gap of a swap); each
+    // round ends with the original folder back in place.
     const QString laco = u"import os, shutil, sys\n"
+                         "print('pronto', flush=True)\n"
+                         "def tentar(f, *a):\n"
+                         "    try: f(*a); return True\n"
+                         "    except OSError: return False\n"
                          "while True:\n"
-                         "    try:\n"
-                         "        os.rename('src', 'src.real'); os.symlink(sys.argv[1], 'src')\n"
-                         "        os.unlink('src'); os.rename('src.real', 'src')\n"
-                         "    except OSError:\n"
-                         "        if os.path.islink('src'): os.unlink('src')\n"
-                         "        elif os.path.isdir('src') and os.path.isdir('src.real'):\n"
-                         "            shutil.rmtree('src')\n"
-                         "        if os.path.isdir('src.real') and not os.path.lexists('src'):\n"
-                         "            os.rename('src.real', 'src')\n"_s;
+                         "    tentar(os.rename, 'src', 'src.real')\n"
+                         "    tentar(os.symlink, sys.argv[1], 'src')\n"
+                         "    if os.path.isdir('src.real'):\n"
+                         "        if not tentar(os.unlink, 'src'): shutil.rmtree('src', True)\n"
+                         "        tentar(os.rename, 'src.real', 'src')\n"_s;
     trocador.start(u"python3"_s, {u"-c"_s, laco, m_fora});
     QVERIFY(trocador.waitForStarted());
+    QVERIFY(trocador.waitForReadyRead(30000));
     int lidas = 0, gravadas = 0, recusadas = 0;
-    for (int i = 0; i < 3000; ++i) {
+    // Until the swap has been hit a few times (bounded, so a swapper that stalls fails below).
+    QElapsedTimer tempo;
+    tempo.start();
+    for (int i = 0; (i < 3000 || recusadas < 5) && tempo.elapsed() < 60000; ++i) {
         try {
             const QByteArray lido = Plataforma::lerConfinado(m_projeto, u"src/app.ts"_s);
             QVERIFY2(lido != "de fora", "read a file outside the folder");
