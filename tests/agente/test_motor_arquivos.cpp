@@ -2,14 +2,23 @@
 #include "agente/acp/acp_erro.h"
 #include "agente/motor/arquivos_do_agente.h"
 #include "agente/motor/terminais_do_agente.h"
+#include "base/costuras.h"
 #include "base/erro.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/transporte_acp.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSet>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -83,6 +92,8 @@ private slots:
     void gravar();
     void projetoPorLinkSimbolico();
     void recusadosNumTurnoSoDeConversa();
+    void trocaDePastaPorLinkNaoSaiDoProjeto_data();
+    void trocaDePastaPorLinkNaoSaiDoProjeto();
     void trechoDeLinhas_data();
     void trechoDeLinhas();
 };
@@ -239,6 +250,114 @@ void TestMotorArquivos::recusadosNumTurnoSoDeConversa() {
     soConversa = false;
     QCOMPARE(resultadoDe(pedirLeitura(arquivos, pedido(u"cinco.txt"_s, 1, 1)), u"content"_s),
              u"l1"_s);
+}
+
+void TestMotorArquivos::trocaDePastaPorLinkNaoSaiDoProjeto_data() {
+    QTest::addColumn<bool>("caminhada");
+    QTest::newRow("openat2") << false;
+    QTest::newRow("walk") << true;
+}
+
+void TestMotorArquivos::trocaDePastaPorLinkNaoSaiDoProjeto() {
+    // The agent reads and writes "src/app.ts" while a helper swaps "src" for a link to a folder
+    // outside and back, as fast as it can: a path checked and then opened by name again would
+    // land outside in the gap.
+    QFETCH(bool, caminhada);
+    Projeto prj;
+    costuras().semOpenat2 = caminhada;
+    escreverArquivo(prj.pasta + u"/src/app.ts"_s, "de dentro");
+    escreverArquivo(prj.fora + u"/app.ts"_s, "de fora");
+    const auto emFora = [&] {
+        return QDir(prj.fora).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden |
+                                        QDir::System);
+    };
+    const QStringList foraAntes = emFora();
+
+    TransporteAcp acp;
+    ArquivosDoAgente arquivos(PastaDoProjeto(prj.pasta), nunca);
+    arquivos.registrar(acp.cliente());
+
+    QProcess trocador;
+    trocador.setWorkingDirectory(prj.pasta);
+    // Every step may fail (a write can make a fresh "src" in the gap of a swap); each round
+    // ends with the original folder back in place.
+    const QString laco = u"import os, shutil, sys\n"
+                         "print('pronto', flush=True)\n"
+                         "def tentar(f, *a):\n"
+                         "    try: f(*a); return True\n"
+                         "    except OSError: return False\n"
+                         "while True:\n"
+                         "    tentar(os.rename, 'src', 'src.real')\n"
+                         "    tentar(os.symlink, sys.argv[1], 'src')\n"
+                         "    if os.path.isdir('src.real'):\n"
+                         "        if not tentar(os.unlink, 'src'): shutil.rmtree('src', True)\n"
+                         "        tentar(os.rename, 'src.real', 'src')\n"_s;
+    trocador.start(u"python3"_s, {u"-c"_s, laco, prj.fora});
+    QVERIFY(trocador.waitForStarted());
+    QVERIFY(trocador.waitForReadyRead(30000));
+
+    // Requests go one pair at a time through the client, as the agent sends them.
+    QHash<int, QString> metodos; // id -> method
+    int recusadas = 0;
+    QElapsedTimer tempo;
+    tempo.start();
+    while ((tempo.elapsed() < 3000 || recusadas < 5) && tempo.elapsed() < 60000) {
+        const int id = static_cast<int>(metodos.size()) + 1;
+        metodos.insert(id, u"fs/read_text_file"_s);
+        acp.injetar(QJsonObject{{"jsonrpc"_L1, u"2.0"_s},
+                                {"id"_L1, id},
+                                {"method"_L1, u"fs/read_text_file"_s},
+                                {"params"_L1, QJsonObject{{"path"_L1, u"src/app.ts"_s}}}});
+        metodos.insert(id + 1, u"fs/write_text_file"_s);
+        acp.injetar(
+            QJsonObject{{"jsonrpc"_L1, u"2.0"_s},
+                        {"id"_L1, id + 1},
+                        {"method"_L1, u"fs/write_text_file"_s},
+                        {"params"_L1, QJsonObject{{"path"_L1, u"src/app.ts"_s},
+                                                  {"content"_L1, u"escrito de dentro"_s}}}});
+        QDeadlineTimer prazo(30000);
+        while (acp.escritas().size() < metodos.size() && !prazo.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QVERIFY2(
+            acp.escritas().size() == metodos.size(),
+            qPrintable(
+                u"answers %1 of %2 requests"_s.arg(acp.escritas().size()).arg(metodos.size())));
+        // Only the newest pair is looked at: the others were counted already.
+        for (const QByteArray& linha : acp.escritas().mid(id - 1))
+            if (linha.contains("\"error\""))
+                ++recusadas;
+    }
+    trocador.kill();
+    trocador.waitForFinished();
+
+    // Each request got one answer: its content from inside, or an error saying why not.
+    QSet<int> respondidas;
+    int lidas = 0, gravadas = 0;
+    for (const QJsonObject& r : acp.respostas()) {
+        const int id = r.value("id"_L1).toInt();
+        QVERIFY2(metodos.contains(id) && !respondidas.contains(id),
+                 qPrintable(QString::number(id)));
+        respondidas.insert(id);
+        if (r.contains("error"_L1)) {
+            const QString mensagem = r.value("error"_L1).toObject().value("message"_L1).toString();
+            QVERIFY2(!mensagem.isEmpty(), qPrintable(QString::fromUtf8(QJsonDocument(r).toJson())));
+            continue;
+        }
+        QVERIFY2(r.contains("result"_L1), qPrintable(QString::fromUtf8(QJsonDocument(r).toJson())));
+        if (metodos.value(id) == u"fs/read_text_file"_s) {
+            const QString conteudo = r.value("result"_L1).toObject().value("content"_L1).toString();
+            QVERIFY2(conteudo == u"de dentro"_s || conteudo == u"escrito de dentro"_s,
+                     qPrintable(u"read: "_s + conteudo));
+            ++lidas;
+        } else {
+            ++gravadas;
+        }
+    }
+    QCOMPARE(respondidas.size(), metodos.size());
+    QCOMPARE(lerArquivo(prj.fora + u"/app.ts"_s), QByteArray("de fora"));
+    QCOMPARE(emFora(), foraAntes);
+    qInfo("reads %d, writes %d, refused %d", lidas, gravadas, recusadas);
+    QVERIFY2(recusadas > 0, "the swap never hit: the test proved nothing");
 }
 
 void TestMotorArquivos::trechoDeLinhas_data() {

@@ -2,12 +2,10 @@
 
 #include "agente/acp/acp_cliente.h"
 #include "agente/motor/atendimento.h"
-#include "base/arquivos.h"
 #include "base/erro.h"
 #include "nucleo/leitura_json.h"
+#include "plataforma/arquivo_confinado.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <cmath>
@@ -43,14 +41,35 @@ std::optional<qint64> inteiroDe(const QJsonValue& v) {
     return static_cast<qint64>(d);
 }
 
+// A failure of the confined read or write as the agent reads it.
+[[noreturn]] void recusarFalha(const ErroArquivo& e) {
+    if (e.codigo() == u"fora_da_pasta"_s)
+        recusar(foraDoProjeto);
+    if (e.codigo() == u"nao_existe"_s)
+        recusar(u"não existe"_s);
+    recusar(e.detalhe());
+}
+
+// The path as checked by name, for a clear refusal. The file is then opened beneath the
+// folder's real path and never by its name again: a folder of the project swapped for a link
+// in between is refused there, not followed. Hard links inside the project to files outside
+// it are read and written like any project file: no path check tells them apart, and the
+// agent could only make one with access it already has.
+PastaDoProjeto::Arquivo conferido(const PastaDoProjeto& pasta, const QString& caminho) {
+    auto arquivo = pasta.arquivoSeguro(caminho);
+    if (!arquivo)
+        recusar(foraDoProjeto);
+    return *std::move(arquivo);
+}
+
 // The whole file as UTF-8 text; refuses what cannot be read or is not UTF-8.
-QString lerTexto(const QString& arquivo) {
-    QFile f(arquivo);
-    if (!f.open(QIODevice::ReadOnly))
-        recusar(f.errorString());
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        recusar(f.errorString());
+QString lerTexto(const PastaDoProjeto::Arquivo& arquivo) {
+    QByteArray bytes;
+    try {
+        bytes = Plataforma::lerConfinado(arquivo.raiz, arquivo.relativo);
+    } catch (const ErroArquivo& e) {
+        recusarFalha(e);
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString texto = utf8(bytes);
     if (utf8.hasError())
@@ -92,25 +111,18 @@ QString ArquivosDoAgente::trechoDeLinhas(const QString& texto, std::optional<qin
 QCoro::Task<QJsonObject> ArquivosDoAgente::ler(LeituraDeArquivo pedido) {
     if (m_soConversa())
         recusar(recusaDeLeitura);
-    const auto arquivo = m_pasta.arquivoSeguro(pedido.caminho);
-    if (!arquivo)
-        recusar(foraDoProjeto);
-    if (!QFileInfo::exists(*arquivo))
-        recusar(u"não existe"_s);
-    const QString texto = lerTexto(*arquivo);
+    const QString texto = lerTexto(conferido(m_pasta, pedido.caminho));
     co_return QJsonObject{{"content"_L1, trechoDeLinhas(texto, pedido.linha, pedido.limite)}};
 }
 
 QCoro::Task<QJsonObject> ArquivosDoAgente::gravar(GravacaoDeArquivo pedido) {
     if (m_soConversa())
         recusar(recusaDeEscrita);
-    const auto arquivo = m_pasta.arquivoSeguro(pedido.caminho);
-    if (!arquivo)
-        recusar(foraDoProjeto);
+    const PastaDoProjeto::Arquivo arquivo = conferido(m_pasta, pedido.caminho);
     try {
-        gravarInteiro(*arquivo, pedido.conteudo.toUtf8());
-    } catch (const Erro& e) {
-        recusar(textoDoErro(e));
+        Plataforma::gravarConfinado(arquivo.raiz, arquivo.relativo, pedido.conteudo.toUtf8());
+    } catch (const ErroArquivo& e) {
+        recusarFalha(e);
     }
     co_return QJsonObject{};
 }

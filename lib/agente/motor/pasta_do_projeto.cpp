@@ -7,12 +7,19 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// By whole path components: "/a/b" holds "/a/b/c", never "/a/bc".
-bool dentro(const QString& caminho, const QString& raiz) {
+// The path beneath `raiz` ("" for the folder itself), by whole path components: "/a/b" holds
+// "/a/b/c", never "/a/bc"; none when it lies elsewhere.
+std::optional<QString> abaixo(const QString& caminho, const QString& raiz) {
     if (caminho == raiz)
-        return true;
+        return QString();
     const QString prefixo = raiz.endsWith(u'/') ? raiz : raiz + u'/';
-    return caminho.startsWith(prefixo);
+    if (!caminho.startsWith(prefixo))
+        return std::nullopt;
+    return caminho.mid(prefixo.size());
+}
+
+bool dentro(const QString& caminho, const QString& raiz) {
+    return abaixo(caminho, raiz).has_value();
 }
 
 // Where a clean absolute path really leads: the canonical path of its deepest existing part
@@ -53,7 +60,7 @@ QString PastaDoProjeto::resolver(const QString& pasta) {
     return caminhoReal(QDir::cleanPath(QFileInfo(pasta).absoluteFilePath())).value_or(pasta);
 }
 
-std::optional<QString> PastaDoProjeto::arquivoSeguro(const QString& caminho) const {
+std::optional<PastaDoProjeto::Arquivo> PastaDoProjeto::arquivoSeguro(const QString& caminho) const {
     if (caminho.isEmpty())
         return std::nullopt;
     const QString pasta = QDir::cleanPath(m_pasta);
@@ -65,7 +72,8 @@ std::optional<QString> PastaDoProjeto::arquivoSeguro(const QString& caminho) con
         return std::nullopt;
     // ...and then by where it leads, so a link inside the folder cannot reach outside it.
     const auto destino = caminhoReal(limpo);
-    if (!destino || !dentro(*destino, real()))
+    const auto relativo = destino ? abaixo(*destino, real()) : std::nullopt;
+    if (!relativo)
         return std::nullopt;
-    return destino;
+    return Arquivo{real(), *relativo};
 }

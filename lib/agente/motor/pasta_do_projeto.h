@@ -17,10 +17,18 @@ public:
     // or linked after this object.
     const QString& real() const;
 
-    // The real file for a path (relative to the folder, or absolute), or none when it lies
+    // A file inside the folder: the folder's real path and where the file lies beneath it.
+    struct Arquivo {
+        QString raiz;     // real()
+        QString relativo; // clean, no links in the part that exists; "" for the folder itself
+    };
+
+    // Where a path (relative to the folder, or absolute) really leads, or none when it lies
     // outside the folder by its path or by where its links lead. A dangling link gives none:
     // writing through it would create whatever it names, wherever that is. So does an empty path.
-    std::optional<QString> arquivoSeguro(const QString& caminho) const;
+    // This is a check by name, for a clear refusal: the file must still be opened beneath
+    // `raiz` (Plataforma::lerConfinado...), as the path can be redirected after it.
+    std::optional<Arquivo> arquivoSeguro(const QString& caminho) const;
 
     // A folder with its symbolic links resolved as far as it exists; the folder on failure.
     static QString resolver(const QString& pasta);
