@@ -87,14 +87,15 @@ private slots:
 
     void terminalDaSaidaEDoCodigo();
     void terminalAmbienteEPasta();
-    void terminalSaidaCortadaPeloLimiteDeBytes();
+    void terminalSaidaGuardaAsLinhasMaisNovas_data();
+    void terminalSaidaGuardaAsLinhasMaisNovas();
     void terminalSoltoMataAArvore();
     void terminalMortoContinuaLegivel();
     void terminalDesconhecido();
     void terminalQueNaoSobe();
     void fecharMataTerminaisEOsEsquece();
-    void ultimosBytes_data();
-    void ultimosBytes();
+    void ultimasLinhas_data();
+    void ultimasLinhas();
 
     // Kills started without waiting (closing, release) poll the process table a little longer
     // than the processes live; let them finish before the program ends.
@@ -326,21 +327,36 @@ void TestMotor::terminalAmbienteEPasta() {
              u"true "_s + QDir(amb.raiz()).canonicalPath());
 }
 
-void TestMotor::terminalSaidaCortadaPeloLimiteDeBytes() {
+void TestMotor::terminalSaidaGuardaAsLinhasMaisNovas_data() {
+    QTest::addColumn<qint64>("limite");
+    QTest::addColumn<int>("linhas"); // the newest lines the answer keeps
+    // 200 lines "ação 001".."ação 200": 8 characters but 10 bytes each, 11 with the line feed.
+    // The machine layer, counting characters, keeps 111 of them under 1000; in bytes 90 fit.
+    QTest::newRow("as many as fit") << 1000LL << 90;
+    QTest::newRow("never fewer than 50") << 100LL << 50;
+}
+
+void TestMotor::terminalSaidaGuardaAsLinhasMaisNovas() {
+    QFETCH(qint64, limite);
+    QFETCH(int, linhas);
     AmbienteTeste amb;
     TerminaisDoAgente terminais(amb.raiz(), nunca);
-    // Three lines of "ação" (6 bytes, 7 with the line feed); a ceiling of 11 bytes falls inside
-    // the second "ç": the answer starts after it, never with half a character.
+    // One write of 2199 bytes, under the pipe's atomic size: it arrives as one chunk.
+    const QString programa =
+        u"BEGIN { for (i = 1; i <= 200; i++) printf \"%sação %03d\", (i > 1 ? \"\\n\" : \"\"), i }"_s;
     const QJsonObject criado =
-        aguardar(criar(terminais, QJsonObject{{"command"_L1, u"printf"_s},
-                                              {"args"_L1, QJsonArray{u"ação\\nação\\nação"_s}},
-                                              {"outputByteLimit"_L1, 11}}));
+        aguardar(criar(terminais, QJsonObject{{"command"_L1, u"awk"_s},
+                                              {"args"_L1, QJsonArray{programa}},
+                                              {"outputByteLimit"_L1, limite}}));
     const QString id = criado.value("terminalId"_L1).toString();
     aguardar(terminais.esperar(terminal(id)));
     const QJsonObject saida = aguardar(terminais.saida(terminal(id)));
-    QCOMPARE(saida.value("output"_L1).toString(), u"ão\nação"_s);
+
+    QStringList esperadas;
+    for (int i = 200 - linhas + 1; i <= 200; ++i)
+        esperadas << u"ação %1"_s.arg(i, 3, 10, QChar(u'0'));
+    QCOMPARE(saida.value("output"_L1).toString().split(u'\n'), esperadas);
     QCOMPARE(saida.value("truncated"_L1).toBool(), true);
-    QVERIFY(saida.value("output"_L1).toString().toUtf8().size() <= 11);
 }
 
 void TestMotor::terminalSoltoMataAArvore() {
@@ -427,27 +443,41 @@ void TestMotor::fecharMataTerminaisEOsEsquece() {
     QCOMPARE(criado.value("terminalId"_L1).toString(), u"term3"_s);
 }
 
-void TestMotor::ultimosBytes_data() {
-    QTest::addColumn<QString>("texto");
+void TestMotor::ultimasLinhas_data() {
+    QTest::addColumn<QStringList>("linhas");
     QTest::addColumn<qint64>("limite");
     QTest::addColumn<QString>("esperado");
     QTest::addColumn<bool>("cortou");
-    QTest::newRow("fits") << u"abc"_s << 3LL << u"abc"_s << false;
-    QTest::newRow("cut from the start") << u"abcdef"_s << 2LL << u"ef"_s << true;
-    QTest::newRow("inside a 2-byte character") << u"éa"_s << 2LL << u"a"_s << true;
-    QTest::newRow("inside a 4-byte character") << u"x😀y"_s << 4LL << u"y"_s << true;
-    QTest::newRow("whole 4-byte character") << u"x😀y"_s << 5LL << u"😀y"_s << true;
-    QTest::newRow("zero") << u"abc"_s << 0LL << QString() << true;
-    QTest::newRow("empty") << QString() << 0LL << QString() << false;
+    // "l000".."l119": 5 bytes each with the line feed.
+    QStringList cento20;
+    for (int i = 0; i < 120; ++i)
+        cento20 << u"l%1"_s.arg(i, 3, 10, QChar(u'0'));
+    const QStringList ultimas = cento20.mid(50); // the newest 70
+    QTest::newRow("fits") << QStringList{u"ab"_s, u"c"_s} << 5LL << u"ab\nc"_s << false;
+    QTest::newRow("oldest lines dropped whole") << cento20 << 350LL << ultimas.join(u'\n') << true;
+    QTest::newRow("one byte less drops one more")
+        << cento20 << 349LL << ultimas.mid(1).join(u'\n') << true;
+    QTest::newRow("never fewer than 50") << cento20 << 10LL << cento20.mid(70).join(u'\n') << true;
+    QTest::newRow("few lines over the limit stay whole")
+        << QStringList{u"ação"_s, u"ação"_s, u"ação"_s} << 11LL << u"ação\nação\nação"_s << false;
+    QTest::newRow("empty") << QStringList() << 0LL << QString() << false;
+    // A single line over the limit keeps its newest bytes from a character boundary.
+    const auto uma = [](const QString& linha) { return QStringList{linha}; };
+    QTest::newRow("single line cut from the start") << uma(u"abcdef"_s) << 2LL << u"ef"_s << true;
+    QTest::newRow("inside a 2-byte character") << uma(u"éa"_s) << 2LL << u"a"_s << true;
+    QTest::newRow("inside a 4-byte character") << uma(u"x😀y"_s) << 4LL << u"y"_s << true;
+    QTest::newRow("whole 4-byte character") << uma(u"x😀y"_s) << 5LL << u"😀y"_s << true;
+    QTest::newRow("zero") << uma(u"abc"_s) << 0LL << QString() << true;
+    QTest::newRow("single line that fits") << uma(u"abc"_s) << 3LL << u"abc"_s << false;
 }
 
-void TestMotor::ultimosBytes() {
-    QFETCH(QString, texto);
+void TestMotor::ultimasLinhas() {
+    QFETCH(QStringList, linhas);
     QFETCH(qint64, limite);
     QFETCH(QString, esperado);
     QFETCH(bool, cortou);
     bool c = !cortou;
-    QCOMPARE(TerminaisDoAgente::ultimosBytes(texto, limite, &c), esperado);
+    QCOMPARE(TerminaisDoAgente::ultimasLinhas(linhas, limite, &c), esperado);
     QCOMPARE(c, cortou);
 }
 

@@ -154,10 +154,10 @@ QCoro::Task<QJsonObject> TerminaisDoAgente::saida(PedidoAoTerminal pedido) {
     const ProcessoVivoPtr p = m_terminais.value(pedido.terminal);
     if (!p)
         recusar(u"terminal desconhecido"_s);
-    // The machine layer keeps at least 50 lines whatever their size; the agent asked for a byte
-    // ceiling, so the text is cut once more here.
+    // The machine layer counts characters; the agent's limit is in bytes, so lines that fit the
+    // one may still be dropped by the other.
     bool cortou = false;
-    const QString texto = ultimosBytes(p->texto(), p->limiteBytes(), &cortou);
+    const QString texto = ultimasLinhas(p->linhas(), p->limiteBytes(), &cortou);
     QJsonObject r{{"output"_L1, texto}, {"truncated"_L1, p->truncado() || cortou}};
     if (const auto codigo = p->exitCode())
         r.insert("exitStatus"_L1, estadoDeSaida(*codigo));
@@ -199,19 +199,30 @@ QCoro::Task<QJsonObject> TerminaisDoAgente::soltar(PedidoAoTerminal pedido) {
     co_return QJsonObject{};
 }
 
-QString TerminaisDoAgente::ultimosBytes(const QString& texto, qint64 limiteBytes, bool* cortou) {
-    const QByteArray bytes = texto.toUtf8();
+QString TerminaisDoAgente::ultimasLinhas(const QStringList& linhas, qint64 limiteBytes,
+                                         bool* cortou) {
     const qint64 limite = std::max<qint64>(limiteBytes, 0);
-    if (bytes.size() <= limite) {
-        if (cortou)
-            *cortou = false;
-        return texto;
+    QList<qint64> tamanhos;
+    tamanhos.reserve(linhas.size());
+    qint64 total = 0;
+    for (const QString& linha : linhas) {
+        tamanhos.append(linha.toUtf8().size() + 1);
+        total += tamanhos.constLast();
     }
-    qsizetype inicio = bytes.size() - limite;
-    // Never start inside a character: skip UTF-8 continuation bytes.
-    while (inicio < bytes.size() && (static_cast<uchar>(bytes[inicio]) & 0xC0) == 0x80)
-        ++inicio;
+    qsizetype inicio = 0;
+    while (total > limite && linhas.size() - inicio > minimoDeLinhas)
+        total -= tamanhos.at(inicio++);
+    if (cortou)
+        *cortou = inicio > 0;
+    if (linhas.size() - inicio != 1 || tamanhos.constLast() - 1 <= limite)
+        return linhas.mid(inicio).join(u'\n');
+
+    // One line, alone over the limit: its newest bytes, never starting inside a character.
+    const QByteArray bytes = linhas.constLast().toUtf8();
+    qsizetype corte = bytes.size() - limite;
+    while (corte < bytes.size() && (static_cast<uchar>(bytes[corte]) & 0xC0) == 0x80)
+        ++corte;
     if (cortou)
         *cortou = true;
-    return QString::fromUtf8(bytes.mid(inicio));
+    return QString::fromUtf8(bytes.mid(corte));
 }

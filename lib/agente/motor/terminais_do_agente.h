@@ -68,9 +68,14 @@ public:
     const QMap<QString, ProcessoVivoPtr>& terminais() const { return m_terminais; }
     qint64 proximo() const { return m_proximo; }
 
-    // Keeps the newest `limiteBytes` bytes of the UTF-8 form of `texto`, starting at a character
-    // boundary; `cortou` tells whether anything was dropped.
-    static QString ultimosBytes(const QString& texto, qint64 limiteBytes, bool* cortou);
+    // Lines of output always kept, however long, as the machine layer keeps them.
+    static constexpr qsizetype minimoDeLinhas = 50;
+
+    // The output as the agent gets it: the newest lines, joined by line feeds, whose UTF-8 size
+    // (each line with its line feed) stays within `limiteBytes`, but never fewer than
+    // `minimoDeLinhas`. A single line over the limit keeps its newest bytes, from a character
+    // boundary. `cortou` tells whether anything was dropped.
+    static QString ultimasLinhas(const QStringList& linhas, qint64 limiteBytes, bool* cortou);
 
 signals:
     // A terminal was added or forgotten.
