@@ -14,7 +14,7 @@ OpcaoPermissao OpcaoPermissao::deJson(const QJsonObject& o) {
     op.id = textoDeJson(o.value("optionId"_L1));
     op.nome = textoDeJson(o.value("name"_L1));
     const QJsonValue tipo = o.value("kind"_L1);
-    op.tipo = tipo.isUndefined() ? u"allow_once"_s : textoDeJson(tipo);
+    op.tipo = LerJson::ausente(tipo) ? u"allow_once"_s : textoDeJson(tipo);
     return op;
 }
 

@@ -132,8 +132,8 @@ void TestPermissao::opcao_data() {
                                    << "reject_always" << false << true;
     QTest::newRow("unknown allowing kind") << R"({"kind":"allowance"})"
                                            << "allowance" << true << false;
-    QTest::newRow("null kind") << R"({"kind":null})"
-                               << "null" << false << false;
+    QTest::newRow("null kind reads as absent") << R"({"kind":null})"
+                                               << "allow_once" << true << false;
 }
 
 void TestPermissao::opcao() {
