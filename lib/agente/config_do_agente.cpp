@@ -24,25 +24,25 @@ QStringList idsDosModelos() {
     return ids;
 }
 
-QJsonObject modelo(const QString& id) {
-    return QJsonObject{
-        {u"id"_s, id},
-        {u"name"_s, id},
-        {u"tool_call"_s, true},
-        {u"reasoning"_s, true},
-        {u"attachment"_s, true},
-        {u"modalities"_s, QJsonObject{{u"input"_s, QJsonArray{u"text"_s, u"image"_s}},
-                                      {u"output"_s, QJsonArray{u"text"_s}}}},
-        {u"temperature"_s, true},
-        {u"limit"_s, QJsonObject{{u"context"_s, 1000000}, {u"output"_s, 64000}}},
-        {u"interleaved"_s, QJsonObject{{u"field"_s, u"reasoning_content"_s}}},
-    };
+JsonOrdenado modelo(const QString& id) {
+    return JsonOrdenado::objeto()
+        .com(u"id"_s, id)
+        .com(u"name"_s, id)
+        .com(u"tool_call"_s, true)
+        .com(u"reasoning"_s, true)
+        .com(u"attachment"_s, true)
+        .com(u"modalities"_s, JsonOrdenado::objeto()
+                                  .com(u"input"_s, QJsonArray{u"text"_s, u"image"_s})
+                                  .com(u"output"_s, QJsonArray{u"text"_s}))
+        .com(u"temperature"_s, true)
+        .com(u"limit"_s, JsonOrdenado::objeto().com(u"context"_s, 1000000).com(u"output"_s, 64000))
+        .com(u"interleaved"_s, JsonOrdenado::objeto().com(u"field"_s, u"reasoning_content"_s));
 }
 
-QJsonObject mapaDeModelos() {
-    QJsonObject mapa;
+JsonOrdenado mapaDeModelos() {
+    JsonOrdenado mapa = JsonOrdenado::objeto();
     for (const QString& id : idsDosModelos())
-        mapa.insert(id, modelo(id));
+        mapa.com(id, modelo(id));
     return mapa;
 }
 
@@ -56,103 +56,114 @@ QString padraoDePasta(const QString& pasta) {
     return p;
 }
 
-QJsonObject agenteTestador(const QString& pasta, const QString& pastaReal) {
-    QJsonObject edicao{{u"*"_s, u"deny"_s}, {u"testes/*"_s, u"allow"_s}};
-    edicao.insert(padraoDePasta(pasta) + u"/testes/*"_s, u"allow"_s);
-    edicao.insert(padraoDePasta(pastaReal) + u"/testes/*"_s, u"allow"_s); // same key: one entry
-    const QJsonObject comandos{{u"*"_s, u"ask"_s},
-                               {u"npm test*"_s, u"allow"_s},
-                               {u"npm run test*"_s, u"allow"_s},
-                               {u"npx vitest*"_s, u"allow"_s}};
-    return QJsonObject{
-        {u"description"_s, u"Quality control: writes automated tests in testes/ and runs them."_s},
-        {u"mode"_s, u"primary"_s},
-        {u"prompt"_s, u"{file:./testador.md}"_s},
-        {u"steps"_s, 20},
-        {u"permission"_s, QJsonObject{{u"edit"_s, edicao},
-                                      {u"bash"_s, comandos},
-                                      {u"task"_s, u"deny"_s},
-                                      {u"todowrite"_s, u"deny"_s}}},
-    };
+JsonOrdenado agenteTestador(const QString& pasta, const QString& pastaReal) {
+    JsonOrdenado edicao =
+        JsonOrdenado::objeto().com(u"*"_s, u"deny"_s).com(u"testes/*"_s, u"allow"_s);
+    edicao.com(padraoDePasta(pasta) + u"/testes/*"_s, u"allow"_s);
+    edicao.com(padraoDePasta(pastaReal) + u"/testes/*"_s, u"allow"_s); // same key: one entry
+    const JsonOrdenado comandos = JsonOrdenado::objeto()
+                                      .com(u"*"_s, u"ask"_s)
+                                      .com(u"npm test*"_s, u"allow"_s)
+                                      .com(u"npm run test*"_s, u"allow"_s)
+                                      .com(u"npx vitest*"_s, u"allow"_s);
+    return JsonOrdenado::objeto()
+        .com(u"description"_s,
+             u"Quality control: writes automated tests in testes/ and runs them."_s)
+        .com(u"mode"_s, u"primary"_s)
+        .com(u"prompt"_s, u"{file:./testador.md}"_s)
+        .com(u"steps"_s, 20)
+        .com(u"permission"_s, JsonOrdenado::objeto()
+                                  .com(u"edit"_s, edicao)
+                                  .com(u"bash"_s, comandos)
+                                  .com(u"task"_s, u"deny"_s)
+                                  .com(u"todowrite"_s, u"deny"_s));
 }
 
-QJsonObject entradaDaPrevia(const QString& node, const QString& script,
-                            const QList<QPair<QString, QString>>& ambiente) {
-    QJsonObject env;
+JsonOrdenado entradaDaPrevia(const QString& node, const QString& script,
+                             const QList<QPair<QString, QString>>& ambiente) {
+    JsonOrdenado env = JsonOrdenado::objeto();
     for (const auto& [nome, valor] : ambiente)
-        env.insert(nome, valor);
-    return QJsonObject{{u"type"_s, u"local"_s},
-                       {u"command"_s, QJsonArray{node, script}},
-                       {u"environment"_s, env},
-                       {u"enabled"_s, true},
-                       {u"timeout"_s, 30000}};
+        env.com(nome, valor);
+    return JsonOrdenado::objeto()
+        .com(u"type"_s, u"local"_s)
+        .com(u"command"_s, QJsonArray{node, script})
+        .com(u"environment"_s, env)
+        .com(u"enabled"_s, true)
+        .com(u"timeout"_s, 30000);
 }
 
-QJsonObject entradaDoNavegador(const QString& node, const QString& script) {
-    return QJsonObject{{u"type"_s, u"local"_s},
-                       {u"command"_s, QJsonArray{node, script}},
-                       {u"enabled"_s, true},
-                       {u"timeout"_s, 160000}};
+JsonOrdenado entradaDoNavegador(const QString& node, const QString& script) {
+    return JsonOrdenado::objeto()
+        .com(u"type"_s, u"local"_s)
+        .com(u"command"_s, QJsonArray{node, script})
+        .com(u"enabled"_s, true)
+        .com(u"timeout"_s, 160000);
 }
 
-QJsonObject montar(const EntradaDaConfig& e) {
-    const QJsonObject provedorTolvendo{
-        {u"name"_s, e.marca},
-        {u"npm"_s, u"@ai-sdk/openai-compatible"_s},
-        {u"options"_s, QJsonObject{{u"baseURL"_s, e.enderecoBase + u"/api/openai/v1"_s},
-                                   {u"apiKey"_s, e.chave},
-                                   {u"timeout"_s, 600000}}},
-        {u"models"_s, mapaDeModelos()},
-    };
-    const QJsonObject permissoes{
-        {u"edit"_s, u"allow"_s},
-        {u"bash"_s, u"ask"_s},
-        {u"external_directory"_s, u"ask"_s},
-        {u"webfetch"_s, u"allow"_s},
-        {u"websearch"_s, u"allow"_s},
-        {u"doom_loop"_s, u"deny"_s},
-        {u"skill"_s, QJsonObject{{u"*"_s, u"allow"_s}, {u"customize-opencode"_s, u"deny"_s}}},
-    };
+JsonOrdenado montar(const EntradaDaConfig& e) {
+    const QString provedorTolvendo = QString::fromUtf16(provedor);
+    const JsonOrdenado opcoes = JsonOrdenado::objeto()
+                                    .com(u"baseURL"_s, e.enderecoBase + u"/api/openai/v1"_s)
+                                    .com(u"apiKey"_s, e.chave)
+                                    .com(u"timeout"_s, 600000);
+    const JsonOrdenado doProvedor = JsonOrdenado::objeto()
+                                        .com(u"name"_s, e.marca)
+                                        .com(u"npm"_s, u"@ai-sdk/openai-compatible"_s)
+                                        .com(u"options"_s, opcoes)
+                                        .com(u"models"_s, mapaDeModelos());
+    const JsonOrdenado permissoes =
+        JsonOrdenado::objeto()
+            .com(u"edit"_s, u"allow"_s)
+            .com(u"bash"_s, u"ask"_s)
+            .com(u"external_directory"_s, u"ask"_s)
+            .com(u"webfetch"_s, u"allow"_s)
+            .com(u"websearch"_s, u"allow"_s)
+            .com(u"doom_loop"_s, u"deny"_s)
+            .com(u"skill"_s, JsonOrdenado::objeto()
+                                 .com(u"*"_s, u"allow"_s)
+                                 .com(u"customize-opencode"_s, u"deny"_s));
 
-    QJsonObject config{
-        {u"$schema"_s, QString::fromUtf16(esquema)},
-        {u"autoupdate"_s, false},
-        {u"share"_s, u"disabled"_s},
-        {u"snapshot"_s, true},
-        {u"model"_s, QString::fromUtf16(provedor) + u'/' + e.modeloPadrao},
-        {u"small_model"_s, QString::fromUtf16(provedor) + u"/rapido"_s},
-        {u"provider"_s, QJsonObject{{QString::fromUtf16(provedor), provedorTolvendo}}},
-        {u"permission"_s, permissoes},
-    };
+    JsonOrdenado config =
+        JsonOrdenado::objeto()
+            .com(u"$schema"_s, QString::fromUtf16(esquema))
+            .com(u"autoupdate"_s, false)
+            .com(u"share"_s, u"disabled"_s)
+            .com(u"snapshot"_s, true)
+            .com(u"model"_s, provedorTolvendo + u'/' + e.modeloPadrao)
+            .com(u"small_model"_s, provedorTolvendo + u"/rapido"_s)
+            .com(u"provider"_s, JsonOrdenado::objeto().com(provedorTolvendo, doProvedor))
+            .com(u"permission"_s, permissoes);
     if (!e.pastaDeSkills.isEmpty())
-        config.insert(u"skills"_s, QJsonObject{{u"paths"_s, QJsonArray{e.pastaDeSkills}}});
+        config.com(u"skills"_s,
+                   JsonOrdenado::objeto().com(u"paths"_s, QJsonArray{e.pastaDeSkills}));
 
-    QJsonObject mcp;
+    JsonOrdenado mcp = JsonOrdenado::objeto();
     if (e.previa)
-        mcp.insert(u"previa"_s, *e.previa);
+        mcp.com(u"previa"_s, *e.previa);
     if (e.navegador)
-        mcp.insert(u"navegador"_s, *e.navegador);
-    if (!mcp.isEmpty())
-        config.insert(u"mcp"_s, mcp);
+        mcp.com(u"navegador"_s, *e.navegador);
+    if (mcp.tamanho() > 0)
+        config.com(u"mcp"_s, mcp);
 
-    QJsonObject agentes{{u"build"_s, QJsonObject{{u"steps"_s, 120}}}};
+    JsonOrdenado agentes =
+        JsonOrdenado::objeto().com(u"build"_s, JsonOrdenado::objeto().com(u"steps"_s, 120));
     if (e.testador)
-        agentes.insert(u"testador"_s, *e.testador);
-    config.insert(u"agent"_s, agentes);
+        agentes.com(u"testador"_s, *e.testador);
+    config.com(u"agent"_s, agentes);
 
-    QJsonArray instrucoes;
+    JsonOrdenado instrucoes = JsonOrdenado::lista();
     if (!e.instrucoes.isEmpty())
-        instrucoes.append(e.instrucoes);
+        instrucoes.mais(e.instrucoes);
     for (const QString& padrao : e.memoria)
-        instrucoes.append(padrao);
-    config.insert(u"instructions"_s, instrucoes);
+        instrucoes.mais(padrao);
+    config.com(u"instructions"_s, instrucoes);
     return config;
 }
 
-QByteArray texto(const QJsonObject& config) {
-    // Qt indents by four blanks. Strings never hold a raw line feed (JSON escapes it), so
-    // halving every line's leading blanks gives the two-blank form exactly.
-    const QByteArray quatro = QJsonDocument(config).toJson(QJsonDocument::Indented);
+QByteArray texto(const JsonOrdenado& config) {
+    // Written four blanks deep, as Qt indents. Strings never hold a raw line feed (JSON escapes
+    // it), so halving every line's leading blanks gives the two-blank form exactly.
+    const QByteArray quatro = config.indentado();
     QByteArray dois;
     dois.reserve(quatro.size());
     for (const QByteArray& linha : quatro.split('\n')) {

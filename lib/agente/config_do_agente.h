@@ -1,7 +1,8 @@
 #pragma once
 
+#include "base/json_ordenado.h"
+
 #include <QByteArray>
-#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -20,17 +21,18 @@ struct EntradaDaConfig {
     // The "skills" folder; empty when no skill was written.
     QString pastaDeSkills;
     // Tool-server entries, each present only when its script was written.
-    std::optional<QJsonObject> previa;
-    std::optional<QJsonObject> navegador;
+    std::optional<JsonOrdenado> previa;
+    std::optional<JsonOrdenado> navegador;
     // The tester agent, present only when its prompt was written.
-    std::optional<QJsonObject> testador;
+    std::optional<JsonOrdenado> testador;
     // Path of the instructions file; empty when it was not written.
     QString instrucoes;
     // The memory-file patterns, after the instructions file.
     QStringList memoria;
 };
 
-// Builders of the agent's configuration folder: the files' texts and the tables they hold.
+// Builders of the agent's configuration folder: the files' texts and the tables they hold. The
+// agent's configuration lists its members in a fixed order, so objects are built in that order.
 namespace ConfigDoAgente {
 
 // The address at which the agent program publishes the schema of its configuration.
@@ -42,27 +44,27 @@ inline constexpr char16_t provedor[] = u"tolvendo";
 // followed by ".reserva" (the watchdog's fallback twins).
 QStringList idsDosModelos();
 // One entry of the model map.
-QJsonObject modelo(const QString& id);
-// The whole model map, id -> entry.
-QJsonObject mapaDeModelos();
+JsonOrdenado modelo(const QString& id);
+// The whole model map, id -> entry, in the order of idsDosModelos().
+JsonOrdenado mapaDeModelos();
 
 // The tester agent. `pasta` and `pastaReal` are the project folder as given and with its
 // links resolved; both get their own edit rule when they differ.
-QJsonObject agenteTestador(const QString& pasta, const QString& pastaReal);
+JsonOrdenado agenteTestador(const QString& pasta, const QString& pastaReal);
 // A folder as the agent's permission patterns name it: slashes only, no drive letter, no
 // leading slash.
 QString padraoDePasta(const QString& pasta);
 
 // The preview tool server's entry; `ambiente` in its table order.
-QJsonObject entradaDaPrevia(const QString& node, const QString& script,
-                            const QList<QPair<QString, QString>>& ambiente);
+JsonOrdenado entradaDaPrevia(const QString& node, const QString& script,
+                             const QList<QPair<QString, QString>>& ambiente);
 // The browser tool server's entry.
-QJsonObject entradaDoNavegador(const QString& node, const QString& script);
+JsonOrdenado entradaDoNavegador(const QString& node, const QString& script);
 
 // The whole configuration object.
-QJsonObject montar(const EntradaDaConfig& entrada);
+JsonOrdenado montar(const EntradaDaConfig& entrada);
 // The file's text: JSON indented by two blanks, ending with a line feed.
-QByteArray texto(const QJsonObject& config);
+QByteArray texto(const JsonOrdenado& config);
 
 // Skill names are folder names the agent trusts: lower-case letters and digits in groups
 // joined by single hyphens.

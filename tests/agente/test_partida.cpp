@@ -212,7 +212,7 @@ void TestPartida::mapaDeModelos() {
     QCOMPARE(ids.at(16), u"rapido.reserva"_s);
     QCOMPARE(ids.last(), u"pesado-fundo.reserva"_s);
     QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 32);
-    QCOMPARE(ConfigDoAgente::mapaDeModelos().size(), 32);
+    QCOMPARE(ConfigDoAgente::mapaDeModelos().tamanho(), 32);
     const QJsonObject m = Motor::modelo(u"maximo-medio"_s);
     QCOMPARE(m.value("id"_L1).toString(), u"maximo-medio"_s);
     QCOMPARE(m.value("limit"_L1).toObject().value("context"_L1).toInt(), 1000000);
@@ -311,9 +311,10 @@ void TestPartida::textoIndentadoPorDois() {
     e.modeloPadrao = u"equilibrado"_s;
     e.enderecoBase = u"http://127.0.0.1:1"_s;
     e.chave = u"k\"ey"_s;
-    const QJsonObject config = ConfigDoAgente::montar(e);
-    const QByteArray texto = ConfigDoAgente::texto(config);
-    QVERIFY(texto.startsWith("{\n  \""));
+    const JsonOrdenado montado = ConfigDoAgente::montar(e);
+    const QJsonObject config = montado.paraValor().toObject();
+    const QByteArray texto = ConfigDoAgente::texto(montado);
+    QVERIFY(texto.startsWith("{\n  \"$schema\""));
     QVERIFY(texto.contains("\n    \"tolvendo\": {\n"));
     QVERIFY(texto.endsWith("}\n"));
     QCOMPARE(QJsonDocument::fromJson(texto).object(), config);
@@ -383,6 +384,13 @@ void TestPartida::configComoODourado() {
                     << "differs:" << k << QJsonDocument(gerado.value(k).toObject()).toJson();
         QFAIL("opencode.json differs from the golden copy");
     }
+    // The same values, and the members in the order the agent's configuration lists them.
+    const QList<QByteArray> linhas = lerArquivo(arquivo).split('\n');
+    const QList<QByteArray> linhasDeOuro = esperado.toUtf8().split('\n');
+    for (qsizetype i = 0; i < std::min(linhas.size(), linhasDeOuro.size()); ++i)
+        QVERIFY2(linhas.at(i) == linhasDeOuro.at(i),
+                 qPrintable(u"line %1: %2"_s.arg(i + 1).arg(QString::fromUtf8(linhas.at(i)))));
+    QCOMPARE(lerArquivo(arquivo), esperado.toUtf8());
 
     QCOMPARE(motor.modelos().size(), 32);
     QCOMPARE(pontes(), comNode ? 1 : 0);

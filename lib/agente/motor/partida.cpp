@@ -112,7 +112,7 @@ PartidaDoAgente::~PartidaDoAgente() {
 }
 
 QJsonObject PartidaDoAgente::modelo(const QString& id) {
-    return ConfigDoAgente::modelo(id);
+    return ConfigDoAgente::modelo(id).paraValor().toObject();
 }
 
 QCoro::Task<std::optional<QString>> PartidaDoAgente::_procurar(QString nome) {
@@ -296,7 +296,7 @@ void PartidaDoAgente::_gravarInstrucoes(const QDir& dir, EntradaDaConfig& entrad
 void PartidaDoAgente::_gravarTestador(const QDir& dir, EntradaDaConfig& entrada) {
     try {
         gravarInteiro(dir.filePath(u"testador.md"_s), lerAsset(u"qualidade/testador.md"_s));
-        entrada.testador = agenteTestador();
+        entrada.testador = ConfigDoAgente::agenteTestador(m_pasta.caminho(), m_pasta.real());
     } catch (const std::exception& e) {
         m_trilha(u"config: testador não gravou ("_s + textoDoErro(e) +
                  u"); o controle de qualidade roda sem testes"_s);
@@ -411,7 +411,7 @@ QCoro::Task<QString> PartidaDoAgente::escreverConfig(QString chave, bool emTempo
         entrada.pastaDeSkills = skills.path();
 
     m_pastaConfig = pasta;
-    m_modelos = ConfigDoAgente::mapaDeModelos();
+    m_modelos = ConfigDoAgente::mapaDeModelos().paraValor().toObject();
     entrada.memoria = arquivosDeMemoria(m_pasta.caminho(), Ambiente::pastaCasa());
     const QString arquivo = dir.filePath(u"opencode.json"_s);
     co_await gravarTolerante(arquivo, ConfigDoAgente::texto(ConfigDoAgente::montar(entrada)));
@@ -456,7 +456,7 @@ QCoro::Task<> PartidaDoAgente::gravarTolerante(QString arquivo, QByteArray texto
 }
 
 QJsonObject PartidaDoAgente::agenteTestador() const {
-    return ConfigDoAgente::agenteTestador(m_pasta.caminho(), m_pasta.real());
+    return ConfigDoAgente::agenteTestador(m_pasta.caminho(), m_pasta.real()).paraValor().toObject();
 }
 
 QCoro::Task<> PartidaDoAgente::_instalarPonte() {
