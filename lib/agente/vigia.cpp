@@ -1,7 +1,7 @@
 #include "agente/vigia.h"
 
-#include "base/relogio.h"
 #include "base/assincrono.h"
+#include "base/relogio.h"
 #include "nucleo/api.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/leitura_json.h"
@@ -51,7 +51,9 @@ std::optional<ConfigVigia> ConfigVigia::atual() {
 }
 
 Vigia::Juiz Vigia::juizDoServico() {
-    return &Api::vigia;
+    // Api::vigia still takes a QJsonObject body, which sorts the members: the report keeps its
+    // order on the wire once the service client takes ordered JSON.
+    return [](JsonOrdenado relatorio) { return Api::vigia(relatorio.paraValor().toObject()); };
 }
 
 Vigia::Vigia(milliseconds silencio, std::optional<milliseconds> tetoDaChamada, Juiz juiz,
@@ -135,14 +137,15 @@ QString Vigia::regra() const {
     return m_abertas.isEmpty() ? u"travado"_s : u"andando"_s;
 }
 
-QJsonObject Vigia::info() const {
+JsonOrdenado Vigia::info() const {
     QStringList titulos;
     for (const auto& [id, titulo] : m_abertas)
         titulos << titulo;
     const qint64 passou = std::max<qint64>(0, Relogio::epochMs() - m_ultimoSinal);
-    return QJsonObject{{u"segundos"_s, passou / 1000},
-                       {u"ferramenta"_s, titulos.join(u" | "_s)},
-                       {u"ultimos"_s, QJsonArray::fromStringList(m_ultimos)}};
+    return JsonOrdenado::objeto()
+        .com(u"segundos"_s, passou / 1000)
+        .com(u"ferramenta"_s, titulos.join(u" | "_s))
+        .com(u"ultimos"_s, QJsonArray::fromStringList(m_ultimos));
 }
 
 void Vigia::_travar() {
@@ -179,7 +182,7 @@ QCoro::Task<> Vigia::conferir() {
 
     m_consultando = true;
     ++m_consultas;
-    const QJsonObject relatorio = info();
+    const JsonOrdenado relatorio = info();
     std::optional<QJsonObject> resposta;
     auto vivo = guarda(this);
     if (m_juiz) {
@@ -209,8 +212,9 @@ QCoro::Task<> Vigia::conferir() {
     if (m_desligado)
         co_return; // the attempt ended while the judge thought
 
-    const QString ferramentas = relatorio.value(u"ferramenta"_s).toString();
-    QString linha = u"calado há %1 s"_s.arg(relatorio.value(u"segundos"_s).toInteger());
+    const QJsonObject lido = relatorio.paraValor().toObject();
+    const QString ferramentas = lido.value(u"ferramenta"_s).toString();
+    QString linha = u"calado há %1 s"_s.arg(lido.value(u"segundos"_s).toInteger());
     linha += ferramentas.isEmpty() ? u" sem ferramenta rodando"_s
                                    : u" com \""_s + ferramentas + u"\" rodando"_s;
     linha += u" → "_s + veredito + u" ("_s + fonte + u")"_s;

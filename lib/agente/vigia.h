@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/costuras.h"
+#include "base/json_ordenado.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -46,9 +47,10 @@ struct ConfigVigia {
 class Vigia : public QObject {
     Q_OBJECT
 public:
-    // The judge: the report in, the verdict object out ({"estado", "fonte"}), or none when it
-    // could not say. Never expected to throw, but a throw counts as no answer.
-    using Juiz = std::function<QCoro::Task<std::optional<QJsonObject>>(QJsonObject)>;
+    // The judge: the report in (its members in the order the service reads them), the verdict
+    // object out ({"estado", "fonte"}), or none when it could not say. Never expected to throw,
+    // but a throw counts as no answer.
+    using Juiz = std::function<QCoro::Task<std::optional<QJsonObject>>(JsonOrdenado)>;
     // The service's watchdog judge (Api::vigia): at most 15 s, none after any failure.
     static Juiz juizDoServico();
 
@@ -69,8 +71,8 @@ public:
     void ferramenta(const QString& id, const QString& titulo, bool rodando);
     // "travado" when no tool call runs, "andando" when one does.
     QString regra() const;
-    // The judge's report: {"segundos", "ferramenta", "ultimos"}.
-    QJsonObject info() const;
+    // The judge's report: {"segundos", "ferramenta", "ultimos"}, in that order.
+    JsonOrdenado info() const;
 
     // One periodic check (the timer runs it; tests may call it directly).
     QCoro::Task<> conferir();

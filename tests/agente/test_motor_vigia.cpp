@@ -92,6 +92,7 @@ struct Cena {
     AmbienteTeste amb;
     ServicoFalso servico;
     Motor motor;
+    QList<QByteArray> textosAoJuiz; // the reports as handed to the service's judge
 
     explicit Cena(const std::optional<QJsonObject>& vigia, const QString& veredito = u"travado"_s)
         : motor(amb.raiz(), u"p1"_s, u"pt"_s, false) {
@@ -102,6 +103,10 @@ struct Cena {
         if (vigia)
             config.insert(u"vigia"_s, *vigia);
         aguardar(ConfigRemota::gravar(ConfigRemota::doJson(config)));
+        motor.definirJuiz([this](JsonOrdenado relatorio) {
+            textosAoJuiz << relatorio.compacto();
+            return Vigia::juizDoServico()(std::move(relatorio));
+        });
     }
 
     QList<QJsonObject> relatorios() const {
@@ -250,6 +255,11 @@ void TestMotorVigia::agenteCaladoTrocaParaAReservaEVolta() {
                           {u"papel"_s, u"construtor"_s},
                           {u"modelo"_s, u"equilibrado-fundo"_s}}));
     QCOMPARE(relatorios[1].value(u"modelo"_s).toString(), u"equilibrado-fundo.reserva"_s);
+    // The watchdog's members first, then who is judged.
+    QCOMPARE(c.textosAoJuiz.value(0),
+             QByteArray(R"({"segundos":60,"ferramenta":"","ultimos":["escrevendo a resposta",)"
+                        R"("começou bash: ls","terminou bash: ls"],"papel":"construtor",)"
+                        R"("modelo":"equilibrado-fundo"})"));
     QCOMPARE(relatorios[1].value(u"ultimos"_s).toArray(), QJsonArray());
 
     QCOMPARE(linhasDoVigia(c.motor),

@@ -39,6 +39,7 @@ QJsonObject update(const QString& tipo, const QJsonObject& resto = {}) {
 struct Banco {
     QStringList linhas;
     QList<QJsonObject> relatorios;
+    QList<QByteArray> textos; // the same, as written
     std::optional<QJsonObject> resposta;
     bool falhar = false;
     bool pausado = false;
@@ -48,14 +49,15 @@ struct Banco {
                    bool comJuiz = true) {
         Vigia::Juiz juiz;
         if (comJuiz)
-            juiz = [this](QJsonObject r) { return julgar(this, std::move(r)); };
+            juiz = [this](JsonOrdenado r) { return julgar(this, std::move(r)); };
         vigia = std::make_unique<Vigia>(
             silencio, teto, juiz, [this] { return pausado; },
             [this](const QString& l) { linhas << l; }, 1h);
     }
 
-    static QCoro::Task<std::optional<QJsonObject>> julgar(Banco* b, QJsonObject r) {
-        b->relatorios << r;
+    static QCoro::Task<std::optional<QJsonObject>> julgar(Banco* b, JsonOrdenado r) {
+        b->relatorios << r.paraValor().toObject();
+        b->textos << r.compacto();
         if (b->falhar)
             throw std::runtime_error("fora do ar");
         co_return b->resposta;
@@ -260,7 +262,7 @@ void TestVigia::sinaisGuardamOsOitoUltimosSemRepetir() {
         b.vigia->sinal(QString::number(i));
     QCOMPARE(b.vigia->ultimos(),
              (QStringList{u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s, u"9"_s}));
-    QCOMPARE(b.vigia->info().value(u"ultimos"_s).toArray().size(), 8);
+    QCOMPARE(b.vigia->info().paraValor().toObject().value(u"ultimos"_s).toArray().size(), 8);
 }
 
 void TestVigia::silencioJulgado_data() {
@@ -317,6 +319,12 @@ void TestVigia::silencioJulgado() {
     QCOMPARE(r.value(u"ferramenta"_s).toString(),
              ferramentaRodando ? u"bash: npm run build"_s : QString());
     QCOMPARE(r.value(u"ultimos"_s).toArray().first().toString(), u"pensando"_s);
+    // Written in the order the judge reads it.
+    QCOMPARE(b.textos[0],
+             ferramentaRodando
+                 ? QByteArray(R"({"segundos":75,"ferramenta":"bash: npm run build","ultimos":)"
+                              R"(["pensando","começou bash: npm run build"]})")
+                 : QByteArray(R"({"segundos":75,"ferramenta":"","ultimos":["pensando"]})"));
     QCOMPARE(b.linhas.size(), 1);
     QCOMPARE(b.linhas[0], u"calado há 75 s "_s + fimDaLinha);
     QCOMPARE(b.vigia->travado(), travou);
@@ -428,7 +436,7 @@ void TestVigia::respostaAtrasadaDepoisDeDesligarNaoAge() {
     } porta;
     QStringList linhas;
     int relatorios = 0;
-    auto julgar = [&](QJsonObject) -> QCoro::Task<std::optional<QJsonObject>> {
+    auto julgar = [&](JsonOrdenado) -> QCoro::Task<std::optional<QJsonObject>> {
         ++relatorios;
         while (!porta.aberta)
             co_await QCoro::sleepFor(5ms);

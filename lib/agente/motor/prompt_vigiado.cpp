@@ -42,11 +42,10 @@ QJsonObject resultadoCancelado() {
 // The judge of one attempt: the service, told who is stuck with which model; never asked
 // once the person cancelled the turn.
 QCoro::Task<std::optional<QJsonObject>> julgar(QPointer<PromptVigiado> prompt, QString modelo,
-                                               QJsonObject relatorio) {
+                                               JsonOrdenado relatorio) {
     if (!prompt || prompt->cancelado())
         co_return QJsonObject{{u"estado"_s, u"andando"_s}, {u"fonte"_s, u"parado"_s}};
-    relatorio.insert(u"papel"_s, u"construtor"_s);
-    relatorio.insert(u"modelo"_s, modelo);
+    relatorio.com(u"papel"_s, u"construtor"_s).com(u"modelo"_s, modelo);
     const Vigia::Juiz juiz = prompt->juiz(); // a copy: it must outlive the call
     if (!juiz)
         co_return std::nullopt;
@@ -156,7 +155,7 @@ std::shared_ptr<Vigia> PromptVigiado::_vigiar(const ConfigVigia& config, const Q
     const QPointer<PromptVigiado> eu = this;
     auto vigia = std::make_shared<Vigia>(
         config.silencio, config.chamada,
-        [eu, modelo](QJsonObject relatorio) { return julgar(eu, modelo, std::move(relatorio)); },
+        [eu, modelo](JsonOrdenado relatorio) { return julgar(eu, modelo, std::move(relatorio)); },
         [eu] { return eu && eu->m_pausado && eu->m_pausado(); },
         [eu, modelo](const QString& linha) {
             if (eu)
