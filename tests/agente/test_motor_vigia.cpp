@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -159,6 +160,8 @@ private slots:
     void semVigiaOPromptVaiUmaVez_data();
     void semVigiaOPromptVaiUmaVez();
     void cancelamentoSemRespostaNaoSegura();
+    void limiteDeCadaTentativa_data();
+    void limiteDeCadaTentativa();
     void pessoaCancelou();
     void definirOpcao_data();
     void definirOpcao();
@@ -487,6 +490,43 @@ void TestMotorVigia::cancelamentoSemRespostaNaoSegura() {
     QCOMPARE(aguardar(std::move(tarefa)), paradoPor(u"end_turn"_s));
     QCOMPARE(c.relatorios().size(), 1);
     QCOMPARE(c.relatorios().first().value(u"segundos"_s).toInt(), 180);
+}
+
+void TestMotorVigia::limiteDeCadaTentativa_data() {
+    QTest::addColumn<int>("orcamento"); // seconds
+    QTest::addColumn<int>("calado"); // seconds of silence that get the first attempt stuck; 0: none
+    QTest::addColumn<int>("limite"); // the time limit of the attempt then sent, seconds
+    QTest::newRow("the whole budget") << 7200 << 0 << 7200;
+    QTest::newRow("never under a minute") << 30 << 0 << 60;
+    QTest::newRow("what remains after a stuck attempt") << 600 << 200 << 400;
+}
+
+void TestMotorVigia::limiteDeCadaTentativa() {
+    QFETCH(int, orcamento);
+    QFETCH(int, calado);
+    QFETCH(int, limite);
+    Cena c(QJsonObject{}); // 180 s of silence; no fallback model
+    TransporteAcp t;
+    auto tarefa = c.motor.promptVigiado(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s,
+                                        std::chrono::seconds(orcamento));
+    TV_ESPERAR(c.vigiando(), 5000, textoDe(t.mensagens()));
+    if (calado > 0) {
+        Relogio::avancar(calado * 1000LL);
+        TV_ESPERAR(comMetodo(t.mensagens(), u"session/cancel"_s).size() == 1, 5000,
+                   textoDe(t.mensagens()));
+        const QJsonObject primeiro = comMetodo(t.mensagens(), u"session/prompt"_s).first();
+        t.injetar(resultado(primeiro.value(u"id"_s), paradoPor(u"cancelled"_s)));
+        TV_ESPERAR(comMetodo(t.mensagens(), u"session/prompt"_s).size() == 2, 5000,
+                   textoDe(t.mensagens()));
+    }
+    // The client runs one timer per request in flight; its interval is the request's limit.
+    const auto relogios = [&] { return t.cliente().findChildren<QTimer*>(); };
+    TV_ESPERAR(relogios().size() == 1, 5000, u"%1 timers on the client"_s.arg(relogios().size()));
+    QCOMPARE(relogios().first()->interval(), limite * 1000);
+
+    const QJsonObject ultimo = comMetodo(t.mensagens(), u"session/prompt"_s).last();
+    t.injetar(resultado(ultimo.value(u"id"_s), paradoPor(u"end_turn"_s)));
+    QCOMPARE(aguardar(std::move(tarefa)), paradoPor(u"end_turn"_s));
 }
 
 void TestMotorVigia::pessoaCancelou() {
