@@ -5,12 +5,15 @@
 #include "agente/motor.h"
 #include "agente/previa.h"
 #include "base/costuras.h"
+#include "dados/projetos.h"
 #include "fakes/agente_falso.h"
 #include "fakes/servico_falso.h"
 #include "nucleo/cofre.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/guardar.h"
+#include "nucleo/implantacao.h"
 #include "support/ambiente_teste.h"
+#include "support/config_remota_teste.h"
 #include "support/esperar.h"
 
 #include <QDir>
@@ -158,6 +161,8 @@ private slots:
     // The folder.
     void configComoODourado_data();
     void configComoODourado();
+    void ambienteDaPrevia_data();
+    void ambienteDaPrevia();
     void skillsDoServico();
     void servicoForaSoOPipeline();
     void semAssetsSobeSemOsOpcionais();
@@ -175,6 +180,9 @@ private slots:
 
     // The start.
     void abrirComAgenteFalso();
+    void segundoAbrirEnquantoAbreNadaFaz();
+    void semInvolucro_data();
+    void semInvolucro();
     void semChave();
     void semPrograma();
     void suporteIndisponivelVaiParaTemporaria();
@@ -199,6 +207,7 @@ void TestPartida::cleanup() {
     costuras().instalarPonte = nullptr;
     costuras().raizDosAssets = u":/assets/"_s;
     costuras().esperaEntreTentativas = 2000ms;
+    restaurarConfigRemota();
 }
 
 // --- Builders ---------------------------------------------------------------------------
@@ -402,6 +411,65 @@ void TestPartida::configComoODourado() {
     QVERIFY(lerArquivo(config + u"/instrucoes.md"_s).startsWith("# How you work here"));
     QVERIFY(temLinha(motor.trilha(), u"config: 1 skill(s)"_s));
     QVERIFY(!temLinha(motor.trilha(), u"não gravou"_s));
+}
+
+void TestPartida::ambienteDaPrevia_data() {
+    QTest::addColumn<bool>("imagem"); // the remote section "gerar_imagem" switches it on
+    QTest::addColumn<QString>("chave");
+    QTest::addColumn<bool>("site");
+    QTest::addColumn<QByteArray>("esperado"); // "environment", as written
+    QTest::newRow("image generation and a site")
+        << true << chaveDeTeste << true
+        << QByteArray("      \"environment\": {\n"
+                      "        \"QV_PROJETO\": \"@PROJETO@\",\n"
+                      "        \"QV_PREVIA_URL_ARQUIVO\": \"@PREVIA_URL@\",\n"
+                      "        \"BRISVANE_IMAGEM_URL\": \"@IMAGEM@\",\n"
+                      "        \"BRISVANE_IMAGEM_TOKEN\": \"@CHAVE@\",\n"
+                      "        \"QV_PROJETO_SITE\": \"77\"\n"
+                      "      },\n");
+    QTest::newRow("no image, no key, a site")
+        << false << QString() << true
+        << QByteArray("      \"environment\": {\n"
+                      "        \"QV_PROJETO\": \"@PROJETO@\",\n"
+                      "        \"QV_PREVIA_URL_ARQUIVO\": \"@PREVIA_URL@\",\n"
+                      "        \"QV_SEM_IMAGEM\": \"1\",\n"
+                      "        \"QV_PROJETO_SITE\": \"77\"\n"
+                      "      },\n");
+    QTest::newRow("image generation, no site")
+        << true << chaveDeTeste << false
+        << QByteArray("      \"environment\": {\n"
+                      "        \"QV_PROJETO\": \"@PROJETO@\",\n"
+                      "        \"QV_PREVIA_URL_ARQUIVO\": \"@PREVIA_URL@\",\n"
+                      "        \"BRISVANE_IMAGEM_URL\": \"@IMAGEM@\",\n"
+                      "        \"BRISVANE_IMAGEM_TOKEN\": \"@CHAVE@\"\n"
+                      "      },\n");
+}
+
+void TestPartida::ambienteDaPrevia() {
+    QFETCH(bool, imagem);
+    QFETCH(QString, chave);
+    QFETCH(bool, site);
+    QFETCH(QByteArray, esperado);
+    AmbienteTeste amb;
+    amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
+    costuras().raizDosAssets = assetsFalsos(amb.raiz());
+    programas().insert(u"node"_s, amb.raiz() + u"/bin/node"_s);
+    if (imagem)
+        aguardar(ConfigRemota::gravar(
+            ConfigRemota::doJson(QJsonObject{{u"gerar_imagem"_s, QJsonObject{}}})));
+    const QString pasta = canonico(amb.raiz() + u"/projeto"_s);
+    const ProjetoLocalPtr projeto = aguardar(
+        Projetos::eu().adotar(u"Loja"_s, pasta, site ? std::optional<qint64>(77) : std::nullopt));
+
+    Motor motor(pasta, projeto->id, u"pt"_s, false);
+    const QString arquivo = aguardar(motor.partida().escreverConfig(chave));
+    aguardar(Projetos::eu().esquecer(projeto));
+    esperado.replace("@PROJETO@", pasta.toUtf8())
+        .replace("@PREVIA_URL@", arquivoUrlDaPrevia(pasta).toUtf8())
+        .replace("@IMAGEM@", QString::fromUtf16(Implantacao::urlImagem).toUtf8())
+        .replace("@CHAVE@", chave.toUtf8());
+    const QByteArray texto = lerArquivo(arquivo);
+    QVERIFY2(texto.contains(esperado), texto.constData());
 }
 
 void TestPartida::skillsDoServico() {
@@ -748,6 +816,59 @@ void TestPartida::abrirComAgenteFalso() {
     }
     QCOMPARE(senhas.size(), 2);
     QVERIFY(senhas.at(0) != senhas.at(1));
+}
+
+void TestPartida::segundoAbrirEnquantoAbreNadaFaz() {
+    AmbienteTeste amb;
+    amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
+    costuras().raizDosAssets = assetsFalsos(amb.raiz());
+    aguardar(Guardar::iniciar());
+    AgenteFalso falso(amb.raiz(), roteiroAtePronto());
+    aguardar(Guardar::definirTexto(u"caminho_motor"_s, agenteGravandoAmbiente(amb.raiz(), falso)));
+
+    Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
+    auto primeira = motor.abrir();
+    QCOMPARE(motor.estado(), EstadoMotor::abrindo);
+    aguardar(motor.abrir(), 5000); // returns at once, starting nothing
+    QCOMPARE(motor.estado(), EstadoMotor::abrindo);
+    aguardar(std::move(primeira));
+    QVERIFY2(motor.estado() == EstadoMotor::pronto, qPrintable(motor.trilha().join(u'\n')));
+    QCOMPARE(motor.trilha().filter(u"abrir: projeto="_s).size(), 1);
+    QCOMPARE(motor.trilha().filter(u"abrir: subindo processo"_s).size(), 1);
+    aguardar(motor.fechar());
+}
+
+void TestPartida::semInvolucro_data() {
+    QTest::addColumn<QString>("bloqueada"); // a file where the support folder's subfolder goes
+    QTest::newRow("no wrapper shell") << u"shell"_s;
+    QTest::newRow("no process-group file") << u"grupos"_s;
+}
+
+void TestPartida::semInvolucro() {
+    QFETCH(QString, bloqueada);
+    AmbienteTeste amb;
+    amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
+    amb.definir("SHELL", u"/bin/sh-da-pessoa"_s);
+    costuras().raizDosAssets = assetsFalsos(amb.raiz());
+    aguardar(Guardar::iniciar());
+    escreverArquivo(amb.suporte() + u'/' + bloqueada, "um arquivo no lugar da pasta");
+    AgenteFalso falso(amb.raiz(), roteiroAtePronto());
+    aguardar(Guardar::definirTexto(u"caminho_motor"_s, agenteGravandoAmbiente(amb.raiz(), falso)));
+
+    Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
+    aguardar(motor.abrir());
+    QVERIFY2(motor.estado() == EstadoMotor::pronto, qPrintable(motor.trilha().join(u'\n')));
+    // The agent starts with the application's own shell and without the group variables.
+    const QMap<QString, QString> env = ambienteGravado(amb.raiz());
+    QCOMPARE(env.value(u"SHELL"_s), u"/bin/sh-da-pessoa"_s);
+    QVERIFY(!env.contains(u"TOLVENDO_SHELL_REAL"_s));
+    QVERIFY(!env.contains(u"TOLVENDO_GRUPOS"_s));
+    QVERIFY(env.contains(u"OPENCODE_CONFIG"_s));
+    // Said in the trail only.
+    QVERIFY2(temLinha(motor.trilha(), u"anotação de processos desligada: "_s),
+             qPrintable(motor.trilha().join(u'\n')));
+    QVERIFY(!lerArquivo(amb.suporte() + u"/motor.log"_s).contains("anotação de processos"));
+    aguardar(motor.fechar());
 }
 
 void TestPartida::semChave() {
