@@ -6,6 +6,7 @@
 #include "nucleo/leitura_json.h"
 #include "plataforma/arquivo_confinado.h"
 
+#include <QDir>
 #include <QStringDecoder>
 
 #include <cmath>
@@ -119,6 +120,8 @@ QCoro::Task<QJsonObject> ArquivosDoAgente::gravar(GravacaoDeArquivo pedido) {
     if (m_soConversa())
         recusar(recusaDeEscrita);
     const PastaDoProjeto::Arquivo arquivo = conferido(m_pasta, pedido.caminho);
+    // A project folder not made yet is made with the file, as the file's other folders are.
+    QDir().mkpath(arquivo.raiz);
     try {
         Plataforma::gravarConfinado(arquivo.raiz, arquivo.relativo, pedido.conteudo.toUtf8());
     } catch (const ErroArquivo& e) {
