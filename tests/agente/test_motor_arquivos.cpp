@@ -7,6 +7,7 @@
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/transporte_acp.h"
+#include "support/trocador_de_pasta.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,7 +18,6 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSet>
 #include <QTest>
 
@@ -277,24 +277,8 @@ void TestMotorArquivos::trocaDePastaPorLinkNaoSaiDoProjeto() {
     ArquivosDoAgente arquivos(PastaDoProjeto(prj.pasta), nunca);
     arquivos.registrar(acp.cliente());
 
-    QProcess trocador;
-    trocador.setWorkingDirectory(prj.pasta);
-    // Every step may fail (a write can make a fresh "src" in the gap of a swap); each round
-    // ends with the original folder back in place.
-    const QString laco = u"import os, shutil, sys\n"
-                         "print('pronto', flush=True)\n"
-                         "def tentar(f, *a):\n"
-                         "    try: f(*a); return True\n"
-                         "    except OSError: return False\n"
-                         "while True:\n"
-                         "    tentar(os.rename, 'src', 'src.real')\n"
-                         "    tentar(os.symlink, sys.argv[1], 'src')\n"
-                         "    if os.path.isdir('src.real'):\n"
-                         "        if not tentar(os.unlink, 'src'): shutil.rmtree('src', True)\n"
-                         "        tentar(os.rename, 'src.real', 'src')\n"_s;
-    trocador.start(u"python3"_s, {u"-c"_s, laco, prj.fora});
-    QVERIFY(trocador.waitForStarted());
-    QVERIFY(trocador.waitForReadyRead(30000));
+    TrocadorDePasta trocador(prj.pasta, u"src"_s, prj.fora);
+    QVERIFY(trocador.iniciar());
 
     // Requests go one pair at a time through the client, as the agent sends them.
     QHash<int, QString> metodos; // id -> method
@@ -327,8 +311,7 @@ void TestMotorArquivos::trocaDePastaPorLinkNaoSaiDoProjeto() {
             if (linha.contains("\"error\""))
                 ++recusadas;
     }
-    trocador.kill();
-    trocador.waitForFinished();
+    trocador.parar();
 
     // Each request got one answer: its content from inside, or an error saying why not.
     QSet<int> respondidas;

@@ -138,6 +138,23 @@ QJsonArray roteiroAtePronto() {
     };
 }
 
+// A start that reaches the scripted fake agent, which records its environment: the service out
+// of reach (no skills), stand-in bundled files, and "caminho_motor" naming the recorder.
+struct PartidaFalsa {
+    AmbienteTeste amb;
+    AgenteFalso falso;
+
+    explicit PartidaFalsa(const QJsonArray& roteiro = roteiroAtePronto())
+        : falso(amb.raiz(), roteiro) {
+        amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
+        costuras().raizDosAssets = assetsFalsos(amb.raiz());
+        aguardar(Guardar::iniciar());
+        aguardar(
+            Guardar::definirTexto(u"caminho_motor"_s, agenteGravandoAmbiente(amb.raiz(), falso)));
+    }
+    QString projeto() const { return canonico(amb.raiz() + u"/projeto"_s); }
+};
+
 } // namespace
 
 class TestPartida : public QObject {
@@ -819,14 +836,8 @@ void TestPartida::abrirComAgenteFalso() {
 }
 
 void TestPartida::segundoAbrirEnquantoAbreNadaFaz() {
-    AmbienteTeste amb;
-    amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
-    costuras().raizDosAssets = assetsFalsos(amb.raiz());
-    aguardar(Guardar::iniciar());
-    AgenteFalso falso(amb.raiz(), roteiroAtePronto());
-    aguardar(Guardar::definirTexto(u"caminho_motor"_s, agenteGravandoAmbiente(amb.raiz(), falso)));
-
-    Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
+    PartidaFalsa p;
+    Motor motor(p.projeto(), u"pj1"_s, u"pt"_s, false);
     auto primeira = motor.abrir();
     QCOMPARE(motor.estado(), EstadoMotor::abrindo);
     aguardar(motor.abrir(), 5000); // returns at once, starting nothing
@@ -846,20 +857,14 @@ void TestPartida::semInvolucro_data() {
 
 void TestPartida::semInvolucro() {
     QFETCH(QString, bloqueada);
-    AmbienteTeste amb;
-    amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
-    amb.definir("SHELL", u"/bin/sh-da-pessoa"_s);
-    costuras().raizDosAssets = assetsFalsos(amb.raiz());
-    aguardar(Guardar::iniciar());
-    escreverArquivo(amb.suporte() + u'/' + bloqueada, "um arquivo no lugar da pasta");
-    AgenteFalso falso(amb.raiz(), roteiroAtePronto());
-    aguardar(Guardar::definirTexto(u"caminho_motor"_s, agenteGravandoAmbiente(amb.raiz(), falso)));
-
-    Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
+    PartidaFalsa p;
+    p.amb.definir("SHELL", u"/bin/sh-da-pessoa"_s);
+    escreverArquivo(p.amb.suporte() + u'/' + bloqueada, "um arquivo no lugar da pasta");
+    Motor motor(p.projeto(), u"pj1"_s, u"pt"_s, false);
     aguardar(motor.abrir());
     QVERIFY2(motor.estado() == EstadoMotor::pronto, qPrintable(motor.trilha().join(u'\n')));
     // The agent starts with the application's own shell and without the group variables.
-    const QMap<QString, QString> env = ambienteGravado(amb.raiz());
+    const QMap<QString, QString> env = ambienteGravado(p.amb.raiz());
     QCOMPARE(env.value(u"SHELL"_s), u"/bin/sh-da-pessoa"_s);
     QVERIFY(!env.contains(u"TOLVENDO_SHELL_REAL"_s));
     QVERIFY(!env.contains(u"TOLVENDO_GRUPOS"_s));
@@ -867,7 +872,7 @@ void TestPartida::semInvolucro() {
     // Said in the trail only.
     QVERIFY2(temLinha(motor.trilha(), u"anotação de processos desligada: "_s),
              qPrintable(motor.trilha().join(u'\n')));
-    QVERIFY(!lerArquivo(amb.suporte() + u"/motor.log"_s).contains("anotação de processos"));
+    QVERIFY(!lerArquivo(p.amb.suporte() + u"/motor.log"_s).contains("anotação de processos"));
     aguardar(motor.fechar());
 }
 
@@ -892,15 +897,10 @@ void TestPartida::semPrograma() {
 }
 
 void TestPartida::suporteIndisponivelVaiParaTemporaria() {
-    AmbienteTeste amb;
-    amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
-    costuras().raizDosAssets = assetsFalsos(amb.raiz());
-    aguardar(Guardar::iniciar());
+    PartidaFalsa p;
+    const AmbienteTeste& amb = p.amb;
     escreverArquivo(amb.suporte() + u"/motores"_s, "um arquivo no lugar da pasta");
-    AgenteFalso falso(amb.raiz(), roteiroAtePronto());
-    aguardar(Guardar::definirTexto(u"caminho_motor"_s, agenteGravandoAmbiente(amb.raiz(), falso)));
-
-    Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
+    Motor motor(p.projeto(), u"pj1"_s, u"pt"_s, false);
     aguardar(motor.abrir());
     QVERIFY2(motor.estado() == EstadoMotor::pronto, qPrintable(motor.trilha().join(u'\n')));
     QVERIFY(temLinha(motor.trilha(), u"abrir: config no perfil não saiu ("_s));
@@ -947,18 +947,13 @@ void TestPartida::nadaGravavelDaSemConfig() {
 }
 
 void TestPartida::agenteQueCaiNoApertoDeMaos() {
-    AmbienteTeste amb;
-    amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
-    costuras().raizDosAssets = assetsFalsos(amb.raiz());
-    aguardar(Guardar::iniciar());
     // It reads the handshake and exits without an answer.
-    AgenteFalso falso(amb.raiz(), QJsonArray{
-                                      F::espera({{"method"_L1, u"initialize"_s}}),
-                                      F::sai(1),
-                                  });
-    aguardar(Guardar::definirTexto(u"caminho_motor"_s, agenteGravandoAmbiente(amb.raiz(), falso)));
-
-    Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
+    PartidaFalsa p(QJsonArray{
+        F::espera({{"method"_L1, u"initialize"_s}}),
+        F::sai(1),
+    });
+    const AmbienteTeste& amb = p.amb;
+    Motor motor(p.projeto(), u"pj1"_s, u"pt"_s, false);
     aguardar(motor.abrir());
     QCOMPARE(motor.estado(), EstadoMotor::erro);
     QCOMPARE(motor.erro(), std::optional(u"motor_caiu"_s));
@@ -975,14 +970,9 @@ void TestPartida::agenteQueCaiNoApertoDeMaos() {
 }
 
 void TestPartida::idComBrancoEBarra() {
-    AmbienteTeste amb;
-    amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
-    costuras().raizDosAssets = assetsFalsos(amb.raiz());
-    aguardar(Guardar::iniciar());
-    AgenteFalso falso(amb.raiz(), roteiroAtePronto());
-    aguardar(Guardar::definirTexto(u"caminho_motor"_s, agenteGravandoAmbiente(amb.raiz(), falso)));
-
-    Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"meu projeto/x"_s, u"pt"_s, false);
+    PartidaFalsa p;
+    const AmbienteTeste& amb = p.amb;
+    Motor motor(p.projeto(), u"meu projeto/x"_s, u"pt"_s, false);
     aguardar(motor.abrir());
     QVERIFY2(motor.estado() == EstadoMotor::pronto, qPrintable(motor.trilha().join(u'\n')));
     const QString grupos = ambienteGravado(amb.raiz()).value(u"TOLVENDO_GRUPOS"_s);

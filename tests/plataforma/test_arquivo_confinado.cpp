@@ -2,11 +2,11 @@
 #include "base/erro.h"
 #include "plataforma/arquivo_confinado.h"
 #include "support/ambiente_teste.h"
+#include "support/trocador_de_pasta.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -152,24 +152,8 @@ void TestArquivoConfinado::trocaDePastaPorLinkNaoSaiDaPasta() {
     costuras().semOpenat2 = caminhada;
     // A helper swaps "src" for a link to the outside folder and back, as fast as it can.
     escreverArquivo(m_fora + u"/app.ts"_s, "de fora");
-    QProcess trocador;
-    trocador.setWorkingDirectory(m_projeto);
-    // Every step may fail (the writer can make a fresh "src" in the gap of a swap); each
-    // round ends with the original folder back in place.
-    const QString laco = u"import os, shutil, sys\n"
-                         "print('pronto', flush=True)\n"
-                         "def tentar(f, *a):\n"
-                         "    try: f(*a); return True\n"
-                         "    except OSError: return False\n"
-                         "while True:\n"
-                         "    tentar(os.rename, 'src', 'src.real')\n"
-                         "    tentar(os.symlink, sys.argv[1], 'src')\n"
-                         "    if os.path.isdir('src.real'):\n"
-                         "        if not tentar(os.unlink, 'src'): shutil.rmtree('src', True)\n"
-                         "        tentar(os.rename, 'src.real', 'src')\n"_s;
-    trocador.start(u"python3"_s, {u"-c"_s, laco, m_fora});
-    QVERIFY(trocador.waitForStarted());
-    QVERIFY(trocador.waitForReadyRead(30000));
+    TrocadorDePasta trocador(m_projeto, u"src"_s, m_fora);
+    QVERIFY(trocador.iniciar());
     int lidas = 0, gravadas = 0, recusadas = 0;
     // Until the swap has been hit a few times (bounded, so a swapper that stalls fails below).
     QElapsedTimer tempo;
@@ -189,8 +173,7 @@ void TestArquivoConfinado::trocaDePastaPorLinkNaoSaiDaPasta() {
             ++recusadas;
         }
     }
-    trocador.kill();
-    trocador.waitForFinished();
+    trocador.parar();
     QCOMPARE(lerArquivo(m_fora + u"/app.ts"_s), QByteArray("de fora"));
     const QStringList emFora =
         QDir(m_fora).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
