@@ -17,5 +17,7 @@ int main(int argc, char** argv) {
     janela.resize(1200, 800);
     janela.setCentralWidget(Inicio::criarRaiz(&janela));
     janela.show();
+    // The run's start-up and exit duties live in the app library.
+    Inicio::ligar(app);
     return app.exec();
 }

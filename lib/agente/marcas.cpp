@@ -34,11 +34,12 @@ const QRegularExpression& reProjeto() {
     return re;
 }
 const QRegularExpression& reProjetoInacabado() {
-    static const auto re = semCaixa(uR"(\[\[\s*projeto[^\]\n]*$)"_s);
+    // \z, not $: "$" also matches before a final line feed, and the mark must run to the end.
+    static const auto re = semCaixa(uR"(\[\[\s*projeto[^\]\n]*\z)"_s);
     return re;
 }
 const QRegularExpression& reColchetesNoFim() {
-    static const QRegularExpression re(uR"(\[\[\s*$)"_s);
+    static const QRegularExpression re(uR"(\[\[\s*\z)"_s);
     return re;
 }
 

@@ -1,8 +1,10 @@
 #include "agente/motor.h"
 
 #include "agente/acp/acp_cliente.h"
-#include "base/diagnostico.h"
+#include "agente/marcas.h"
 #include "base/assincrono.h"
+#include "base/diagnostico.h"
+#include "base/nomes.h"
 #include "maquina/maquina.h"
 #include "maquina/processos.h"
 
@@ -11,20 +13,21 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+const TabelaDeNomes<EstadoMotor>& nomesDosEstados() {
+    static const TabelaDeNomes<EstadoMotor> nomes{
+        {EstadoMotor::fechado, u"fechado"_s}, {EstadoMotor::abrindo, u"abrindo"_s},
+        {EstadoMotor::pronto, u"pronto"_s},   {EstadoMotor::trabalhando, u"trabalhando"_s},
+        {EstadoMotor::erro, u"erro"_s},
+    };
+    return nomes;
+}
+
+} // namespace
+
 QString nomeDoEstado(EstadoMotor estado) {
-    switch (estado) {
-    case EstadoMotor::fechado:
-        return u"fechado"_s;
-    case EstadoMotor::abrindo:
-        return u"abrindo"_s;
-    case EstadoMotor::pronto:
-        return u"pronto"_s;
-    case EstadoMotor::trabalhando:
-        return u"trabalhando"_s;
-    case EstadoMotor::erro:
-        return u"erro"_s;
-    }
-    return {};
+    return nomesDosEstados().nome(estado);
 }
 
 QString textoDoEstado(EstadoMotor estado) {
@@ -32,90 +35,120 @@ QString textoDoEstado(EstadoMotor estado) {
 }
 
 QString textoDoDesfecho(Desfecho desfecho) {
-    switch (desfecho) {
-    case Desfecho::conversa:
-        return u"Desfecho.conversa"_s;
-    case Desfecho::obra:
-        return u"Desfecho.obra"_s;
-    case Desfecho::plano:
-        return u"Desfecho.plano"_s;
-    case Desfecho::aprovar:
-        return u"Desfecho.aprovar"_s;
-    case Desfecho::precisaProjeto:
-        return u"Desfecho.precisaProjeto"_s;
-    }
-    return {};
+    static const TabelaDeNomes<Desfecho> textos{
+        {Desfecho::conversa, u"Desfecho.conversa"_s},
+        {Desfecho::obra, u"Desfecho.obra"_s},
+        {Desfecho::plano, u"Desfecho.plano"_s},
+        {Desfecho::aprovar, u"Desfecho.aprovar"_s},
+        {Desfecho::precisaProjeto, u"Desfecho.precisaProjeto"_s},
+    };
+    return textos.nome(desfecho);
 }
 
 Motor::Motor(QString pasta, QString id, QString idioma, bool pessoal, QObject* pai)
     : QObject(pai), m_pasta(std::move(pasta)), m_id(std::move(id)), m_idioma(std::move(idioma)),
-      m_pessoal(pessoal) {}
+      m_pessoal(pessoal), m_transcricao(m_pasta.caminho(), m_pasta.real()),
+      m_arquivos(m_pasta, [this] { return m_soConversa; }),
+      m_terminais(m_pasta.caminho(), [this] { return m_soConversa; }),
+      m_perguntas([this] { return m_soConversa; }, [this](const QString& l) { anotar(l); }),
+      m_partida(m_pasta, m_id, m_idioma, m_pessoal, [this](const QString& l) { anotar(l); }),
+      m_prompt([this](const QString& l) { anotar(l); },
+               [this] { return pedidoPermissao() != nullptr; }) {
+    connect(&m_terminais, &TerminaisDoAgente::mudou, this, &Motor::mudou);
+    connect(&m_perguntas, &PerguntasDePermissao::mudou, this, &Motor::mudou);
+    connect(&m_prompt, &PromptVigiado::mudou, this, &Motor::mudou);
 
-Motor::~Motor() {
-    // A question still waiting would keep its handler suspended for ever. The handlers resume
-    // later, find the engine gone and answer "cancelled".
-    _cancelarPerguntas();
-    _apagarConfigTemporaria();
+    // The other parts' steps go into the transcript, which owns the step list.
+    connect(&m_perguntas, &PerguntasDePermissao::trocouANaTela, this,
+            [this](const PedidoPermissaoPtr& anterior, const PedidoPermissaoPtr& atual) {
+                if (anterior)
+                    m_transcricao.tirarUltimoPassoDePermissao();
+                if (atual)
+                    m_transcricao.adicionarPasso(PerguntasDePermissao::passoDe(*atual));
+            });
+    connect(&m_prompt, &PromptVigiado::anotouPasso, this,
+            [this](const Passo& passo) { m_transcricao.adicionarPasso(passo); });
+    connect(&m_prompt, &PromptVigiado::fechouParagrafo, this,
+            [this] { m_transcricao.abrirParagrafo(); });
 }
 
-void Motor::_mudar(EstadoMotor estado, std::optional<QString> erro) {
+Motor::~Motor() = default;
+
+void Motor::definirEstado(EstadoMotor estado, std::optional<QString> erro) {
     m_estado = estado;
     m_erro = std::move(erro);
     if (estado == EstadoMotor::erro)
-        _trilha(u"estado=erro ("_s + m_erro.value_or(QString()) + u")"_s);
+        anotar(u"estado=erro ("_s + m_erro.value_or(QString()) + u")"_s);
     emit mudou();
 }
 
-void Motor::_trilhaDoCliente(const QString& linha) {
+void Motor::anotarDoCliente(const QString& linha) {
     if (m_trilha.size() >= limiteDaTrilha)
         m_trilha.removeFirst();
     m_trilha.append(linha);
     emit mudou();
 }
 
-void Motor::_trilha(const QString& linha) {
-    _trilhaDoCliente(linha);
+void Motor::anotar(const QString& linha) {
+    anotarDoCliente(linha);
     const QByteArray eco = ("TOLVENDO-MOTOR: "_ba + linha.toUtf8() + '\n');
     std::fwrite(eco.constData(), 1, static_cast<size_t>(eco.size()), stdout);
     std::fflush(stdout);
     anotarDiagnostico(linha);
 }
 
-AcpCliente* Motor::_novoCliente(std::unique_ptr<AcpTransporte> transporte) {
-    auto* cliente = new AcpCliente(std::move(transporte),
-                                   [this](const QString& linha) { _trilhaDoCliente(linha); });
+void Motor::receberAviso(const QString& metodo, const QJsonObject& params) {
+    if (metodo != u"session/update")
+        return;
+    const AvisoDeSessao aviso = AvisoDeSessao::deJson(params);
+    if (!aviso.update)
+        return;
+    // The watchdog hears of every update of the main session first.
+    if (m_sessao && aviso.sessao == *m_sessao)
+        m_prompt.ouvir(*aviso.update);
+    const Transcricao::Mudanca mudanca = m_transcricao.aplicar(aviso);
+    if (mudanca.linhaDaTrilha)
+        anotar(*mudanca.linhaDaTrilha);
+    if (mudanca.mudou)
+        emit mudou();
+}
+
+void Motor::zerarAtualizacoes() {
+    m_transcricao.zerar();
+}
+
+qint64 Motor::esperarLeitura() {
+    return m_transcricao.esperarLeitura();
+}
+
+void Motor::definirSessaoLateral(std::optional<QString> sessao) {
+    m_transcricao.definirSessaoLateral(std::move(sessao));
+}
+
+QString Motor::textoDoPlanoNaTela(const Historico& historico) const {
+    return blocoDoPlanoNaTela(m_idioma, historico);
+}
+
+void Motor::adotar(AcpCliente* cliente, std::optional<QString> sessao,
+                   std::optional<QString> arquivoDeGrupos) {
     _ligarCliente(cliente);
-    return cliente;
+    m_sessao = std::move(sessao);
+    m_arquivoDeGrupos = std::move(arquivoDeGrupos);
 }
 
 void Motor::_ligarCliente(AcpCliente* cliente) {
     cliente->setParent(this);
     m_cliente = cliente;
-    _ligarManipuladores(cliente);
+    m_arquivos.registrar(*cliente);
+    m_terminais.registrar(*cliente);
+    m_perguntas.registrar(*cliente);
     connect(cliente, &AcpCliente::aviso, this,
-            [this](const AcpAviso& aviso) { _receberAviso(aviso.metodo, aviso.params); });
+            [this](const AcpAviso& aviso) { receberAviso(aviso.metodo, aviso.params); });
     connect(cliente, &AcpCliente::aoMorrer, this, [this, cliente] {
         // Only the agent this engine runs now counts: a client closed earlier may still report.
         if (cliente == m_cliente && m_estado != EstadoMotor::fechado)
-            _mudar(EstadoMotor::erro, QString::fromLatin1(erroMotorCaiu));
+            definirEstado(EstadoMotor::erro, QString::fromLatin1(erroMotorCaiu));
     });
-}
-
-void Motor::_ligarManipuladores(AcpCliente* cliente) {
-    // Each handler takes its params by value; the member coroutines guard `this` themselves.
-    const auto ligar = [this, cliente](const char* metodo,
-                                       QCoro::Task<QJsonObject> (Motor::*f)(QJsonObject)) {
-        cliente->quando(QString::fromLatin1(metodo),
-                        [this, f](QJsonObject params) { return (this->*f)(std::move(params)); });
-    };
-    ligar("session/request_permission", &Motor::_pedirPermissao);
-    ligar("fs/read_text_file", &Motor::_lerArquivo);
-    ligar("fs/write_text_file", &Motor::_gravarArquivo);
-    ligar("terminal/create", &Motor::_criarTerminal);
-    ligar("terminal/output", &Motor::_saidaDoTerminal);
-    ligar("terminal/wait_for_exit", &Motor::_esperarTerminal);
-    ligar("terminal/kill", &Motor::_matarTerminal);
-    ligar("terminal/release", &Motor::_soltarTerminal);
 }
 
 QCoro::Task<> Motor::fechar() {
@@ -124,11 +157,18 @@ QCoro::Task<> Motor::fechar() {
     m_estado = EstadoMotor::fechado;
     ++m_geracao;
 
-    _matarTerminais();
-    m_terminais.clear();
+    m_terminais.encerrar();
     // The agent that asked is going away; a question left on screen could never be answered.
-    _cancelarPerguntas();
+    m_perguntas.cancelarTodas();
+    co_await _soltarAgente();
+    if (!vivo)
+        co_return;
+    m_partida.apagarConfigTemporaria();
+    emit mudou();
+}
 
+QCoro::Task<> Motor::_soltarAgente() {
+    auto vivo = guarda(this);
     if (AcpCliente* cliente = std::exchange(m_cliente, nullptr)) {
         // Detached first: should the engine go away meanwhile, the client must still finish.
         cliente->setParent(nullptr);
@@ -136,7 +176,8 @@ QCoro::Task<> Motor::fechar() {
             co_await cliente->fechar();
         } catch (const std::exception& e) {
             if (vivo)
-                _trilhaDoCliente(u"fechar: "_s + textoDoErro(e));
+                anotarDoCliente(u"fechar: "_s + textoDoErro(e));
+        } catch (...) {
         }
         cliente->deleteLater();
         if (!vivo)
@@ -144,12 +185,20 @@ QCoro::Task<> Motor::fechar() {
     }
     m_sessao.reset();
     m_sessaoIniciada = false;
-    m_aceitaInjecao = false;
-
+    m_prompt.definirAceitaInjecao(false);
     if (auto arquivo = std::exchange(m_arquivoDeGrupos, std::nullopt))
         co_await Processos::derrubarAnotados(*arquivo);
-    if (vivo)
-        _apagarConfigTemporaria();
-    if (vivo)
-        emit mudou();
+}
+
+QCoro::Task<QJsonObject> Motor::promptVigiado(AcpCliente* cliente, QString sessao, QString texto,
+                                              QString modelo, std::chrono::milliseconds orcamento,
+                                              OpcoesDoPrompt opcoes) {
+    return m_prompt.enviar(cliente, std::move(sessao), std::move(texto), std::move(modelo),
+                           orcamento, std::move(opcoes));
+}
+
+QCoro::Task<> Motor::definirOpcao(AcpCliente* cliente, QString sessao, QString opcao,
+                                  QString valor) {
+    return PromptVigiado::definirOpcao(cliente, std::move(sessao), std::move(opcao),
+                                       std::move(valor));
 }

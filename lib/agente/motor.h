@@ -1,14 +1,18 @@
 #pragma once
 
-#include "agente/atualizacoes.h"
 #include "agente/fala.h"
+#include "agente/motor/arquivos_do_agente.h"
+#include "agente/motor/partida.h"
+#include "agente/motor/pasta_do_projeto.h"
+#include "agente/motor/perguntas.h"
+#include "agente/motor/prompt_vigiado.h"
+#include "agente/motor/terminais_do_agente.h"
+#include "agente/motor/transcricao.h"
 #include "agente/permissao.h"
 #include "agente/vigia.h"
 #include "dados/passo.h"
 
 #include <QCoroTask>
-#include <QHash>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -18,14 +22,9 @@
 #include <QStringList>
 
 #include <chrono>
-#include <functional>
-#include <memory>
 #include <optional>
 
 class AcpCliente;
-class AcpTransporte;
-class ProcessoVivo;
-using ProcessoVivoPtr = std::shared_ptr<ProcessoVivo>;
 
 enum class EstadoMotor { fechado, abrindo, pronto, trabalhando, erro };
 // "fechado"...; the panel reports this bare name.
@@ -37,19 +36,16 @@ QString textoDoEstado(EstadoMotor estado);
 enum class Desfecho { conversa, obra, plano, aprovar, precisaProjeto };
 QString textoDoDesfecho(Desfecho desfecho);
 
-// Named options of a watched prompt (Motor::_promptVigiado).
-struct OpcoesDoPrompt {
-    bool assistente = false; // the personal assistant's wording of the platform note
-    QJsonArray extra;        // content blocks after the text, first attempt only
-};
-
-// The engine of one project: owns its coding agent (one process, one protocol client), answers
-// the agent's permission, file and terminal requests, and keeps the state a screen follows.
-// Observable: every change a view shows emits mudou().
+// The engine of one project: owns its coding agent (one process, one protocol client) and the
+// state a screen follows. Observable: every change a view shows emits mudou().
 //
-// Its parts live in separate sources: motor.cpp (state, trail, closing, wiring of a client),
-// motor_arquivos.cpp, motor_terminais.cpp and motor_permissoes.cpp (the agent's requests),
-// motor_atualizacoes.cpp (the agent's session updates turned into steps, reply and plan).
+// A facade over parts that each hold one concern (lib/agente/motor/): the project folder and its
+// confinement check, the agent's file requests, its terminals, the permission questions, the
+// agent's start and configuration folder, the watched prompt. Each part registers its own
+// protocol methods on the client this engine runs; the engine forwards what callers read.
+// The agent's session updates go into the transcript (a value the engine holds), which owns the
+// turn's steps. motor.cpp holds the state, trail, closing and wiring of a client;
+// motor_partida.cpp the start.
 class Motor : public QObject {
     Q_OBJECT
 public:
@@ -66,218 +62,154 @@ public:
 
     // The trail keeps this many of the newest lines.
     static constexpr int limiteDaTrilha = 400;
-    static constexpr qint64 limitePadraoDoTerminal = 409600;
+    static constexpr qint64 limitePadraoDoTerminal = TerminaisDoAgente::limitePadrao;
+    // Retries after the first attempt of a watched prompt, before it gives up.
+    static constexpr int tentativasDoVigia = PromptVigiado::tentativas;
 
     Motor(QString pasta, QString id, QString idioma, bool pessoal, QObject* pai = nullptr);
     ~Motor() override;
 
-    const QString& pasta() const { return m_pasta; }
+    const QString& pasta() const { return m_pasta.caminho(); }
     const QString& id() const { return m_id; }
     const QString& idioma() const { return m_idioma; }
     bool pessoal() const { return m_pessoal; }
 
     EstadoMotor estado() const { return m_estado; }
     const std::optional<QString>& erro() const { return m_erro; }
-    const QList<Passo>& passos() const { return m_passos; }
     const QStringList& trilha() const { return m_trilha; }
     AcpCliente* cliente() const { return m_cliente; }
     const std::optional<QString>& sessao() const { return m_sessao; }
     bool ocupado() const { return m_ocupado; }
     bool soConversa() const { return m_soConversa; }
 
-    // The question shown to the person: the oldest one still waiting, or null.
-    PedidoPermissaoPtr pedidoPermissao() const;
-    // Every question still waiting, oldest first; the agent may ask several at once.
-    const QList<PedidoPermissaoPtr>& perguntasEsperando() const { return m_perguntas; }
-    const QSet<QString>& permitidasSempre() const { return m_permitidasSempre; }
-
-    const QMap<QString, ProcessoVivoPtr>& terminais() const { return m_terminais; }
-    qint64 proximoTerminal() const { return m_proximoTerminal; }
-
-    // --- What the agent's session updates built (motor_atualizacoes.cpp) ---
-
-    // The running turn's reply, marks included; what a screen shows is respostaAtual().
-    const QString& resposta() const { return m_resposta; }
-    // The reply without the project and plan marks, tidied: shown while and after a turn runs.
-    QString respostaAtual() const;
-    // The last step of the turn, or none: the work bar shows it.
-    std::optional<Passo> fazendoAgora() const;
-    const QList<EntradaDoPlano>& plano() const { return m_plano; }
-    const std::optional<UsoDoContexto>& uso() const { return m_uso; }
-    const std::optional<Compactacao>& compactacao() const { return m_compactacao; }
-    const QList<Corte>& cortes() const { return m_cortes; }
-    const std::optional<qint64>& esperaDoCorte() const { return m_esperaDoCorte; }
-    const QSet<QString>& ferramentasAbertas() const { return m_ferramentasAbertas; }
-    bool chamadaEsperada() const { return m_chamadaEsperada; }
-    const std::optional<QString>& ultimaMensagem() const { return m_ultimaMensagem; }
-    bool passoNovo() const { return m_passoNovo; }
-    const std::optional<QString>& sessaoLateral() const { return m_sessaoLateral; }
-    const QString& respostaLateral() const { return m_respostaLateral; }
-
-    // Closes the engine: state fechado (error code kept), the terminals' trees killed without
-    // waiting, waiting questions answered "cancelled", the client closed, then the process groups
-    // its commands recorded killed. Never fails. The engine may be opened again afterwards.
-    QCoro::Task<> fechar();
-
-    // --- The watched prompt and session options (motor_vigia.cpp) ---
-
-    bool cancelado() const { return m_cancelado; }
-    bool aceitaInjecao() const { return m_aceitaInjecao; }
-    const QSet<QString>& etiquetas() const { return m_etiquetas; }
-    // The running attempt's watchdog, or null.
-    Vigia* vigia() const { return m_vigia.get(); }
-    // The watchdog's judge; Api::vigia unless replaced.
-    const Vigia::Juiz& juiz() const { return m_juiz; }
-    void definirJuiz(Vigia::Juiz juiz) { m_juiz = std::move(juiz); }
-
-    // Retries after the first attempt of a watched prompt, before it gives up.
-    static constexpr int tentativasDoVigia = 12;
-
-    // Sends a prompt under the watchdog when the service switched it on: a stuck attempt is
-    // cancelled and the same work resumed, with the ".reserva" twin of the model when there is
-    // one, within `orcamento`. The result of the last "session/prompt", or {"stopReason":
-    // "cancelled"} after giving up or a cancel. A failure before any stuck verdict is passed on.
-    QCoro::Task<QJsonObject> _promptVigiado(AcpCliente* cliente, QString sessao, QString texto,
-                                            QString modelo, std::chrono::milliseconds orcamento,
-                                            OpcoesDoPrompt opcoes = {});
-    // One "session/prompt"; injections are accepted once it is written.
-    QCoro::Task<QJsonObject> _mandar(AcpCliente* cliente, QString sessao, QString texto,
-                                     QJsonArray extra, std::chrono::milliseconds limite);
-    // Sets a session option ("model", "mode"), falling back to the older requests for an agent
-    // that does not serve "session/set_config_option". Never fails.
-    static QCoro::Task<> _definirOpcao(AcpCliente* cliente, QString sessao, QString opcao,
-                                       QString valor);
-    // Feeds one "session/update" (its "update" object) to a watchdog.
-    static void _sinalDeVida(Vigia& vigia, const QJsonObject& update);
-    // The model to switch to after a stuck attempt: the ".reserva" twin and back; none when
-    // the model's level has no twin.
-    static std::optional<QString> _proximoModelo(const QString& modelo, const QStringList& reserva);
-
-    // --- Engine internals, shared by its parts (and reached by tests) ---
-
-    // Sets state and error code together (the code is cleared when none is given).
-    void _mudar(EstadoMotor estado, std::optional<QString> erro = std::nullopt);
+    // Sets state and error code together (the code is cleared when none is given); a state of
+    // erro is a trail line.
+    void definirEstado(EstadoMotor estado, std::optional<QString> erro = std::nullopt);
     // A line of the engine itself: trail, standard output with the prefix, diagnostic log.
-    void _trilha(const QString& linha);
+    void anotar(const QString& linha);
     // A line of the protocol client (agent's stderr, rejected output, exit): trail only.
-    void _trilhaDoCliente(const QString& linha);
+    void anotarDoCliente(const QString& linha);
 
-    // A new protocol client for this engine over `transporte`: its log goes to the trail;
-    // wired by _ligarCliente.
-    AcpCliente* _novoCliente(std::unique_ptr<AcpTransporte> transporte);
-    // Adopts a protocol client (ownership included): registers the request handlers, the
-    // session-update listener and the death listener. The client may already be running.
-    void _ligarCliente(AcpCliente* cliente);
-    void _ligarManipuladores(AcpCliente* cliente);
-
-    // The agent's requests (each a protocol handler; a throw becomes an error response).
-    QCoro::Task<QJsonObject> _pedirPermissao(QJsonObject params);
-    QCoro::Task<QJsonObject> _lerArquivo(QJsonObject params);
-    QCoro::Task<QJsonObject> _gravarArquivo(QJsonObject params);
-    QCoro::Task<QJsonObject> _criarTerminal(QJsonObject params);
-    QCoro::Task<QJsonObject> _saidaDoTerminal(QJsonObject params);
-    QCoro::Task<QJsonObject> _esperarTerminal(QJsonObject params);
-    QCoro::Task<QJsonObject> _matarTerminal(QJsonObject params);
-    QCoro::Task<QJsonObject> _soltarTerminal(QJsonObject params);
-
-    // The real file for a path the agent names, or none when it lies outside the project, by
-    // its path or by where its symbolic links lead.
-    std::optional<QString> _arquivoSeguro(const QString& caminho);
-    // The folder with symbolic links resolved (as far as it exists); the folder on failure.
-    static QString _resolver(const QString& pasta);
-    // The lines [line-1, line-1+limit) of a text, both clamped; the whole text without either.
-    static QString _trechoDeLinhas(const QString& texto, std::optional<qint64> linha,
-                                   std::optional<qint64> limite);
-    // Keeps the newest `limiteBytes` bytes of the UTF-8 form of `texto`, starting at a character
-    // boundary; `cortou` tells whether anything was dropped.
-    static QString _ultimosBytes(const QString& texto, qint64 limiteBytes, bool* cortou);
-
-    // One notification of the agent: "session/update" becomes steps, reply text, plan, usage
-    // and compaction state; anything else is ignored. Listeners are notified.
-    void _receberAviso(const QString& metodo, const QJsonObject& params);
-    // Arms the cut point of a request injected into the running prompt: at the next new model
-    // call while the agent is inside one, at the second while it is between calls.
-    qint64 _esperarLeitura();
-    // Sets what a turn's body resets before its prompt: no steps, reply, tool calls, cuts or
-    // plan, and a new model call expected.
-    void _zerarAtualizacoes();
-    // A side session (notes, skill harvest, tester) of the same agent: its message text goes to
-    // respostaLateral(), never into the reply. A new id starts an empty side reply.
-    void _definirSessaoLateral(std::optional<QString> sessao);
-    // The block reminding the agent of the plan marks while a plan waits on screen.
-    QString _textoDoPlanoNaTela(const Historico& historico) const;
-    // The instructions file's text for this configuration.
-    static QString _instrucoesLocais(const QString& idioma, const QString& marca, bool pessoal);
-
-    // Parts of the update handler, reached by tests.
-    bool _chamadaNova(bool pedaco, const std::optional<QString>& id);
-    void _acumular(TipoPasso tipo, const QString& texto);
-    void _trocarUltimoPensando(const QString& texto);
-    std::optional<QString> _caminhoDe(const QJsonObject& rawInput, const QJsonValue& locations);
-    QString _relativo(const QString& caminho);
-    // Build and install commands, by a plain lower-case substring test.
-    static bool _eBuild(const QString& comando);
-    // A content value's text: a map's "text", a plain text, else "".
-    static QString _texto(const QJsonValue& conteudo);
-    static void _contarEdicao(Passo& passo, const QJsonValue& conteudo);
-    static void _marcarAviso(Passo& passo, const QJsonValue& conteudo);
-    static std::optional<QString> _primeiraLinhaDeErro(const QJsonValue& conteudo);
-
-    // Answers every waiting question "cancelled" (a cancelled turn, a closed engine).
-    void _cancelarPerguntas();
-    // Kills the process tree of every terminal still running, without waiting.
-    void _matarTerminais();
-
-    // --- Starting the agent (motor_partida.cpp) and its configuration folder (motor_config.cpp)
+    // --- The running agent -----------------------------------------------------------------
 
     // From fechado or erro to pronto: finds the agent program, reads the service key, writes
     // the configuration folder, starts the agent and opens its session. Does nothing while
     // abrindo, pronto or trabalhando. Never throws: the outcome is the state and error code.
     QCoro::Task<> abrir();
-    const std::optional<QString>& pastaConfig() const { return m_pastaConfig; }
-    const QSet<QString>& skills() const { return m_skills; }
-    bool colheita() const { return m_colheita; }
-    const QJsonObject& modelos() const { return m_modelos; }
-    static QJsonObject modelo(const QString& id);
+    // Closes the engine: state fechado (error code kept), the terminals' trees killed without
+    // waiting, waiting questions answered "cancelled", the client closed, then the process groups
+    // its commands recorded killed. Never fails. The engine may be opened again afterwards.
+    QCoro::Task<> fechar();
+    // Adopts an agent already running (ownership of its client included), as a start leaves it:
+    // the parts' request handlers, the session-update listener and the death listener are
+    // registered on the client; `sessao` and `arquivoDeGrupos` are its session and the file its
+    // commands record their process groups in. A client adopted before is let go of unclosed.
+    void adotar(AcpCliente* cliente, std::optional<QString> sessao = std::nullopt,
+                std::optional<QString> arquivoDeGrupos = std::nullopt);
 
-    struct ProgramaDoAgente {
-        QString executavel;
-        QStringList argumentos;
-    };
-    QCoro::Task<std::optional<ProgramaDoAgente>> _acharMotor();
-    static QCoro::Task<QString> _gravarMotorProprio();
-    static bool _iguais(const QByteArray& a, const QByteArray& b);
-    QCoro::Task<QString> _escreverConfig(QString chave, bool emTemporaria = false);
-    QCoro::Task<> _aposentarAgentsDoApp();
-    static QCoro::Task<> _gravarTolerante(QString arquivo, QByteArray texto);
-    static bool _configIntacto(const QString& arquivo, const QByteArray& texto);
-    QJsonObject _agenteTestador();
-    // Deletes the configuration folder written to the temporary folder, if any: it holds the
-    // service key and nothing else cleans it.
-    void _apagarConfigTemporaria();
-    // Installs the browser bridge in the background; a failure is a trail line.
-    QCoro::Task<> _instalarPonte();
-    // The project's site id in text form, when the project list has one for this id.
-    std::optional<QString> _idDoSite() const;
-    // The variables laid over the application's environment for the agent (the wrapper
-    // shell's three excepted), with a fresh password for the agent's own HTTP API.
-    static QMap<QString, QString> _ambienteDoAgente(const QString& arquivoConfig);
-    // Seeds the agent's own configuration folders so it installs no package at start.
-    void _semearPastasDoAgente();
-    // Closes a client and kills the process groups left by an earlier run of the agent.
-    QCoro::Task<> _soltarAgenteAnterior();
+    // --- The agent's requests and the agent's start (forwarded to the parts) ----------------
 
+    // The question shown to the person: the oldest one still waiting, or null.
+    PedidoPermissaoPtr pedidoPermissao() const { return m_perguntas.naTela(); }
+    // Every question still waiting, oldest first; the agent may ask several at once.
+    const QList<PedidoPermissaoPtr>& perguntasEsperando() const { return m_perguntas.esperando(); }
+    const QSet<QString>& permitidasSempre() const { return m_perguntas.permitidasSempre(); }
+
+    const QMap<QString, ProcessoVivoPtr>& terminais() const { return m_terminais.terminais(); }
+    qint64 proximoTerminal() const { return m_terminais.proximo(); }
+
+    const std::optional<QString>& pastaConfig() const { return m_partida.pastaConfig(); }
+    const QSet<QString>& skills() const { return m_partida.skills(); }
+    bool colheita() const { return m_partida.colheita(); }
+    const QJsonObject& modelos() const { return m_partida.modelos(); }
+    static QJsonObject modelo(const QString& id) { return PartidaDoAgente::modelo(id); }
+
+    // --- The watched prompt and session options ---------------------------------------------
+
+    // Sends a prompt of a turn under the watchdog (see PromptVigiado::enviar).
+    QCoro::Task<QJsonObject> promptVigiado(AcpCliente* cliente, QString sessao, QString texto,
+                                           QString modelo, std::chrono::milliseconds orcamento,
+                                           OpcoesDoPrompt opcoes = {});
+    // Sets a session option, with the older requests as fallback. Never fails.
+    static QCoro::Task<> definirOpcao(AcpCliente* cliente, QString sessao, QString opcao,
+                                      QString valor);
+    bool cancelado() const { return m_prompt.cancelado(); }
+    bool aceitaInjecao() const { return m_prompt.aceitaInjecao(); }
+    const QSet<QString>& etiquetas() const { return m_prompt.etiquetas(); }
+    // The running attempt's watchdog, or null.
+    Vigia* vigia() const { return m_prompt.vigia(); }
+    // The watchdog's judge; Api::vigia unless replaced.
+    const Vigia::Juiz& juiz() const { return m_prompt.juiz(); }
+    void definirJuiz(Vigia::Juiz juiz) { m_prompt.definirJuiz(std::move(juiz)); }
+
+    // --- The parts, for what the engine does not forward --------------------------------------
+
+    const PastaDoProjeto& pastaDoProjeto() const { return m_pasta; }
+    TerminaisDoAgente& terminaisDoAgente() { return m_terminais; }
+    PerguntasDePermissao& perguntasDePermissao() { return m_perguntas; }
+    PartidaDoAgente& partida() { return m_partida; }
+    PromptVigiado& prompt() { return m_prompt; }
+
+    // --- What the agent's session updates built (forwarded to the transcript) ----------------
+
+    const Transcricao& transcricao() const { return m_transcricao; }
+    const QList<Passo>& passos() const { return m_transcricao.passos(); }
+    // The running turn's reply, marks included; what a screen shows is respostaAtual().
+    const QString& resposta() const { return m_transcricao.resposta(); }
+    // The reply without the project and plan marks, tidied: shown while and after a turn runs.
+    QString respostaAtual() const { return m_transcricao.respostaAtual(); }
+    // The last step of the turn, or none: the work bar shows it.
+    std::optional<Passo> fazendoAgora() const { return m_transcricao.fazendoAgora(); }
+    const QList<EntradaDoPlano>& plano() const { return m_transcricao.plano(); }
+    const std::optional<UsoDoContexto>& uso() const { return m_transcricao.uso(); }
+    const std::optional<Compactacao>& compactacao() const { return m_transcricao.compactacao(); }
+    const QList<Corte>& cortes() const { return m_transcricao.cortes(); }
+    const std::optional<qint64>& esperaDoCorte() const { return m_transcricao.esperaDoCorte(); }
+    const QSet<QString>& ferramentasAbertas() const { return m_transcricao.ferramentasAbertas(); }
+    bool chamadaEsperada() const { return m_transcricao.chamadaEsperada(); }
+    const std::optional<QString>& ultimaMensagem() const { return m_transcricao.ultimaMensagem(); }
+    bool passoNovo() const { return m_transcricao.passoNovo(); }
+    const std::optional<QString>& sessaoLateral() const { return m_transcricao.sessaoLateral(); }
+    const QString& respostaLateral() const { return m_transcricao.respostaLateral(); }
+
+    // One notification of the agent (the protocol client's listener): "session/update" feeds
+    // the running watchdog (main session only) and the transcript; anything else is ignored.
+    // Listeners are notified of what changed what a screen shows.
+    void receberAviso(const QString& metodo, const QJsonObject& params);
+    // What a turn's body resets before its prompt: no steps, reply, tool calls, cuts or plan,
+    // and a new model call expected.
+    void zerarAtualizacoes();
+    // Arms the cut point of a request injected into the running prompt; the model calls still
+    // to wait for (see Transcricao::esperarLeitura).
+    qint64 esperarLeitura();
+    // A side session (notes, skill harvest, tester) of the same agent: its message text goes to
+    // respostaLateral(), never into the reply. A new id starts an empty side reply.
+    void definirSessaoLateral(std::optional<QString> sessao);
+    // The block reminding the agent of the plan marks while a plan waits on screen, in the
+    // engine's language.
+    QString textoDoPlanoNaTela(const Historico& historico) const;
 
 signals:
     void mudou();
 
 private:
-    friend struct MotorPorDentro; // tests set the turn's flags without running a turn
-
-    void _mostrarPergunta();
+    // Registers the parts' request handlers, the session-update listener and the death listener
+    // on a client and makes it the engine's (ownership included).
+    void _ligarCliente(AcpCliente* cliente);
+    // Lets go of the running agent: its client closed (detached first, so it finishes even
+    // should the engine go away meanwhile), the session forgotten, the process groups its
+    // commands recorded killed. Closing and a new start both go through here.
+    QCoro::Task<> _soltarAgente();
+    // The start's last steps (motor_partida.cpp), each ended quietly by a fechar() since the
+    // start began (generation `geracao`): the process-group file and the wrapper shell (the
+    // variables for the agent; none when recording is off), then the process, the protocol
+    // handshake and the session.
+    QCoro::Task<QMap<QString, QString>> _anotarGrupos(quint64 geracao);
+    QCoro::Task<> _iniciarAgente(PartidaDoAgente::Programa programa,
+                                 QMap<QString, QString> ambiente, quint64 geracao);
 
     // Fixed for the engine's life.
-    const QString m_pasta;
+    const PastaDoProjeto m_pasta;
     const QString m_id;
     const QString m_idioma;
     const bool m_pessoal;
@@ -286,62 +218,25 @@ private:
     AcpCliente* m_cliente = nullptr;
     std::optional<QString> m_sessao;
     std::optional<QString> m_arquivoDeGrupos;
+    quint64 m_geracao = 0; // grows with every fechar: work begun before it must not land after it
 
     // What the screens follow.
     EstadoMotor m_estado = EstadoMotor::fechado;
     std::optional<QString> m_erro;
-    QList<Passo> m_passos;
     QStringList m_trilha;
 
     // The running turn.
     bool m_ocupado = false;
-    bool m_aceitaInjecao = false;
     bool m_sessaoIniciada = false;
     bool m_soConversa = false;
 
-    // The watched prompt.
-    bool m_cancelado = false;
-    QSet<QString> m_etiquetas;
-    std::shared_ptr<Vigia> m_vigia;
-    Vigia::Juiz m_juiz = Vigia::juizDoServico();
+    // The one owner of the step list: the other parts' steps go through it.
+    Transcricao m_transcricao;
 
-    // The agent's requests.
-    QList<PedidoPermissaoPtr> m_perguntas;
-    QSet<QString> m_permitidasSempre;
-    std::optional<QString> m_pastaReal;
-
-    QMap<QString, ProcessoVivoPtr> m_terminais;
-    qint64 m_proximoTerminal = 1;
-    // Session updates (motor_atualizacoes.cpp).
-    struct OrigemDaFerramenta {
-        QString tipo;   // the tool call's kind
-        QString titulo; // its title: what the step shows until the input is known
-    };
-    void _abrirFerramenta(const QJsonObject& update);
-    void _atualizarFerramenta(const QJsonObject& update);
-    Passo* _passoDaFerramenta(const QString& id);
-
-    QString m_resposta;
-    QHash<QString, qsizetype> m_passosPorFerramenta; // index in m_passos
-    QHash<QString, OrigemDaFerramenta> m_origemDaFerramenta;
-    QSet<QString> m_ferramentasAbertas;
-    bool m_chamadaEsperada = true;
-    std::optional<QString> m_ultimaMensagem;
-    bool m_passoNovo = false;
-    std::optional<qint64> m_esperaDoCorte;
-    QList<Corte> m_cortes;
-    QList<EntradaDoPlano> m_plano;
-    std::optional<UsoDoContexto> m_uso;
-    std::optional<Compactacao> m_compactacao;
-    std::optional<QString> m_sessaoLateral;
-    QString m_respostaLateral;
-
-    quint64 m_geracao = 0; // grows with every fechar: work begun before it must not land after it
-
-    // The agent's configuration folder.
-    std::optional<QString> m_pastaConfig;
-    std::optional<QString> m_pastaTemporaria; // a fallback copy in the temporary folder
-    QSet<QString> m_skills;
-    bool m_colheita = false;
-    QJsonObject m_modelos;
+    // The parts. Declared last: their handlers and signals reach the members above.
+    ArquivosDoAgente m_arquivos;
+    TerminaisDoAgente m_terminais;
+    PerguntasDePermissao m_perguntas;
+    PartidaDoAgente m_partida;
+    PromptVigiado m_prompt;
 };

@@ -153,3 +153,40 @@ QJsonObject resultado(const std::optional<QString>& opcaoId) {
 }
 
 } // namespace Permissoes
+
+namespace {
+// The value's text form, or none when it is absent or null.
+std::optional<QString> presente(const QJsonValue& v) {
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    return textoDeJson(v);
+}
+} // namespace
+
+PerguntaDoAgente PerguntaDoAgente::deJson(const QJsonObject& params) {
+    PerguntaDoAgente p;
+    p.opcoes = Permissoes::opcoesDe(params);
+    const QJsonValue chamada = params.value("toolCall"_L1);
+    p.toolCall = chamada.isObject() ? chamada.toObject() : QJsonObject{};
+    p.titulo = presente(params.value("title"_L1))
+                   .value_or(presente(p.toolCall.value("title"_L1)).value_or(QString()));
+    const QJsonValue descricao = params.value("description"_L1);
+    if (descricao.isString())
+        p.descricao = descricao.toString();
+    else
+        p.descricaoInvalida = !descricao.isUndefined() && !descricao.isNull();
+    return p;
+}
+
+std::optional<QString> PerguntaDoAgente::comando() const {
+    return Permissoes::comandoDe(toolCall);
+}
+
+QString PerguntaDoAgente::assinatura() const {
+    return Permissoes::assinatura(toolCall);
+}
+
+QString PerguntaDoAgente::ferramenta() const {
+    return presente(toolCall.value("title"_L1))
+        .value_or(presente(toolCall.value("kind"_L1)).value_or(u"?"_s));
+}

@@ -107,3 +107,20 @@ std::optional<OpcaoPermissao> escolhida(const QList<OpcaoPermissao>& opcoes,
 QJsonObject resultado(const std::optional<QString>& opcaoId);
 
 } // namespace Permissoes
+
+// The params of "session/request_permission", read without ever failing.
+struct PerguntaDoAgente {
+    QList<OpcaoPermissao> opcoes;     // the "options" that are objects
+    QJsonObject toolCall;             // "toolCall" when it is an object, else {}
+    QString titulo;                   // "title", else the tool call's "title"; "" without either
+    std::optional<QString> descricao; // "description" when it is a text
+    bool descricaoInvalida = false;   // "description" is there and is not a text
+
+    static PerguntaDoAgente deJson(const QJsonObject& params);
+
+    // Permissoes::comandoDe and Permissoes::assinatura of the tool call.
+    std::optional<QString> comando() const;
+    QString assinatura() const;
+    // What the trail calls the tool: the tool call's "title", else its "kind", else "?".
+    QString ferramenta() const;
+};

@@ -75,7 +75,7 @@ void Vigia::ligar() {
     m_inicioDaChamada = m_ultimoSinal;
     auto* timer = new QTimer(this);
     timer->setInterval(int(std::clamp<qint64>(m_intervalo.count(), 1, INT_MAX)));
-    connect(timer, &QTimer::timeout, this, [this] { rodarSolto(_conferir(), u"vigia"_s); });
+    connect(timer, &QTimer::timeout, this, [this] { rodarSolto(conferir(), u"vigia"_s); });
     m_timer = timer;
     timer->start();
 }
@@ -153,7 +153,7 @@ void Vigia::_travar() {
     emit travou();
 }
 
-QCoro::Task<> Vigia::_conferir() {
+QCoro::Task<> Vigia::conferir() {
     if (m_desligado || m_consultando || m_travado)
         co_return;
     const qint64 agora = Relogio::epochMs();

@@ -73,7 +73,7 @@ public:
     QJsonObject info() const;
 
     // One periodic check (the timer runs it; tests may call it directly).
-    QCoro::Task<> _conferir();
+    QCoro::Task<> conferir();
 
     std::chrono::milliseconds silencio() const { return m_silencio; }
     std::chrono::milliseconds intervalo() const { return m_intervalo; }

@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 class QProcess;
 
@@ -56,13 +58,14 @@ namespace assincrono_detalhe {
 void retomarDepois(std::coroutine_handle<> h);
 } // namespace assincrono_detalhe
 
-// A one-shot promise: one side completes it with a value or a failure, one coroutine awaits
-// it. Copies share the same state. The waiter is resumed through the event queue. Keep the
-// completer in a named variable of the awaiting frame: the awaiter only points at its state
-// (GCC 12 may destroy a temporary awaiter twice).
+// A one-shot promise: one side completes it with a value (none for Completador<>) or a
+// failure, one coroutine awaits it. Copies share the same state. The waiter is resumed through
+// the event queue. Keep the completer in a named variable of the awaiting frame: the awaiter
+// only points at its state (GCC 12 may destroy a temporary awaiter twice).
 template <class T = void> class Completador {
+    using Valor = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
     struct Estado {
-        std::optional<T> valor;
+        std::optional<Valor> valor;
         std::exception_ptr falha;
         bool pronto = false;
         std::coroutine_handle<> espera;
@@ -74,10 +77,10 @@ public:
     bool pronto() const { return m_estado->pronto; }
 
     // The first completion wins; later ones are ignored.
-    void concluir(T valor) {
+    template <class... A> void concluir(A&&... valor) {
         if (m_estado->pronto)
             return;
-        m_estado->valor.emplace(std::move(valor));
+        m_estado->valor.emplace(std::forward<A>(valor)...);
         acordar();
     }
     void falhar(std::exception_ptr falha) {
@@ -94,50 +97,8 @@ public:
         T await_resume() {
             if (e->falha)
                 std::rethrow_exception(e->falha);
-            return std::move(*e->valor);
-        }
-    };
-    Espera operator co_await() const { return Espera{m_estado.get()}; }
-
-private:
-    void acordar() {
-        m_estado->pronto = true;
-        if (auto h = std::exchange(m_estado->espera, nullptr))
-            assincrono_detalhe::retomarDepois(h);
-    }
-
-    std::shared_ptr<Estado> m_estado;
-};
-
-template <> class Completador<void> {
-    struct Estado {
-        std::exception_ptr falha;
-        bool pronto = false;
-        std::coroutine_handle<> espera;
-    };
-
-public:
-    Completador() : m_estado(std::make_shared<Estado>()) {}
-
-    bool pronto() const { return m_estado->pronto; }
-    void concluir() {
-        if (!m_estado->pronto)
-            acordar();
-    }
-    void falhar(std::exception_ptr falha) {
-        if (m_estado->pronto)
-            return;
-        m_estado->falha = std::move(falha);
-        acordar();
-    }
-
-    struct Espera {
-        Estado* e;
-        bool await_ready() const noexcept { return e->pronto; }
-        void await_suspend(std::coroutine_handle<> h) noexcept { e->espera = h; }
-        void await_resume() const {
-            if (e->falha)
-                std::rethrow_exception(e->falha);
+            if constexpr (!std::is_void_v<T>)
+                return std::move(*e->valor);
         }
     };
     Espera operator co_await() const { return Espera{m_estado.get()}; }

@@ -30,6 +30,9 @@ struct Costuras {
     std::function<QCoro::Task<std::optional<QString>>(QString)> acharPrograma;
     std::function<QCoro::Task<QStringList>()> instalarPonte;
     QString raizDosAssets = QStringLiteral(":/assets/");
+    // Files beneath a folder: take the component-by-component walk even where the kernel has
+    // openat2, so both ways are tested.
+    bool semOpenat2 = false;
     // Service client: the endpoints' own time limits (the other calls take the 30 s default
     // of Api::pedir). `corpoDoEnvio` bounds the upload's reply body after its headers.
     struct LimitesDoServico {

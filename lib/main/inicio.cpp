@@ -1,10 +1,130 @@
 #include "main/inicio.h"
 
+#include "base/assincrono.h"
 #include "base/diagnostico.h"
+#include "base/erro.h"
+#include "base/pastas.h"
+#include "maquina/maquina.h"
+#include "maquina/processos.h"
 
 #include <QColor>
+#include <QFile>
+#include <QGuiApplication>
 #include <QPalette>
+#include <QSocketNotifier>
 #include <QWidget>
+
+#include <csignal>
+#include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The write end of the pipe that carries SIGTERM and SIGINT into the event loop: a signal
+// handler may do little more than write(2).
+int g_fimDoSinal = -1;
+
+void aoSinal(int) {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_fimDoSinal, &c, 1);
+}
+
+// The run's duties, owned by the application object.
+class Ciclo : public QObject {
+public:
+    Ciclo(QGuiApplication& app, std::chrono::milliseconds limiteDaSaida)
+        : QObject(&app), m_limiteDaSaida(limiteDaSaida) {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        connect(&app, &QGuiApplication::lastWindowClosed, this, &Ciclo::sair);
+        ouvirSinais();
+        rodarSolto(comecar(), u"main: início"_s);
+    }
+
+private:
+    QCoro::Task<> comecar() {
+        auto vivo = guarda(this);
+        try {
+            const QString suporte = pastaSuporteDoApp();
+            co_await varrer(suporte);
+            const std::optional<QString> dono = co_await Processos::anotarOApp(suporte);
+            if (!vivo)
+                co_return;
+            m_dono = dono;
+            if (!dono)
+                anotarDiagnostico(u"main: o app não lidera seu grupo de processos; nada anotado"_s);
+        } catch (const std::exception& e) {
+            anotarDiagnostico(u"main: grupo do app não anotado ("_s + textoDoErro(e) + u")"_s);
+        }
+    }
+
+    // An optional step: a failure is its own diagnostic line and the start goes on.
+    static QCoro::Task<> varrer(QString suporte) {
+        try {
+            const int grupos = co_await Processos::varrerSobras(suporte);
+            anotarDiagnostico(
+                u"main: sobras varridas: %1 grupo(s) de execuções anteriores"_s.arg(grupos));
+        } catch (const std::exception& e) {
+            anotarDiagnostico(u"main: varredura de sobras falhou ("_s + textoDoErro(e) + u")"_s);
+        }
+    }
+
+    void sair() {
+        // Set first: quitting closes the windows, and the last one brings us back here.
+        if (std::exchange(m_saindo, true))
+            return;
+        // Kept here rather than run through rodarSolto: aguardarSoltos counts every detached
+        // task, so from inside one it would always wait to the limit.
+        m_saida.emplace(terminar());
+    }
+
+    QCoro::Task<> terminar() {
+        auto vivo = guarda(this);
+        anotarDiagnostico(u"main: saindo"_s);
+        try {
+            co_await Maquina::eu().matarTodos();
+        } catch (const std::exception& e) {
+            anotarDiagnostico(u"main: matarTodos falhou ("_s + textoDoErro(e) + u")"_s);
+        }
+        if (!co_await aguardarSoltos(m_limiteDaSaida))
+            anotarDiagnostico(u"main: %1 tarefa(s) ainda rodando na saída"_s.arg(soltosRodando()));
+        if (vivo && m_dono)
+            QFile::remove(*m_dono);
+        QCoreApplication::quit();
+    }
+
+    void ouvirSinais() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0) {
+            anotarDiagnostico(u"main: sinais de término sem tratamento"_s);
+            return;
+        }
+        g_fimDoSinal = fds[1];
+        auto* aviso = new QSocketNotifier(fds[0], QSocketNotifier::Read, this);
+        connect(aviso, &QSocketNotifier::activated, this, [this, fd = fds[0]] {
+            char c;
+            while (::read(fd, &c, 1) > 0) {
+            }
+            sair();
+        });
+        struct sigaction acao {};
+        acao.sa_handler = aoSinal;
+        sigemptyset(&acao.sa_mask);
+        acao.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &acao, nullptr);
+        ::sigaction(SIGINT, &acao, nullptr);
+    }
+
+    std::chrono::milliseconds m_limiteDaSaida;
+    std::optional<QString> m_dono;
+    bool m_saindo = false;
+    std::optional<QCoro::Task<>> m_saida;
+};
+
+} // namespace
 
 QWidget* Inicio::criarRaiz(QWidget* pai) {
     anotarDiagnostico(QStringLiteral("main: início"));
@@ -14,4 +134,8 @@ QWidget* Inicio::criarRaiz(QWidget* pai) {
     raiz->setPalette(paleta);
     raiz->setAutoFillBackground(true);
     return raiz;
+}
+
+void Inicio::ligar(QGuiApplication& app, std::chrono::milliseconds limiteDaSaida) {
+    new Ciclo(app, limiteDaSaida);
 }

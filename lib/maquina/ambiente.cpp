@@ -1,38 +1,24 @@
-#include "base/costuras.h"
 #include "maquina/ambiente.h"
 
+#include "base/costuras.h"
+#include "base/nomes.h"
 #include "base/pastas.h"
 #include "maquina/autocura.h"
+#include "maquina/processos.h"
 #include "plataforma/sistema.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonValue>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
-#include <QTimer>
 
-#include <coroutine>
-#include <csignal>
 #include <exception>
-#include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// Following symbolic links: a regular file with at least one execute bit.
-bool ehExecutavel(const QString& caminho) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(caminho).constData(), &st) != 0)
-        return false;
-    return S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
-}
 
 // The PATH that look-ups walk: the effective one, else the application's own.
 QString pathDeBusca() {
@@ -42,118 +28,16 @@ QString pathDeBusca() {
 }
 
 std::optional<QString> acharNoPath(const QString& nome, const QString& path) {
-    for (const QString& bruta : path.split(u':')) {
-        const QString pasta = bruta.trimmed();
-        if (pasta.isEmpty())
-            continue;
-        const QString candidato = QDir(pasta).filePath(nome);
-        if (ehExecutavel(candidato))
-            return candidato;
-    }
-    return std::nullopt;
+    const QString achado = Processos::acharNoPath(nome, path);
+    return achado.isEmpty() ? std::nullopt : std::optional(achado);
 }
 
-struct SaidaDoProbe {
-    bool iniciou = false;
-    bool ok = false; // exited by itself with status 0
-    QString saida;
-    QString erro;
-};
-
-// One coroutine sleeps on it (co_await d.esperar()) until something calls tocar(); it can be
-// awaited again. The awaiter only points at it: the compiler may copy what is co_awaited.
-class Despertador {
-public:
-    Despertador() = default;
-    Despertador(const Despertador&) = delete;
-    Despertador& operator=(const Despertador&) = delete;
-
-    void tocar() {
-        m_tocou = true;
-        if (auto h = std::exchange(m_espera, {}))
-            h.resume();
-    }
-
-    struct Espera {
-        Despertador* d;
-        bool await_ready() const noexcept { return d->m_tocou; }
-        void await_suspend(std::coroutine_handle<> h) noexcept { d->m_espera = h; }
-        void await_resume() const noexcept { d->m_tocou = false; }
-    };
-    Espera esperar() { return Espera{this}; }
-
-private:
-    bool m_tocou = false;
-    std::coroutine_handle<> m_espera;
-};
-
-// The probe wakes us from inside its own events, so it is cut off (queued wake-ups
-// included) and deleted later.
-struct LargarProcesso {
-    void operator()(QProcess* p) const {
-        p->disconnect();
-        QCoreApplication::removePostedEvents(p);
-        for (QObject* filho : p->children())
-            filho->disconnect();
-        p->deleteLater();
-    }
-};
-
 // Runs one probe with the probes' environment, bounded by costuras().limiteDoProbe. The
-// probe leads its own process group so that a hung one is killed with whatever it started.
-QCoro::Task<SaidaDoProbe> rodarProbe(QString programa, QStringList argumentos) {
-    SaidaDoProbe r;
-    const QProcessEnvironment env = Ambiente::ambienteDosProbes();
-    // A bare name is looked up in the PATH the probe gets; QProcess itself would use the
-    // application's own, shorter PATH.
-    if (!programa.contains(u'/')) {
-        const auto achado = acharNoPath(programa, env.value(u"PATH"_s));
-        if (!achado)
-            co_return r;
-        programa = *achado;
-    }
-
-    std::unique_ptr<QProcess, LargarProcesso> p(new QProcess);
-    Despertador acordar;
-    // Both an exit and a failed start end in NotRunning. Queued, so that QProcess has
-    // stored the exit code and the last output by the time we look.
-    QObject::connect(
-        p.get(), &QProcess::stateChanged, p.get(),
-        [&acordar](QProcess::ProcessState estado) {
-            if (estado == QProcess::NotRunning)
-                acordar.tocar();
-        },
-        Qt::QueuedConnection);
-    auto* prazo = new QTimer(p.get());
-    prazo->setSingleShot(true);
-    QObject::connect(prazo, &QTimer::timeout, p.get(), [&acordar] { acordar.tocar(); });
-
-    p->setProgram(programa);
-    p->setArguments(argumentos);
-    p->setProcessEnvironment(env);
-    p->setStandardInputFile(QProcess::nullDevice());
-    p->setChildProcessModifier([] { ::setpgid(0, 0); });
-    prazo->start(costuras().limiteDoProbe);
-    p->start();
-    if (p->state() != QProcess::NotRunning)
-        co_await acordar.esperar();
-
-    if (p->state() != QProcess::NotRunning) {
-        // Out of time. Not reaped yet, so the group id is still this probe's.
-        const qint64 pid = p->processId();
-        if (pid > 1)
-            ::kill(static_cast<pid_t>(-pid), SIGKILL);
-        prazo->start(std::chrono::seconds(5));
-        if (p->state() != QProcess::NotRunning)
-            co_await acordar.esperar();
-    } else {
-        r.ok = p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
-    }
-    prazo->stop();
-    r.iniciou = p->error() != QProcess::FailedToStart;
-    r.saida = QString::fromUtf8(p->readAllStandardOutput());
-    r.erro = QString::fromUtf8(p->readAllStandardError());
-    co_return r;
+// probe leads a process group of its own, so a hung one is killed with whatever it started.
+QCoro::Task<SaidaCurta> sondar(QString programa, QStringList argumentos) {
+    co_return co_await Processos::rodarCurto(std::move(programa), std::move(argumentos),
+                                             Ambiente::ambienteDosProbes(),
+                                             costuras().limiteDoProbe, true);
 }
 
 Ferramenta ferramenta(QString id, QString nome, Peso peso, QString paraQue,
@@ -211,19 +95,13 @@ std::optional<int> maiorApiDoAndroid(const QString& raiz) {
 } // namespace
 
 QString textoDoPeso(Peso peso) {
-    switch (peso) {
-    case Peso::necessario:
-        return u"Peso.necessario"_s;
-    case Peso::paraAndroid:
-        return u"Peso.paraAndroid"_s;
-    case Peso::paraIos:
-        return u"Peso.paraIos"_s;
-    case Peso::paraFlutter:
-        return u"Peso.paraFlutter"_s;
-    case Peso::opcional:
-        break;
-    }
-    return u"Peso.opcional"_s;
+    // `opcional` first: its name is also the one of a value outside the table.
+    static const TabelaDeNomes<Peso> nomes{
+        {Peso::opcional, u"Peso.opcional"_s},       {Peso::necessario, u"Peso.necessario"_s},
+        {Peso::paraAndroid, u"Peso.paraAndroid"_s}, {Peso::paraIos, u"Peso.paraIos"_s},
+        {Peso::paraFlutter, u"Peso.paraFlutter"_s},
+    };
+    return nomes.nome(peso);
 }
 
 bool Ferramenta::vale() const {
@@ -296,18 +174,15 @@ QProcessEnvironment Ambiente::ambienteDosProbes() {
 }
 
 QCoro::Task<std::optional<QString>> Ambiente::acharPrograma(QString nome) {
-    const QStringList extras = caminhosExtras; // may grow while we wait below
-    for (const QString& pasta : extras) {
-        const QString candidato = QDir(pasta).filePath(nome);
-        if (ehExecutavel(candidato))
-            co_return candidato;
-    }
+    // Copied: the list may grow while we wait below.
+    if (const auto extra = acharNoPath(nome, caminhosExtras.join(u':')))
+        co_return extra;
 
     QStringList args;
     args << nome;
-    const SaidaDoProbe which = co_await rodarProbe(u"which"_s, args);
-    if (which.ok) {
-        const QStringList linhas = which.saida.split(u'\n');
+    const SaidaCurta which = co_await sondar(u"which"_s, args);
+    if (which.ok()) {
+        const QStringList linhas = QString::fromUtf8(which.saida).split(u'\n');
         for (const QString& linha : linhas)
             if (!linha.trimmed().isEmpty())
                 co_return linha.trimmed();
@@ -324,13 +199,15 @@ QCoro::Task<std::optional<QString>> Ambiente::caminhoDe(QString nome) {
     co_return achado;
 }
 
-QCoro::Task<std::optional<QString>> Ambiente::_rodarCurto(QString programa, QStringList argumentos,
-                                                          bool usarErro) {
-    const SaidaDoProbe r = co_await rodarProbe(std::move(programa), std::move(argumentos));
+QCoro::Task<std::optional<QString>> Ambiente::rodarProbe(QString programa, QStringList argumentos,
+                                                         bool usarErro) {
+    const SaidaCurta r = co_await sondar(std::move(programa), std::move(argumentos));
     if (!r.iniciou)
         co_return std::nullopt;
-    const QString texto = usarErro ? r.erro + r.saida : r.saida + r.erro;
-    if (!r.ok && texto.trimmed().isEmpty())
+    const QString saida = QString::fromUtf8(r.saida);
+    const QString erro = QString::fromUtf8(r.saidaDeErro);
+    const QString texto = usarErro ? erro + saida : saida + erro;
+    if (!r.ok() && texto.trimmed().isEmpty())
         co_return std::nullopt;
     co_return texto;
 }
@@ -367,7 +244,7 @@ QCoro::Task<QList<Ferramenta>> Ambiente::conferir() {
     std::vector<QCoro::Task<Ferramenta>> checagens;
     checagens.reserve(valem.size());
     for (const Ferramenta& f : valem)
-        checagens.push_back(_conferirUma(f));
+        checagens.push_back(conferirUma(f));
 
     QList<Ferramenta> prontas;
     std::exception_ptr falha;
@@ -415,7 +292,7 @@ QString Ambiente::versaoDoJava(const QString& texto) {
     return primeiraLinha(texto).trimmed();
 }
 
-QCoro::Task<Ferramenta> Ambiente::_conferirUma(Ferramenta f) {
+QCoro::Task<Ferramenta> Ambiente::conferirUma(Ferramenta f) {
     QStringList versaoLonga;
     versaoLonga << u"--version"_s;
     QStringList versaoCurta;
@@ -425,7 +302,7 @@ QCoro::Task<Ferramenta> Ambiente::_conferirUma(Ferramenta f) {
         const auto node = co_await acharPrograma(u"node"_s);
         if (!node)
             co_return f;
-        const auto texto = co_await _rodarCurto(*node, versaoLonga);
+        const auto texto = co_await rodarProbe(*node, versaoLonga);
         if (!texto)
             co_return f;
         static const QRegularExpression maior(u"v?(\\d+)"_s);
@@ -452,7 +329,7 @@ QCoro::Task<Ferramenta> Ambiente::_conferirUma(Ferramenta f) {
     }
 
     if (f.id == u"xcode"_s) {
-        const auto texto = co_await _rodarCurto(u"xcodebuild"_s, versaoCurta);
+        const auto texto = co_await rodarProbe(u"xcodebuild"_s, versaoCurta);
         if (!texto)
             co_return f;
         const auto onde = co_await acharPrograma(u"xcodebuild"_s);
@@ -467,7 +344,7 @@ QCoro::Task<Ferramenta> Ambiente::_conferirUma(Ferramenta f) {
 
     if (f.id == u"assinatura_ios"_s) {
         const QStringList argsIdentidades{u"find-identity"_s, u"-v"_s, u"-p"_s, u"codesigning"_s};
-        const auto identidades = co_await _rodarCurto(u"security"_s, argsIdentidades);
+        const auto identidades = co_await rodarProbe(u"security"_s, argsIdentidades);
         static const QRegularExpression identidade(u"\\d+\\) [0-9A-F]{40}"_s);
         int quantas = 0;
         for (auto it = identidade.globalMatch(identidades.value_or(QString())); it.hasNext();
@@ -475,7 +352,7 @@ QCoro::Task<Ferramenta> Ambiente::_conferirUma(Ferramenta f) {
             ++quantas;
         const QStringList argsConta{u"read"_s, u"com.apple.dt.Xcode"_s,
                                     u"DVTDeveloperAccountManagerAppleIDLists"_s};
-        const auto contas = co_await _rodarCurto(u"defaults"_s, argsConta);
+        const auto contas = co_await rodarProbe(u"defaults"_s, argsConta);
         const bool temConta = contas && contas->contains(u"identifier"_s);
         if (quantas > 0) {
             f.caminho = u"chaveiro"_s;
@@ -487,7 +364,7 @@ QCoro::Task<Ferramenta> Ambiente::_conferirUma(Ferramenta f) {
     }
 
     if (f.id == u"java"_s) {
-        const auto texto = co_await _rodarCurto(u"java"_s, versaoCurta, true);
+        const auto texto = co_await rodarProbe(u"java"_s, versaoCurta, true);
         if (!texto)
             co_return f;
         f.caminho = co_await acharPrograma(u"java"_s);
@@ -500,7 +377,7 @@ QCoro::Task<Ferramenta> Ambiente::_conferirUma(Ferramenta f) {
     if (!onde)
         co_return f;
     f.caminho = *onde;
-    if (const auto texto = co_await _rodarCurto(*onde, versaoLonga))
+    if (const auto texto = co_await rodarProbe(*onde, versaoLonga))
         f.versao = versaoDeLinha(*texto);
     co_return f;
 }

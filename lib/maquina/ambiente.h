@@ -64,7 +64,8 @@ public:
     // Shows the folder in the desktop's file manager. Every failure is ignored.
     static QCoro::Task<> abrirPasta(QString caminho);
 
-    // The full path of a program: the extra folders, then `which`, then the PATH entries.
+    // The full path of a program: the extra folders, then `which`, then the PATH entries,
+    // each folder looked at by Processos::acharNoPath (relative entries never count).
     static QCoro::Task<std::optional<QString>> acharPrograma(QString nome);
 
     // acharPrograma with its answer (a miss included) remembered until the next conferir,
@@ -80,13 +81,13 @@ public:
     static QList<Ferramenta> ferramentas();
 
     // Fills in the path and version of one tool.
-    static QCoro::Task<Ferramenta> _conferirUma(Ferramenta ferramenta);
+    static QCoro::Task<Ferramenta> conferirUma(Ferramenta ferramenta);
 
     // Runs a short probe. The text is its standard output then its standard error (the
     // other way round with `usarErro`). Absent when it could not start, or when it failed
     // (non-zero exit, killed at the time limit) with a blank text.
-    static QCoro::Task<std::optional<QString>> _rodarCurto(QString programa, QStringList argumentos,
-                                                           bool usarErro = false);
+    static QCoro::Task<std::optional<QString>> rodarProbe(QString programa, QStringList argumentos,
+                                                          bool usarErro = false);
 
     // The environment of every probe: the application's, with PATH replaced by the
     // effective PATH once it is known.

@@ -1,5 +1,5 @@
-#include "base/costuras.h"
 #include "maquina/autocura.h"
+#include "base/costuras.h"
 
 #include "base/diagnostico.h"
 #include "maquina/ambiente.h"
@@ -15,7 +15,7 @@ QString AutoCura::pastaBins() {
     return pastaSuporteDoApp() + u"/bins"_s;
 }
 
-QCoro::Task<QStringList> AutoCura::_pathDoShell() {
+QCoro::Task<QStringList> AutoCura::pathDoShell() {
     QString shell = qEnvironmentVariable("SHELL");
     if (shell.isEmpty())
         shell = Processos::shellPadrao();
@@ -23,8 +23,8 @@ QCoro::Task<QStringList> AutoCura::_pathDoShell() {
     args << u"-lic"_s << u"echo $PATH"_s;
     // Its own session: an interactive shell must never reach for our terminal, and on a
     // time-out the whole group (the shell and whatever its start-up files ran) is killed.
-    const SaidaCurta r =
-        co_await Processos::rodarCurto(shell, args, Processos::ambienteC(), costuras().limiteDoShell, true);
+    const SaidaCurta r = co_await Processos::rodarCurto(shell, args, Processos::ambienteC(),
+                                                        costuras().limiteDoShell, true);
     if (!r.ok())
         co_return QStringList{};
     const QStringList linhas = QString::fromUtf8(r.saida).split(u'\n');
@@ -50,7 +50,7 @@ QCoro::Task<QString> AutoCura::aplicarPath() {
     candidatos << casa + u"/.local/node/bin"_s << casa + u"/.local/bin"_s
                << casa + u"/development/flutter/bin"_s << casa + u"/flutter/bin"_s;
     candidatos << u"/opt/flutter/bin"_s << u"/usr/local/flutter/bin"_s;
-    candidatos << co_await _pathDoShell();
+    candidatos << co_await pathDoShell();
 
     QSet<QString> vistos;
     QStringList pastas;

@@ -22,5 +22,5 @@ public:
 
     // The login shell's PATH, split at ":"; empty when the shell fails, prints nothing or
     // takes longer than costuras().limiteDoShell (it is then killed).
-    static QCoro::Task<QStringList> _pathDoShell();
+    static QCoro::Task<QStringList> pathDoShell();
 };

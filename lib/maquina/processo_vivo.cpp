@@ -1,7 +1,7 @@
 #include "maquina/processo_vivo.h"
 
-#include "base/relogio.h"
 #include "base/assincrono.h"
+#include "base/relogio.h"
 #include "maquina/processos.h"
 
 #include <QCoroSignal>
@@ -38,7 +38,7 @@ QString ProcessoVivo::decodificar(const QByteArray& bruto) {
     return QString::fromUtf8(bruto);
 }
 
-void ProcessoVivo::_anotar(const QString& trecho) {
+void ProcessoVivo::anotar(const QString& trecho) {
     const QStringList pecas = trecho.split(u'\n');
     for (const QString& peca : pecas) {
         if (peca.isEmpty() && !m_linhas.isEmpty() && m_linhas.constLast().isEmpty())
@@ -96,14 +96,14 @@ void ProcessoVivo::iniciar(const QString& executavel, const QStringList& argumen
         const QByteArray bruto = p->readAllStandardOutput();
         if (bruto.isEmpty())
             return;
-        _anotar(decodificar(bruto));
+        anotar(decodificar(bruto));
         emit mudou();
     });
     connect(p, &QProcess::readyReadStandardError, this, [this, p] {
         const QByteArray bruto = p->readAllStandardError();
         if (bruto.isEmpty())
             return;
-        _anotar(decodificar(bruto));
+        anotar(decodificar(bruto));
         emit mudou();
     });
     connect(p, &QProcess::finished, this,
@@ -124,7 +124,7 @@ void ProcessoVivo::aoSair(QProcess* p, int codigo, QProcess::ExitStatus status) 
     // Whatever is still in the pipes belongs before the exit.
     for (const QByteArray& bruto : {p->readAllStandardOutput(), p->readAllStandardError()}) {
         if (!bruto.isEmpty())
-            _anotar(decodificar(bruto));
+            anotar(decodificar(bruto));
     }
     if (m_exitCode)
         return;
@@ -132,7 +132,7 @@ void ProcessoVivo::aoSair(QProcess* p, int codigo, QProcess::ExitStatus status) 
 }
 
 void ProcessoVivo::falhou(const QString& mensagem) {
-    _anotar(mensagem);
+    anotar(mensagem);
     encerrarCom(127);
 }
 

@@ -46,7 +46,7 @@ public:
 
     // The output rule: splits a decoded chunk into kept lines within the budget and sends
     // it on the stream. Public for tests that feed exact chunks.
-    void _anotar(const QString& trecho);
+    void anotar(const QString& trecho);
     // UTF-8 with replacement characters, each chunk on its own.
     static QString decodificar(const QByteArray& bruto);
 

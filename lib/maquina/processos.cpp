@@ -1,91 +1,27 @@
 #include "maquina/processos.h"
 
-#include <QCoroTimer>
+#include "base/arquivos.h"
+
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
-#include <QTimer>
+#include <QSocketNotifier>
 
-#include <coroutine>
+#include <cerrno>
 #include <csignal>
 #include <memory>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Resumes a coroutine when a process leaves the Starting state (or ends), or after a time
-// limit. The resume is queued, so the coroutine never runs inside QProcess's own signal
-// emission and may delete the process right away.
-class EsperaDoProcesso {
-public:
-    enum class Modo { Inicio, Fim };
-    EsperaDoProcesso(QProcess* p, Modo modo, std::chrono::milliseconds limite)
-        : m_p(p), m_modo(modo), m_limite(limite) {}
-
-    bool await_ready() const { return m_p.isNull() || pronto(); }
-
-    void await_suspend(std::coroutine_handle<> h) {
-        m_ctx = std::make_unique<QObject>();
-        auto retomar = [this, h]() {
-            if (m_feito)
-                return;
-            m_feito = true;
-            QTimer::singleShot(0, [h]() mutable { h.resume(); });
-        };
-        QObject::connect(m_p, &QProcess::stateChanged, m_ctx.get(),
-                         [this, retomar](QProcess::ProcessState) {
-                             if (pronto())
-                                 retomar();
-                         });
-        QObject::connect(m_p, &QProcess::errorOccurred, m_ctx.get(),
-                         [retomar](QProcess::ProcessError e) {
-                             if (e == QProcess::FailedToStart)
-                                 retomar();
-                         });
-        QObject::connect(m_p, &QProcess::finished, m_ctx.get(), retomar);
-        QObject::connect(m_p, &QObject::destroyed, m_ctx.get(), retomar);
-        if (m_limite.count() >= 0) {
-            auto* t = new QTimer(m_ctx.get());
-            t->setSingleShot(true);
-            QObject::connect(t, &QTimer::timeout, m_ctx.get(), [this, retomar]() {
-                m_esgotou = true;
-                retomar();
-            });
-            t->start(m_limite);
-        }
-    }
-
-    bool await_resume() {
-        m_ctx.reset();
-        return !m_esgotou;
-    }
-
-private:
-    bool pronto() const {
-        if (m_p.isNull())
-            return true;
-        if (m_modo == Modo::Inicio)
-            return m_p->state() != QProcess::Starting;
-        return m_p->state() == QProcess::NotRunning;
-    }
-
-    QPointer<QProcess> m_p;
-    Modo m_modo;
-    std::chrono::milliseconds m_limite;
-    std::unique_ptr<QObject> m_ctx;
-    bool m_feito = false;
-    bool m_esgotou = false;
-};
 
 qint64 meuPid() {
     return static_cast<qint64>(::getpid());
@@ -125,45 +61,84 @@ void descartar(std::unique_ptr<QProcess> p) {
     solto->kill();
 }
 
-QString escreverInteiro(const QString& caminho, const QByteArray& conteudo) {
-    QSaveFile f(caminho);
-    if (!f.open(QIODevice::WriteOnly))
-        throw ErroArquivo(u"gravar"_s, caminho + u": "_s + f.errorString());
-    f.write(conteudo);
-    if (!f.commit())
-        throw ErroArquivo(u"gravar"_s, caminho + u": "_s + f.errorString());
-    return caminho;
-}
+// The exits of processes we did not start, as events: a pidfd turns readable once its process
+// has exited (a zombie included), so nobody reads the process table in a loop. Opened before
+// the processes are signalled, a pidfd names that very process, never a later one that got
+// its pid.
+class SaidasVigiadas {
+public:
+    explicit SaidasVigiadas(const QSet<qint64>& pids) {
+        for (qint64 pid : pids) {
+            const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+            if (fd >= 0)
+                m_vigiados.push_back({pid, fd});
+            else if (errno != ESRCH) // ESRCH: gone already
+                m_cegos.insert(pid);
+        }
+    }
+    ~SaidasVigiadas() {
+        for (const Vigiado& v : m_vigiados)
+            ::close(v.fd);
+    }
+    SaidasVigiadas(const SaidasVigiadas&) = delete;
+    SaidasVigiadas& operator=(const SaidasVigiadas&) = delete;
 
-QString criarPasta(const QString& pasta) {
-    if (!QDir().mkpath(pasta))
-        throw ErroArquivo(u"criar_pasta"_s, pasta);
-    return pasta;
-}
+    // Waits until every process has exited or `limite` runs out; the pids that may still run.
+    // A process that could not be watched keeps the wait to the end of the limit.
+    QCoro::Task<QSet<qint64>> esperar(std::chrono::milliseconds limite) {
+        QSet<qint64> rodando = m_cegos;
+        for (const Vigiado& v : m_vigiados)
+            rodando.insert(v.pid);
+        if (rodando.isEmpty())
+            co_return rodando;
+        enum { kLimite, kTodosSairam };
+        PrimeiroDe corrida;
+        corrida.prazo(kLimite, limite);
+        {
+            // Owns the notifiers: all are gone before the variables they point at.
+            QObject avisos;
+            for (const Vigiado& v : m_vigiados) {
+                auto* aviso = new QSocketNotifier(v.fd, QSocketNotifier::Read, &avisos);
+                QObject::connect(aviso, &QSocketNotifier::activated, &avisos,
+                                 [aviso, pid = v.pid, &rodando, &corrida] {
+                                     aviso->setEnabled(false);
+                                     rodando.remove(pid);
+                                     if (rodando.isEmpty())
+                                         corrida.disparar(kTodosSairam);
+                                 });
+            }
+            co_await corrida;
+        }
+        co_return rodando;
+    }
+
+private:
+    struct Vigiado {
+        qint64 pid;
+        int fd;
+    };
+    std::vector<Vigiado> m_vigiados;
+    QSet<qint64> m_cegos;
+};
 
 } // namespace
 
 // ---- short programs -------------------------------------------------------------------
-
-QCoro::Task<bool> Processos::esperarInicio(QProcess* processo, std::chrono::milliseconds limite) {
-    co_return co_await EsperaDoProcesso(processo, EsperaDoProcesso::Modo::Inicio, limite);
-}
-
-QCoro::Task<bool> Processos::esperarFim(QProcess* processo, std::chrono::milliseconds limite) {
-    co_return co_await EsperaDoProcesso(processo, EsperaDoProcesso::Modo::Fim, limite);
-}
 
 QString Processos::acharNoPath(const QString& programa, const QString& path) {
     if (programa.isEmpty())
         return {};
     if (programa.contains(u'/'))
         return programa;
-    const QStringList pastas = path.split(u':', Qt::SkipEmptyParts);
-    for (const QString& pasta : pastas) {
-        // A relative folder would make the lookup depend on the child's working folder.
+    const QStringList entradas = path.split(u':');
+    for (const QString& entrada : entradas) {
+        const QString pasta = entrada.trimmed();
+        // A relative entry ("." or "bin") would search whatever folder the look-up or the child
+        // runs in, such as a project folder the agent writes: programs there must not shadow
+        // the person's tools.
         if (!pasta.startsWith(u'/'))
             continue;
-        const QFileInfo fi(pasta + u'/' + programa);
+        const QFileInfo fi(QDir(pasta).filePath(programa));
         if (fi.isFile() && fi.isExecutable())
             return fi.filePath();
     }
@@ -193,7 +168,7 @@ QCoro::Task<SaidaCurta> Processos::rodarCurto(QString programa, QStringList argu
     if (grupoProprio)
         p->setChildProcessModifier([] { ::setsid(); });
     p->start();
-    co_await esperarInicio(p.get(), 30s);
+    co_await esperarProcesso(p.get(), FaseDoProcesso::inicio, 30s);
     if (p->state() != QProcess::Running && p->error() == QProcess::FailedToStart) {
         r.erro = p->errorString();
         co_return r;
@@ -204,22 +179,23 @@ QCoro::Task<SaidaCurta> Processos::rodarCurto(QString programa, QStringList argu
     QObject::connect(p.get(), &QProcess::readyReadStandardOutput, p.get(),
                      [&r, q = p.get()] { r.saida += q->readAllStandardOutput(); });
     QObject::connect(p.get(), &QProcess::readyReadStandardError, p.get(),
-                     [q = p.get()] { q->readAllStandardError(); });
-    const bool terminou = co_await esperarFim(p.get(), limite);
-    if (!terminou) {
+                     [&r, q = p.get()] { r.saidaDeErro += q->readAllStandardError(); });
+    if (!co_await esperarProcesso(p.get(), FaseDoProcesso::fim, limite)) {
         r.esgotou = true;
-        QObject::disconnect(p.get(), nullptr, nullptr, nullptr);
         // In a session of its own the program leads its group: take the whole group, so a
         // login shell's own children go too. No ps here: ps itself runs through this path.
         if (grupoProprio)
             sinalizarGrupo(pid, SIGKILL);
         p->kill();
-        co_await esperarFim(p.get(), 2s);
-        descartar(std::move(p));
-        co_return r;
+        co_await esperarProcesso(p.get(), FaseDoProcesso::fim, 5s);
     }
     QObject::disconnect(p.get(), nullptr, nullptr, nullptr);
     r.saida += p->readAllStandardOutput();
+    r.saidaDeErro += p->readAllStandardError();
+    if (r.esgotou) {
+        descartar(std::move(p));
+        co_return r;
+    }
     r.sinal = p->exitStatus() == QProcess::CrashExit;
     r.codigo = p->exitCode();
     co_return r;
@@ -318,15 +294,10 @@ QCoro::Task<QSet<qint64>> Processos::aindaVivos(QSet<qint64> pids) {
 QCoro::Task<> Processos::encerrar(QSet<qint64> pids, std::chrono::milliseconds paciencia) {
     if (pids.isEmpty())
         co_return;
+    SaidasVigiadas saidas(pids);
     for (qint64 pid : pids)
         sinalizar(pid, SIGTERM);
-    // A monotonic deadline: the kill must not depend on the settable wall clock.
-    const auto prazo = std::chrono::steady_clock::now() + paciencia;
-    QSet<qint64> vivos = pids;
-    while (!vivos.isEmpty() && std::chrono::steady_clock::now() < prazo) {
-        co_await QCoro::sleepFor(100ms);
-        vivos = co_await aindaVivos(vivos);
-    }
+    QSet<qint64> vivos = co_await saidas.esperar(paciencia);
     if (vivos.isEmpty())
         co_return;
     vivos = co_await aindaVivos(vivos);
@@ -466,17 +437,8 @@ QString Processos::textoDoInvolucro(const QString& padrao) {
 
 QCoro::Task<QString> Processos::involucro(QString suporte) {
     const QString real = shellReal();
-    const QString pasta = criarPasta(suporte + u"/shell"_s);
-    const QString caminho = pasta + u'/' + QFileInfo(real).fileName();
-    const QByteArray texto = textoDoInvolucro(shellPadrao()).toUtf8();
-    QFile atual(caminho);
-    bool igual = false;
-    if (atual.open(QIODevice::ReadOnly)) {
-        igual = atual.readAll() == texto;
-        atual.close();
-    }
-    if (!igual)
-        escreverInteiro(caminho, texto);
+    const QString caminho = suporte + u"/shell/"_s + QFileInfo(real).fileName();
+    gravarSeMudou(caminho, textoDoInvolucro(shellPadrao()).toUtf8());
     QStringList args;
     args << u"755"_s << caminho;
     const SaidaCurta r =
@@ -490,11 +452,11 @@ QCoro::Task<QString> Processos::novoArquivoDeGrupos(QString suporte, QString nom
     // The name becomes part of a file name: keep it to one harmless path component.
     static const QRegularExpression fora(u"[^A-Za-z0-9_-]"_s);
     nome.replace(fora, u"_"_s);
-    const QString pasta = criarPasta(suporte + u"/grupos"_s);
     const QString cab = co_await cabecalho();
-    const QString caminho = pasta + u'/' + nome + u'-' +
+    const QString caminho = suporte + u"/grupos/"_s + nome + u'-' +
                             QString::number(QDateTime::currentMSecsSinceEpoch()) + u".txt"_s;
-    co_return escreverInteiro(caminho, cab.toUtf8());
+    gravarInteiro(caminho, cab.toUtf8());
+    co_return caminho;
 }
 
 QCoro::Task<std::optional<QString>> Processos::anotarOApp(QString suporte) {
@@ -502,10 +464,11 @@ QCoro::Task<std::optional<QString>> Processos::anotarOApp(QString suporte) {
     const auto eu = t.constFind(meuPid());
     if (eu == t.constEnd() || eu->pgid != meuPid())
         co_return std::nullopt;
-    const QString pasta = criarPasta(suporte + u"/grupos"_s);
     const QString texto =
         u"# dono %1 %2\n%3 %4\n"_s.arg(meuPid()).arg(eu->inicio).arg(eu->pgid).arg(eu->inicio);
-    co_return escreverInteiro(pasta + u"/app-%1.txt"_s.arg(meuPid()), texto.toUtf8());
+    const QString caminho = suporte + u"/grupos/app-%1.txt"_s.arg(meuPid());
+    gravarInteiro(caminho, texto.toUtf8());
+    co_return caminho;
 }
 
 QCoro::Task<int> Processos::varrerSobras(QString suporte) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/assincrono.h"
 #include "base/erro.h"
 
 #include <QCoroTask>
@@ -49,11 +50,12 @@ struct Identidade {
 // Result of a short helper program run outside the process registry.
 struct SaidaCurta {
     bool iniciou = false;
-    bool esgotou = false; // the time limit passed; the program was killed
-    bool sinal = false;   // ended by a signal
-    int codigo = -1;      // exit status (or the signal number when `sinal`)
-    QByteArray saida;     // standard output
-    QString erro;         // why it could not start
+    bool esgotou = false;   // the time limit passed; the program was killed
+    bool sinal = false;     // ended by a signal
+    int codigo = -1;        // exit status (or the signal number when `sinal`)
+    QByteArray saida;       // standard output
+    QByteArray saidaDeErro; // standard error
+    QString erro;           // why it could not start
     bool ok() const { return iniciou && !esgotou && !sinal && codigo == 0; }
 };
 
@@ -61,8 +63,8 @@ struct SaidaCurta {
 // leave behind. Signals go through ::kill only; no shell is ever used to send them.
 class Processos {
 public:
-    // SIGTERM to the trees of `pids` (their descendants found with ps), poll every 100 ms up
-    // to `paciencia`, then SIGKILL what is left. Never signals pid <= 1 or ourselves, and
+    // SIGTERM to the trees of `pids` (their descendants found with ps), wait for their exits
+    // up to `paciencia`, then SIGKILL what is left. Never signals pid <= 1 or ourselves, and
     // never throws: when the table cannot be read it falls back to SIGKILL of `pids`.
     static QCoro::Task<>
     derrubarArvore(QList<qint64> pids,
@@ -98,26 +100,34 @@ public:
     static Identidade identidade(const TabelaDeProcessos& tabela);
     static QSet<qint64> descendentes(const QSet<qint64>& raizes, const TabelaDeProcessos& tabela);
     static QCoro::Task<QSet<qint64>> aindaVivos(QSet<qint64> pids); // throws ErroProcesso
+    // SIGTERM to `pids`, a wait for their exits (the kernel reports them, zombies included)
+    // of at most `paciencia`, then SIGKILL to those ps still lists.
     static QCoro::Task<> encerrar(QSet<qint64> pids, std::chrono::milliseconds paciencia);
     static QList<GrupoAnotado> lerGrupos(const QString& texto);
     static QCoro::Task<QString> cabecalho();
 
-    // Runs a short helper program (ps, chmod, a shell probe) straight, not through the
-    // registry. The program is looked up on the PATH of `ambiente`; standard input is empty.
-    // Past `limite` it is killed with its tree. With `grupoProprio` it runs in a new session
-    // of its own, away from our terminal and our process group.
+    // Runs a short helper program (ps, chmod, a shell probe, a version query) straight, not
+    // through the registry. The program is looked up on the PATH of `ambiente`; standard input
+    // is empty. Past `limite` it is killed, and what it wrote until then is kept. With
+    // `grupoProprio` it runs in a new session of its own, away from our terminal and our
+    // process group, and the whole group is killed at the limit.
     static QCoro::Task<SaidaCurta> rodarCurto(QString programa, QStringList argumentos,
                                               QProcessEnvironment ambiente,
                                               std::chrono::milliseconds limite,
                                               bool grupoProprio = false);
-    // `programa` when it holds a "/", else the first executable file of that name in an
-    // absolute folder of `path`; empty when there is none.
+    // THE program look-up on a PATH, for every caller in this layer: `programa` as it is when
+    // it holds a "/", else the first executable file of that name in a folder of `path`
+    // (entries trimmed; empty and relative ones skipped); empty when there is none.
     static QString acharNoPath(const QString& programa, const QString& path);
     // The application's environment with LC_ALL=C, for every look at the process table.
     static QProcessEnvironment ambienteC();
 
-    // Wait for a process to leave the Starting state, or to end, on the event loop. False
-    // when `limite` (negative: none) passed first.
-    static QCoro::Task<bool> esperarInicio(QProcess* processo, std::chrono::milliseconds limite);
-    static QCoro::Task<bool> esperarFim(QProcess* processo, std::chrono::milliseconds limite);
+    // esperarProcesso (base/assincrono.h) by its older names: wait for a process to leave the
+    // Starting state, or to end. False when `limite` (negative: none) passed first.
+    static QCoro::Task<bool> esperarInicio(QProcess* processo, std::chrono::milliseconds limite) {
+        return esperarProcesso(processo, FaseDoProcesso::inicio, limite);
+    }
+    static QCoro::Task<bool> esperarFim(QProcess* processo, std::chrono::milliseconds limite) {
+        return esperarProcesso(processo, FaseDoProcesso::fim, limite);
+    }
 };

@@ -197,7 +197,7 @@ void TestAcp::enquadramentoEDespacho_data() {
         << QByteArrayList{R"({"jsonrpc":"2.0","id":6,"method":"falha"})"
                           "\n"}
         << 0 << 0 << pendente << QJsonArray()
-        << QJsonArray{respostaErro(6, -32000, u"AcpErro(7): quebrou"_s)} << QStringList();
+        << QJsonArray{respostaErro(6, -32000, u"quebrou"_s)} << QStringList();
 
     QTest::newRow("manipulador falha com outro erro")
         << QByteArrayList{R"({"jsonrpc":"2.0","id":7,"method":"falha_comum"})"

@@ -195,7 +195,7 @@ void TestAcpAgenteFalso::conversaCompletaComPedidosDoAgente() {
     QCOMPARE(recebidas[0].value(u"id"_s).toInt(), 1);
     QCOMPARE(recebidas[2].value(u"id"_s).toInt(), 3);
     QCOMPARE(recebidas[4].value(u"error"_s).toObject().value(u"message"_s).toString(),
-             u"AcpErro(-32000): fora do projeto"_s);
+             u"fora do projeto"_s);
 
     // Standard error: pieces trimmed at the end, blank ones left out.
     TV_ESPERAR(b.logs.contains(u"segundo"_s), 5000, b.log());

@@ -102,6 +102,10 @@ void TestMarcas::marcaDeProjeto_data() {
         << u"[[projeto: Um]] meio [[projeto: Dois]]"_s << true << u"Um"_s << u"meio"_s;
     QTest::newRow("inacabada no fim some")
         << u"Proposta:\n[[projeto: Meu Ap"_s << false << QString() << u"Proposta:"_s;
+    // Only the very end of the text counts: a line feed after it means the mark ended there.
+    QTest::newRow("inacabada antes da quebra final fica")
+        << u"Proposta:\n[[projeto: Meu Ap\n"_s << false << QString()
+        << u"Proposta:\n[[projeto: Meu Ap"_s;
     QTest::newRow("outras marcas ficam")
         << u"a\n[[plano]]"_s << false << QString() << u"a\n[[plano]]"_s;
     QTest::newRow("só a marca") << u"[[projeto: X]]"_s << true << u"X"_s << QString();

@@ -6,7 +6,6 @@
 #include "maquina/maquina.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
 #include "support/processos_teste.h"
 #include "support/transporte_acp.h"
 
@@ -47,14 +46,25 @@ QString diagnostico(const AmbienteTeste& amb) {
     return QString::fromUtf8(lerArquivo(amb.suporte() + u"/motor.log"_s));
 }
 
-QJsonObject terminal(const QString& id) {
-    return QJsonObject{{"terminalId"_L1, id}};
+PedidoAoTerminal terminal(const QString& id) {
+    return PedidoAoTerminal{id};
 }
 
+QCoro::Task<QJsonObject> criar(TerminaisDoAgente& terminais, const QJsonObject& params) {
+    return terminais.criar(CriacaoDeTerminal::deJson(params));
+}
+
+bool nunca() {
+    return false;
+}
+
+// The message of a refusal, or "" when the request was answered.
 QString erroDe(QCoro::Task<QJsonObject>&& tarefa) {
     try {
         aguardar(std::move(tarefa));
         return {};
+    } catch (const AcpErro& e) {
+        return e.mensagem();
     } catch (const std::exception& e) {
         return textoDoErro(e);
     }
@@ -97,11 +107,11 @@ void TestMotor::trilhaGuardaAsUltimas400() {
     QSignalSpy mudou(&motor, &Motor::mudou);
     saidaPadraoDe([&] {
         for (int i = 1; i <= 400; ++i)
-            motor._trilhaDoCliente(u"linha %1"_s.arg(i));
+            motor.anotarDoCliente(u"linha %1"_s.arg(i));
     });
     QCOMPARE(motor.trilha().size(), 400);
     QCOMPARE(motor.trilha().first(), u"linha 1"_s);
-    saidaPadraoDe([&] { motor._trilha(u"linha 401"_s); });
+    saidaPadraoDe([&] { motor.anotar(u"linha 401"_s); });
     QCOMPARE(motor.trilha().size(), 400);
     QCOMPARE(motor.trilha().first(), u"linha 2"_s);
     QCOMPARE(motor.trilha().last(), u"linha 401"_s);
@@ -112,8 +122,8 @@ void TestMotor::trilhaDoMotorVaiParaSaidaEDiagnostico() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     const QByteArray saida = saidaPadraoDe([&] {
-        motor._trilha(u"abrir: projeto=p1 ação"_s);
-        motor._trilhaDoCliente(u"stderr do agente"_s);
+        motor.anotar(u"abrir: projeto=p1 ação"_s);
+        motor.anotarDoCliente(u"stderr do agente"_s);
     });
     QCOMPARE(saida, QByteArray("TOLVENDO-MOTOR: abrir: projeto=p1 a\xc3\xa7\xc3\xa3o\n"));
     const QString log = diagnostico(amb);
@@ -126,7 +136,8 @@ void TestMotor::mudarDefineEstadoEErroJuntos() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     QSignalSpy mudou(&motor, &Motor::mudou);
-    QByteArray saida = saidaPadraoDe([&] { motor._mudar(EstadoMotor::erro, u"motor_caiu"_s); });
+    QByteArray saida =
+        saidaPadraoDe([&] { motor.definirEstado(EstadoMotor::erro, u"motor_caiu"_s); });
     QCOMPARE(motor.estado(), EstadoMotor::erro);
     QCOMPARE(motor.erro(), std::optional(u"motor_caiu"_s));
     QCOMPARE(motor.trilha().last(), u"estado=erro (motor_caiu)"_s);
@@ -135,7 +146,7 @@ void TestMotor::mudarDefineEstadoEErroJuntos() {
     QVERIFY(mudou.count() >= 1);
 
     const qsizetype linhas = motor.trilha().size();
-    saida = saidaPadraoDe([&] { motor._mudar(EstadoMotor::pronto); });
+    saida = saidaPadraoDe([&] { motor.definirEstado(EstadoMotor::pronto); });
     QCOMPARE(motor.estado(), EstadoMotor::pronto);
     QCOMPARE(motor.erro(), std::nullopt);
     QCOMPARE(motor.trilha().size(), linhas);
@@ -155,7 +166,7 @@ void TestMotor::fecharMotorNuncaAberto() {
     QCOMPARE(motor.cliente(), nullptr);
 
     // The error code outlives the closing; the state alone changes.
-    saidaPadraoDe([&] { motor._mudar(EstadoMotor::erro, u"sem_config"_s); });
+    saidaPadraoDe([&] { motor.definirEstado(EstadoMotor::erro, u"sem_config"_s); });
     aguardar(motor.fechar());
     QCOMPARE(motor.estado(), EstadoMotor::fechado);
     QCOMPARE(motor.erro(), std::optional(u"sem_config"_s));
@@ -166,9 +177,7 @@ void TestMotor::fecharMataOsGruposAnotados() {
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     const QString arquivo = amb.suporte() + u"/grupos/p1-1.txt"_s;
     escreverArquivo(arquivo, "# grupos do agente\n");
-    MotorPorDentro::arquivoDeGrupos(motor, arquivo);
-    MotorPorDentro::sessao(motor, u"ses_1"_s);
-    motor._ligarCliente(clienteNaMemoria().cliente);
+    motor.adotar(clienteNaMemoria().cliente, u"ses_1"_s, arquivo);
     aguardar(motor.fechar());
     QVERIFY(!QFileInfo::exists(arquivo));
     QCOMPARE(motor.cliente(), nullptr);
@@ -180,13 +189,13 @@ void TestMotor::morteDoAgenteComMotorAberto() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     const auto [cliente, transporte] = clienteNaMemoria();
-    motor._ligarCliente(cliente);
+    motor.adotar(cliente);
     saidaPadraoDe([&] {
-        motor._mudar(EstadoMotor::pronto);
+        motor.definirEstado(EstadoMotor::pronto);
         transporte->morrer(1);
-        QTest::qWait(50);
+        TV_ESPERAR(motor.estado() == EstadoMotor::erro, 5000,
+                   u"state "_s + textoDoEstado(motor.estado()));
     });
-    QCOMPARE(motor.estado(), EstadoMotor::erro);
     QCOMPARE(motor.erro(), std::optional(u"motor_caiu"_s));
     QVERIFY(motor.trilha().contains(u"estado=erro (motor_caiu)"_s));
 }
@@ -196,16 +205,17 @@ void TestMotor::morteDepoisDeFecharNaoEErro() {
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     // A real process: it goes only because fechar kills it.
     const QStringList args{u"-c"_s, u"exec cat"_s};
-    AcpCliente* cliente = motor._novoCliente(std::make_unique<TransporteDeProcesso>(
-        u"/bin/sh"_s, args, amb.raiz(), QMap<QString, QString>()));
+    auto* cliente = new AcpCliente(std::make_unique<TransporteDeProcesso>(
+                                       u"/bin/sh"_s, args, amb.raiz(), QMap<QString, QString>()),
+                                   [&motor](const QString& l) { motor.anotarDoCliente(l); });
+    motor.adotar(cliente);
     aguardar(cliente->iniciar());
     const qint64 pid = cliente->pid();
     QVERIFY(processoVivo(pid));
     QSignalSpy morreu(cliente, &AcpCliente::aoMorrer);
-    saidaPadraoDe([&] { motor._mudar(EstadoMotor::pronto); });
+    saidaPadraoDe([&] { motor.definirEstado(EstadoMotor::pronto); });
     aguardar(motor.fechar());
-    QTest::qWait(100);
-    QVERIFY(!processoVivo(pid));
+    TV_ESPERAR(!processoVivo(pid), 5000, u"the agent %1 is still running"_s.arg(pid));
     QCOMPARE(motor.estado(), EstadoMotor::fechado);
     QCOMPARE(motor.erro(), std::nullopt);
     QVERIFY2(!motor.trilha().join(u'\n').contains(u"estado=erro"_s),
@@ -216,12 +226,14 @@ void TestMotor::morteDeClienteAntigoNaoAtingeONovo() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     const ClienteNaMemoria antigo = clienteNaMemoria();
-    motor._ligarCliente(antigo.cliente);
-    motor._ligarCliente(clienteNaMemoria().cliente); // as a new start would
+    motor.adotar(antigo.cliente);
+    motor.adotar(clienteNaMemoria().cliente); // as a new start would
+    // The engine heard first: it connected before this spy.
+    QSignalSpy morreu(antigo.cliente, &AcpCliente::aoMorrer);
     saidaPadraoDe([&] {
-        motor._mudar(EstadoMotor::pronto);
+        motor.definirEstado(EstadoMotor::pronto);
         antigo.transporte->morrer(0);
-        QTest::qWait(50);
+        TV_ESPERAR(morreu.count() == 1, 5000, u"the old client never reported its death"_s);
     });
     QCOMPARE(motor.estado(), EstadoMotor::pronto);
 }
@@ -232,7 +244,7 @@ void TestMotor::manipuladoresRegistrados() {
     escreverArquivo(amb.raiz() + u"/a.txt"_s, "um\ndois");
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     const auto [cliente, transporte] = clienteNaMemoria();
-    motor._ligarCliente(cliente);
+    motor.adotar(cliente);
     const QList<QByteArray>& escritas = transporte->escritas();
     const QByteArray entrada =
         R"({"jsonrpc":"2.0","id":0,"method":"fs/read_text_file","params":{"path":"a.txt","line":2}})"
@@ -260,72 +272,72 @@ void TestMotor::manipuladoresRegistrados() {
 
 void TestMotor::terminalDaSaidaEDoCodigo() {
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    QSignalSpy mudou(&motor, &Motor::mudou);
-    const QJsonObject criado = aguardar(motor._criarTerminal(QJsonObject{
-        {"command"_L1, u"sh"_s}, {"args"_L1, QJsonArray{u"-c"_s, u"echo hi; exit 3"_s}}}));
+    TerminaisDoAgente terminais(amb.raiz(), nunca);
+    QSignalSpy mudou(&terminais, &TerminaisDoAgente::mudou);
+    const QJsonObject criado = aguardar(
+        criar(terminais, QJsonObject{{"command"_L1, u"sh"_s},
+                                     {"args"_L1, QJsonArray{u"-c"_s, u"echo hi; exit 3"_s}}}));
     QCOMPARE(criado.value("terminalId"_L1).toString(), u"term1"_s);
     QCOMPARE(mudou.count(), 1);
-    QVERIFY(motor.terminais().contains(u"term1"_s));
-    QCOMPARE(motor.terminais().value(u"term1"_s)->rotulo(), u"agente"_s);
+    QVERIFY(terminais.terminais().contains(u"term1"_s));
+    QCOMPARE(terminais.terminais().value(u"term1"_s)->rotulo(), u"agente"_s);
 
-    const QJsonObject fim = aguardar(motor._esperarTerminal(terminal(u"term1"_s)));
+    const QJsonObject fim = aguardar(terminais.esperar(terminal(u"term1"_s)));
     QCOMPARE(fim.value("exitStatus"_L1).toObject().value("exitCode"_L1).toInt(-1), 3);
     QCOMPARE(fim.value("exitCode"_L1).toInt(-1), 3);
     QVERIFY(fim.value("signal"_L1).isNull());
 
-    const QJsonObject saida = aguardar(motor._saidaDoTerminal(terminal(u"term1"_s)));
+    const QJsonObject saida = aguardar(terminais.saida(terminal(u"term1"_s)));
     QCOMPARE(saida.value("output"_L1).toString().trimmed(), u"hi"_s);
     QCOMPARE(saida.value("truncated"_L1).toBool(true), false);
     QCOMPARE(saida.value("exitStatus"_L1).toObject().value("exitCode"_L1).toInt(-1), 3);
 
-    const QJsonObject outro =
-        aguardar(motor._criarTerminal(QJsonObject{{"command"_L1, u"true"_s}}));
+    const QJsonObject outro = aguardar(criar(terminais, QJsonObject{{"command"_L1, u"true"_s}}));
     QCOMPARE(outro.value("terminalId"_L1).toString(), u"term2"_s);
 }
 
 void TestMotor::terminalAmbienteEPasta() {
     AmbienteTeste amb;
     QDir(amb.raiz()).mkpath(u"sub"_s);
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    TerminaisDoAgente terminais(amb.raiz(), nunca);
     const QJsonArray env{QJsonObject{{"name"_L1, u"TV_A"_s}, {"value"_L1, 7}},
                          QJsonObject{{"value"_L1, u"sem nome"_s}},
                          QJsonObject{{"name"_L1, u"TV_B"_s}}};
-    const QJsonObject criado = aguardar(motor._criarTerminal(
+    const QJsonObject criado = aguardar(criar(
+        terminais,
         QJsonObject{{"command"_L1, u"sh"_s},
                     {"args"_L1, QJsonArray{u"-c"_s, u"echo \"[$TV_A][${TV_B-unset}][$(pwd)]\""_s}},
                     {"env"_L1, env},
                     {"cwd"_L1, u"sub"_s}}));
     const QString id = criado.value("terminalId"_L1).toString();
-    aguardar(motor._esperarTerminal(terminal(id)));
+    aguardar(terminais.esperar(terminal(id)));
     const QString saida =
-        aguardar(motor._saidaDoTerminal(terminal(id))).value("output"_L1).toString().trimmed();
+        aguardar(terminais.saida(terminal(id))).value("output"_L1).toString().trimmed();
     QCOMPARE(saida, u"[7][][%1]"_s.arg(QDir(amb.raiz() + u"/sub"_s).canonicalPath()));
 
     // "env" as an object, and a command without a working folder runs in the project.
-    const QJsonObject outro = aguardar(motor._criarTerminal(
-        QJsonObject{{"command"_L1, u"sh"_s},
-                    {"args"_L1, QJsonArray{u"-c"_s, u"echo \"$TV_C $(pwd)\""_s}},
-                    {"env"_L1, QJsonObject{{"TV_C"_L1, true}}}}));
+    const QJsonObject outro = aguardar(
+        criar(terminais, QJsonObject{{"command"_L1, u"sh"_s},
+                                     {"args"_L1, QJsonArray{u"-c"_s, u"echo \"$TV_C $(pwd)\""_s}},
+                                     {"env"_L1, QJsonObject{{"TV_C"_L1, true}}}}));
     const QString id2 = outro.value("terminalId"_L1).toString();
-    aguardar(motor._esperarTerminal(terminal(id2)));
-    QCOMPARE(
-        aguardar(motor._saidaDoTerminal(terminal(id2))).value("output"_L1).toString().trimmed(),
-        u"true "_s + QDir(amb.raiz()).canonicalPath());
+    aguardar(terminais.esperar(terminal(id2)));
+    QCOMPARE(aguardar(terminais.saida(terminal(id2))).value("output"_L1).toString().trimmed(),
+             u"true "_s + QDir(amb.raiz()).canonicalPath());
 }
 
 void TestMotor::terminalSaidaCortadaPeloLimiteDeBytes() {
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    TerminaisDoAgente terminais(amb.raiz(), nunca);
     // Three lines of "ação" (6 bytes, 7 with the line feed); a ceiling of 11 bytes falls inside
     // the second "ç": the answer starts after it, never with half a character.
     const QJsonObject criado =
-        aguardar(motor._criarTerminal(QJsonObject{{"command"_L1, u"printf"_s},
-                                                  {"args"_L1, QJsonArray{u"ação\\nação\\nação"_s}},
-                                                  {"outputByteLimit"_L1, 11}}));
+        aguardar(criar(terminais, QJsonObject{{"command"_L1, u"printf"_s},
+                                              {"args"_L1, QJsonArray{u"ação\\nação\\nação"_s}},
+                                              {"outputByteLimit"_L1, 11}}));
     const QString id = criado.value("terminalId"_L1).toString();
-    aguardar(motor._esperarTerminal(terminal(id)));
-    const QJsonObject saida = aguardar(motor._saidaDoTerminal(terminal(id)));
+    aguardar(terminais.esperar(terminal(id)));
+    const QJsonObject saida = aguardar(terminais.saida(terminal(id)));
     QCOMPARE(saida.value("output"_L1).toString(), u"ão\nação"_s);
     QCOMPARE(saida.value("truncated"_L1).toBool(), true);
     QVERIFY(saida.value("output"_L1).toString().toUtf8().size() <= 11);
@@ -333,76 +345,76 @@ void TestMotor::terminalSaidaCortadaPeloLimiteDeBytes() {
 
 void TestMotor::terminalSoltoMataAArvore() {
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    const QJsonObject criado = aguardar(motor._criarTerminal(
-        QJsonObject{{"command"_L1, u"sh"_s},
-                    {"args"_L1, QJsonArray{u"-c"_s, u"sleep 100 & echo $!; wait"_s}}}));
+    TerminaisDoAgente terminais(amb.raiz(), nunca);
+    const QJsonObject criado = aguardar(criar(
+        terminais, QJsonObject{{"command"_L1, u"sh"_s},
+                               {"args"_L1, QJsonArray{u"-c"_s, u"sleep 100 & echo $!; wait"_s}}}));
     const QString id = criado.value("terminalId"_L1).toString();
-    const ProcessoVivoPtr p = motor.terminais().value(id);
+    const ProcessoVivoPtr p = terminais.terminais().value(id);
     TV_ESPERAR(!p->texto().trimmed().isEmpty(), 5000, u"no pid printed"_s);
     const qint64 neto = p->texto().trimmed().toLongLong();
     const qint64 filho = p->pid();
     QVERIFY(processoVivo(neto) && processoVivo(filho));
 
-    aguardar(motor._soltarTerminal(terminal(id)));
-    QVERIFY(!motor.terminais().contains(id));
+    aguardar(terminais.soltar(terminal(id)));
+    QVERIFY(!terminais.terminais().contains(id));
     TV_ESPERAR(!processoVivo(neto) && !processoVivo(filho), 8000,
                u"sh %1 alive %2, sleep %3 alive %4"_s.arg(filho)
                    .arg(processoVivo(filho))
                    .arg(neto)
                    .arg(processoVivo(neto)));
-    QCOMPARE(erroDe(motor._saidaDoTerminal(terminal(id))), u"terminal desconhecido"_s);
+    QCOMPARE(erroDe(terminais.saida(terminal(id))), u"terminal desconhecido"_s);
 }
 
 void TestMotor::terminalMortoContinuaLegivel() {
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    const QJsonObject criado = aguardar(motor._criarTerminal(
-        QJsonObject{{"command"_L1, u"sh"_s},
-                    {"args"_L1, QJsonArray{u"-c"_s, u"echo antes; exec sleep 100"_s}}}));
+    TerminaisDoAgente terminais(amb.raiz(), nunca);
+    const QJsonObject criado = aguardar(criar(
+        terminais, QJsonObject{{"command"_L1, u"sh"_s},
+                               {"args"_L1, QJsonArray{u"-c"_s, u"echo antes; exec sleep 100"_s}}}));
     const QString id = criado.value("terminalId"_L1).toString();
-    TV_ESPERAR(motor.terminais().value(id)->texto().contains(u"antes"_s), 5000, u"no output"_s);
-    QVERIFY(!aguardar(motor._saidaDoTerminal(terminal(id))).contains("exitStatus"_L1));
+    TV_ESPERAR(terminais.terminais().value(id)->texto().contains(u"antes"_s), 5000, u"no output"_s);
+    QVERIFY(!aguardar(terminais.saida(terminal(id))).contains("exitStatus"_L1));
 
-    aguardar(motor._matarTerminal(terminal(id)));
-    const QJsonObject fim = aguardar(motor._esperarTerminal(terminal(id)));
+    aguardar(terminais.matar(terminal(id)));
+    const QJsonObject fim = aguardar(terminais.esperar(terminal(id)));
     // Ended by a signal: no exit code in the flat form, the signal named; the nested form keeps
     // a non-zero code, so both read as a failure.
     QVERIFY(fim.value("exitCode"_L1).isNull());
     QCOMPARE(fim.value("signal"_L1).toString(), u"SIGTERM"_s);
     QVERIFY(fim.value("exitStatus"_L1).toObject().value("exitCode"_L1).toInt() != 0);
-    const QJsonObject saida = aguardar(motor._saidaDoTerminal(terminal(id)));
+    const QJsonObject saida = aguardar(terminais.saida(terminal(id)));
     QVERIFY(saida.value("output"_L1).toString().contains(u"antes"_s));
     QVERIFY(saida.contains("exitStatus"_L1));
 }
 
 void TestMotor::terminalDesconhecido() {
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    QCOMPARE(erroDe(motor._saidaDoTerminal(terminal(u"term1"_s))), u"terminal desconhecido"_s);
-    QCOMPARE(erroDe(motor._esperarTerminal(terminal(u"term1"_s))), u"terminal desconhecido"_s);
-    QCOMPARE(erroDe(motor._matarTerminal(terminal(u"term1"_s))), QString());
-    QCOMPARE(erroDe(motor._soltarTerminal(QJsonObject{})), QString());
+    TerminaisDoAgente terminais(amb.raiz(), nunca);
+    QCOMPARE(erroDe(terminais.saida(terminal(u"term1"_s))), u"terminal desconhecido"_s);
+    QCOMPARE(erroDe(terminais.esperar(terminal(u"term1"_s))), u"terminal desconhecido"_s);
+    QCOMPARE(erroDe(terminais.matar(terminal(u"term1"_s))), QString());
+    QCOMPARE(erroDe(terminais.soltar(PedidoAoTerminal::deJson(QJsonObject{}))), QString());
 }
 
 void TestMotor::terminalQueNaoSobe() {
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    TerminaisDoAgente terminais(amb.raiz(), nunca);
     const QString erro =
-        erroDe(motor._criarTerminal(QJsonObject{{"command"_L1, u"/nao/existe/programa"_s}}));
+        erroDe(criar(terminais, QJsonObject{{"command"_L1, u"/nao/existe/programa"_s}}));
     QVERIFY2(!erro.isEmpty(), "a failed start must be an error response");
-    QVERIFY(motor.terminais().isEmpty());
-    QCOMPARE(motor.proximoTerminal(), 1);
+    QVERIFY(terminais.terminais().isEmpty());
+    QCOMPARE(terminais.proximo(), 1);
 }
 
 void TestMotor::fecharMataTerminaisEOsEsquece() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    aguardar(motor._criarTerminal(QJsonObject{{"command"_L1, u"true"_s}}));
+    aguardar(criar(motor.terminaisDoAgente(), QJsonObject{{"command"_L1, u"true"_s}}));
     const ProcessoVivoPtr terminou = motor.terminais().value(u"term1"_s);
     aguardar(terminou->saida());
-    aguardar(motor._criarTerminal(
-        QJsonObject{{"command"_L1, u"sleep"_s}, {"args"_L1, QJsonArray{u"100"_s}}}));
+    aguardar(criar(motor.terminaisDoAgente(),
+                   QJsonObject{{"command"_L1, u"sleep"_s}, {"args"_L1, QJsonArray{u"100"_s}}}));
     const ProcessoVivoPtr rodando = motor.terminais().value(u"term2"_s);
     aguardar(motor.fechar());
     QVERIFY(motor.terminais().isEmpty());
@@ -411,7 +423,7 @@ void TestMotor::fecharMataTerminaisEOsEsquece() {
 
     // Numbering goes on across closing and opening again.
     const QJsonObject criado =
-        aguardar(motor._criarTerminal(QJsonObject{{"command"_L1, u"true"_s}}));
+        aguardar(criar(motor.terminaisDoAgente(), QJsonObject{{"command"_L1, u"true"_s}}));
     QCOMPARE(criado.value("terminalId"_L1).toString(), u"term3"_s);
 }
 
@@ -435,7 +447,7 @@ void TestMotor::ultimosBytes() {
     QFETCH(QString, esperado);
     QFETCH(bool, cortou);
     bool c = !cortou;
-    QCOMPARE(Motor::_ultimosBytes(texto, limite, &c), esperado);
+    QCOMPARE(TerminaisDoAgente::ultimosBytes(texto, limite, &c), esperado);
     QCOMPARE(c, cortou);
 }
 

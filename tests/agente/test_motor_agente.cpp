@@ -44,8 +44,11 @@ QJsonObject id(const QString& nome) {
 }
 
 void iniciar(Motor& motor, const AgenteFalso& falso, const QString& pasta) {
-    AcpCliente* cliente = motor._novoCliente(std::make_unique<TransporteDeProcesso>(
-        falso.programa(), falso.argumentos(), pasta, QMap<QString, QString>()));
+    auto* cliente =
+        new AcpCliente(std::make_unique<TransporteDeProcesso>(falso.programa(), falso.argumentos(),
+                                                              pasta, QMap<QString, QString>()),
+                       [&motor](const QString& l) { motor.anotarDoCliente(l); });
+    motor.adotar(cliente);
     aguardar(cliente->iniciar());
 }
 

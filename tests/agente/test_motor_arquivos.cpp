@@ -1,9 +1,10 @@
 // ctest-labels: motor
-#include "agente/motor.h"
+#include "agente/acp/acp_erro.h"
+#include "agente/motor/arquivos_do_agente.h"
+#include "agente/motor/terminais_do_agente.h"
 #include "base/erro.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,13 +16,27 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The answer of a handler, or "erro: <message>" when it failed.
+// The answer of a handler, or "erro: <message>" when it refused.
 QString resultadoDe(QCoro::Task<QJsonObject>&& tarefa, const QString& chave) {
     try {
         return aguardar(std::move(tarefa)).value(chave).toString();
+    } catch (const AcpErro& e) {
+        return u"erro: "_s + e.mensagem();
     } catch (const std::exception& e) {
         return u"erro: "_s + textoDoErro(e);
     }
+}
+
+bool nunca() {
+    return false;
+}
+
+QCoro::Task<QJsonObject> pedirLeitura(ArquivosDoAgente& arquivos, const QJsonObject& params) {
+    return arquivos.ler(LeituraDeArquivo::deJson(params));
+}
+
+QCoro::Task<QJsonObject> pedirGravacao(ArquivosDoAgente& arquivos, const QJsonObject& params) {
+    return arquivos.gravar(GravacaoDeArquivo::deJson(params));
 }
 
 // A project folder with a five-line file and, next to it, a folder outside the project that
@@ -93,6 +108,7 @@ void TestMotorArquivos::ler_data() {
     QTest::newRow("UTF-8 text") << "acentos.txt" << nada << nada << "ação\n";
     QTest::newRow("link inside to inside") << "dentro.txt" << QJsonValue(5) << nada << "l5";
     QTest::newRow("missing") << "nada.txt" << nada << nada << "erro: não existe";
+    QTest::newRow("no path") << "" << nada << nada << "erro: fora da pasta do projeto";
     QTest::newRow("climbs out") << "sub/../../fora/segredo.txt" << nada << nada
                                 << "erro: fora da pasta do projeto";
     QTest::newRow("absolute outside")
@@ -113,10 +129,10 @@ void TestMotorArquivos::ler() {
     QFETCH(QJsonValue, limite);
     QFETCH(QString, esperado);
     Projeto prj;
-    Motor motor(prj.pasta, u"p1"_s, u"pt"_s, false);
-    QCOMPARE(
-        resultadoDe(motor._lerArquivo(pedido(prj.caminho(caminho), linha, limite)), u"content"_s),
-        esperado);
+    ArquivosDoAgente arquivos(PastaDoProjeto(prj.pasta), nunca);
+    QCOMPARE(resultadoDe(pedirLeitura(arquivos, pedido(prj.caminho(caminho), linha, limite)),
+                         u"content"_s),
+             esperado);
 }
 
 void TestMotorArquivos::gravar_data() {
@@ -157,12 +173,12 @@ void TestMotorArquivos::gravar() {
     QFETCH(QString, arquivo);
     QFETCH(QByteArray, bytes);
     Projeto prj;
-    Motor motor(prj.pasta, u"p1"_s, u"pt"_s, false);
+    ArquivosDoAgente arquivos(PastaDoProjeto(prj.pasta), nunca);
     QJsonObject p{{"path"_L1, caminho}};
     if (!conteudo.isNull())
         p.insert("content"_L1, conteudo);
 
-    const QString r = resultadoDe(motor._gravarArquivo(p), u"x"_s);
+    const QString r = resultadoDe(pedirGravacao(arquivos, p), u"x"_s);
     QCOMPARE(r, erro.isEmpty() ? QString() : u"erro: "_s + erro);
     const QString alvo = prj.caminho(arquivo);
     if (erro.isEmpty() || !bytes.isEmpty()) {
@@ -179,44 +195,50 @@ void TestMotorArquivos::projetoPorLinkSimbolico() {
     Projeto prj;
     const QString apelido = prj.amb.raiz() + u"/apelido"_s;
     QVERIFY(QFile::link(prj.pasta, apelido));
-    Motor motor(apelido, u"p1"_s, u"pt"_s, false);
+    ArquivosDoAgente arquivos(PastaDoProjeto(apelido), nunca);
+    QCOMPARE(resultadoDe(pedirLeitura(arquivos, pedido(prj.pasta + u"/cinco.txt"_s, 2, 1)),
+                         u"content"_s),
+             u"l2"_s);
     QCOMPARE(
-        resultadoDe(motor._lerArquivo(pedido(prj.pasta + u"/cinco.txt"_s, 2, 1)), u"content"_s),
-        u"l2"_s);
-    QCOMPARE(resultadoDe(motor._lerArquivo(pedido(apelido + u"/cinco.txt"_s, 3, 1)), u"content"_s),
-             u"l3"_s);
-    QCOMPARE(resultadoDe(motor._gravarArquivo(QJsonObject{{"path"_L1, apelido + u"/c/d.txt"_s},
-                                                          {"content"_L1, u"ok"_s}}),
+        resultadoDe(pedirLeitura(arquivos, pedido(apelido + u"/cinco.txt"_s, 3, 1)), u"content"_s),
+        u"l3"_s);
+    QCOMPARE(resultadoDe(pedirGravacao(arquivos, QJsonObject{{"path"_L1, apelido + u"/c/d.txt"_s},
+                                                             {"content"_L1, u"ok"_s}}),
                          u"x"_s),
              QString());
     QCOMPARE(lerArquivo(prj.pasta + u"/c/d.txt"_s), QByteArray("ok"));
-    QCOMPARE(
-        resultadoDe(motor._lerArquivo(pedido(apelido + u"/ligado/segredo.txt"_s)), u"content"_s),
-        u"erro: fora da pasta do projeto"_s);
-    QCOMPARE(Motor::_resolver(apelido), QFileInfo(prj.pasta).canonicalFilePath());
-    QCOMPARE(Motor::_resolver(prj.amb.raiz() + u"/nao/existe"_s),
+    QCOMPARE(resultadoDe(pedirLeitura(arquivos, pedido(apelido + u"/ligado/segredo.txt"_s)),
+                         u"content"_s),
+             u"erro: fora da pasta do projeto"_s);
+    QCOMPARE(PastaDoProjeto::resolver(apelido), QFileInfo(prj.pasta).canonicalFilePath());
+    QCOMPARE(PastaDoProjeto::resolver(prj.amb.raiz() + u"/nao/existe"_s),
              QFileInfo(prj.amb.raiz()).canonicalFilePath() + u"/nao/existe"_s);
 }
 
 void TestMotorArquivos::recusadosNumTurnoSoDeConversa() {
     Projeto prj;
-    Motor motor(prj.pasta, u"p1"_s, u"pt"_s, false);
-    MotorPorDentro::soConversa(motor, true);
-    const QString leitura = resultadoDe(motor._lerArquivo(pedido(u"cinco.txt"_s)), u"content"_s);
+    bool soConversa = true;
+    const auto turno = [&soConversa] { return soConversa; };
+    ArquivosDoAgente arquivos(PastaDoProjeto(prj.pasta), turno);
+    TerminaisDoAgente terminais(prj.pasta, turno);
+    const QString leitura =
+        resultadoDe(pedirLeitura(arquivos, pedido(u"cinco.txt"_s)), u"content"_s);
     QVERIFY2(leitura.startsWith(u"erro: This turn is conversation only"_s), qPrintable(leitura));
     QVERIFY(leitura.contains(u"reading a file is disabled here"_s));
     const QString escrita = resultadoDe(
-        motor._gravarArquivo(QJsonObject{{"path"_L1, u"novo.txt"_s}, {"content"_L1, u"x"_s}}),
+        pedirGravacao(arquivos, QJsonObject{{"path"_L1, u"novo.txt"_s}, {"content"_L1, u"x"_s}}),
         u"x"_s);
     QVERIFY(escrita.contains(u"writing a file is disabled here"_s));
     QVERIFY(escrita.endsWith(u"act only after they answer."_s));
     QVERIFY(!QFileInfo::exists(prj.pasta + u"/novo.txt"_s));
-    const QString terminal =
-        resultadoDe(motor._criarTerminal(QJsonObject{{"command"_L1, u"true"_s}}), u"terminalId"_s);
+    const QString terminal = resultadoDe(
+        terminais.criar(CriacaoDeTerminal::deJson(QJsonObject{{"command"_L1, u"true"_s}})),
+        u"terminalId"_s);
     QVERIFY2(terminal.contains(u"the terminal is disabled here"_s), qPrintable(terminal));
 
-    MotorPorDentro::soConversa(motor, false);
-    QCOMPARE(resultadoDe(motor._lerArquivo(pedido(u"cinco.txt"_s, 1, 1)), u"content"_s), u"l1"_s);
+    soConversa = false;
+    QCOMPARE(resultadoDe(pedirLeitura(arquivos, pedido(u"cinco.txt"_s, 1, 1)), u"content"_s),
+             u"l1"_s);
 }
 
 void TestMotorArquivos::trechoDeLinhas_data() {
@@ -238,7 +260,7 @@ void TestMotorArquivos::trechoDeLinhas() {
     QFETCH(qint64, limite);
     QFETCH(QString, esperado);
     const auto opt = [](qint64 v) { return v == -1 ? std::nullopt : std::optional<qint64>(v); };
-    QCOMPARE(Motor::_trechoDeLinhas(texto, opt(linha), opt(limite)), esperado);
+    QCOMPARE(ArquivosDoAgente::trechoDeLinhas(texto, opt(linha), opt(limite)), esperado);
 }
 
 QTEST_GUILESS_MAIN(TestMotorArquivos)

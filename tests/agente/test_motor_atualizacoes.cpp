@@ -39,27 +39,27 @@ private slots:
 void TestMotorAtualizacoes::soAtualizacoesDeSessaoAvisam() {
     AmbienteTeste amb;
     Motor m(u"/proj"_s, u"p1"_s, u"pt"_s, false);
-    m._zerarAtualizacoes();
+    m.zerarAtualizacoes();
     QSignalSpy mudou(&m, &Motor::mudou);
 
     // Another method, or no update map: nothing changes and nobody is told.
-    m._receberAviso(u"session/request_permission"_s, fala(u"B"_s));
-    m._receberAviso(u"session/update"_s,
-                    {{"sessionId"_L1, "ses_principal"_L1}, {"update"_L1, "texto"_L1}});
+    m.receberAviso(u"session/request_permission"_s, fala(u"B"_s));
+    m.receberAviso(u"session/update"_s,
+                   {{"sessionId"_L1, "ses_principal"_L1}, {"update"_L1, "texto"_L1}});
     QCOMPARE(mudou.size(), 0);
     QVERIFY(m.passos().isEmpty());
 
     // Every session update notifies, known kind or not.
-    m._receberAviso(u"session/update"_s, fala(u"A"_s));
-    m._receberAviso(u"session/update"_s, aviso({{"sessionUpdate"_L1, "inventado"_L1}}));
+    m.receberAviso(u"session/update"_s, fala(u"A"_s));
+    m.receberAviso(u"session/update"_s, aviso({{"sessionUpdate"_L1, "inventado"_L1}}));
     QCOMPARE(mudou.size(), 2);
     QCOMPARE(m.resposta(), u"A"_s);
 
     // The agent's report on its summaries is a trail line too.
-    m._receberAviso(u"session/update"_s, aviso({{"sessionUpdate"_L1, "tolvendo_compactar"_L1},
-                                                {"estado"_L1, "pronto"_L1},
-                                                {"antes"_L1, 90000},
-                                                {"depois"_L1, 12000}}));
+    m.receberAviso(u"session/update"_s, aviso({{"sessionUpdate"_L1, "tolvendo_compactar"_L1},
+                                               {"estado"_L1, "pronto"_L1},
+                                               {"antes"_L1, 90000},
+                                               {"depois"_L1, 12000}}));
     QCOMPARE(m.trilha().last(), u"compactar: pronto 90000 → 12000 tokens"_s);
     QVERIFY(mudou.size() > 2);
 }
@@ -67,7 +67,7 @@ void TestMotorAtualizacoes::soAtualizacoesDeSessaoAvisam() {
 // The pending-plan block follows the engine's language.
 void TestMotorAtualizacoes::planoNaTelaNoIdiomaDoMotor() {
     Motor es(u"/proj"_s, u"p2"_s, u"es"_s, false);
-    QVERIFY(es._textoDoPlanoNaTela({{u"plano"_s, u"P"_s}})
+    QVERIFY(es.textoDoPlanoNaTela({{u"plano"_s, u"P"_s}})
                 .startsWith(u"--- EL PLAN ESTÁ EN PANTALLA\n"_s));
 }
 
@@ -75,7 +75,7 @@ void TestMotorAtualizacoes::planoNaTelaNoIdiomaDoMotor() {
 void TestMotorAtualizacoes::chegaPeloClienteDoProtocolo() {
     Motor m(u"/proj"_s, u"p1"_s, u"pt"_s, false);
     const auto [cliente, transporte] = clienteNaMemoria();
-    m._ligarCliente(cliente);
+    m.adotar(cliente);
 
     QJsonObject nota{{"jsonrpc"_L1, "2.0"_L1}, {"method"_L1, "session/update"_L1}};
     nota.insert("params"_L1, fala(u"Oi"_s));

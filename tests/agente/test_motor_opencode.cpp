@@ -173,7 +173,7 @@ void TestMotorOpencode::turnoComFerramentasViraPassos() {
     // The engine owns the client, the client its transport: both live until motor.fechar().
     const AgenteGravado& agente = *gravado;
     auto* cliente = new AcpCliente(std::move(gravado), [](const QString&) {});
-    motor._ligarCliente(cliente);
+    motor.adotar(cliente);
     aguardar(cliente->iniciar());
     QVERIFY2(agente.pid() > 0, qPrintable(agente.erros()));
 
@@ -209,7 +209,7 @@ void TestMotorOpencode::turnoComFerramentasViraPassos() {
         const QString sessao = nova[u"sessionId"_s].toString();
         QVERIFY2(sessao.startsWith(u"ses_"_s), qPrintable(compacto(nova)));
 
-        motor._zerarAtualizacoes();
+        motor.zerarAtualizacoes();
         const QJsonObject fim = aguardar(cliente->chamar(
             u"session/prompt"_s,
             {{u"sessionId"_s, sessao},

@@ -7,6 +7,7 @@
 #include "agente/acp/transporte_processo.h"
 #include "agente/motor.h"
 #include "agente/vigia.h"
+#include "base/costuras.h"
 #include "base/relogio.h"
 #include "fakes/agente_falso.h"
 #include "fakes/servico_falso.h"
@@ -14,11 +15,9 @@
 #include "nucleo/guardar.h"
 #include "nucleo/modo_agente.h"
 #include "nucleo/textos.h"
-#include "base/costuras.h"
 #include "support/ambiente_teste.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
 #include "support/transporte_acp.h"
 
 #include <QJsonArray>
@@ -113,6 +112,18 @@ struct Cena {
         return r;
     }
 
+    // The fake agent's client, adopted by the engine in its session "ses_1", started; its log
+    // goes to the trail.
+    AcpCliente* iniciar(const AgenteFalso& falso) {
+        auto* cliente = new AcpCliente(
+            std::make_unique<TransporteDeProcesso>(falso.programa(), falso.argumentos(), amb.raiz(),
+                                                   QMap<QString, QString>()),
+            [this](const QString& l) { motor.anotarDoCliente(l); });
+        motor.adotar(cliente, u"ses_1"_s);
+        aguardar(cliente->iniciar());
+        return cliente;
+    }
+
     // The attempt's watchdog is running.
     bool vigiando() const { return motor.vigia() && motor.vigia()->ligado(); }
 };
@@ -201,15 +212,12 @@ void TestMotorVigia::agenteCaladoTrocaParaAReservaEVolta() {
             F::espera(prompt(textoDoPrompt(notaDeObra)), u"p3"_s),
             fim(u"p3"_s, u"end_turn"_s),
         });
-    AcpCliente* cliente = c.motor._novoCliente(std::make_unique<TransporteDeProcesso>(
-        falso.programa(), falso.argumentos(), c.amb.raiz(), QMap<QString, QString>()));
-    aguardar(cliente->iniciar());
-    MotorPorDentro::sessao(c.motor, u"ses_1"_s);
+    AcpCliente* cliente = c.iniciar(falso);
 
     OpcoesDoPrompt opcoes;
     opcoes.extra = QJsonArray{anexo};
-    auto tarefa = c.motor._promptVigiado(cliente, u"ses_1"_s, u"Faça o app"_s,
-                                         u"equilibrado-fundo"_s, 7200s, opcoes);
+    auto tarefa = c.motor.promptVigiado(cliente, u"ses_1"_s, u"Faça o app"_s,
+                                        u"equilibrado-fundo"_s, 7200s, opcoes);
     auto estado = [&] {
         return linhasDoVigia(c.motor).join(u'\n') + u"\nfake read:\n"_s +
                textoDe(falso.recebidas()) + u"\nclient:\n"_s + c.motor.trilha().join(u'\n');
@@ -294,9 +302,8 @@ void TestMotorVigia::desiste() {
     TransporteAcp t;
     OpcoesDoPrompt opcoes;
     opcoes.assistente = assistente;
-    auto tarefa =
-        c.motor._promptVigiado(&t.cliente(), u"ses_1"_s, u"Organize meus e-mails"_s,
-                               u"equilibrado"_s, std::chrono::seconds(orcamentoS), opcoes);
+    auto tarefa = c.motor.promptVigiado(&t.cliente(), u"ses_1"_s, u"Organize meus e-mails"_s,
+                                        u"equilibrado"_s, std::chrono::seconds(orcamentoS), opcoes);
     auto estado = [&] {
         return linhasDoVigia(c.motor).join(u'\n') + u'\n' + textoDe(t.mensagens());
     };
@@ -358,13 +365,9 @@ void TestMotorVigia::perguntaDePermissaoNuncaTrava() {
             F::espera({{u"id"_s, 0}, {u"result"_s, u"*"_s}}),
             F::envia(resultado(u"$id:p1"_s, paradoPor(u"end_turn"_s))),
         });
-    AcpCliente* cliente = c.motor._novoCliente(std::make_unique<TransporteDeProcesso>(
-        falso.programa(), falso.argumentos(), c.amb.raiz(), QMap<QString, QString>()));
-    aguardar(cliente->iniciar());
-    MotorPorDentro::sessao(c.motor, u"ses_1"_s);
+    AcpCliente* cliente = c.iniciar(falso);
 
-    auto tarefa =
-        c.motor._promptVigiado(cliente, u"ses_1"_s, u"Instale"_s, u"equilibrado"_s, 7200s);
+    auto tarefa = c.motor.promptVigiado(cliente, u"ses_1"_s, u"Instale"_s, u"equilibrado"_s, 7200s);
     TV_ESPERAR(c.motor.pedidoPermissao() && c.vigiando(), 10000,
                textoDe(falso.recebidas()) + c.motor.trilha().join(u'\n'));
 
@@ -405,7 +408,7 @@ void TestMotorVigia::semVigiaOPromptVaiUmaVez() {
     OpcoesDoPrompt opcoes;
     opcoes.extra = QJsonArray{anexo};
     auto tarefa =
-        c.motor._promptVigiado(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s, opcoes);
+        c.motor.promptVigiado(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s, opcoes);
 
     QCOMPARE(t.mensagens().size(), 1);
     const QJsonObject p = t.mensagens().first();
@@ -448,7 +451,7 @@ void TestMotorVigia::cancelamentoSemRespostaNaoSegura() {
     costuras().esperaDoCancelamento = 100ms;
     Cena c(QJsonObject{{u"reserva"_s, QJsonArray{u"rapido"_s}}});
     TransporteAcp t;
-    auto tarefa = c.motor._promptVigiado(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s);
+    auto tarefa = c.motor.promptVigiado(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s);
     TV_ESPERAR(c.vigiando(), 5000, textoDe(t.mensagens()));
     Relogio::avancar(180'000);
     TV_ESPERAR(comMetodo(t.mensagens(), u"session/set_config_option"_s).size() == 1, 5000,
@@ -481,10 +484,10 @@ void TestMotorVigia::pessoaCancelou() {
     // already cancelled by the watchdog is not resumed.
     Cena c(QJsonObject{{u"reserva"_s, QJsonArray{u"rapido"_s}}});
     TransporteAcp t;
-    auto tarefa = c.motor._promptVigiado(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s);
+    auto tarefa = c.motor.promptVigiado(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s);
     TV_ESPERAR(c.vigiando(), 5000, textoDe(t.mensagens()));
 
-    MotorPorDentro::cancelado(c.motor, true);
+    c.motor.prompt().definirCancelado(true);
     Relogio::avancar(180'000);
     TV_ESPERAR(!linhasDoVigia(c.motor).isEmpty(), 5000, c.motor.trilha().join(u'\n'));
     QCOMPARE(linhasDoVigia(c.motor),
@@ -498,13 +501,13 @@ void TestMotorVigia::pessoaCancelou() {
     QCOMPARE(comMetodo(t.mensagens(), u"session/prompt"_s).size(), 1);
 
     // Judged stuck, then the person cancels while the agent answers the watchdog's cancel.
-    MotorPorDentro::cancelado(c.motor, false);
-    auto outra = c.motor._promptVigiado(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s);
+    c.motor.prompt().definirCancelado(false);
+    auto outra = c.motor.promptVigiado(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s);
     TV_ESPERAR(c.vigiando(), 5000, textoDe(t.mensagens()));
     Relogio::avancar(180'000);
     TV_ESPERAR(comMetodo(t.mensagens(), u"session/cancel"_s).size() == 1, 5000,
                c.motor.trilha().join(u'\n'));
-    MotorPorDentro::cancelado(c.motor, true);
+    c.motor.prompt().definirCancelado(true);
     const QJsonObject segundo = comMetodo(t.mensagens(), u"session/prompt"_s).last();
     t.injetar(resultado(segundo.value(u"id"_s), paradoPor(u"cancelled"_s)));
     QCOMPARE(aguardar(std::move(outra)), paradoPor(u"cancelled"_s));
@@ -554,7 +557,7 @@ void TestMotorVigia::definirOpcao() {
     bool acabou = false;
     // Named: the closure must outlive its suspended coroutine.
     auto corpo = [&]() -> QCoro::Task<> {
-        co_await Motor::_definirOpcao(&t.cliente(), u"ses_9"_s, opcao, u"valor-x"_s);
+        co_await Motor::definirOpcao(&t.cliente(), u"ses_9"_s, opcao, u"valor-x"_s);
         acabou = true;
     };
     auto tarefa = corpo();

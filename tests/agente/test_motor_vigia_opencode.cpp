@@ -8,16 +8,15 @@
 #include "agente/acp/transporte_processo.h"
 #include "agente/motor.h"
 #include "agente/vigia.h"
+#include "base/costuras.h"
 #include "base/relogio.h"
 #include "fakes/modelo_falso.h"
 #include "fakes/servico_falso.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/guardar.h"
-#include "base/costuras.h"
 #include "support/ambiente_teste.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
 #include "support/opencode_offline.h"
 
 #include <QDir>
@@ -141,10 +140,13 @@ void TestMotorVigiaOpencode::modeloTravadoTrocaPelaOpcaoDaSessao() {
     // Through a tee, so that the test sees exactly what the engine wrote to the agent.
     const QStringList argumentos{u"-c"_s, u"tee -a \"$0\" | exec \"$@\""_s, registro, programa,
                                  u"acp"_s};
-    AcpCliente* cliente = motor._novoCliente(std::make_unique<TransporteDeProcesso>(
-        u"/bin/sh"_s, argumentos, projeto,
-        QMap<QString, QString>{{u"OPENCODE_CONFIG"_s, arquivo},
-                               {u"TOLVENDO_CHAVE_TESTE"_s, chave}}));
+    // Adopted by the engine once its session is open; the engine's child meanwhile.
+    auto* cliente = new AcpCliente(
+        std::make_unique<TransporteDeProcesso>(
+            u"/bin/sh"_s, argumentos, projeto,
+            QMap<QString, QString>{{u"OPENCODE_CONFIG"_s, arquivo},
+                                   {u"TOLVENDO_CHAVE_TESTE"_s, chave}}),
+        [&motor](const QString& l) { motor.anotarDoCliente(l); }, &motor);
     QList<AcpAviso> avisos;
     connect(cliente, &AcpCliente::aviso, &motor, [&avisos](const AcpAviso& a) { avisos << a; });
     auto mostrar = [&] {
@@ -171,10 +173,10 @@ void TestMotorVigiaOpencode::modeloTravadoTrocaPelaOpcaoDaSessao() {
     } catch (const AcpErro& e) {
         QFAIL(qPrintable(e.texto() + u"\n"_s + mostrar()));
     }
-    MotorPorDentro::sessao(motor, sessao);
+    motor.adotar(cliente, sessao);
 
-    auto tarefa = motor._promptVigiado(cliente, sessao, u"Faça uma página de boas-vindas."_s,
-                                       u"equilibrado"_s, 7200s);
+    auto tarefa = motor.promptVigiado(cliente, sessao, u"Faça uma página de boas-vindas."_s,
+                                      u"equilibrado"_s, 7200s);
     // The model's thought reached the watchdog, then the stream stalled.
     TV_ESPERAR(motor.vigia() && motor.vigia()->ultimos().contains(u"pensando"_s), 60000, mostrar());
     Relogio::avancar(61'000);

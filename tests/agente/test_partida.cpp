@@ -4,12 +4,12 @@
 #include "agente/config_do_agente.h"
 #include "agente/motor.h"
 #include "agente/previa.h"
+#include "base/costuras.h"
 #include "fakes/agente_falso.h"
 #include "fakes/servico_falso.h"
 #include "nucleo/cofre.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/guardar.h"
-#include "base/costuras.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 
@@ -256,8 +256,12 @@ void TestPartida::testadorComPastaLigada() {
     QVERIFY(QFile::link(real, ligada));
 
     Motor comLigacao(ligada, u"p1"_s, u"pt"_s, false);
-    QJsonObject edicao =
-        comLigacao._agenteTestador().value("permission"_L1).toObject().value("edit"_L1).toObject();
+    QJsonObject edicao = comLigacao.partida()
+                             .agenteTestador()
+                             .value("permission"_L1)
+                             .toObject()
+                             .value("edit"_L1)
+                             .toObject();
     QCOMPARE(edicao.size(), 4);
     QCOMPARE(edicao.value(ConfigDoAgente::padraoDePasta(ligada) + u"/testes/*"_s).toString(),
              u"allow"_s);
@@ -266,7 +270,12 @@ void TestPartida::testadorComPastaLigada() {
     QCOMPARE(edicao.value("*"_L1).toString(), u"deny"_s);
 
     Motor comum(real, u"p2"_s, u"pt"_s, false);
-    edicao = comum._agenteTestador().value("permission"_L1).toObject().value("edit"_L1).toObject();
+    edicao = comum.partida()
+                 .agenteTestador()
+                 .value("permission"_L1)
+                 .toObject()
+                 .value("edit"_L1)
+                 .toObject();
     QCOMPARE(edicao.size(), 3);
 }
 
@@ -342,7 +351,7 @@ void TestPartida::configComoODourado() {
     const QString pasta = canonico(amb.raiz() + u"/projeto"_s);
 
     Motor motor(pasta, u"pj1"_s, u"pt"_s, pessoal);
-    const QString arquivo = aguardar(motor._escreverConfig(chaveDeTeste));
+    const QString arquivo = aguardar(motor.partida().escreverConfig(chaveDeTeste));
     const QString config = amb.suporte() + u"/motores/pj1"_s;
     QCOMPARE(arquivo, config + u"/opencode.json"_s);
     QCOMPARE(motor.pastaConfig(), std::optional(config));
@@ -409,7 +418,7 @@ void TestPartida::skillsDoServico() {
     escreverArquivo(config + u"/skills/velha/SKILL.md"_s, "de antes\n");
 
     Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
-    const QString arquivo = aguardar(motor._escreverConfig(chaveDeTeste));
+    const QString arquivo = aguardar(motor.partida().escreverConfig(chaveDeTeste));
 
     QCOMPARE(motor.skills(), (QSet<QString>{u"boa-skill"_s, u"so-nome"_s, u"pipeline-de-app"_s}));
     QVERIFY(motor.colheita());
@@ -432,7 +441,7 @@ void TestPartida::servicoForaSoOPipeline() {
     amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s); // nothing listens there
     costuras().raizDosAssets = assetsFalsos(amb.raiz());
     Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
-    aguardar(motor._escreverConfig(chaveDeTeste));
+    aguardar(motor.partida().escreverConfig(chaveDeTeste));
     QCOMPARE(motor.skills(), QSet<QString>{u"pipeline-de-app"_s});
     QVERIFY(!motor.colheita());
     QCOMPARE(
@@ -446,7 +455,7 @@ void TestPartida::semAssetsSobeSemOsOpcionais() {
     costuras().raizDosAssets = amb.raiz() + u"/vazio/"_s;
     programas().insert(u"node"_s, u"/usr/bin/node"_s);
     Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
-    const QJsonObject config = lerJson(aguardar(motor._escreverConfig(chaveDeTeste)));
+    const QJsonObject config = lerJson(aguardar(motor.partida().escreverConfig(chaveDeTeste)));
 
     QVERIFY(!config.contains("mcp"_L1));
     QVERIFY(!config.contains("skills"_L1));
@@ -467,7 +476,7 @@ void TestPartida::assetsDoApp() {
     AmbienteTeste amb;
     amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
     Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
-    const QJsonObject config = lerJson(aguardar(motor._escreverConfig(chaveDeTeste)));
+    const QJsonObject config = lerJson(aguardar(motor.partida().escreverConfig(chaveDeTeste)));
     const QString pasta = *motor.pastaConfig();
     QVERIFY(config.value("agent"_L1).toObject().contains("testador"_L1));
     QVERIFY(lerArquivo(pasta + u"/testador.md"_s).contains("testes/"));
@@ -487,7 +496,7 @@ void TestPartida::ponteQueFalhaViraLinha() {
         co_return QStringList{};
     };
     Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, true);
-    const QJsonObject config = lerJson(aguardar(motor._escreverConfig(chaveDeTeste)));
+    const QJsonObject config = lerJson(aguardar(motor.partida().escreverConfig(chaveDeTeste)));
     // The agent still gets its browser tool server; only the bridge is missing.
     QCOMPARE(config.value("mcp"_L1).toObject().keys(), QStringList{u"navegador"_s});
     TV_ESPERAR(
@@ -496,20 +505,22 @@ void TestPartida::ponteQueFalhaViraLinha() {
 }
 
 void TestPartida::gravarToleranteSemShell() {
-    // The folder is missing, so the direct write fails and the fallback writes. Shell syntax
-    // in the path must stay plain text.
+    // An existing file with a name so long that the save file's temporary twin cannot have
+    // it: the direct write fails and the fallback replaces the file. Shell syntax in the path
+    // must stay plain text.
     AmbienteTeste amb;
     const QString pasta = amb.raiz() + u"/nova pasta/it's $(touch pwned)"_s;
-    const QString arquivo = pasta + u"/opencode.json"_s;
+    const QString arquivo = pasta + u"/"_s + QString(245, u'c') + u".json"_s;
+    escreverArquivo(arquivo, "{}");
     const QByteArray texto = "{\n  \"a\": 1\n}\n";
-    aguardar(Motor::_gravarTolerante(arquivo, texto));
+    aguardar(PartidaDoAgente::gravarTolerante(arquivo, texto));
     QCOMPARE(lerArquivo(arquivo), texto);
     QCOMPARE(modo(arquivo), 0600);
     QVERIFY(!QFileInfo::exists(amb.raiz() + u"/pwned"_s));
     QVERIFY(!QFileInfo::exists(u"pwned"_s));
-    QVERIFY(Motor::_configIntacto(arquivo, texto));
-    QVERIFY(!Motor::_configIntacto(arquivo, texto + " "));
-    QVERIFY(!Motor::_configIntacto(arquivo + u"x"_s, texto));
+    QVERIFY(PartidaDoAgente::configIntacto(arquivo, texto));
+    QVERIFY(!PartidaDoAgente::configIntacto(arquivo, texto + " "));
+    QVERIFY(!PartidaDoAgente::configIntacto(arquivo + u"x"_s, texto));
 }
 
 void TestPartida::gravarToleranteFalhaComCodigo() {
@@ -517,7 +528,7 @@ void TestPartida::gravarToleranteFalhaComCodigo() {
     const QString arquivo = amb.raiz() + u"/uma-pasta"_s; // a folder: no writer can replace it
     QDir().mkpath(arquivo);
     try {
-        aguardar(Motor::_gravarTolerante(arquivo, "{}"));
+        aguardar(PartidaDoAgente::gravarTolerante(arquivo, "{}"));
         QFAIL("the write should have failed");
     } catch (const Erro& e) {
         QVERIFY2(e.detalhe().startsWith(u"não gravou "_s + arquivo +
@@ -543,7 +554,7 @@ void TestPartida::aposentarAgents() {
     const QString pasta = canonico(amb.raiz() + u"/projeto"_s);
     escreverArquivo(pasta + u"/AGENTS.md"_s, texto);
     Motor motor(pasta, u"pj1"_s, u"pt"_s, false);
-    aguardar(motor._aposentarAgentsDoApp());
+    aguardar(motor.partida().aposentarAgentsDoApp());
     QCOMPARE(!QFileInfo::exists(pasta + u"/AGENTS.md"_s), removido);
     QCOMPARE(temLinha(motor.trilha(), u"abrir: AGENTS.md antigo do app removido"_s), removido);
 }
@@ -555,26 +566,22 @@ void TestPartida::motorProprio() {
     costuras().raizDosAssets = assetsFalsos(amb.raiz(), true);
     const QString destino = amb.suporte() + u"/motor/motor.cjs"_s;
 
-    QCOMPARE(aguardar(Motor::_gravarMotorProprio()), destino);
+    QCOMPARE(PartidaDoAgente::gravarMotorProprio(), destino);
     QCOMPARE(lerArquivo(destino), QByteArray("// motor\n"));
 
     // Unchanged: not written again (a write would make a new file through the ".tmp").
     struct stat antes {};
     ::stat(QFile::encodeName(destino).constData(), &antes);
-    QCOMPARE(aguardar(Motor::_gravarMotorProprio()), destino);
+    QCOMPARE(PartidaDoAgente::gravarMotorProprio(), destino);
     struct stat depois {};
     ::stat(QFile::encodeName(destino).constData(), &depois);
     QCOMPARE(depois.st_ino, antes.st_ino);
 
     // One byte differs: replaced through the ".tmp" file, which does not stay behind.
     escreverArquivo(destino, "// motoR\n");
-    QCOMPARE(aguardar(Motor::_gravarMotorProprio()), destino);
+    QCOMPARE(PartidaDoAgente::gravarMotorProprio(), destino);
     QCOMPARE(lerArquivo(destino), QByteArray("// motor\n"));
     QVERIFY(!QFileInfo::exists(destino + u".tmp"_s));
-
-    QVERIFY(Motor::_iguais("abc", "abc"));
-    QVERIFY(!Motor::_iguais("abc", "abd"));
-    QVERIFY(!Motor::_iguais("abc", "abcd"));
 }
 
 void TestPartida::acharMotor_data() {
@@ -632,7 +639,7 @@ void TestPartida::acharMotor() {
         programas().insert(u"opencode"_s, u"/opt/oc/opencode"_s);
 
     Motor motor(amb.raiz(), u"pj1"_s, u"pt"_s, false);
-    const auto achado = aguardar(motor._acharMotor());
+    const auto achado = aguardar(motor.partida().acharPrograma());
     if (executavel.isEmpty()) {
         QVERIFY(!achado);
         return;

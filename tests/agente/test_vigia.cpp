@@ -2,7 +2,7 @@
 // The watchdog of one prompt attempt on its own: its configuration, the signs of life it is fed,
 // and the periodic check with the judge, the rule, the call ceiling and the pause. The clock is
 // fixed and moved by hand; checks are run directly.
-#include "agente/motor.h"
+#include "agente/motor/prompt_vigiado.h"
 #include "agente/vigia.h"
 #include "base/relogio.h"
 #include "nucleo/config_remota.h"
@@ -61,7 +61,7 @@ struct Banco {
         co_return b->resposta;
     }
 
-    void conferir() { aguardar(vigia->_conferir()); }
+    void conferir() { aguardar(vigia->conferir()); }
 };
 
 } // namespace
@@ -166,7 +166,7 @@ void TestVigia::proximoModelo_data() {
 void TestVigia::proximoModelo() {
     QFETCH(QString, modelo);
     QFETCH(QString, proximo);
-    const auto r = Motor::_proximoModelo(modelo, {u"equilibrado"_s, u"qualquer"_s});
+    const auto r = PromptVigiado::proximoModelo(modelo, {u"equilibrado"_s, u"qualquer"_s});
     QCOMPARE(r.value_or(QString()), proximo);
 }
 
@@ -238,7 +238,7 @@ void TestVigia::sinaisDasAtualizacoes() {
     b.vigia->ligar();
     for (const QJsonValue& u : updates) {
         Relogio::avancar(1000);
-        Motor::_sinalDeVida(*b.vigia, u.toObject());
+        PromptVigiado::sinalDeVida(*b.vigia, u.toObject());
         QCOMPARE(b.vigia->ultimoSinal(), Relogio::epochMs()); // every update is a sign of life
     }
     QCOMPARE(b.vigia->ultimos(), ultimos);
@@ -302,7 +302,7 @@ void TestVigia::silencioJulgado() {
     b.vigia->ligar();
     b.vigia->sinal(u"pensando"_s);
     if (ferramentaRodando) {
-        Motor::_sinalDeVida(
+        PromptVigiado::sinalDeVida(
             *b.vigia, update(u"tool_call"_s,
                              {{u"toolCallId"_s, u"c1"_s},
                               {u"title"_s, u"bash"_s},
@@ -441,10 +441,10 @@ void TestVigia::respostaAtrasadaDepoisDeDesligarNaoAge() {
     connect(&vigia, &Vigia::travou, &vigia, [&] { ++travadas; });
     vigia.ligar();
     Relogio::avancar(61'000);
-    auto consulta = vigia._conferir();
+    auto consulta = vigia.conferir();
     QVERIFY(vigia.consultando());
     // Checks meanwhile ask nothing more.
-    aguardar(vigia._conferir());
+    aguardar(vigia.conferir());
     QCOMPARE(relatorios, 1);
     vigia.desligar();
     porta.aberta = true;

@@ -20,6 +20,7 @@ private slots:
     void linhaTemCarimboETextoIntacto();
     void carimboMostraMicrossegundosSoQuandoNaoZero();
     void suporteImpossivelCaiNoLogTemporario();
+    void semArquivoNenhumEscrevePeloTee();
     void rodarSoltoAnotaAExcecao();
 };
 
@@ -86,6 +87,25 @@ void TestDiagnostico::suporteImpossivelCaiNoLogTemporario() {
     anotarDiagnostico(QStringLiteral("teste: sem suporte"));
     const QByteArray reserva = lerArquivo(QDir::tempPath() + QStringLiteral("/tolvendo_motor.log"));
     QVERIFY2(reserva.endsWith(" teste: sem suporte\n"), reserva.constData());
+}
+
+void TestDiagnostico::semArquivoNenhumEscrevePeloTee() {
+    AmbienteTeste amb;
+    // Both logs are folders, so neither opens for appending; a stand-in `tee` records what
+    // the last resort hands it.
+    QVERIFY(QDir().mkpath(amb.suporte() + QStringLiteral("/motor.log")));
+    QVERIFY(QDir().mkpath(QDir::tempPath() + QStringLiteral("/tolvendo_motor.log")));
+    const QString registro = amb.raiz() + QStringLiteral("/tee.txt");
+    escreverArquivo(amb.raiz() + QStringLiteral("/bin/tee"),
+                    "#!/bin/sh\nprintf '%s|' \"$@\" > '" + registro.toUtf8() + "'\ncat >> '" +
+                        registro.toUtf8() + "'\n",
+                    true);
+    amb.definir("PATH", amb.raiz() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
+    anotarDiagnostico(QStringLiteral("teste: último recurso"));
+    const QString visto = QString::fromUtf8(lerArquivo(registro));
+    QVERIFY2(visto.startsWith(QStringLiteral("-a|") + amb.suporte() + QStringLiteral("/motor.log|")),
+             qPrintable(visto));
+    QVERIFY2(visto.endsWith(QStringLiteral(" teste: último recurso\n")), qPrintable(visto));
 }
 
 void TestDiagnostico::rodarSoltoAnotaAExcecao() {

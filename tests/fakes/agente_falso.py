@@ -32,6 +32,10 @@ Steps (an object; its first key below decides the kind):
   {"ignora_term": true}  Ignore SIGTERM from now on.
   {"filho": ["sleep", "300"]}
                          Start a child process and leave it running ("$filho" is its pid).
+  {"comando": "sleep 300"}
+                         Run the text the way the real agent runs its shell tool: "$SHELL -c
+                         TEXT" (/bin/sh without SHELL) in a session, and so a process group, of
+                         its own; leave it running ("$filho" is its pid).
 
 Substitution inside "envia" (any text value that is exactly one of these is replaced):
   "$id"              the "id" of the last message matched by "espera"
@@ -146,6 +150,12 @@ class Roteiro:
         return valor
 
     # --- steps -------------------------------------------------------------------------
+    def soltar(self, argumentos, sessao_propria):
+        p = subprocess.Popen(argumentos, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, start_new_session=sessao_propria)
+        self.filhos.append(p)
+        self.filho = p.pid
+
     def esperar(self, passo):
         padrao = passo["espera"]
         limite = float(passo.get("limite", 30))
@@ -192,10 +202,10 @@ class Roteiro:
             elif "ignora_term" in passo:
                 signal.signal(signal.SIGTERM, signal.SIG_IGN)
             elif "filho" in passo:
-                p = subprocess.Popen(passo["filho"], stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                self.filhos.append(p)
-                self.filho = p.pid
+                self.soltar(passo["filho"], False)
+            elif "comando" in passo:
+                shell = os.environ.get("SHELL") or "/bin/sh"
+                self.soltar([shell, "-c", passo["comando"]], True)
             else:
                 self.falhar(2, "passo desconhecido: " + json.dumps(passo))
         # Like the real agent: keep going until the client closes stdin.

@@ -1,13 +1,13 @@
 // ctest-labels: maquina
+#include "base/costuras.h"
 #include "maquina/ambiente.h"
 #include "maquina/autocura.h"
+#include "maquina/processos.h"
 #include "nucleo/config_remota.h"
-#include "base/costuras.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -95,6 +95,8 @@ private slots:
     void probeQueTravaEMortoComOGrupo();
 
     void acharProgramaPrefereExtrasEIgnoraNaoExecutaveis();
+    void entradaRelativaDoPathNaoConta_data();
+    void entradaRelativaDoPathNaoConta();
     void caminhoDeGuardaAteConferir();
 
     void conferirComNode_data();
@@ -219,34 +221,34 @@ void TestAmbiente::rodarCurtoJuntaSaidasEDecideAusencia() {
     QFETCH(QString, esperado);
     MaquinaFalsa m;
     m.programa(u"sonda"_s, corpo);
-    QCOMPARE(texto(aguardar(Ambiente::_rodarCurto(u"sonda"_s, {}, usarErro))), esperado);
+    QCOMPARE(texto(aguardar(Ambiente::rodarProbe(u"sonda"_s, {}, usarErro))), esperado);
 }
 
 void TestAmbiente::probeRecebeOPathEfetivo() {
     MaquinaFalsa m;
     m.programa(u"mostra"_s, "echo \"$PATH\"");
-    QCOMPARE(texto(aguardar(Ambiente::_rodarCurto(u"mostra"_s, {}))), m.bin() + u'\n');
+    QCOMPARE(texto(aguardar(Ambiente::rodarProbe(u"mostra"_s, {}))), m.bin() + u'\n');
 
     // Programs outside the effective PATH, or that cannot start, give nothing, and at once.
-    QCOMPARE(texto(aguardar(Ambiente::_rodarCurto(u"nao-existe"_s, {}))), u"<ausente>"_s);
+    QCOMPARE(texto(aguardar(Ambiente::rodarProbe(u"nao-existe"_s, {}))), u"<ausente>"_s);
     escreverArquivo(m.bin() + u"/quebrado"_s, "#!/nao/existe/sh\necho oi\n", true);
-    QElapsedTimer relogio;
-    relogio.start();
-    QCOMPARE(texto(aguardar(Ambiente::_rodarCurto(u"quebrado"_s, {}))), u"<ausente>"_s);
-    QVERIFY2(relogio.elapsed() < 20000, "a failed start waited for the probe time limit");
+    // With a probe limit far past aguardar's own, only a start failure seen at once returns.
+    costuras().limiteDoProbe = std::chrono::minutes(10);
+    QCOMPARE(texto(aguardar(Ambiente::rodarProbe(u"quebrado"_s, {}))), u"<ausente>"_s);
 }
 
 void TestAmbiente::probeQueTravaEMortoComOGrupo() {
     MaquinaFalsa m;
-    costuras().limiteDoProbe = 300ms;
+    // Long enough for the script to print and start its child under load.
+    costuras().limiteDoProbe = 3s;
     const QString filho = m.amb.raiz() + u"/filho.pid"_s;
     // Prints something, then hangs on a child of its own.
     m.programa(u"trava"_s,
                "echo parcial\n/bin/sleep 1000 &\necho $! > '" + filho.toUtf8() + "'\nwait");
-    QCOMPARE(texto(aguardar(Ambiente::_rodarCurto(u"trava"_s, {}))), u"parcial\n"_s);
+    QCOMPARE(texto(aguardar(Ambiente::rodarProbe(u"trava"_s, {}))), u"parcial\n"_s);
     const qint64 pid = lerArquivo(filho).trimmed().toLongLong();
     QVERIFY(pid > 1);
-    TV_ESPERAR(processoAcabou(pid), 5000, u"the probe's child still runs"_s);
+    TV_ESPERAR(processoAcabou(pid), 15000, u"the probe's child still runs"_s);
 }
 
 void TestAmbiente::acharProgramaPrefereExtrasEIgnoraNaoExecutaveis() {
@@ -287,6 +289,35 @@ void TestAmbiente::acharProgramaPrefereExtrasEIgnoraNaoExecutaveis() {
     AutoCura::pathEfetivo = u"::  :  "_s + m.bin() + u" :"_s;
     const QString f = m.programa(u"tv-ferr-f"_s, "echo f");
     QCOMPARE(texto(aguardar(Ambiente::acharPrograma(u"tv-ferr-f"_s))), f);
+}
+
+void TestAmbiente::entradaRelativaDoPathNaoConta_data() {
+    QTest::addColumn<QString>("entrada");
+    QTest::newRow("ponto") << u"."_s;
+    QTest::newRow("bin") << u"bin"_s;
+    QTest::newRow("bin com brancos") << u" bin "_s;
+    QTest::newRow("bin com barra") << u"bin/"_s;
+}
+
+void TestAmbiente::entradaRelativaDoPathNaoConta() {
+    QFETCH(QString, entrada);
+    MaquinaFalsa m;
+    // The working folder and its "bin" hold the program, as a project folder the agent writes
+    // could: relative entries would reach them.
+    m.programa(u"tv-sombra"_s, "echo sombra", m.amb.raiz());
+    const QString noBin = m.programa(u"tv-sombra"_s, "echo sombra");
+    const QString antes = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m.amb.raiz()));
+    AutoCura::pathEfetivo = entrada;
+    const QString daMaquina = Processos::acharNoPath(u"tv-sombra"_s, entrada);
+    const auto doAmbiente = aguardar(Ambiente::acharPrograma(u"tv-sombra"_s));
+    // The same folder, named absolutely, counts.
+    AutoCura::pathEfetivo = m.bin();
+    const auto absoluto = aguardar(Ambiente::acharPrograma(u"tv-sombra"_s));
+    QDir::setCurrent(antes);
+    QCOMPARE(daMaquina, QString());
+    QCOMPARE(texto(doAmbiente), u"<ausente>"_s);
+    QCOMPARE(texto(absoluto), noBin);
 }
 
 void TestAmbiente::caminhoDeGuardaAteConferir() {
@@ -364,15 +395,14 @@ void TestAmbiente::conferirComNode() {
 
 void TestAmbiente::conferirNaoPassaDoLimiteComProbeTravado() {
     MaquinaFalsa m;
-    costuras().limiteDoProbe = 300ms;
+    // Room for the quick probes under load; the hung ones would outlast aguardar's own limit
+    // many times over, so the check returns only because they were cut at this one.
+    costuras().limiteDoProbe = 5s;
     m.programa(u"node"_s, "echo v20.1.0");
     m.programa(u"git"_s, "exec /bin/sleep 1000");
     m.programa(u"python3"_s, "/bin/sleep 1000");
 
-    QElapsedTimer relogio;
-    relogio.start();
     const QList<Ferramenta> lista = aguardar(Ambiente::conferir());
-    QVERIFY2(relogio.elapsed() < 20000, qPrintable(u"took %1 ms"_s.arg(relogio.elapsed())));
     QCOMPARE(texto(porId(lista, u"motor"_s)->versao), u"Node 20.1.0"_s);
     QCOMPARE(texto(porId(lista, u"git"_s)->caminho), m.bin() + u"/git"_s);
     QCOMPARE(texto(porId(lista, u"git"_s)->versao), u"<ausente>"_s);
@@ -416,7 +446,7 @@ void TestAmbiente::android() {
     m.amb.definir("ANDROID_HOME", home.isEmpty() ? QString() : r + home);
     m.amb.definir("ANDROID_SDK_ROOT", sdkRoot.isEmpty() ? QString() : r + sdkRoot);
 
-    const Ferramenta f = aguardar(Ambiente::_conferirUma(daTabela(u"android"_s)));
+    const Ferramenta f = aguardar(Ambiente::conferirUma(daTabela(u"android"_s)));
     QCOMPARE(texto(f.caminho), raiz.isEmpty() ? u"<ausente>"_s : r + raiz);
     QCOMPARE(texto(f.versao), versao);
 }
@@ -427,12 +457,12 @@ void TestAmbiente::ferramentasDoMac() {
     m.programa(u"xcodebuild"_s,
                "echo 'xcode-select: error: tool requires Xcode, command line tools only' >&2\n"
                "exit 1");
-    Ferramenta x = aguardar(Ambiente::_conferirUma(daTabela(u"xcode"_s)));
+    Ferramenta x = aguardar(Ambiente::conferirUma(daTabela(u"xcode"_s)));
     QCOMPARE(texto(x.caminho), m.bin() + u"/xcodebuild"_s);
     QCOMPARE(texto(x.versao),
              u"xcode-select: error: tool requires Xcode, command line tools only"_s);
     m.programa(u"xcodebuild"_s, "echo 'Xcode 15.4'; echo 'Build version 15F31d'");
-    x = aguardar(Ambiente::_conferirUma(daTabela(u"xcode"_s)));
+    x = aguardar(Ambiente::conferirUma(daTabela(u"xcode"_s)));
     QCOMPARE(texto(x.versao), u"15.4"_s);
 
     const QByteArray ids = "  1) 0123456789ABCDEF0123456789ABCDEF01234567 \"Apple Development\"\n"
@@ -441,14 +471,14 @@ void TestAmbiente::ferramentasDoMac() {
                            "     3 valid identities found";
     m.programa(u"security"_s, "/bin/cat <<'FIM'\n" + ids + "\nFIM");
     m.programa(u"defaults"_s, "echo '( { identifier = \"a@b.c\"; } )'");
-    Ferramenta s = aguardar(Ambiente::_conferirUma(daTabela(u"assinatura_ios"_s)));
+    Ferramenta s = aguardar(Ambiente::conferirUma(daTabela(u"assinatura_ios"_s)));
     QCOMPARE(texto(s.caminho), u"chaveiro"_s);
     QCOMPARE(texto(s.versao), u"2 no chaveiro · conta no Xcode"_s);
     m.programa(u"defaults"_s, "echo 'does not exist' >&2; exit 1");
-    s = aguardar(Ambiente::_conferirUma(daTabela(u"assinatura_ios"_s)));
+    s = aguardar(Ambiente::conferirUma(daTabela(u"assinatura_ios"_s)));
     QCOMPARE(texto(s.versao), u"2 no chaveiro · SEM conta no Xcode"_s);
     m.programa(u"security"_s, "echo '0 valid identities found'");
-    s = aguardar(Ambiente::_conferirUma(daTabela(u"assinatura_ios"_s)));
+    s = aguardar(Ambiente::conferirUma(daTabela(u"assinatura_ios"_s)));
     QCOMPARE(texto(s.caminho), u"<ausente>"_s);
 }
 
@@ -461,7 +491,7 @@ void TestAmbiente::abrirPastaUsaOAbridorDoDesktop() {
     const QString pasta = m.amb.raiz() + u"/com espaço; $(x)"_s;
     QDir().mkpath(pasta);
     aguardar(Ambiente::abrirPasta(pasta));
-    TV_ESPERAR(!lerArquivo(registro).isEmpty(), 5000, u"xdg-open was not run"_s);
+    TV_ESPERAR(!lerArquivo(registro).isEmpty(), 15000, u"xdg-open was not run"_s);
     QCOMPARE(QString::fromUtf8(lerArquivo(registro)), u"1|"_s + pasta);
 }
 

@@ -1,4 +1,5 @@
 // ctest-labels: maquina
+#include "base/assincrono.h"
 #include "maquina/autocura.h"
 #include "maquina/maquina.h"
 #include "maquina/processos.h"
@@ -19,8 +20,12 @@ struct RegistroLimpo {
     RegistroLimpo() { Maquina::eu().limparTerminados(); }
     ~RegistroLimpo() {
         aguardar(Processos::derrubarArvore(pidsRodando(), 0ms));
-        esperarAte([] { return !Maquina::eu().ocupada(); }, 5000);
+        esperarAte([] { return !Maquina::eu().ocupada(); }, 30000);
         Maquina::eu().limparTerminados();
+        // The kills that matar() left running in the background end too: a task still
+        // suspended when the program exits is a leaked frame.
+        if (!aguardar(aguardarSoltos(60s)))
+            qWarning("RegistroLimpo: %d detached task(s) still running", soltosRodando());
     }
     static QList<qint64> pidsRodando() {
         QList<qint64> r;
@@ -121,7 +126,7 @@ void TestMaquina::anotarSegueARegra() {
     QCOMPARE(esperarSaida(p), 0);
     QVERIFY(p->linhas().isEmpty());
     for (const QString& t : trechos)
-        p->_anotar(t);
+        p->anotar(t);
     QCOMPARE(p->linhas(), linhas);
     QCOMPARE(p->bytes(), bytes);
     QCOMPARE(p->truncado(), truncado);
@@ -249,14 +254,16 @@ void TestMaquina::pastaInexistenteFalhaAoIniciar() {
 void TestMaquina::matarTodosDerrubaArvore() {
     AmbienteTeste amb;
     RegistroLimpo limpo;
-    const auto p = rodar(u"sh"_s, {u"-c"_s, u"sleep 300 & wait"_s}, amb.raiz());
+    // Its sleep may take SIGTERM first; the shell then waits on its open input, so it still
+    // ends by the signal and not by an exit of its own.
+    const auto p = rodar(u"sh"_s, {u"-c"_s, u"sleep 300 & wait; read x"_s}, amb.raiz());
     const auto q = rodar(u"sleep"_s, {u"300"_s}, amb.raiz());
     QList<qint64> arvore;
-    TV_ESPERAR((arvore = descendentesDe(p->pid()), !arvore.isEmpty()), 5000, u"no sleep"_s);
+    TV_ESPERAR((arvore = descendentesDe(p->pid()), !arvore.isEmpty()), 15000, u"no sleep"_s);
     arvore << p->pid() << q->pid();
     aguardar(Maquina::eu().matarTodos());
-    TV_ESPERAR(!Maquina::eu().ocupada(), 5000, estadoDe(arvore));
-    TV_ESPERAR(std::none_of(arvore.cbegin(), arvore.cend(), processoVivo), 1000, estadoDe(arvore));
+    TV_ESPERAR(!Maquina::eu().ocupada(), 15000, estadoDe(arvore));
+    TV_ESPERAR(std::none_of(arvore.cbegin(), arvore.cend(), processoVivo), 10000, estadoDe(arvore));
     QCOMPARE(*p->exitCode(), -15);
     QCOMPARE(*q->exitCode(), -15);
     // Entries stay listed until cleared.
@@ -268,12 +275,12 @@ void TestMaquina::matarSoAgeEmProcessoRodando() {
     RegistroLimpo limpo;
     const auto p = rodar(u"sh"_s, {u"-c"_s, u"trap '' TERM; sleep 300 & wait"_s}, amb.raiz());
     QList<qint64> arvore;
-    TV_ESPERAR((arvore = descendentesDe(p->pid()), !arvore.isEmpty()), 5000, u"no sleep"_s);
+    TV_ESPERAR((arvore = descendentesDe(p->pid()), !arvore.isEmpty()), 15000, u"no sleep"_s);
     arvore << p->pid();
     // Forced: no waiting for a TERM that is ignored.
     Maquina::eu().matar(p->id(), true);
     esperarSaida(p);
-    TV_ESPERAR(std::none_of(arvore.cbegin(), arvore.cend(), processoVivo), 2000, estadoDe(arvore));
+    TV_ESPERAR(std::none_of(arvore.cbegin(), arvore.cend(), processoVivo), 10000, estadoDe(arvore));
     p->matar(); // finished: nothing happens
     Maquina::eu().matar(u"p-que-nao-ha"_s);
 }
@@ -341,7 +348,7 @@ void TestMaquina::entradasNaoSomemDeQuemAsSegura() {
     solto.reset();
     QCOMPARE(aguardar(std::move(espera)), 0);
     Maquina::eu().limparTerminados();
-    TV_ESPERAR(fracoSolto.expired(), 1000, u"entry still held"_s);
+    TV_ESPERAR(fracoSolto.expired(), 10000, u"entry still held"_s);
     QVERIFY(!fraco.expired());
 }
 

@@ -1,14 +1,13 @@
 // ctest-labels: maquina
+#include "base/costuras.h"
 #include "base/diagnostico.h"
 #include "maquina/ambiente.h"
 #include "maquina/autocura.h"
-#include "base/costuras.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/processos_teste.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -106,25 +105,24 @@ void TestPathEfetivo::shellQueFalhaNaoAcrescentaNada() {
 
 void TestPathEfetivo::shellLentoEMortoNoLimite() {
     AmbienteTeste amb;
-    costuras().limiteDoShell = 1000ms;
+    // Long enough for the shell to write its pids under load; far shorter than its sleep.
+    costuras().limiteDoShell = 3000ms;
     const QString pids = amb.raiz() + u"/pids"_s;
     const QString pasta = criar(amb.raiz() + u"/tarde"_s);
-    // The shell and a child of its start-up files both outlive the limit.
+    // The shell and a child of its start-up files both outlive the limit: the folder it would
+    // print after its child ends can only be missing because the limit killed it.
     amb.definir(
         "SHELL",
         shellFalso(amb,
-                   u"sleep 10 & echo $$ $! > '%1'; wait; echo %2"_s.arg(pids, pasta).toUtf8()));
+                   u"sleep 300 & echo $$ $! > '%1'; wait; echo %2"_s.arg(pids, pasta).toUtf8()));
     amb.definir("PATH", u"/usr/bin:/bin"_s);
-    QElapsedTimer relogio;
-    relogio.start();
     const QString path = aguardar(AutoCura::aplicarPath());
-    QVERIFY2(relogio.elapsed() < 4000, qPrintable(QString::number(relogio.elapsed())));
     QVERIFY(!path.split(u':').contains(pasta));
     QList<qint64> vivos;
     for (const QByteArray& p : lerArquivo(pids).trimmed().split(' '))
         vivos << p.toLongLong();
     QCOMPARE(vivos.size(), 2);
-    TV_ESPERAR(!processoVivo(vivos[0]) && !processoVivo(vivos[1]), 2000, estadoDe(vivos));
+    TV_ESPERAR(!processoVivo(vivos[0]) && !processoVivo(vivos[1]), 10000, estadoDe(vivos));
     const QStringList partes = path.split(u':');
     QCOMPARE(QSet<QString>(partes.cbegin(), partes.cend()).size(), partes.size());
 }

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -24,7 +25,7 @@ const QString kTeimosa = u"trap \"\" TERM; sleep 300 & sleep 300"_s;
 // The root and every descendant, once the shell has started its children (the shell may
 // exec into its last command, so the count is not fixed).
 QList<qint64> arvoreDe(qint64 pid) {
-    esperarAte([&] { return !descendentesDe(pid).isEmpty(); });
+    esperarAte([&] { return !descendentesDe(pid).isEmpty(); }, 15000);
     QTest::qWait(300);
     return QList<qint64>{pid} + descendentesDe(pid);
 }
@@ -131,23 +132,33 @@ void TestProcessos::arvoreTeimosaCaiDepoisDaPaciencia() {
     QElapsedTimer relogio;
     relogio.start();
     aguardar(Processos::derrubarArvore({raiz.pid()}));
-    const qint64 ms = relogio.elapsed();
-    // SIGKILL is sent when the call returns; the kernel needs a moment to finish them.
-    TV_ESPERAR(nenhumVivo(todos), 3000, estadoDe(todos));
-    // SIGTERM was ignored, so the end came from SIGKILL after the 3 s of patience.
-    QVERIFY2(ms >= 2900 && ms < 10000, qPrintable(QString::number(ms)));
+    // SIGTERM was ignored, so only SIGKILL ends them; it is sent when the call returns, and
+    // the kernel needs a moment to finish them.
+    TV_ESPERAR(nenhumVivo(todos), 10000, estadoDe(todos));
+    // Not before the 3 s of patience: a lower bound only, as load makes it later, never
+    // sooner (less 5 %, the early margin of a coarse timer).
+    QVERIFY2(relogio.elapsed() >= 2800, qPrintable(QString::number(relogio.elapsed())));
 }
 
 void TestProcessos::arvoreForcadaCaiLogo() {
-    FilhoSozinho raiz(u"/bin/sh"_s, {u"-c"_s, kTeimosa});
-    const QList<qint64> todos = arvoreDe(raiz.pid());
-    QVERIFY2(todos.size() >= 2, qPrintable(estadoDe(todos)));
-    QElapsedTimer relogio;
-    relogio.start();
-    aguardar(Processos::derrubarArvore({raiz.pid()}, 0ms));
-    // SIGKILL is sent when the call returns; the kernel needs a moment to finish them.
-    TV_ESPERAR(nenhumVivo(todos), 3000, estadoDe(todos));
-    QVERIFY2(relogio.elapsed() < 2500, qPrintable(QString::number(relogio.elapsed())));
+    // Two stubborn trees: one under a patience far longer than the test, one forced.
+    FilhoSozinho paciente(u"/bin/sh"_s, {u"-c"_s, kTeimosa});
+    FilhoSozinho forcada(u"/bin/sh"_s, {u"-c"_s, kTeimosa});
+    const QList<qint64> esperando = arvoreDe(paciente.pid());
+    const QList<qint64> todos = arvoreDe(forcada.pid());
+    QVERIFY2(todos.size() >= 2 && esperando.size() >= 2,
+             qPrintable(estadoDe(todos) + u" / "_s + estadoDe(esperando)));
+    auto semPressa = Processos::derrubarArvore({paciente.pid()}, std::chrono::minutes(10));
+    aguardar(Processos::derrubarArvore({forcada.pid()}, 0ms));
+    TV_ESPERAR(nenhumVivo(todos), 10000, estadoDe(todos));
+    // The forced tree is gone while the other call still waits out its patience.
+    QVERIFY(!semPressa.isReady());
+    QVERIFY2(std::all_of(esperando.cbegin(), esperando.cend(), processoVivo),
+             qPrintable(estadoDe(esperando)));
+    // Ended from outside, the patient call sees the exits and returns without its SIGKILL.
+    ::kill(static_cast<pid_t>(-paciente.pid()), SIGKILL);
+    aguardar(std::move(semPressa));
+    TV_ESPERAR(nenhumVivo(esperando), 10000, estadoDe(esperando));
 }
 
 void TestProcessos::arvoreSemPidsValidosNaoFazNada() {
@@ -163,7 +174,7 @@ void TestProcessos::proprioPidNuncaSinalizadoMasFilhosSim() {
     FilhoSozinho filho(u"sleep"_s, {u"300"_s});
     QVERIFY(processoVivo(filho.pid()));
     aguardar(Processos::derrubarArvore({static_cast<qint64>(::getpid())}, 0ms));
-    TV_ESPERAR(!processoVivo(filho.pid()), 1000, estadoDe({filho.pid()}));
+    TV_ESPERAR(!processoVivo(filho.pid()), 10000, estadoDe({filho.pid()}));
     QVERIFY(processoVivo(::getpid()));
 }
 
@@ -172,13 +183,12 @@ void TestProcessos::zumbiContaComoMorto() {
     FilhoSozinho pai(u"/bin/sh"_s, {u"-c"_s, u"sleep 0 & exec sleep 300"_s});
     QList<qint64> filhos;
     TV_ESPERAR((filhos = descendentesDe(pai.pid()), filhos.size() == 1 && !processoVivo(filhos[0])),
-               5000, estadoDe(filhos));
+               15000, estadoDe(filhos));
     const qint64 zumbi = filhos[0];
     QCOMPARE(aguardar(Processos::aindaVivos({zumbi, pai.pid()})), QSet<qint64>{pai.pid()});
-    QElapsedTimer relogio;
-    relogio.start();
-    aguardar(Processos::encerrar({zumbi}, 3s));
-    QVERIFY2(relogio.elapsed() < 1500, "a zombie must not hold the wait");
+    // A zombie must not hold the wait: with a patience far past aguardar's own limit, the call
+    // returns only because the zombie counts as gone.
+    aguardar(Processos::encerrar({zumbi}, std::chrono::minutes(10)));
 }
 
 void TestProcessos::grupoComOutroInicioNaoEMorto() {
@@ -187,13 +197,13 @@ void TestProcessos::grupoComOutroInicioNaoEMorto() {
     QVERIFY(processoVivo(lider.pid()));
     // With its real start time (blanks as the wrapper writes them) it goes.
     aguardar(Processos::derrubarGrupos({{lider.pid(), lstartDe(lider.pid())}}));
-    TV_ESPERAR(!processoVivo(lider.pid()), 1000, estadoDe({lider.pid()}));
+    TV_ESPERAR(!processoVivo(lider.pid()), 10000, estadoDe({lider.pid()}));
 }
 
 void TestProcessos::grupoSemLiderTemMembrosMortos() {
     FilhoSozinho lider(u"/bin/sh"_s, {u"-c"_s, u"sleep 300 & sleep 300 & exit 0"_s});
     const qint64 pgid = lider.pid();
-    QVERIFY(lider.processo().waitForFinished(5000));
+    QVERIFY(lider.processo().waitForFinished(30000));
     QList<qint64> membros;
     TV_ESPERAR(([&] {
                    membros.clear();
@@ -203,9 +213,9 @@ void TestProcessos::grupoSemLiderTemMembrosMortos() {
                            membros.append(l.pid);
                    return membros.size() == 2;
                }()),
-               5000, estadoDe(membros));
+               15000, estadoDe(membros));
     aguardar(Processos::derrubarGrupos({{pgid, u"Mon Jan 1 00:00:00 2001"_s}}));
-    TV_ESPERAR(nenhumVivo(membros), 1000, estadoDe(membros));
+    TV_ESPERAR(nenhumVivo(membros), 10000, estadoDe(membros));
 }
 
 void TestProcessos::proprioGrupoEPgidBaixoIgnorados() {
@@ -228,7 +238,7 @@ void TestProcessos::anotadosDerrubadosEArquivoApagado() {
     escreverArquivo(arquivo,
                     u"# dono 1 x\n%1 %2\n"_s.arg(lider.pid()).arg(lstartDe(lider.pid())).toUtf8());
     aguardar(Processos::derrubarAnotados(arquivo));
-    TV_ESPERAR(!processoVivo(lider.pid()), 1000, estadoDe({lider.pid()}));
+    TV_ESPERAR(!processoVivo(lider.pid()), 10000, estadoDe({lider.pid()}));
     QVERIFY(!QFile::exists(arquivo));
     // A missing file is no failure.
     aguardar(Processos::derrubarAnotados(arquivo));
@@ -260,7 +270,7 @@ void TestProcessos::varrerSobrasMataGruposDeDonoMorto() {
     f.close();
 
     QCOMPARE(aguardar(Processos::varrerSobras(amb.suporte())), 1);
-    TV_ESPERAR(!processoVivo(sobra.pid()), 1000, estadoDe({sobra.pid()}));
+    TV_ESPERAR(!processoVivo(sobra.pid()), 10000, estadoDe({sobra.pid()}));
     QVERIFY(!QFile::exists(velho));
     QVERIFY(QFile::exists(vivo));
     QVERIFY(processoVivo(nossoGrupo.pid()));

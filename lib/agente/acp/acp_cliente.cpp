@@ -327,7 +327,7 @@ QCoro::Task<> AcpCliente::atender(QJsonValue id, QString metodo, QJsonObject par
     try {
         resultado = co_await m(std::move(params));
     } catch (const AcpErro& e) {
-        recusa.emplace(AcpErro::falha, e.texto());
+        recusa.emplace(AcpErro::falha, e.mensagem());
     } catch (const std::exception& e) {
         recusa.emplace(AcpErro::falha, textoDoErro(e));
     } catch (...) {

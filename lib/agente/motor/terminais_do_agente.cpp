@@ -1,8 +1,7 @@
-// The agent's terminals: commands it runs through the machine layer, so they are listed with the
-// application's processes, capped and killed as whole trees.
-#include "agente/motor.h"
+#include "agente/motor/terminais_do_agente.h"
 
-#include "base/erro.h"
+#include "agente/acp/acp_cliente.h"
+#include "agente/motor/atendimento.h"
 #include "base/assincrono.h"
 #include "maquina/maquina.h"
 #include "nucleo/leitura_json.h"
@@ -21,6 +20,11 @@ const QString recusaDeTerminal =
     u"This turn is conversation only (the person just clicked a home card): the terminal is "
     "disabled here. Explain what you can do and ask your questions; act only after they answer."_s;
 
+QString textoOuVazio(const QJsonValue& v) {
+    return LerJson::ausente(v) ? QString() : textoDeJson(v);
+}
+
+// "env" as the protocol sends it ([{name, value}]) or as a plain object.
 QMap<QString, QString> ambienteDe(const QJsonValue& env) {
     QMap<QString, QString> ambiente;
     if (env.isArray()) {
@@ -29,11 +33,9 @@ QMap<QString, QString> ambienteDe(const QJsonValue& env) {
                 continue;
             const QJsonObject o = item.toObject();
             const QJsonValue nome = o.value("name"_L1);
-            if (nome.isUndefined() || nome.isNull())
+            if (LerJson::ausente(nome))
                 continue;
-            const QJsonValue valor = o.value("value"_L1);
-            ambiente.insert(textoDeJson(nome),
-                            valor.isUndefined() || valor.isNull() ? QString() : textoDeJson(valor));
+            ambiente.insert(textoDeJson(nome), textoOuVazio(o.value("value"_L1)));
         }
     } else if (env.isObject()) {
         const QJsonObject o = env.toObject();
@@ -78,73 +80,94 @@ QJsonObject estadoDeSaida(int codigo) {
     return QJsonObject{{"exitCode"_L1, codigo}};
 }
 
-} // namespace
-
-void Motor::_matarTerminais() {
-    for (const ProcessoVivoPtr& p : std::as_const(m_terminais)) {
-        if (p && p->processo() && !p->exitCode())
-            p->matar();
-    }
+bool rodando(const ProcessoVivoPtr& p) {
+    return p && p->processo() && !p->exitCode();
 }
 
-QCoro::Task<QJsonObject> Motor::_criarTerminal(QJsonObject params) {
-    if (m_soConversa)
-        throw Erro(recusaDeTerminal);
+} // namespace
 
-    const QJsonValue comando = params.value("command"_L1);
-    const QString programa =
-        comando.isUndefined() || comando.isNull() ? QString() : textoDeJson(comando);
-    QStringList argumentos;
+CriacaoDeTerminal CriacaoDeTerminal::deJson(const QJsonObject& params) {
+    CriacaoDeTerminal c;
+    c.comando = textoOuVazio(params.value("command"_L1));
     for (const QJsonValue& a : params.value("args"_L1).toArray())
-        argumentos.append(textoDeJson(a));
+        c.argumentos.append(textoDeJson(a));
+    c.pasta = params.value("cwd"_L1).toString();
+    const QJsonValue limite = params.value("outputByteLimit"_L1);
+    if (limite.isDouble() && limite.toDouble() >= 0)
+        c.limiteDeSaida = static_cast<qint64>(std::min(std::trunc(limite.toDouble()), 9.0e18));
+    c.ambiente = ambienteDe(params.value("env"_L1));
+    return c;
+}
 
+PedidoAoTerminal PedidoAoTerminal::deJson(const QJsonObject& params) {
+    return {textoOuVazio(params.value("terminalId"_L1))};
+}
+
+TerminaisDoAgente::TerminaisDoAgente(QString pasta, std::function<bool()> soConversa, QObject* pai)
+    : QObject(pai), m_pasta(std::move(pasta)), m_soConversa(std::move(soConversa)) {}
+
+void TerminaisDoAgente::registrar(AcpCliente& cliente) {
+    atender(cliente, u"terminal/create"_s, this, &TerminaisDoAgente::criar);
+    atender(cliente, u"terminal/output"_s, this, &TerminaisDoAgente::saida);
+    atender(cliente, u"terminal/wait_for_exit"_s, this, &TerminaisDoAgente::esperar);
+    atender(cliente, u"terminal/kill"_s, this, &TerminaisDoAgente::matar);
+    atender(cliente, u"terminal/release"_s, this, &TerminaisDoAgente::soltar);
+}
+
+void TerminaisDoAgente::encerrar() {
+    ++m_geracao;
+    for (const ProcessoVivoPtr& p : std::as_const(m_terminais)) {
+        if (rodando(p))
+            p->matar();
+    }
+    m_terminais.clear();
+}
+
+QCoro::Task<QJsonObject> TerminaisDoAgente::criar(CriacaoDeTerminal pedido) {
+    if (m_soConversa())
+        recusar(recusaDeTerminal);
     QString pasta = m_pasta;
-    const QString cwd = params.value("cwd"_L1).toString();
-    if (!cwd.isEmpty())
-        pasta = QDir::isRelativePath(cwd) ? QDir::cleanPath(m_pasta + u'/' + cwd) : cwd;
+    if (!pedido.pasta.isEmpty())
+        pasta = QDir::isRelativePath(pedido.pasta) ? QDir::cleanPath(m_pasta + u'/' + pedido.pasta)
+                                                   : pedido.pasta;
 
-    qint64 limite = limitePadraoDoTerminal;
-    const QJsonValue limiteJson = params.value("outputByteLimit"_L1);
-    if (limiteJson.isDouble() && limiteJson.toDouble() >= 0)
-        limite = static_cast<qint64>(std::min(std::trunc(limiteJson.toDouble()), 9.0e18));
-
-    const QMap<QString, QString> ambiente = ambienteDe(params.value("env"_L1));
     const quint64 geracao = m_geracao;
     auto vivo = guarda(this);
     ProcessoVivoPtr processo =
-        co_await Maquina::eu().rodar(programa, argumentos, pasta, u"agente"_s, ambiente, limite);
+        co_await Maquina::eu().rodar(pedido.comando, pedido.argumentos, pasta, u"agente"_s,
+                                     pedido.ambiente, pedido.limiteDeSaida.value_or(limitePadrao));
     if (!processo->processo() && processo->exitCode())
-        throw Erro(processo->texto());
+        recusar(processo->texto());
     if (!vivo || m_geracao != geracao) {
         // The engine closed while the command started: nobody would ever stop it.
         processo->matar();
-        throw Erro(u"o motor fechou"_s);
+        recusar(u"o motor fechou"_s);
     }
 
-    const QString id = u"term"_s + QString::number(m_proximoTerminal++);
+    const QString id = u"term"_s + QString::number(m_proximo++);
     m_terminais.insert(id, processo);
     emit mudou();
     co_return QJsonObject{{"terminalId"_L1, id}};
 }
 
-QCoro::Task<QJsonObject> Motor::_saidaDoTerminal(QJsonObject params) {
-    const ProcessoVivoPtr p = m_terminais.value(textoDeJson(params.value("terminalId"_L1)));
+QCoro::Task<QJsonObject> TerminaisDoAgente::saida(PedidoAoTerminal pedido) {
+    const ProcessoVivoPtr p = m_terminais.value(pedido.terminal);
     if (!p)
-        throw Erro(u"terminal desconhecido"_s);
+        recusar(u"terminal desconhecido"_s);
     // The machine layer keeps at least 50 lines whatever their size; the agent asked for a byte
     // ceiling, so the text is cut once more here.
     bool cortou = false;
-    const QString saida = _ultimosBytes(p->texto(), p->limiteBytes(), &cortou);
-    QJsonObject r{{"output"_L1, saida}, {"truncated"_L1, p->truncado() || cortou}};
+    const QString texto = ultimosBytes(p->texto(), p->limiteBytes(), &cortou);
+    QJsonObject r{{"output"_L1, texto}, {"truncated"_L1, p->truncado() || cortou}};
     if (const auto codigo = p->exitCode())
         r.insert("exitStatus"_L1, estadoDeSaida(*codigo));
     co_return r;
 }
 
-QCoro::Task<QJsonObject> Motor::_esperarTerminal(QJsonObject params) {
-    const ProcessoVivoPtr p = m_terminais.value(textoDeJson(params.value("terminalId"_L1)));
+QCoro::Task<QJsonObject> TerminaisDoAgente::esperar(PedidoAoTerminal pedido) {
+    const ProcessoVivoPtr p = m_terminais.value(pedido.terminal);
     if (!p)
-        throw Erro(u"terminal desconhecido"_s);
+        recusar(u"terminal desconhecido"_s);
     int codigo = 0;
     if (const auto jaSaiu = p->exitCode())
         codigo = *jaSaiu;
@@ -159,24 +182,24 @@ QCoro::Task<QJsonObject> Motor::_esperarTerminal(QJsonObject params) {
     co_return r;
 }
 
-QCoro::Task<QJsonObject> Motor::_matarTerminal(QJsonObject params) {
-    if (const ProcessoVivoPtr p = m_terminais.value(textoDeJson(params.value("terminalId"_L1))))
+QCoro::Task<QJsonObject> TerminaisDoAgente::matar(PedidoAoTerminal pedido) {
+    if (const ProcessoVivoPtr p = m_terminais.value(pedido.terminal))
         p->matar();
     co_return QJsonObject{};
 }
 
-QCoro::Task<QJsonObject> Motor::_soltarTerminal(QJsonObject params) {
+QCoro::Task<QJsonObject> TerminaisDoAgente::soltar(PedidoAoTerminal pedido) {
     // Releasing ends the command too: a forgotten terminal would otherwise run until the
     // application exits, out of the agent's reach.
-    if (const ProcessoVivoPtr p = m_terminais.take(textoDeJson(params.value("terminalId"_L1)))) {
-        if (p->processo() && !p->exitCode())
+    if (const ProcessoVivoPtr p = m_terminais.take(pedido.terminal)) {
+        if (rodando(p))
             p->matar();
         emit mudou();
     }
     co_return QJsonObject{};
 }
 
-QString Motor::_ultimosBytes(const QString& texto, qint64 limiteBytes, bool* cortou) {
+QString TerminaisDoAgente::ultimosBytes(const QString& texto, qint64 limiteBytes, bool* cortou) {
     const QByteArray bytes = texto.toUtf8();
     const qint64 limite = std::max<qint64>(limiteBytes, 0);
     if (bytes.size() <= limite) {

@@ -1,0 +1,146 @@
+// ctest-labels: main maquina
+// A run killed mid-turn leaves its agent's commands behind, in process groups of their own;
+// the next start of the real launcher sweeps them away, says so in the diagnostic log, and
+// closes cleanly, owner file removed.
+#include "support/ambiente_teste.h"
+#include "support/esperar.h"
+#include "support/processos_teste.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <QUuid>
+
+#include <csignal>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// `sleep 300` processes still running whose environment holds `marca`: this run's only.
+QList<qint64> sonosDaRodada(const QByteArray& marca) {
+    QList<qint64> r;
+    const QStringList todos = QDir(u"/proc"_s).entryList(QDir::Dirs);
+    for (const QString& nome : todos) {
+        bool ok = false;
+        const qint64 pid = nome.toLongLong(&ok);
+        if (!ok)
+            continue;
+        // "sleep 300", the program named with or without its folder.
+        const QList<QByteArray> argv = lerArquivo(u"/proc/%1/cmdline"_s.arg(pid)).split('\0');
+        if (argv.size() < 2 || !(argv[0] == "sleep" || argv[0].endsWith("/sleep")) ||
+            argv[1] != "300")
+            continue;
+        if (lerArquivo(u"/proc/%1/environ"_s.arg(pid)).split('\0').contains(marca) &&
+            processoVivo(pid))
+            r << pid;
+    }
+    return r;
+}
+
+// Every `sleep 300` of the machine, for failure messages: pid, state, whether it is this run's.
+QString todosOsSonos(const QByteArray& marca) {
+    QStringList r;
+    const QStringList todos = QDir(u"/proc"_s).entryList(QDir::Dirs);
+    for (const QString& nome : todos) {
+        const QList<QByteArray> argv = lerArquivo(u"/proc/"_s + nome + u"/cmdline"_s).split('\0');
+        if (argv.size() < 2 || argv[1] != "300")
+            continue;
+        const QByteArray env = lerArquivo(u"/proc/"_s + nome + u"/environ"_s);
+        r << u"%1 %2 %3 env=%4 marca=%5"_s
+                 .arg(nome, QString::fromUtf8(argv[0]), estadoDe({nome.toLongLong()}))
+                 .arg(env.size())
+                 .arg(env.split('\0').contains(marca));
+    }
+    return r.join(u"; "_s);
+}
+
+// The lines of the group files (not the owner headers), file by file.
+QString grupos(const QString& suporte) {
+    QStringList r;
+    const QDir pasta(suporte + u"/grupos"_s);
+    for (const QString& nome : pasta.entryList(QDir::Files, QDir::Name))
+        r << nome + u": "_s + QString::fromUtf8(lerArquivo(pasta.filePath(nome))).trimmed();
+    return r.join(u" | "_s);
+}
+
+bool comandoAnotado(const QString& suporte) {
+    const QDir pasta(suporte + u"/grupos"_s);
+    for (const QString& nome : pasta.entryList({u"sobras-*.txt"_s}, QDir::Files)) {
+        const QList<QByteArray> linhas = lerArquivo(pasta.filePath(nome)).split('\n');
+        for (const QByteArray& l : linhas)
+            if (!l.isEmpty() && !l.startsWith('#'))
+                return true;
+    }
+    return false;
+}
+
+QString saidas(QProcess& p) {
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+} // namespace
+
+class TestSobras : public QObject {
+    Q_OBJECT
+private slots:
+    void launcherVarreOQueORunMortoDeixou();
+};
+
+void TestSobras::launcherVarreOQueORunMortoDeixou() {
+    AmbienteTeste amb;
+    amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
+    amb.definir("QT_QPA_PLATFORM", u"offscreen"_s);
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    amb.definir("TOLVENDO_RODADA", uuid);
+    const QByteArray marca = "TOLVENDO_RODADA=" + uuid.toUtf8();
+    const QString suporte = amb.suporte();
+    const QString log = suporte + u"/motor.log"_s;
+
+    // The app leads a session, and so a process group, of its own: killing that group cannot
+    // reach this test.
+    FilhoSozinho app(QStringLiteral(TOLVENDO_APP_QUE_CAI), {amb.raiz()});
+    QVERIFY2(app.pid() > 0, qPrintable(app.processo().errorString()));
+    QString visto;
+    TV_ESPERAR((visto += saidas(app.processo()),
+                visto.contains(u"pronto\n"_s) || app.processo().state() == QProcess::NotRunning),
+               120000, visto);
+    QVERIFY2(visto.contains(u"pronto\n"_s), qPrintable(visto + QString::fromUtf8(lerArquivo(log))));
+    TV_ESPERAR(comandoAnotado(suporte), 60000, grupos(suporte));
+    TV_ESPERAR(sonosDaRodada(marca).size() == 2, 60000,
+               todosOsSonos(marca) + u" / "_s + grupos(suporte));
+
+    // Mid-turn, the whole group at once: no exit duty runs.
+    ::kill(static_cast<pid_t>(-app.pid()), SIGKILL);
+    TV_ESPERAR(app.processo().state() == QProcess::NotRunning, 30000, estadoDe({app.pid()}));
+    // The terminal went with the app's group; the agent's command, in a group of its own, stays.
+    TV_ESPERAR(sonosDaRodada(marca).size() == 1, 30000, estadoDe(sonosDaRodada(marca)));
+    const qint64 sobra = sonosDaRodada(marca).value(0);
+
+    FilhoSozinho launcher(QStringLiteral(TOLVENDO_LAUNCHER), {});
+    QVERIFY2(launcher.pid() > 0, qPrintable(launcher.processo().errorString()));
+    const QString donoDoLauncher = suporte + u"/grupos/app-%1.txt"_s.arg(launcher.pid());
+    TV_ESPERAR(
+        lerArquivo(log).contains("main: sobras varridas: 2 grupo(s) de execuções anteriores"),
+        120000, QString::fromUtf8(lerArquivo(log)) + saidas(launcher.processo()));
+    TV_ESPERAR(sonosDaRodada(marca).isEmpty(), 30000, estadoDe({sobra}));
+    // The swept files are gone; the launcher's own stands for its run.
+    TV_ESPERAR(QFile::exists(donoDoLauncher), 60000, grupos(suporte));
+    QCOMPARE(QDir(suporte + u"/grupos"_s).entryList(QDir::Files),
+             QStringList{QFileInfo(donoDoLauncher).fileName()});
+
+    // SIGTERM closes it the way its last window would.
+    ::kill(static_cast<pid_t>(launcher.pid()), SIGTERM);
+    TV_ESPERAR(launcher.processo().state() == QProcess::NotRunning, 60000,
+               QString::fromUtf8(lerArquivo(log)));
+    const QString fim = saidas(launcher.processo());
+    QVERIFY2(launcher.processo().exitStatus() == QProcess::NormalExit &&
+                 launcher.processo().exitCode() == 0,
+             qPrintable(u"exit %1: "_s.arg(launcher.processo().exitCode()) + fim));
+    QVERIFY2(!QFile::exists(donoDoLauncher), qPrintable(grupos(suporte)));
+    QVERIFY(lerArquivo(log).contains("main: saindo"));
+}
+
+QTEST_GUILESS_MAIN(TestSobras)
+#include "test_sobras.moc"
