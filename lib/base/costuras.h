@@ -46,6 +46,14 @@ struct Costuras {
         std::chrono::milliseconds enviarVersao{std::chrono::seconds(600)};
         std::chrono::milliseconds corpoDoEnvio{std::chrono::seconds(30)};
     } limitesDoServico;
+    // Machine layer: the patience of a registry entry's kill and of killing recorded process
+    // groups, one run of ps, the wait for the file manager's opener, and flutter's version
+    // query: its first run fetches and builds its own tools first, minutes on a slow line.
+    std::chrono::milliseconds pacienciaDoMatar{std::chrono::seconds(3)};
+    std::chrono::milliseconds pacienciaDosGrupos{std::chrono::seconds(3)};
+    std::chrono::milliseconds limiteDoPs{std::chrono::seconds(10)};
+    std::chrono::milliseconds limiteDoAbridor{std::chrono::seconds(30)};
+    std::chrono::milliseconds limiteDoFlutter{std::chrono::minutes(10)};
 };
 
 Costuras& costuras();
