@@ -6,7 +6,10 @@
 #include <QPalette>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    // Null where no window can be shown: the reason is on standard error and in the log.
+    const auto app = Inicio::criarAplicacao(argc, argv);
+    if (!app)
+        return 1;
     QApplication::setApplicationName(QStringLiteral("Tolvendo"));
 
     QMainWindow janela;
@@ -18,6 +21,6 @@ int main(int argc, char** argv) {
     janela.setCentralWidget(Inicio::criarRaiz(&janela));
     janela.show();
     // The run's start-up and exit duties live in the app library.
-    Inicio::ligar(app);
-    return app.exec();
+    Inicio::ligar(*app);
+    return QApplication::exec();
 }

@@ -33,6 +33,27 @@ struct Costuras {
     // Files beneath a folder: take the component-by-component walk even where the kernel has
     // openat2, so both ways are tested.
     bool semOpenat2 = false;
+    // Service client: the endpoints' own time limits (the other calls take the 30 s default
+    // of Api::pedir). `corpoDoEnvio` bounds the upload's reply body after its headers.
+    struct LimitesDoServico {
+        std::chrono::milliseconds vigia{std::chrono::seconds(15)};
+        std::chrono::milliseconds qualidade{std::chrono::seconds(45)};
+        std::chrono::milliseconds salvarSkill{std::chrono::seconds(15)};
+        std::chrono::milliseconds skills{std::chrono::seconds(8)};
+        std::chrono::milliseconds assunto{std::chrono::seconds(15)};
+        std::chrono::milliseconds abrirVoz{std::chrono::seconds(15)};
+        std::chrono::milliseconds baixarProjeto{std::chrono::seconds(300)};
+        std::chrono::milliseconds enviarVersao{std::chrono::seconds(600)};
+        std::chrono::milliseconds corpoDoEnvio{std::chrono::seconds(30)};
+    } limitesDoServico;
+    // Machine layer: the patience of a registry entry's kill and of killing recorded process
+    // groups, one run of ps, the wait for the file manager's opener, and flutter's version
+    // query: its first run fetches and builds its own tools first, minutes on a slow line.
+    std::chrono::milliseconds pacienciaDoMatar{std::chrono::seconds(3)};
+    std::chrono::milliseconds pacienciaDosGrupos{std::chrono::seconds(3)};
+    std::chrono::milliseconds limiteDoPs{std::chrono::seconds(10)};
+    std::chrono::milliseconds limiteDoAbridor{std::chrono::seconds(30)};
+    std::chrono::milliseconds limiteDoFlutter{std::chrono::minutes(10)};
 };
 
 Costuras& costuras();

@@ -7,24 +7,26 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-QJsonObject Mensagem::paraJson() const {
-    QJsonObject o;
-    o.insert(u"papel"_s, papel);
-    o.insert(u"texto"_s, texto);
-    o.insert(u"criado"_s, criado);
+JsonOrdenado Mensagem::paraJsonOrdenado() const {
+    JsonOrdenado o = JsonOrdenado::objeto();
+    o.com(u"papel"_s, papel).com(u"texto"_s, texto).com(u"criado"_s, criado);
     if (erro)
-        o.insert(u"erro"_s, *erro);
+        o.com(u"erro"_s, *erro);
     if (!anexos.isEmpty())
-        o.insert(u"anexos"_s, QJsonArray::fromStringList(anexos));
+        o.com(u"anexos"_s, QJsonArray::fromStringList(anexos));
     if (pedidoProjeto)
-        o.insert(u"pedido_projeto"_s, *pedidoProjeto);
+        o.com(u"pedido_projeto"_s, *pedidoProjeto);
     if (!passos.isEmpty()) {
-        QJsonArray arr;
+        JsonOrdenado lista = JsonOrdenado::lista();
         for (const Passo& p : passos)
-            arr.append(p.paraJson());
-        o.insert(u"passos"_s, arr);
+            lista.mais(p.paraJsonOrdenado());
+        o.com(u"passos"_s, std::move(lista));
     }
     return o;
+}
+
+QJsonObject Mensagem::paraJson() const {
+    return paraJsonOrdenado().paraValor().toObject();
 }
 
 // An array-valued key: missing or null gives an empty array, another type fails.
@@ -54,11 +56,11 @@ Mensagem Mensagem::doJson(const QJsonObject& o) {
     return m;
 }
 
-QJsonArray conversaParaJson(const QList<Mensagem>& mensagens) {
-    QJsonArray arr;
+JsonOrdenado conversaParaJson(const QList<Mensagem>& mensagens) {
+    JsonOrdenado lista = JsonOrdenado::lista();
     for (const Mensagem& m : mensagens)
-        arr.append(m.paraJson());
-    return arr;
+        lista.mais(m.paraJsonOrdenado());
+    return lista;
 }
 
 QList<Mensagem> conversaDoJson(const QJsonArray& arr) {

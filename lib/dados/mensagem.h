@@ -24,7 +24,8 @@ struct Mensagem {
     bool naFila = false;                  // waits in the job's queue; never stored
 
     // The stored object: "papel", "texto", "criado" always; "erro", "anexos",
-    // "pedido_projeto", "passos" only when set or not empty.
+    // "pedido_projeto", "passos" only when set or not empty; in this order.
+    JsonOrdenado paraJsonOrdenado() const;
     QJsonObject paraJson() const;
     // Throws ErroFormato on a value of the wrong JSON type ("criado" not a
     // number, "anexos"/"passos" not an array, a text-or-none key not a string...).
@@ -39,5 +40,5 @@ qint64 proximoCriado(const QList<Mensagem>& conversa);
 
 // A whole conversation as stored in "conversa.json" and back. `conversaDoJson` reads
 // every element that is an object, in order; it throws like Mensagem::doJson.
-QJsonArray conversaParaJson(const QList<Mensagem>& mensagens);
+JsonOrdenado conversaParaJson(const QList<Mensagem>& mensagens);
 QList<Mensagem> conversaDoJson(const QJsonArray& arr);

@@ -38,17 +38,20 @@ TipoPasso tipoPassoDoNome(const QString& nome) {
     return nomesDosTipos().valor(nome).value_or(TipoPasso::texto);
 }
 
-QJsonObject Passo::paraJson() const {
-    QJsonObject o;
-    o.insert(u"tipo"_s, nomeDoTipoPasso(tipo));
-    o.insert(u"texto"_s, texto);
+JsonOrdenado Passo::paraJsonOrdenado() const {
+    JsonOrdenado o = JsonOrdenado::objeto();
+    o.com(u"tipo"_s, nomeDoTipoPasso(tipo)).com(u"texto"_s, texto);
     if (arquivo)
-        o.insert(u"arquivo"_s, *arquivo);
+        o.com(u"arquivo"_s, *arquivo);
     if (ok)
-        o.insert(u"ok"_s, *ok);
+        o.com(u"ok"_s, *ok);
     if (ferramenta)
-        o.insert(u"ferramenta"_s, *ferramenta);
+        o.com(u"ferramenta"_s, *ferramenta);
     return o;
+}
+
+QJsonObject Passo::paraJson() const {
+    return paraJsonOrdenado().paraValor().toObject();
 }
 
 Passo Passo::doJson(const QJsonObject& o) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/json_ordenado.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -37,7 +39,9 @@ struct Passo {
     int menos = 0;
     bool aviso = false;
 
-    // {"tipo","texto"[,"arquivo"][,"ok"][,"ferramenta"]}: optional keys only when set.
+    // {"tipo","texto"[,"arquivo"][,"ok"][,"ferramenta"]}: optional keys only when set, in
+    // this order, as "conversa.json" holds them.
+    JsonOrdenado paraJsonOrdenado() const;
     QJsonObject paraJson() const;
     // Throws ErroFormato when "arquivo"/"ferramenta" is neither a string nor
     // null, or "ok" neither a Boolean nor null: the caller drops the whole conversation.

@@ -45,23 +45,27 @@ bool ProjetoLocal::existeNoDisco() const {
     return !pasta.isEmpty() && QFileInfo(pasta).isDir();
 }
 
-QJsonObject ProjetoLocal::paraJson() const {
-    QJsonObject o;
-    o.insert(u"id"_s, id);
-    o.insert(u"nome"_s, nome);
-    o.insert(u"pasta"_s, pasta);
-    o.insert(u"criado"_s, criado);
-    o.insert(u"atualizado"_s, atualizado);
-    o.insert(u"tipo"_s, nomeDoTipoProjeto(tipo));
+JsonOrdenado ProjetoLocal::paraJsonOrdenado() const {
+    JsonOrdenado o = JsonOrdenado::objeto();
+    o.com(u"id"_s, id)
+        .com(u"nome"_s, nome)
+        .com(u"pasta"_s, pasta)
+        .com(u"criado"_s, criado)
+        .com(u"atualizado"_s, atualizado)
+        .com(u"tipo"_s, nomeDoTipoProjeto(tipo));
     if (idSite)
-        o.insert(u"id_site"_s, *idSite);
+        o.com(u"id_site"_s, *idSite);
     if (subdominio)
-        o.insert(u"subdominio"_s, *subdominio);
+        o.com(u"subdominio"_s, *subdominio);
     if (urlPublicada)
-        o.insert(u"url_publicada"_s, *urlPublicada);
+        o.com(u"url_publicada"_s, *urlPublicada);
     if (soLocal)
-        o.insert(u"so_local"_s, true);
+        o.com(u"so_local"_s, true);
     return o;
+}
+
+QJsonObject ProjetoLocal::paraJson() const {
+    return paraJsonOrdenado().paraValor().toObject();
 }
 
 ProjetoLocal ProjetoLocal::doJson(const QJsonObject& o) {

@@ -54,7 +54,9 @@ struct ProjetoLocal {
     // conversation. The one way a new record is built.
     static ProjetoLocal novo(QString id, NovoProjeto dados, qint64 agora);
 
-    // The object of "projetos.json": optional keys only when set, "so_local" only when true.
+    // The object of "projetos.json", its keys in the file's order: optional keys only when
+    // set, "so_local" only when true.
+    JsonOrdenado paraJsonOrdenado() const;
     QJsonObject paraJson() const;
     // Throws ErroFormato on a value of the wrong JSON type.
     static ProjetoLocal doJson(const QJsonObject& o);

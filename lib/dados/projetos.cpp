@@ -245,10 +245,10 @@ void Projetos::gravarArquivo(const QString& caminho, const QByteArray& bytes,
 }
 
 void Projetos::gravarLista() {
-    QJsonArray arr;
+    JsonOrdenado lista = JsonOrdenado::lista();
     for (const auto& p : m_projetos)
-        arr.append(p->paraJson());
-    gravarArquivo(arquivoDaLista(), QJsonDocument(arr).toJson(QJsonDocument::Compact),
+        lista.mais(p->paraJsonOrdenado());
+    gravarArquivo(arquivoDaLista(), lista.compacto(),
                   [](const QByteArray& b) { return lerLista(b).limpa; });
 }
 
@@ -550,8 +550,7 @@ QCoro::Task<> Projetos::gravarConversa(ProjetoLocalPtr projeto) {
     const QString pasta = pastaDosDados(projeto->id);
     if (!QDir().mkpath(pasta))
         throw ErroArquivo(u"criar_pasta"_s, pasta);
-    const QByteArray bytes =
-        QJsonDocument(conversaParaJson(projeto->mensagens)).toJson(QJsonDocument::Compact);
+    const QByteArray bytes = conversaParaJson(projeto->mensagens).compacto();
     gravarArquivo(pasta + u"/conversa.json"_s, bytes,
                   [](const QByteArray& b) { return lerConversa(b).has_value(); });
     projeto->atualizado = agoraS();

@@ -7,14 +7,17 @@
 #include "maquina/maquina.h"
 #include "maquina/processos.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QFile>
-#include <QGuiApplication>
 #include <QPalette>
+#include <QProcessEnvironment>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QWidget>
 
 #include <csignal>
+#include <cstdio>
 #include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -124,7 +127,84 @@ private:
     std::optional<QCoro::Task<>> m_saida;
 };
 
+QString precisaDeTela(const QString& motivo) {
+    return u"Tolvendo precisa de uma sessão gráfica: "_s + motivo;
+}
+
+// Said where the person started us, and kept in the log for a start nobody watched.
+void avisarSemTela(const QString& linha) {
+    std::fputs(qPrintable(linha + u'\n'), stderr);
+    std::fflush(stderr);
+    anotarDiagnostico(linha);
+}
+
+QtMessageHandler g_mensagensAntes = nullptr;
+
+// Installed only while the application object is built: Qt ends a platform plugin that could
+// not start with a fatal message that blames the installation.
+void aoFalharATela(QtMsgType tipo, const QMessageLogContext& contexto, const QString& mensagem) {
+    if (tipo == QtFatalMsg && mensagem.contains(u"platform plugin"_s)) {
+        const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        avisarSemTela(
+            precisaDeTela(u"a tela não respondeu (DISPLAY=\"%1\", WAYLAND_DISPLAY=\"%2\")."_s.arg(
+                env.value(u"DISPLAY"_s).simplified(),
+                env.value(u"WAYLAND_DISPLAY"_s).simplified())));
+        std::_Exit(1);
+    }
+    if (g_mensagensAntes)
+        g_mensagensAntes(tipo, contexto, mensagem);
+    else
+        std::fputs(qPrintable(qFormatLogMessage(tipo, contexto, mensagem) + u'\n'), stderr);
+}
+
 } // namespace
+
+std::optional<QString> Inicio::semSessaoGrafica(const QStringList& argumentos,
+                                                const QProcessEnvironment& ambiente) {
+    // As in QGuiApplication, "-platform" (or "--platform") wins over QT_QPA_PLATFORM; xcb
+    // also takes its display from "-display".
+    QString plataforma = ambiente.value(u"QT_QPA_PLATFORM"_s);
+    bool displayNoArgumento = false;
+    for (qsizetype i = 1; i < argumentos.size(); ++i) {
+        const QString& a = argumentos[i];
+        if ((a == u"-platform"_s || a == u"--platform"_s) && i + 1 < argumentos.size())
+            plataforma = argumentos[i + 1];
+        if (a == u"-display"_s || a == u"--display"_s)
+            displayNoArgumento = true;
+    }
+    // A list ("wayland;xcb") is tried in order; each entry may carry options after ":".
+    QStringList nomes;
+    for (const QString& entrada : plataforma.split(u';')) {
+        const QString nome = entrada.section(u':', 0, 0).trimmed();
+        if (!nome.isEmpty())
+            nomes << nome;
+    }
+    const bool x11 = !ambiente.value(u"DISPLAY"_s).isEmpty() || displayNoArgumento;
+    const bool wayland = !ambiente.value(u"WAYLAND_DISPLAY"_s).isEmpty();
+    if (nomes.isEmpty()) {
+        if (x11 || wayland)
+            return std::nullopt;
+        return precisaDeTela(u"nem DISPLAY nem WAYLAND_DISPLAY está definido."_s);
+    }
+    for (const QString& nome : std::as_const(nomes))
+        if (nome != u"xcb"_s || x11)
+            return std::nullopt;
+    return precisaDeTela(u"a plataforma xcb pede DISPLAY, que não está definido."_s);
+}
+
+std::unique_ptr<QApplication> Inicio::criarAplicacao(int& argc, char** argv) {
+    QStringList argumentos;
+    for (int i = 0; i < argc; ++i)
+        argumentos << QString::fromLocal8Bit(argv[i]);
+    if (const auto falta = semSessaoGrafica(argumentos, QProcessEnvironment::systemEnvironment())) {
+        avisarSemTela(*falta);
+        return nullptr;
+    }
+    g_mensagensAntes = qInstallMessageHandler(aoFalharATela);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(g_mensagensAntes);
+    return app;
+}
 
 QWidget* Inicio::criarRaiz(QWidget* pai) {
     anotarDiagnostico(QStringLiteral("main: início"));

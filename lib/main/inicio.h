@@ -1,11 +1,31 @@
 #pragma once
 
-#include <chrono>
+#include <QString>
+#include <QStringList>
 
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QApplication;
 class QGuiApplication;
+class QProcessEnvironment;
 class QWidget;
 
 namespace Inicio {
+
+// Creates the application object when a window can be shown here. Where none can, says so in
+// one line on standard error and in the diagnostic log and returns null, so the caller exits
+// with a non-zero code instead of Qt aborting. A display that is named but does not answer is
+// found only while Qt starts: the same kind of line, then the process exits with code 1.
+std::unique_ptr<QApplication> criarAplicacao(int& argc, char** argv);
+
+// The line criarAplicacao says when no graphical session is in reach, given the program's
+// arguments and environment; none when Qt's platform is likely to start. A platform named by
+// "-platform" or QT_QPA_PLATFORM is trusted (offscreen, vnc, wayland...) except xcb without
+// a display; with none named, DISPLAY or WAYLAND_DISPLAY must be set.
+std::optional<QString> semSessaoGrafica(const QStringList& argumentos,
+                                        const QProcessEnvironment& ambiente);
 
 // Builds the application's root view for the launcher's main window.
 QWidget* criarRaiz(QWidget* pai);

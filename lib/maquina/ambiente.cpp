@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSysInfo>
 
 #include <exception>
@@ -32,12 +33,12 @@ std::optional<QString> acharNoPath(const QString& nome, const QString& path) {
     return achado.isEmpty() ? std::nullopt : std::optional(achado);
 }
 
-// Runs one probe with the probes' environment, bounded by costuras().limiteDoProbe. The
-// probe leads a process group of its own, so a hung one is killed with whatever it started.
-QCoro::Task<SaidaCurta> sondar(QString programa, QStringList argumentos) {
+// Runs one probe with the probes' environment, bounded by `limite`. The probe leads a process
+// group of its own, so a hung one is killed with whatever it started.
+QCoro::Task<SaidaCurta> sondar(QString programa, QStringList argumentos,
+                               std::chrono::milliseconds limite) {
     co_return co_await Processos::rodarCurto(std::move(programa), std::move(argumentos),
-                                             Ambiente::ambienteDosProbes(),
-                                             costuras().limiteDoProbe, true);
+                                             Ambiente::ambienteDosProbes(), limite, true);
 }
 
 Ferramenta ferramenta(QString id, QString nome, Peso peso, QString paraQue,
@@ -154,7 +155,8 @@ QCoro::Task<> Ambiente::abrirPasta(QString caminho) {
     const auto abridor = acharNoPath(Plataforma::abridorDePastas(), env.value(u"PATH"_s));
     if (!abridor)
         co_return;
-    // Detached: xdg-open may stay until the file manager it started closes.
+    // Detached, in a session of its own: the file manager it starts must outlive us and never
+    // go with our process group. Awaited through its pid.
     QProcess p;
     p.setProgram(*abridor);
     p.setArguments({QFileInfo(caminho).absoluteFilePath()});
@@ -162,8 +164,14 @@ QCoro::Task<> Ambiente::abrirPasta(QString caminho) {
     p.setStandardInputFile(QProcess::nullDevice());
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
-    p.startDetached();
-    co_return;
+    qint64 pid = 0;
+    if (!p.startDetached(&pid) || pid <= 1)
+        co_return;
+    // xdg-open ends once the file manager has the folder; where it runs the file manager itself
+    // it stays until that window closes: past the limit it is left running, no longer awaited.
+    QSet<qint64> abridores;
+    abridores.insert(pid);
+    co_await Processos::esperarSaidas(abridores, costuras().limiteDoAbridor);
 }
 
 QProcessEnvironment Ambiente::ambienteDosProbes() {
@@ -180,7 +188,7 @@ QCoro::Task<std::optional<QString>> Ambiente::acharPrograma(QString nome) {
 
     QStringList args;
     args << nome;
-    const SaidaCurta which = co_await sondar(u"which"_s, args);
+    const SaidaCurta which = co_await sondar(u"which"_s, args, costuras().limiteDoProbe);
     if (which.ok()) {
         const QStringList linhas = QString::fromUtf8(which.saida).split(u'\n');
         for (const QString& linha : linhas)
@@ -199,9 +207,11 @@ QCoro::Task<std::optional<QString>> Ambiente::caminhoDe(QString nome) {
     co_return achado;
 }
 
-QCoro::Task<std::optional<QString>> Ambiente::rodarProbe(QString programa, QStringList argumentos,
-                                                         bool usarErro) {
-    const SaidaCurta r = co_await sondar(std::move(programa), std::move(argumentos));
+QCoro::Task<std::optional<QString>>
+Ambiente::rodarProbe(QString programa, QStringList argumentos, bool usarErro,
+                     std::optional<std::chrono::milliseconds> limite) {
+    const SaidaCurta r = co_await sondar(std::move(programa), std::move(argumentos),
+                                         limite.value_or(costuras().limiteDoProbe));
     if (!r.iniciou)
         co_return std::nullopt;
     const QString saida = QString::fromUtf8(r.saida);
@@ -377,7 +387,11 @@ QCoro::Task<Ferramenta> Ambiente::conferirUma(Ferramenta f) {
     if (!onde)
         co_return f;
     f.caminho = *onde;
-    if (const auto texto = co_await rodarProbe(*onde, versaoLonga))
+    // flutter's first run sets its SDK up (fetches the Dart SDK, builds its own tool) before it
+    // prints anything: minutes on a slow line, where the other tools answer in a second.
+    const auto limite =
+        f.id == u"flutter"_s ? costuras().limiteDoFlutter : costuras().limiteDoProbe;
+    if (const auto texto = co_await rodarProbe(*onde, versaoLonga, false, limite))
         f.versao = versaoDeLinha(*texto);
     co_return f;
 }

@@ -50,7 +50,8 @@ public:
     static inline QList<Ferramenta> ultimoRetrato;
 
     // One short probe (a version query, `which`) still running after costuras().limiteDoProbe
-    // is killed with its process group and counts as failed.
+    // (flutter's version query: costuras().limiteDoFlutter) is killed with its process group
+    // and counts as failed.
 
     // "Linux " and the first two words of the distribution's name and version.
     static QString nomeDoSistema();
@@ -61,7 +62,9 @@ public:
     static QString nomeDaMaquina();
     static QString nomeDaMaquinaDe(const QString& host);
 
-    // Shows the folder in the desktop's file manager. Every failure is ignored.
+    // Shows the folder in the desktop's file manager and waits for the opener program to end,
+    // at most costuras().limiteDoAbridor; an opener still running then is left to run. Every
+    // failure is ignored.
     static QCoro::Task<> abrirPasta(QString caminho);
 
     // The full path of a program: the extra folders, then `which`, then the PATH entries,
@@ -85,9 +88,11 @@ public:
 
     // Runs a short probe. The text is its standard output then its standard error (the
     // other way round with `usarErro`). Absent when it could not start, or when it failed
-    // (non-zero exit, killed at the time limit) with a blank text.
-    static QCoro::Task<std::optional<QString>> rodarProbe(QString programa, QStringList argumentos,
-                                                          bool usarErro = false);
+    // (non-zero exit, killed at the time limit) with a blank text. The time limit is
+    // costuras().limiteDoProbe unless `limite` is given.
+    static QCoro::Task<std::optional<QString>>
+    rodarProbe(QString programa, QStringList argumentos, bool usarErro = false,
+               std::optional<std::chrono::milliseconds> limite = std::nullopt);
 
     // The environment of every probe: the application's, with PATH replaced by the
     // effective PATH once it is known.

@@ -1,6 +1,7 @@
 #include "maquina/processo_vivo.h"
 
 #include "base/assincrono.h"
+#include "base/costuras.h"
 #include "base/relogio.h"
 #include "maquina/processos.h"
 
@@ -72,7 +73,8 @@ void ProcessoVivo::matar(bool aForca) {
         return;
     QList<qint64> pids;
     pids.append(m_pid);
-    rodarSolto(Processos::derrubarArvore(pids, aForca ? 0ms : 3000ms), u"maquina: matar"_s);
+    rodarSolto(Processos::derrubarArvore(pids, aForca ? 0ms : costuras().pacienciaDoMatar),
+               u"maquina: matar"_s);
 }
 
 void ProcessoVivo::iniciar(const QString& executavel, const QStringList& argumentos,

@@ -40,8 +40,8 @@ public:
 
     // Completes once, with the exit code. Keeps the entry alive while it waits.
     QCoro::Task<int> saida();
-    // Stops the process tree (3 s of patience, none when forced) when it is running; returns
-    // at once.
+    // Stops the process tree (costuras().pacienciaDoMatar, 3 s, of patience; none when forced)
+    // when it is running; returns at once.
     void matar(bool aForca = false);
 
     // The output rule: splits a decoded chunk into kept lines within the budget and sends

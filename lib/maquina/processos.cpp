@@ -1,6 +1,7 @@
 #include "maquina/processos.h"
 
 #include "base/arquivos.h"
+#include "base/costuras.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -227,7 +228,7 @@ TabelaDeProcessos Processos::lerTabela(const QByteArray& saidaDoPs) {
 QCoro::Task<TabelaDeProcessos> Processos::tabela() {
     QStringList args;
     args << u"-A"_s << u"-o"_s << u"pid=,ppid=,pgid=,lstart="_s;
-    const SaidaCurta r = co_await rodarCurto(u"ps"_s, args, ambienteC(), 10s);
+    const SaidaCurta r = co_await rodarCurto(u"ps"_s, args, ambienteC(), costuras().limiteDoPs);
     if (!r.ok())
         throw ErroProcesso(u"tabela_de_processos"_s,
                            r.erro.isEmpty() ? u"ps saiu com %1"_s.arg(r.codigo) : r.erro);
@@ -269,7 +270,7 @@ QCoro::Task<QSet<qint64>> Processos::aindaVivos(QSet<qint64> pids) {
         lista.append(QString::number(pid));
     QStringList args;
     args << u"-o"_s << u"pid=,stat="_s << u"-p"_s << lista.join(u',');
-    const SaidaCurta r = co_await rodarCurto(u"ps"_s, args, ambienteC(), 10s);
+    const SaidaCurta r = co_await rodarCurto(u"ps"_s, args, ambienteC(), costuras().limiteDoPs);
     // ps exits with 1 when it lists none of the pids: that is an answer, not a failure.
     if (!r.iniciou || r.esgotou || r.sinal)
         throw ErroProcesso(u"tabela_de_processos"_s, r.erro.isEmpty() ? u"ps falhou"_s : r.erro);
@@ -303,6 +304,12 @@ QCoro::Task<> Processos::encerrar(QSet<qint64> pids, std::chrono::milliseconds p
     vivos = co_await aindaVivos(vivos);
     for (qint64 pid : vivos)
         sinalizar(pid, SIGKILL);
+}
+
+QCoro::Task<QSet<qint64>> Processos::esperarSaidas(QSet<qint64> pids,
+                                                   std::chrono::milliseconds limite) {
+    SaidasVigiadas saidas(pids);
+    co_return co_await saidas.esperar(limite);
 }
 
 QCoro::Task<> Processos::derrubarArvore(QList<qint64> pids, std::chrono::milliseconds paciencia) {
@@ -373,7 +380,7 @@ QCoro::Task<> Processos::derrubarGrupos(QList<GrupoAnotado> grupos) {
         else
             ++it;
     }
-    co_await encerrar(alvo, 3s);
+    co_await encerrar(alvo, costuras().pacienciaDosGrupos);
 }
 
 QCoro::Task<> Processos::derrubarAnotados(QString arquivo) {

@@ -69,8 +69,9 @@ public:
     static QCoro::Task<>
     derrubarArvore(QList<qint64> pids,
                    std::chrono::milliseconds paciencia = std::chrono::seconds(3));
-    // Kills every process of the given groups (and their descendants) with 3 s of patience.
-    // A group whose leader now has another start time belongs to another program: skipped.
+    // Kills every process of the given groups (and their descendants) with
+    // costuras().pacienciaDosGrupos (3 s) of patience. A group whose leader now has another
+    // start time belongs to another program: skipped.
     static QCoro::Task<> derrubarGrupos(QList<GrupoAnotado> grupos);
     // Kills the groups listed in a group file, then deletes it. Never fails.
     static QCoro::Task<> derrubarAnotados(QString arquivo);
@@ -103,6 +104,10 @@ public:
     // SIGTERM to `pids`, a wait for their exits (the kernel reports them, zombies included)
     // of at most `paciencia`, then SIGKILL to those ps still lists.
     static QCoro::Task<> encerrar(QSet<qint64> pids, std::chrono::milliseconds paciencia);
+    // Waits until every one of `pids` has exited (a zombie counts), started by us or not, or
+    // `limite` runs out; the pids that may still run. Signals nothing.
+    static QCoro::Task<QSet<qint64>> esperarSaidas(QSet<qint64> pids,
+                                                   std::chrono::milliseconds limite);
     static QList<GrupoAnotado> lerGrupos(const QString& texto);
     static QCoro::Task<QString> cabecalho();
 

@@ -67,6 +67,7 @@ QList<QPair<QByteArray, QByteArray>> Api::cabecalhos(bool json, std::optional<QS
             qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
     h.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
     std::optional<QString> portador;
+    // An empty token given counts as not given: the held session token or key still goes.
     if (token && !token->isEmpty())
         portador = token;
     else if (temSessao())
@@ -103,9 +104,7 @@ QCoro::Task<QJsonObject> Api::pedir(QString endpoint, OpcoesPedido opcoes) {
     exigirEndereco(req, ComoFalhar::erroApi);
 
     QNetworkReply* enviada =
-        opcoes.corpo
-            ? cliente().post(req, QJsonDocument(*opcoes.corpo).toJson(QJsonDocument::Compact))
-            : cliente().get(req);
+        opcoes.corpo ? cliente().post(req, opcoes.corpo->compacto()) : cliente().get(req);
     // The limit covers the whole reply.
     const LimitesDaResposta limites{.limite = opcoes.tempoMax};
     const RespostaRecebida recebida = co_await receber(enviada, limites, ComoFalhar::erroApi);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/json_ordenado.h"
 #include "nucleo/erro_api.h"
 #include "nucleo/resultados_api.h"
 
@@ -24,13 +25,15 @@ class QNetworkReply;
 // Build a JSON body in a statement of its own: GCC 12 rejects an initializer list in the
 // same expression as a co_await.
 struct OpcoesPedido {
-    // With a body the call is a POST of it as JSON; without, a GET.
-    std::optional<QJsonObject> corpo;
+    // With a body the call is a POST of it as JSON, its members in the order given (a
+    // QJsonObject converts, with sorted keys); without, a GET.
+    std::optional<JsonOrdenado> corpo;
     // No lost-session or usage-limit handling: the error only reaches the caller.
     bool silencioso = false;
     // Longest wait for the whole reply.
     std::chrono::milliseconds tempoMax = std::chrono::seconds(30);
-    // Bearer token of this call instead of the session token or access key.
+    // Bearer token of this call instead of the session token or access key; an empty one
+    // counts as not given.
     std::optional<QString> token;
 };
 
@@ -84,7 +87,8 @@ public:
     static bool pareceChaveDeAcesso(const QString& texto);
     // ---- Service endpoints (api_servico.cpp). Each is one call through pedir() unless it
     // says otherwise; ErroApi for a refused call, ErroFormato for a reply without the keys
-    // the result needs. The ones that "never raise" swallow every failure.
+    // the result needs. The ones that "never raise" swallow every failure. The endpoints
+    // with a time limit of their own read it from costuras().limitesDoServico.
 
     // Usage: "uso.php".
     static QCoro::Task<LeituraDeUso> uso();
@@ -98,30 +102,25 @@ public:
     // The project's zip, by hand: 200 gives the body (even empty); another status raises
     // ErroApi "geral" with that status. A transport failure or the time limit raises an Erro
     // with code "rede" that is not an ErroApi. Never touches the session or the hooks.
-    static QCoro::Task<QByteArray>
-    baixarProjeto(qint64 id, std::chrono::milliseconds limite = std::chrono::seconds(300));
+    static QCoro::Task<QByteArray> baixarProjeto(qint64 id);
 
     // Application calls: "app.php".
     static QCoro::Task<Pareamento> parear(QString maquina, QString sistema);
     static QCoro::Task<> desparear(); // never raises
     static QCoro::Task<ContaEUso> estadoPorChave();
     static QCoro::Task<qint64> registrarProjetoLocal(QString nome);
-    // `mensagens`: objects with "papel", "texto" and "criado".
-    static QCoro::Task<QJsonObject> enviarMensagens(qint64 projeto, QJsonArray mensagens);
+    // Each message goes as {"papel", "texto", "criado"}, in that order.
+    static QCoro::Task<QJsonObject> enviarMensagens(qint64 projeto, QList<MensagemSite> mensagens);
     // Multipart upload of a new version ("projeto", and "arquivo" named "projeto.zip"), by
-    // hand. `limite` bounds the upload until the status and headers; `limiteCorpo` the
-    // reading of the reply after them. Failures as for baixarProjeto.
-    static QCoro::Task<qint64>
-    enviarVersao(qint64 projeto, QByteArray zip,
-                 std::chrono::milliseconds limite = std::chrono::seconds(600),
-                 std::chrono::milliseconds limiteCorpo = std::chrono::seconds(30));
+    // hand. One limit bounds the upload until the status and headers, another the reading
+    // of the reply after them. Failures as for baixarProjeto.
+    static QCoro::Task<qint64> enviarVersao(qint64 projeto, QByteArray zip);
     // The whole reply, or none after any failure.
     static QCoro::Task<std::optional<QJsonObject>> vigia(QJsonObject corpo);
     static QCoro::Task<std::optional<QJsonObject>> qualidade(QJsonObject corpo);
     static QCoro::Task<std::optional<QJsonObject>> salvarSkill(QJsonObject corpo);
     // (false, none) after any failure.
-    static QCoro::Task<SkillsDaConta>
-    skills(std::chrono::milliseconds limite = std::chrono::seconds(8));
+    static QCoro::Task<SkillsDaConta> skills();
     // How likely the new request changes the subject, 0 to 1; none after any failure.
     static QCoro::Task<std::optional<double>> assunto(QString anterior, QString novo,
                                                       QString resposta);

@@ -2,6 +2,7 @@
 // bytes (the project upload and download), built by hand with the same address and token.
 #include "nucleo/api.h"
 
+#include "base/costuras.h"
 #include "nucleo/api_rede.h"
 #include "nucleo/cofre.h"
 #include "nucleo/implantacao.h"
@@ -23,12 +24,27 @@ using std::chrono::seconds;
 
 namespace {
 
-OpcoesPedido post(QJsonObject corpo, bool silencioso = false, milliseconds tempoMax = seconds(30)) {
+OpcoesPedido post(JsonOrdenado corpo, bool silencioso = false,
+                  milliseconds tempoMax = seconds(30)) {
     OpcoesPedido o;
     o.corpo = std::move(corpo);
     o.silencioso = silencioso;
     o.tempoMax = tempoMax;
     return o;
+}
+
+// A body whose members go in the order listed.
+using Membros = std::initializer_list<std::pair<QString, JsonOrdenado>>;
+
+JsonOrdenado emOrdem(Membros membros) {
+    JsonOrdenado corpo = JsonOrdenado::objeto();
+    for (const auto& [chave, valor] : membros)
+        corpo.com(chave, valor);
+    return corpo;
+}
+
+OpcoesPedido post(Membros membros, bool silencioso = false, milliseconds tempoMax = seconds(30)) {
+    return post(emOrdem(membros), silencioso, tempoMax);
 }
 
 OpcoesPedido getSilencioso(milliseconds tempoMax) {
@@ -128,7 +144,8 @@ QCoro::Task<DetalheProjetoSite> Api::detalheDoProjetoSite(qint64 id) {
     co_return d;
 }
 
-QCoro::Task<QByteArray> Api::baixarProjeto(qint64 id, milliseconds limite) {
+QCoro::Task<QByteArray> Api::baixarProjeto(qint64 id) {
+    const milliseconds limite = costuras().limitesDoServico.baixarProjeto;
     const QNetworkRequest req = requisicao(u"projetos.php?acao=baixar&id=%1"_s.arg(id), false);
     exigirEndereco(req, ComoFalhar::erroSimples);
     const LimitesDaResposta limites{
@@ -172,14 +189,19 @@ QCoro::Task<qint64> Api::registrarProjetoLocal(QString nome) {
     co_return inteiroObrigatorio(r, u"projeto"_s);
 }
 
-QCoro::Task<QJsonObject> Api::enviarMensagens(qint64 projeto, QJsonArray mensagens) {
-    const OpcoesPedido opcoes = post(
-        {{u"acao"_s, u"mensagens"_s}, {u"projeto"_s, projeto}, {u"mensagens"_s, mensagens}}, true);
+QCoro::Task<QJsonObject> Api::enviarMensagens(qint64 projeto, QList<MensagemSite> mensagens) {
+    JsonOrdenado lista = JsonOrdenado::lista();
+    for (const MensagemSite& m : mensagens)
+        lista.mais(JsonOrdenado::objeto()
+                       .com(u"papel"_s, m.papel)
+                       .com(u"texto"_s, m.texto)
+                       .com(u"criado"_s, m.criado));
+    const OpcoesPedido opcoes =
+        post({{u"acao"_s, u"mensagens"_s}, {u"projeto"_s, projeto}, {u"mensagens"_s, lista}}, true);
     co_return co_await pedir(u"app.php"_s, opcoes);
 }
 
-QCoro::Task<qint64> Api::enviarVersao(qint64 projeto, QByteArray zip, milliseconds limite,
-                                      milliseconds limiteCorpo) {
+QCoro::Task<qint64> Api::enviarVersao(qint64 projeto, QByteArray zip) {
     QNetworkRequest req(uri(u"app.php?acao=versao"_s));
     exigirEndereco(req, ComoFalhar::erroSimples);
     // The service expects the header even without a token: "Bearer " and nothing.
@@ -205,8 +227,8 @@ QCoro::Task<qint64> Api::enviarVersao(qint64 projeto, QByteArray zip, millisecon
 
     QNetworkReply* enviada = cliente().post(req, partes);
     partes->setParent(enviada);
-    const LimitesDaResposta limites{.limite = limite,
-                                    .limiteCorpo = limiteCorpo,
+    const LimitesDaResposta limites{.limite = costuras().limitesDoServico.enviarVersao,
+                                    .limiteCorpo = costuras().limitesDoServico.corpoDoEnvio,
                                     .detalheDoPrazo = u"sem resposta completa no prazo"_s};
     const RespostaRecebida r = co_await receber(enviada, limites, ComoFalhar::erroSimples);
     const int status = r.status;
@@ -236,7 +258,7 @@ QCoro::Task<qint64> Api::enviarVersao(qint64 projeto, QByteArray zip, millisecon
 }
 
 namespace {
-QCoro::Task<std::optional<QJsonObject>> semFalhar(QString endpoint, QJsonObject corpo,
+QCoro::Task<std::optional<QJsonObject>> semFalhar(QString endpoint, JsonOrdenado corpo,
                                                   milliseconds limite) {
     try {
         co_return co_await Api::pedir(endpoint, post(std::move(corpo), true, limite));
@@ -246,35 +268,40 @@ QCoro::Task<std::optional<QJsonObject>> semFalhar(QString endpoint, QJsonObject 
 }
 
 // The topic-change body: the two requests cut at their end, the reply at its start, so
-// that the judge sees what matters most of each within 3000 UTF-16 units.
-QJsonObject corpoAssunto(const QString& anterior, const QString& novo, const QString& resposta) {
+// that the judge sees what matters most of each within 3000 UTF-16 units. The service reads
+// the members in this order: the earlier request, the reply to it, the new request.
+JsonOrdenado corpoAssunto(const QString& anterior, const QString& novo, const QString& resposta) {
     constexpr qsizetype limite = 3000;
     const QString corte = u"[…]"_s;
     const auto inicio = [&](const QString& t) {
         return t.size() > limite ? t.left(limite) + corte : t;
     };
     const QString fim = resposta.size() > limite ? corte + resposta.right(limite) : resposta;
-    return {{u"anterior"_s, inicio(anterior)}, {u"resposta"_s, fim}, {u"novo"_s, inicio(novo)}};
+    return emOrdem(
+        {{u"anterior"_s, inicio(anterior)}, {u"resposta"_s, fim}, {u"novo"_s, inicio(novo)}});
 }
 
 } // namespace
 
 QCoro::Task<std::optional<QJsonObject>> Api::vigia(QJsonObject corpo) {
-    return semFalhar(u"app.php?acao=vigia"_s, std::move(corpo), seconds(15));
+    return semFalhar(u"app.php?acao=vigia"_s, std::move(corpo), costuras().limitesDoServico.vigia);
 }
 
 QCoro::Task<std::optional<QJsonObject>> Api::qualidade(QJsonObject corpo) {
-    return semFalhar(u"app.php?acao=qualidade"_s, std::move(corpo), seconds(45));
+    return semFalhar(u"app.php?acao=qualidade"_s, std::move(corpo),
+                     costuras().limitesDoServico.qualidade);
 }
 
 QCoro::Task<std::optional<QJsonObject>> Api::salvarSkill(QJsonObject corpo) {
-    return semFalhar(u"app.php?acao=skill_salvar"_s, std::move(corpo), seconds(15));
+    return semFalhar(u"app.php?acao=skill_salvar"_s, std::move(corpo),
+                     costuras().limitesDoServico.salvarSkill);
 }
 
-QCoro::Task<SkillsDaConta> Api::skills(milliseconds limite) {
+QCoro::Task<SkillsDaConta> Api::skills() {
     SkillsDaConta s;
     try {
-        const QJsonObject r = co_await pedir(u"app.php?acao=skills"_s, getSilencioso(limite));
+        const QJsonObject r = co_await pedir(u"app.php?acao=skills"_s,
+                                             getSilencioso(costuras().limitesDoServico.skills));
         for (const QJsonValue& v : listaOuVazia(r, u"skills"_s))
             if (v.isObject())
                 s.skills << v.toObject();
@@ -286,8 +313,9 @@ QCoro::Task<SkillsDaConta> Api::skills(milliseconds limite) {
 }
 
 QCoro::Task<std::optional<double>> Api::assunto(QString anterior, QString novo, QString resposta) {
-    const auto r = co_await semFalhar(u"app.php?acao=assunto"_s,
-                                      corpoAssunto(anterior, novo, resposta), seconds(15));
+    const auto r =
+        co_await semFalhar(u"app.php?acao=assunto"_s, corpoAssunto(anterior, novo, resposta),
+                           costuras().limitesDoServico.assunto);
     if (!r)
         co_return std::nullopt;
     const QJsonValue prob = r->value(u"prob"_s);
@@ -347,8 +375,8 @@ QJsonObject Api::corpoAbrirVoz(const QString& idioma, const QString& modo,
 
 QCoro::Task<QJsonObject> Api::abrirVoz(QString modo, std::optional<qint64> projeto,
                                        std::optional<QString> resultado) {
-    OpcoesPedido opcoes =
-        post(corpoAbrirVoz(T::idioma, modo, projeto, resultado), true, seconds(15));
+    OpcoesPedido opcoes = post(corpoAbrirVoz(T::idioma, modo, projeto, resultado), true,
+                               costuras().limitesDoServico.abrirVoz);
     // The voice service takes its own key when pairing stored one; else the usual token.
     const std::optional<QString> chave = co_await Cofre::ler(u"chave_proxy"_s);
     if (chave && chave->startsWith(QStringView(Implantacao::prefixoChaveVoz)))
@@ -370,9 +398,9 @@ QCoro::Task<VerificacaoSubdominio> Api::verificarSubdominio(qint64 projeto, QStr
 }
 
 QCoro::Task<Publicacao> Api::publicarNoSite(qint64 projeto, QString subdominio) {
-    QJsonObject corpo{{u"acao"_s, u"publicar"_s}, {u"projeto"_s, projeto}};
+    JsonOrdenado corpo = emOrdem({{u"acao"_s, u"publicar"_s}, {u"projeto"_s, projeto}});
     if (!subdominio.isEmpty())
-        corpo.insert(u"subdominio"_s, subdominio);
+        corpo.com(u"subdominio"_s, subdominio);
     const QJsonObject r = co_await pedir(u"publicar.php"_s, post(std::move(corpo)));
     co_return Publicacao{texto(r, u"subdominio"_s), texto(r, u"url"_s)};
 }

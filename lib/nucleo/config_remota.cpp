@@ -88,32 +88,34 @@ ConfigRemota ConfigRemota::doJson(const QJsonObject& json) {
     return c;
 }
 
-QJsonObject ConfigRemota::paraJson() const {
-    QJsonObject json{
-        {u"marca"_s, m_marca},
-        {u"url_base"_s, m_urlBase},
-        {u"dominio_apps"_s, m_dominioApps},
-        {u"modelo_padrao"_s, m_modeloPadrao},
-        {u"esforco_padrao"_s, m_esforcoPadrao},
-        {u"milli_por_credito"_s, m_milliPorCredito},
-        {u"contato_email"_s, m_contatoEmail},
-        {u"niveis"_s, QJsonArray::fromStringList(m_niveis)},
-        {u"esforcos"_s, QJsonArray::fromStringList(m_esforcos)},
-    };
+JsonOrdenado ConfigRemota::paraJsonOrdenado() const {
+    JsonOrdenado json = JsonOrdenado::objeto();
+    json.com(u"marca"_s, m_marca)
+        .com(u"url_base"_s, m_urlBase)
+        .com(u"dominio_apps"_s, m_dominioApps)
+        .com(u"modelo_padrao"_s, m_modeloPadrao)
+        .com(u"esforco_padrao"_s, m_esforcoPadrao)
+        .com(u"milli_por_credito"_s, m_milliPorCredito)
+        .com(u"contato_email"_s, m_contatoEmail)
+        .com(u"niveis"_s, QJsonArray::fromStringList(m_niveis))
+        .com(u"esforcos"_s, QJsonArray::fromStringList(m_esforcos));
     if (m_qualidade)
-        json.insert(u"qualidade"_s, *m_qualidade);
+        json.com(u"qualidade"_s, *m_qualidade);
     if (m_vigia)
-        json.insert(u"vigia"_s, *m_vigia);
+        json.com(u"vigia"_s, *m_vigia);
     if (m_gerarImagem)
-        json.insert(u"gerar_imagem"_s, *m_gerarImagem);
+        json.com(u"gerar_imagem"_s, *m_gerarImagem);
     if (m_appDesktop)
-        json.insert(u"app_desktop"_s, *m_appDesktop);
+        json.com(u"app_desktop"_s, *m_appDesktop);
     return json;
 }
 
+QJsonObject ConfigRemota::paraJson() const {
+    return paraJsonOrdenado().paraValor().toObject();
+}
+
 QCoro::Task<> ConfigRemota::gravar(ConfigRemota config) {
-    const QString texto =
-        QString::fromUtf8(QJsonDocument(config.paraJson()).toJson(QJsonDocument::Compact));
+    const QString texto = QString::fromUtf8(config.paraJsonOrdenado().compacto());
     emVigor() = std::move(config);
     co_await Guardar::definirTexto(kCache, texto);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/json_ordenado.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QString>
@@ -28,6 +30,9 @@ public:
 
     // Never fails: a missing or ill-typed field takes its default.
     static ConfigRemota doJson(const QJsonObject& json);
+    // The JSON form: the nine plain keys, then each section present, in the order of the
+    // fields; the cache is written in this order.
+    JsonOrdenado paraJsonOrdenado() const;
     QJsonObject paraJson() const;
 
     // Puts `config` in force at once, then caches it under "config_remota"; the task ends

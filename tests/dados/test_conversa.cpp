@@ -51,7 +51,7 @@ void TestConversa::idaEVoltaGuardaTudoMenosOQueEVivo() {
     projeto.erro = u""_s; // set but empty is still set
 
     const QList<Mensagem> antes{usuario, ia, projeto};
-    const QByteArray bytes = QJsonDocument(conversaParaJson(antes)).toJson(QJsonDocument::Compact);
+    const QByteArray bytes = conversaParaJson(antes).compacto();
     const QList<Mensagem> depois = conversaDoJson(QJsonDocument::fromJson(bytes).array());
 
     QCOMPARE(depois.size(), 3);

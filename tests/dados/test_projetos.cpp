@@ -273,19 +273,17 @@ void TestProjetos::listaGravadaEReLida() {
     aguardar(Projetos::eu().salvar(p));
     auto local =
         aguardar(Projetos::eu().adotar(u"Local"_s, u"/tmp/nao-existe-local"_s, std::nullopt, true));
-    const QJsonArray arr = arrayDe(lerArquivo(c.lista()));
-    QCOMPARE(arr[0].toObject(),
-             QJsonDocument::fromJson(
-                 R"({"id":"pj1700000000_1","nome":"Site","pasta":"/tmp/nao-existe-site",)"
-                 R"("criado":1700000000,"atualizado":1700000000,"tipo":"flutter","id_site":12,)"
-                 R"("subdominio":"site","url_publicada":)"
-                 "\"https://site.example/\"}")
-                 .object());
-    QCOMPARE(arr[1].toObject(),
-             QJsonDocument::fromJson(
-                 R"({"id":"pj1700000000_2","nome":"Local","pasta":"/tmp/nao-existe-local",)"
-                 R"("criado":1700000000,"atualizado":1700000000,"tipo":"outro","so_local":true})")
-                 .object());
+    // Compact, in the order of the list, each project's keys in the file's fixed order.
+    const QByteArray bytes = lerArquivo(c.lista());
+    QCOMPARE(bytes,
+             QByteArray(R"([{"id":"pj1700000000_1","nome":"Site","pasta":"/tmp/nao-existe-site",)"
+                        R"("criado":1700000000,"atualizado":1700000000,"tipo":"flutter",)"
+                        R"("id_site":12,"subdominio":"site",)"
+                        R"("url_publicada":"https://site.example/"},)"
+                        R"({"id":"pj1700000000_2","nome":"Local","pasta":"/tmp/nao-existe-local",)"
+                        R"("criado":1700000000,"atualizado":1700000000,"tipo":"outro",)"
+                        R"("so_local":true}])"));
+    const QJsonArray arr = arrayDe(bytes);
     QVERIFY(!local->existeNoDisco());
 
     aguardar(Projetos::eu().carregar());
@@ -424,7 +422,11 @@ void TestProjetos::conversaIdaEVoltaPeloDisco() {
     u.naFila = true;
     Mensagem ia;
     ia.papel = u"ia"_s;
+    ia.texto = u"pronto"_s;
     ia.criado = 2;
+    ia.erro = u"interrompido"_s;
+    ia.anexos = {u"a.png"_s};
+    ia.pedidoProjeto = u"um jogo"_s;
     ia.passos = {Passo{TipoPasso::escrevendo, u"x"_s, u"src/x.ts"_s, true, u"t1"_s, 3, 1, true}};
     p->mensagens = {u, ia};
     fixarEm(1800000500);
@@ -434,8 +436,15 @@ void TestProjetos::conversaIdaEVoltaPeloDisco() {
     QCOMPARE(p->atualizado, 1800000500);
     QCOMPARE(arrayDe(lerArquivo(c.lista()))[0].toObject().value(u"atualizado"_s).toInteger(),
              1800000500);
+    // Compact, the keys of a message and of a step in the file's fixed order; live-only
+    // fields stay out.
     const QString arquivo = c.amb.suporte() + u"/projetos/"_s + p->id + u"/conversa.json"_s;
-    QVERIFY(!lerArquivo(arquivo).contains('\n'));
+    QCOMPARE(lerArquivo(arquivo),
+             QByteArray(R"([{"papel":"usuario","texto":"faz um site","criado":1},)"
+                        R"({"papel":"ia","texto":"pronto","criado":2,"erro":"interrompido",)"
+                        R"("anexos":["a.png"],"pedido_projeto":"um jogo","passos":[)"
+                        R"({"tipo":"escrevendo","texto":"x","arquivo":"src/x.ts","ok":true,)"
+                        R"("ferramenta":"t1"}]}])"));
 
     p->mensagens.clear();
     aguardar(Projetos::eu().carregarConversa(p));

@@ -8,6 +8,7 @@
 #include "support/processos_teste.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -18,6 +19,8 @@ class TestInicio : public QObject {
     Q_OBJECT
 private slots:
     void fecharAUltimaJanelaMataOsProgramasESai();
+    void semSessaoGrafica_data();
+    void semSessaoGrafica();
 };
 
 void TestInicio::fecharAUltimaJanelaMataOsProgramasESai() {
@@ -45,6 +48,52 @@ void TestInicio::fecharAUltimaJanelaMataOsProgramasESai() {
     const QByteArray log = lerArquivo(amb.suporte() + u"/motor.log"_s);
     QVERIFY2(log.contains("main: sobras varridas: 0 grupo(s)") && log.contains("main: saindo"),
              log.constData());
+}
+
+void TestInicio::semSessaoGrafica_data() {
+    QTest::addColumn<QStringList>("argumentos"); // after the program's name
+    QTest::addColumn<QStringList>("variaveis");  // NAME=value
+    QTest::addColumn<QString>("linha");          // empty: a window can be tried
+    const QString nada = u"Tolvendo precisa de uma sessão gráfica: nem DISPLAY nem "
+                         u"WAYLAND_DISPLAY está definido."_s;
+    const QString xcb = u"Tolvendo precisa de uma sessão gráfica: a plataforma xcb pede DISPLAY, "
+                        u"que não está definido."_s;
+    QTest::newRow("nada") << QStringList{} << QStringList{} << nada;
+    QTest::newRow("plataforma vazia conta como nenhuma")
+        << QStringList{} << QStringList{u"QT_QPA_PLATFORM="_s} << nada;
+    QTest::newRow("DISPLAY vazio conta como nenhum")
+        << QStringList{} << QStringList{u"DISPLAY="_s} << nada;
+    QTest::newRow("X11") << QStringList{} << QStringList{u"DISPLAY=:0"_s} << QString();
+    QTest::newRow("Wayland") << QStringList{} << QStringList{u"WAYLAND_DISPLAY=wayland-0"_s}
+                             << QString();
+    QTest::newRow("offscreen") << QStringList{} << QStringList{u"QT_QPA_PLATFORM=offscreen"_s}
+                               << QString();
+    QTest::newRow("xcb sem DISPLAY, com Wayland")
+        << QStringList{} << QStringList{u"QT_QPA_PLATFORM=xcb"_s, u"WAYLAND_DISPLAY=wayland-0"_s}
+        << xcb;
+    QTest::newRow("xcb com opcoes")
+        << QStringList{} << QStringList{u"QT_QPA_PLATFORM=xcb:x=1"_s} << xcb;
+    QTest::newRow("xcb com -display") << QStringList{u"-display"_s, u":1"_s}
+                                      << QStringList{u"QT_QPA_PLATFORM=xcb"_s} << QString();
+    QTest::newRow("lista com outra plataforma")
+        << QStringList{} << QStringList{u"QT_QPA_PLATFORM=xcb;offscreen"_s} << QString();
+    QTest::newRow("-platform vence o ambiente")
+        << QStringList{u"-platform"_s, u"offscreen"_s} << QStringList{u"QT_QPA_PLATFORM=xcb"_s}
+        << QString();
+    QTest::newRow("--platform xcb vence offscreen")
+        << QStringList{u"--platform"_s, u"xcb"_s} << QStringList{u"QT_QPA_PLATFORM=offscreen"_s}
+        << xcb;
+}
+
+void TestInicio::semSessaoGrafica() {
+    QFETCH(QStringList, argumentos);
+    QFETCH(QStringList, variaveis);
+    QFETCH(QString, linha);
+    QProcessEnvironment ambiente;
+    for (const QString& v : variaveis)
+        ambiente.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
+    const auto falta = Inicio::semSessaoGrafica(QStringList{u"tolvendo"_s} + argumentos, ambiente);
+    QCOMPARE(falta.value_or(QString()), linha);
 }
 
 QTEST_MAIN(TestInicio)

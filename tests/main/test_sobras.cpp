@@ -1,7 +1,8 @@
 // ctest-labels: main maquina
-// A run killed mid-turn leaves its agent's commands behind, in process groups of their own;
-// the next start of the real launcher sweeps them away, says so in the diagnostic log, and
-// closes cleanly, owner file removed.
+// The real launcher. A run killed mid-turn leaves its agent's commands behind, in process
+// groups of their own; the next start sweeps them away, says so in the diagnostic log, and
+// closes cleanly, owner file removed. Started where no window can be shown, it says so in one
+// line and in the log, and exits with a failure code.
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/processos_teste.h"
@@ -86,6 +87,8 @@ class TestSobras : public QObject {
     Q_OBJECT
 private slots:
     void launcherVarreOQueORunMortoDeixou();
+    void semSessaoGraficaDizUmaLinhaESai_data();
+    void semSessaoGraficaDizUmaLinhaESai();
 };
 
 void TestSobras::launcherVarreOQueORunMortoDeixou() {
@@ -140,6 +143,58 @@ void TestSobras::launcherVarreOQueORunMortoDeixou() {
              qPrintable(u"exit %1: "_s.arg(launcher.processo().exitCode()) + fim));
     QVERIFY2(!QFile::exists(donoDoLauncher), qPrintable(grupos(suporte)));
     QVERIFY(lerArquivo(log).contains("main: saindo"));
+}
+
+void TestSobras::semSessaoGraficaDizUmaLinhaESai_data() {
+    QTest::addColumn<QString>("plataforma"); // QT_QPA_PLATFORM; empty: unset
+    QTest::addColumn<QString>("display");    // DISPLAY; empty: unset
+    QTest::addColumn<QString>("linha");
+    QTest::newRow("nada definido")
+        << QString() << QString()
+        << u"Tolvendo precisa de uma sessão gráfica: nem DISPLAY nem WAYLAND_DISPLAY está "
+           u"definido."_s;
+    QTest::newRow("xcb sem DISPLAY")
+        << u"xcb"_s << QString()
+        << u"Tolvendo precisa de uma sessão gráfica: a plataforma xcb pede DISPLAY, que não está "
+           u"definido."_s;
+    // Found only when Qt tries it: Qt's own warning may come first, our line ends the output.
+    QTest::newRow("DISPLAY sem servidor")
+        << QString() << u":9876"_s
+        << u"Tolvendo precisa de uma sessão gráfica: a tela não respondeu (DISPLAY=\":9876\", "
+           u"WAYLAND_DISPLAY=\"\")."_s;
+}
+
+void TestSobras::semSessaoGraficaDizUmaLinhaESai() {
+    QFETCH(QString, plataforma);
+    QFETCH(QString, display);
+    QFETCH(QString, linha);
+    if (!display.isEmpty() && lerArquivo(u"/proc/net/unix"_s).contains(".X11-unix/X9876"))
+        QSKIP("an X server answers on :9876 here");
+    AmbienteTeste amb;
+    for (const char* nome : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        amb.remover(nome);
+    if (!plataforma.isEmpty())
+        amb.definir("QT_QPA_PLATFORM", plataforma);
+    if (!display.isEmpty())
+        amb.definir("DISPLAY", display);
+
+    FilhoSozinho launcher(QStringLiteral(TOLVENDO_LAUNCHER), {});
+    QVERIFY2(launcher.pid() > 0, qPrintable(launcher.processo().errorString()));
+    TV_ESPERAR(launcher.processo().state() == QProcess::NotRunning, 60000,
+               saidas(launcher.processo()));
+    const QString erro = QString::fromUtf8(launcher.processo().readAllStandardError());
+    QVERIFY2(launcher.processo().exitStatus() == QProcess::NormalExit &&
+                 launcher.processo().exitCode() == 1,
+             qPrintable(u"exit %1: "_s.arg(launcher.processo().exitCode()) + erro));
+    QStringList linhas = erro.split(u'\n');
+    linhas.removeAll(QString());
+    if (display.isEmpty())
+        QCOMPARE(linhas, QStringList{linha});
+    else
+        QCOMPARE(linhas.value(linhas.size() - 1), linha);
+    QVERIFY2(!erro.contains(u"Reinstalling"_s), qPrintable(erro));
+    const QByteArray log = lerArquivo(amb.suporte() + u"/motor.log"_s);
+    QVERIFY2(log.contains(' ' + linha.toUtf8() + '\n'), log.constData());
 }
 
 QTEST_GUILESS_MAIN(TestSobras)

@@ -6,6 +6,7 @@
 #include "nucleo/config_remota.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/processos_teste.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -102,11 +104,13 @@ private slots:
     void conferirComNode_data();
     void conferirComNode();
     void conferirNaoPassaDoLimiteComProbeTravado();
+    void flutterTemLimiteProprio();
     void android_data();
     void android();
     void ferramentasDoMac();
 
     void abrirPastaUsaOAbridorDoDesktop();
+    void abridorQueFicaNaoEMorto();
 };
 
 void TestAmbiente::tabelaDeFerramentasDesteSistema() {
@@ -409,6 +413,21 @@ void TestAmbiente::conferirNaoPassaDoLimiteComProbeTravado() {
     QCOMPARE(texto(porId(lista, u"python3"_s)->versao), u"<ausente>"_s);
 }
 
+void TestAmbiente::flutterTemLimiteProprio() {
+    MaquinaFalsa m;
+    // Both answer after the other tools' limit, as flutter does on its first run while it
+    // sets itself up; only git is cut.
+    costuras().limiteDoProbe = 1s;
+    m.programa(u"flutter"_s, "/bin/sleep 3\necho 'Flutter 3.19.0 • channel stable'");
+    m.programa(u"git"_s, "/bin/sleep 3\necho 'git version 2.39.2'");
+
+    const QList<Ferramenta> lista = aguardar(Ambiente::conferir());
+    QCOMPARE(texto(porId(lista, u"flutter"_s)->caminho), m.bin() + u"/flutter"_s);
+    QCOMPARE(texto(porId(lista, u"flutter"_s)->versao), u"3.19.0 • channel stable"_s);
+    QCOMPARE(texto(porId(lista, u"git"_s)->caminho), m.bin() + u"/git"_s);
+    QCOMPARE(texto(porId(lista, u"git"_s)->versao), u"<ausente>"_s);
+}
+
 void TestAmbiente::android_data() {
     QTest::addColumn<QString>("home");    // ANDROID_HOME, relative to the test root
     QTest::addColumn<QString>("sdkRoot"); // ANDROID_SDK_ROOT
@@ -487,12 +506,32 @@ void TestAmbiente::abrirPastaUsaOAbridorDoDesktop() {
     aguardar(Ambiente::abrirPasta(m.amb.raiz())); // no opener: nothing happens, no failure
 
     const QString registro = m.amb.raiz() + u"/aberto.txt"_s;
-    m.programa(u"xdg-open"_s, "printf '%s|%s' \"$#\" \"$1\" > '" + registro.toUtf8() + "'");
+    // Slow to write its record: the call returns only once the opener has ended.
+    m.programa(u"xdg-open"_s,
+               "/bin/sleep 1\nprintf '%s|%s' \"$#\" \"$1\" > '" + registro.toUtf8() + "'");
     const QString pasta = m.amb.raiz() + u"/com espaço; $(x)"_s;
     QDir().mkpath(pasta);
     aguardar(Ambiente::abrirPasta(pasta));
-    TV_ESPERAR(!lerArquivo(registro).isEmpty(), 15000, u"xdg-open was not run"_s);
     QCOMPARE(QString::fromUtf8(lerArquivo(registro)), u"1|"_s + pasta);
+}
+
+void TestAmbiente::abridorQueFicaNaoEMorto() {
+    // An opener that runs the file manager itself stays until that window closes: the call
+    // stops waiting at its limit and leaves it running, outside our process group.
+    MaquinaFalsa m;
+    costuras().limiteDoAbridor = 1s;
+    const QString arquivoDoPid = m.amb.raiz() + u"/abridor.pid"_s;
+    m.programa(u"xdg-open"_s, "echo $$ > '" + arquivoDoPid.toUtf8() + "'\nexec /bin/sleep 1000");
+    aguardar(Ambiente::abrirPasta(m.amb.raiz()));
+    TV_ESPERAR(!lerArquivo(arquivoDoPid).isEmpty(), 15000, u"xdg-open was not run"_s);
+    const qint64 pid = lerArquivo(arquivoDoPid).trimmed().toLongLong();
+    QVERIFY(pid > 1);
+    const bool vivo = !processoAcabou(pid);
+    const qint64 grupo = grupoDe(pid);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    QVERIFY2(vivo, "the opener was killed at the limit");
+    QVERIFY2(grupo > 0 && grupo != ::getpgrp(), qPrintable(QString::number(grupo)));
+    TV_ESPERAR(processoAcabou(pid), 15000, u"the opener still runs"_s);
 }
 
 QTEST_GUILESS_MAIN(TestAmbiente)

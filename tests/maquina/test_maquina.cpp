@@ -1,5 +1,6 @@
 // ctest-labels: maquina
 #include "base/assincrono.h"
+#include "base/costuras.h"
 #include "maquina/autocura.h"
 #include "maquina/maquina.h"
 #include "maquina/processos.h"
@@ -9,6 +10,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <csignal>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -76,6 +79,8 @@ private slots:
     void matarSoAgeEmProcessoRodando();
     void saidaSemFimFicaLimitada();
     void listasEDestaque();
+    void matarComEsperaEsgotadaNaoDeixaTarefa_data();
+    void matarComEsperaEsgotadaNaoDeixaTarefa();
     void entradasNaoSomemDeQuemAsSegura();
 };
 
@@ -327,6 +332,41 @@ void TestMaquina::listasEDestaque() {
     esperarSaida(a);
     QVERIFY(!Maquina::eu().ocupada());
     QVERIFY(!Maquina::eu().emDestaque());
+}
+
+void TestMaquina::matarComEsperaEsgotadaNaoDeixaTarefa_data() {
+    QTest::addColumn<QByteArray>("ps"); // empty: the system's
+    QTest::newRow("paciencia esgotada") << QByteArray();
+    QTest::newRow("ps travado") << QByteArray("exec /bin/sleep 1000");
+}
+
+void TestMaquina::matarComEsperaEsgotadaNaoDeixaTarefa() {
+    // The kill of listasEDestaque with its wait run out: the patience (SIGTERM is ignored), or
+    // the process table's ps (hung). Either way the kill ends with SIGKILL, and its detached
+    // work ends too: a coroutine frame left suspended would fail the run as a leak at exit.
+    QFETCH(QByteArray, ps);
+    AmbienteTeste amb;
+    RegistroLimpo limpo;
+    costuras().pacienciaDoMatar = 200ms;
+    costuras().limiteDoPs = 1s;
+    // The ignored SIGTERM carries over the exec: one process, no child left behind.
+    const QStringList teimoso{u"-c"_s, u"trap '' TERM; exec sleep 300"_s};
+    const auto a = rodar(u"sh"_s, teimoso, amb.raiz());
+    const auto b = rodar(u"sh"_s, teimoso, amb.raiz());
+    QCOMPARE(Maquina::eu().emDestaque(), b);
+    if (!ps.isEmpty()) {
+        const QString bin = amb.raiz() + u"/bin"_s;
+        escreverPrograma(bin + u"/ps"_s, ps);
+        amb.definir("PATH", bin + u':' + qEnvironmentVariable("PATH"));
+    }
+    b->matar();
+    QCOMPARE(esperarSaida(b), -SIGKILL);
+    QCOMPARE(Maquina::eu().emDestaque(), a);
+    a->matar();
+    QCOMPARE(esperarSaida(a), -SIGKILL);
+    QVERIFY(!Maquina::eu().ocupada());
+    QVERIFY2(aguardar(aguardarSoltos(60s)),
+             qPrintable(u"%1 detached task(s) still running"_s.arg(soltosRodando())));
 }
 
 void TestMaquina::entradasNaoSomemDeQuemAsSegura() {

@@ -1,4 +1,5 @@
 // ctest-labels: maquina
+#include "base/costuras.h"
 #include "maquina/processos.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
@@ -54,6 +55,8 @@ private slots:
     void arvoreSemPidsValidosNaoFazNada();
     void proprioPidNuncaSinalizadoMasFilhosSim();
     void zumbiContaComoMorto();
+    void semTabelaSoOsPidsDadosLevamSigkill_data();
+    void semTabelaSoOsPidsDadosLevamSigkill();
 
     void grupoComOutroInicioNaoEMorto();
     void grupoSemLiderTemMembrosMortos();
@@ -191,6 +194,41 @@ void TestProcessos::zumbiContaComoMorto() {
     aguardar(Processos::encerrar({zumbi}, std::chrono::minutes(10)));
 }
 
+void TestProcessos::semTabelaSoOsPidsDadosLevamSigkill_data() {
+    QTest::addColumn<QByteArray>("ps");
+    QTest::newRow("ps falha") << QByteArray("echo 'ps: /proc ilegivel' >&2; exit 1");
+    QTest::newRow("ps trava") << QByteArray("exec /bin/sleep 1000");
+}
+
+void TestProcessos::semTabelaSoOsPidsDadosLevamSigkill() {
+    QFETCH(QByteArray, ps);
+    AmbienteTeste amb;
+    FilhoSozinho teimoso(u"/bin/sh"_s, {u"-c"_s, kTeimosa});
+    QVERIFY(teimoso.pid() > 0);
+    // A sibling in our own process group, named nowhere: a kill of our group would take it.
+    QProcess mesmoGrupo;
+    mesmoGrupo.start(u"sleep"_s, {u"300"_s});
+    QVERIFY(mesmoGrupo.waitForStarted());
+
+    // Every look at the process table finds this ps first.
+    const QString bin = amb.raiz() + u"/bin"_s;
+    escreverArquivo(bin + u"/ps"_s, "#!/bin/sh\n" + ps + "\n", true);
+    amb.definir("PATH", bin + u':' + qEnvironmentVariable("PATH"));
+    costuras().limiteDoPs = 1s;
+    QVERIFY_THROWS_EXCEPTION(ErroProcesso, aguardar(Processos::tabela()));
+
+    // Our own pid, pids 0 and 1 and our group as a negative pid ride along with the stubborn
+    // root: only the root may be signalled, and SIGTERM alone would never end it.
+    aguardar(Processos::derrubarArvore(
+        {teimoso.pid(), ::getpid(), 0, 1, -static_cast<qint64>(::getpgrp())}));
+    TV_ESPERAR(!processoVivo(teimoso.pid()), 10000, estadoDe({teimoso.pid()}));
+    // Still here (a SIGKILL to us or to our group would have ended this test), and so is the
+    // sibling.
+    QVERIFY2(processoVivo(mesmoGrupo.processId()), qPrintable(estadoDe({mesmoGrupo.processId()})));
+    mesmoGrupo.kill();
+    mesmoGrupo.waitForFinished();
+}
+
 void TestProcessos::grupoComOutroInicioNaoEMorto() {
     FilhoSozinho lider(u"sleep"_s, {u"300"_s});
     aguardar(Processos::derrubarGrupos({{lider.pid(), u"Mon Jan 1 00:00:00 2001"_s}}));
@@ -201,7 +239,10 @@ void TestProcessos::grupoComOutroInicioNaoEMorto() {
 }
 
 void TestProcessos::grupoSemLiderTemMembrosMortos() {
-    FilhoSozinho lider(u"/bin/sh"_s, {u"-c"_s, u"sleep 300 & sleep 300 & exit 0"_s});
+    AmbienteTeste amb;
+    // Members that ignore SIGTERM: they go by the SIGKILL that follows the group's patience.
+    costuras().pacienciaDosGrupos = 200ms;
+    FilhoSozinho lider(u"/bin/sh"_s, {u"-c"_s, u"trap '' TERM; sleep 300 & sleep 300 & exit 0"_s});
     const qint64 pgid = lider.pid();
     QVERIFY(lider.processo().waitForFinished(30000));
     QList<qint64> membros;

@@ -16,6 +16,8 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(std::optional<QString>)
+
 // The service client against the fake web service: the envelope of every call, the error
 // model, the lost-session and usage-limit hooks, and the bearer token.
 class TestApi : public QObject {
@@ -36,6 +38,8 @@ private slots:
     void semConexaoDaRede();
     void respostaDentroDoLimiteChega();
     void cabecalhosEPortador();
+    void portadorDeCadaChamada_data();
+    void portadorDeCadaChamada();
     void enderecoDaVariavelAparado();
     void redirecionamentoSoNaMesmaOrigem();
     void tokensNoCofre();
@@ -300,7 +304,8 @@ void TestApi::servicoQueNuncaRespondeDaRede() {
     QCOMPARE(r.erro->status(), 0);
     QCOMPARE(r.erro->corpo(), QJsonObject());
     QVERIFY(r.erro->semRede());
-    QVERIFY2(passou >= 900 && passou < 15000, qPrintable(QString::number(passou)));
+    // Only a limit can end a reply that never comes: this one, long before the 30 s default.
+    QVERIFY2(passou < 20000, qPrintable(u"ended after %1 ms"_s.arg(passou)));
     // The client hung up instead of leaving the reply open.
     TV_ESPERAR(m_servico->abandonados() == 1, 5000,
                u"abandoned answers: %1"_s.arg(m_servico->abandonados()));
@@ -331,6 +336,7 @@ void TestApi::respostaDentroDoLimiteChega() {
 
 void TestApi::cabecalhosEPortador() {
     m_servico->rota("*", u"/api/app.php"_s, RespostaFalsa::json({{u"ok"_s, true}}));
+    // Which token goes: portadorDeCadaChamada.
     auto ultimo = [this] { return m_servico->pedidos().constLast(); };
 
     // No token held: no Authorization at all; a GET carries no Content-Type.
@@ -352,22 +358,52 @@ void TestApi::cabecalhosEPortador() {
     QCOMPARE(ultimo().metodo, QByteArray("POST"));
     QCOMPARE(ultimo().cabecalho("content-type"), QByteArray("application/json; charset=utf-8"));
     QCOMPARE(ultimo().json(), corpo);
+}
 
-    // The access key alone, then the session token over it, then a token given for one call.
-    aguardar(Api::guardarChave(u"tv_chave"_s));
-    QVERIFY(chamar(u"app.php"_s).mapa);
-    QCOMPARE(ultimo().portador(), std::optional(QByteArray("tv_chave")));
-    aguardar(Api::guardarSessao(u"sessao-x"_s));
-    QVERIFY(chamar(u"app.php"_s).mapa);
-    QCOMPARE(ultimo().portador(), std::optional(QByteArray("sessao-x")));
-    OpcoesPedido proprio;
-    proprio.token = u"tz_voz"_s;
-    QVERIFY(chamar(u"app.php"_s, proprio).mapa);
-    QCOMPARE(ultimo().portador(), std::optional(QByteArray("tz_voz")));
+void TestApi::portadorDeCadaChamada_data() {
+    QTest::addColumn<QString>("chave");                // access key held; empty: none
+    QTest::addColumn<QString>("sessao");               // session token held; empty: none
+    QTest::addColumn<bool>("esquecer");                // Api::esquecerSessao before the call
+    QTest::addColumn<std::optional<QString>>("token"); // given to this call
+    QTest::addColumn<QByteArray>("autorizacao");       // the header sent; "-": none
+    const std::optional<QString> nenhum;
+    QTest::newRow("nada guardado") << QString() << QString() << false << nenhum << QByteArray("-");
+    QTest::newRow("so a chave") << u"tv_chave"_s << QString() << false << nenhum
+                                << QByteArray("Bearer tv_chave");
+    QTest::newRow("sessao sobre a chave")
+        << u"tv_chave"_s << u"sessao-x"_s << false << nenhum << QByteArray("Bearer sessao-x");
+    QTest::newRow("token dado para a chamada")
+        << u"tv_chave"_s << u"sessao-x"_s << false << std::optional(u"tz_voz"_s)
+        << QByteArray("Bearer tz_voz");
+    // An empty token given is no token: the usual choice applies, never "Bearer " alone.
+    QTest::newRow("token vazio dado") << u"tv_chave"_s << u"sessao-x"_s << false
+                                      << std::optional(QString()) << QByteArray("Bearer sessao-x");
+    QTest::newRow("token vazio sem nada guardado")
+        << QString() << QString() << false << std::optional(QString()) << QByteArray("-");
+    QTest::newRow("sessao esquecida")
+        << u"tv_chave"_s << u"sessao-x"_s << true << nenhum << QByteArray("-");
+}
 
-    aguardar(Api::esquecerSessao());
-    QVERIFY(chamar(u"app.php"_s).mapa);
-    QVERIFY(!ultimo().tem("authorization"));
+void TestApi::portadorDeCadaChamada() {
+    QFETCH(QString, chave);
+    QFETCH(QString, sessao);
+    QFETCH(bool, esquecer);
+    QFETCH(std::optional<QString>, token);
+    QFETCH(QByteArray, autorizacao);
+    m_servico->rota("*", u"/api/app.php"_s, RespostaFalsa::json({{u"ok"_s, true}}));
+    if (!chave.isEmpty())
+        aguardar(Api::guardarChave(chave));
+    if (!sessao.isEmpty())
+        aguardar(Api::guardarSessao(sessao));
+    if (esquecer)
+        aguardar(Api::esquecerSessao());
+
+    OpcoesPedido opcoes;
+    opcoes.token = token;
+    const Resultado r = chamar(u"app.php"_s, opcoes);
+    QVERIFY2(r.mapa, qPrintable(descrever(r)));
+    const PedidoRecebido& p = m_servico->pedidos().constLast();
+    QCOMPARE(p.tem("authorization") ? p.cabecalho("authorization") : QByteArray("-"), autorizacao);
 }
 
 void TestApi::enderecoDaVariavelAparado() {

@@ -1,4 +1,5 @@
 // ctest-labels: nucleo
+#include "base/costuras.h"
 #include "fakes/servico_falso.h"
 #include "nucleo/api.h"
 #include "nucleo/cofre.h"
@@ -19,6 +20,9 @@ using std::chrono::milliseconds;
 // One endpoint call whose result is summed up as a short text for comparison.
 using Chamada = std::function<QCoro::Task<QString>()>;
 Q_DECLARE_METATYPE(Chamada)
+// One endpoint's own time limit in the record of test seams.
+using LimiteDoServico = std::chrono::milliseconds Costuras::LimitesDoServico::*;
+Q_DECLARE_METATYPE(LimiteDoServico)
 
 namespace {
 
@@ -80,9 +84,12 @@ private slots:
     void envioMultipartDoProjeto();
     void envioRespostasDeErro_data();
     void envioRespostasDeErro();
-    void envioQueParaNoMeioDoCorpoDaRede();
     void baixarProjeto();
     void skillsComServicoForaDoAr();
+    void limiteProprioDeCadaEndpoint_data();
+    void limiteProprioDeCadaEndpoint();
+    void corpoNaOrdemDoServico_data();
+    void corpoNaOrdemDoServico();
     void assuntoCortaELimita_data();
     void assuntoCortaELimita();
     void abrirVozCorpos_data();
@@ -232,8 +239,7 @@ void TestApiServico::pedidoERespostaDeCadaEndpoint_data() {
                   "mensagens": [{"papel": "usuario", "texto": "x", "criado": 1}]})"),
         obj(R"({"ok": true, "recebidas": 1})"),
         []() -> QCoro::Task<QString> {
-            const QJsonArray m{
-                QJsonObject{{u"papel"_s, u"usuario"_s}, {u"texto"_s, u"x"_s}, {u"criado"_s, 1}}};
+            const QList<MensagemSite> m{{1, u"usuario"_s, u"x"_s}};
             co_return compacto(co_await Api::enviarMensagens(5, m));
         },
         u"{\"ok\":true,\"recebidas\":1}"_s);
@@ -655,29 +661,6 @@ void TestApiServico::envioRespostasDeErro() {
     QCOMPARE(perdas, 0);
 }
 
-void TestApiServico::envioQueParaNoMeioDoCorpoDaRede() {
-    Palco palco;
-    RespostaFalsa meia = RespostaFalsa::json(obj(R"({"ok": true, "versao": 9})"));
-    meia.pararCorpoEm = 5;
-    palco.servico.rota("POST", u"/api/app.php?acao=versao"_s, meia);
-
-    QElapsedTimer relogio;
-    relogio.start();
-    QCOMPARE(erroDe([] {
-                 aguardar(Api::enviarVersao(1, "zip", std::chrono::seconds(20), milliseconds(400)));
-             }),
-             u"Erro rede"_s);
-    // The body's own limit ended it, long before the upload limit.
-    QVERIFY2(relogio.elapsed() < 10000, qPrintable(QString::number(relogio.elapsed())));
-    TV_ESPERAR(palco.servico.abandonados() == 1, 5000, u"the stalled reply was not dropped"_s);
-
-    RespostaFalsa muda;
-    muda.nuncaResponde = true;
-    palco.servico.rota("POST", u"/api/app.php?acao=versao"_s, muda);
-    QCOMPARE(erroDe([] { aguardar(Api::enviarVersao(1, "zip", milliseconds(300))); }),
-             u"Erro rede"_s);
-}
-
 void TestApiServico::baixarProjeto() {
     Palco palco;
     palco.servico.imitarServico();
@@ -707,11 +690,7 @@ void TestApiServico::baixarProjeto() {
     palco.servico.rota("GET", u"/api/projetos.php?acao=baixar"_s,
                        RespostaFalsa::texto({}, 200, "application/zip"));
     QCOMPARE(aguardar(Api::baixarProjeto(8)), QByteArray());
-
-    RespostaFalsa muda;
-    muda.nuncaResponde = true;
-    palco.servico.rota("GET", u"/api/projetos.php?acao=baixar"_s, muda);
-    QCOMPARE(erroDe([] { aguardar(Api::baixarProjeto(8, milliseconds(300))); }), u"Erro rede"_s);
+    // A download that never ends: limiteProprioDeCadaEndpoint.
 }
 
 void TestApiServico::skillsComServicoForaDoAr() {
@@ -724,21 +703,139 @@ void TestApiServico::skillsComServicoForaDoAr() {
         porta = s.serverPort();
     }
     amb.definir("TOLVENDO_URL", u"http://127.0.0.1:%1"_s.arg(porta));
-    SkillsDaConta s = aguardar(Api::skills());
+    const SkillsDaConta s = aguardar(Api::skills());
     QVERIFY(!s.colher);
     QVERIFY(s.skills.isEmpty());
+    // A service that never answers: limiteProprioDeCadaEndpoint.
+}
 
-    // A service that never answers is given up at the limit.
-    ServicoFalso servico;
-    servico.usarComoServico();
+void TestApiServico::limiteProprioDeCadaEndpoint_data() {
+    QTest::addColumn<QString>("rota"); // method, blank, path and query
+    QTest::addColumn<RespostaFalsa>("parada");
+    QTest::addColumn<LimiteDoServico>("limite");
+    QTest::addColumn<Chamada>("chamada");
+    QTest::addColumn<QString>("esperado"); // what the call gave, or the error it raised
+
+    using L = Costuras::LimitesDoServico;
     RespostaFalsa muda;
     muda.nuncaResponde = true;
-    servico.rota("GET", u"/api/app.php?acao=skills"_s, muda);
+    const auto linha = [&](const char* nome, QString rota, LimiteDoServico limite, Chamada c,
+                           QString esperado, RespostaFalsa parada) {
+        QTest::newRow(nome) << rota << parada << limite << c << esperado;
+    };
+    // Taken by value: the coroutine keeps the task it awaits.
+    const auto opcional = [](auto tarefa) -> QCoro::Task<QString> {
+        co_return (co_await std::move(tarefa)) ? u"algo"_s : u"nada"_s;
+    };
+    linha(
+        "vigia", u"POST /api/app.php?acao=vigia"_s, &L::vigia,
+        [opcional] { return opcional(Api::vigia({})); }, u"nada"_s, muda);
+    linha(
+        "qualidade", u"POST /api/app.php?acao=qualidade"_s, &L::qualidade,
+        [opcional] { return opcional(Api::qualidade({})); }, u"nada"_s, muda);
+    linha(
+        "salvarSkill", u"POST /api/app.php?acao=skill_salvar"_s, &L::salvarSkill,
+        [opcional] { return opcional(Api::salvarSkill({})); }, u"nada"_s, muda);
+    linha(
+        "assunto", u"POST /api/app.php?acao=assunto"_s, &L::assunto,
+        [opcional] { return opcional(Api::assunto(u"a"_s, u"n"_s, u"r"_s)); }, u"nada"_s, muda);
+    linha(
+        "skills", u"GET /api/app.php?acao=skills"_s, &L::skills,
+        []() -> QCoro::Task<QString> {
+            const SkillsDaConta s = co_await Api::skills();
+            co_return u"colher=%1 n=%2"_s.arg(s.colher).arg(s.skills.size());
+        },
+        u"colher=0 n=0"_s, muda);
+    linha(
+        "abrirVoz", u"POST /api/voz.php"_s, &L::abrirVoz,
+        []() -> QCoro::Task<QString> { co_return compacto(co_await Api::abrirVoz()); },
+        u"ErroApi rede 0 {}"_s, muda);
+    linha(
+        "baixarProjeto", u"GET /api/projetos.php?acao=baixar"_s, &L::baixarProjeto,
+        []() -> QCoro::Task<QString> { co_return (co_await Api::baixarProjeto(8)).toHex(); },
+        u"Erro rede"_s, muda);
+    linha(
+        "enviarVersao", u"POST /api/app.php?acao=versao"_s, &L::enviarVersao,
+        []() -> QCoro::Task<QString> {
+            co_return QString::number(co_await Api::enviarVersao(1, "zip"));
+        },
+        u"Erro rede"_s, muda);
+    // Headers and the start of the body, then nothing: the body's own limit ends it.
+    RespostaFalsa meia = RespostaFalsa::json(obj(R"({"ok": true, "versao": 9})"));
+    meia.pararCorpoEm = 5;
+    linha(
+        "corpo do envio", u"POST /api/app.php?acao=versao"_s, &L::corpoDoEnvio,
+        []() -> QCoro::Task<QString> {
+            co_return QString::number(co_await Api::enviarVersao(1, "zip"));
+        },
+        u"Erro rede"_s, meia);
+}
+
+void TestApiServico::limiteProprioDeCadaEndpoint() {
+    QFETCH(QString, rota);
+    QFETCH(RespostaFalsa, parada);
+    QFETCH(LimiteDoServico, limite);
+    QFETCH(Chamada, chamada);
+    QFETCH(QString, esperado);
+    Palco palco; // puts the record of limits back when it goes
+    palco.servico.rota(rota.section(u' ', 0, 0).toLatin1(), rota.section(u' ', 1), parada);
+
+    // Every endpoint limit far away (beyond pedir's 30 s default, within the wait of
+    // aguardar), then this endpoint's own one short: only that limit ends the call in time.
+    using L = Costuras::LimitesDoServico;
+    L& limites = costuras().limitesDoServico;
+    for (LimiteDoServico campo :
+         {&L::vigia, &L::qualidade, &L::salvarSkill, &L::skills, &L::assunto, &L::abrirVoz,
+          &L::baixarProjeto, &L::enviarVersao, &L::corpoDoEnvio})
+        limites.*campo = std::chrono::seconds(40);
+    limites.*limite = milliseconds(300);
+
     QElapsedTimer relogio;
     relogio.start();
-    s = aguardar(Api::skills(milliseconds(300)));
-    QVERIFY(!s.colher && s.skills.isEmpty());
-    QVERIFY2(relogio.elapsed() < 5000, qPrintable(QString::number(relogio.elapsed())));
+    QString visto;
+    const QString erro = erroDe([&] { visto = aguardar(chamada()); });
+    const qint64 passou = relogio.elapsed();
+    QCOMPARE(erro == u"nenhum"_s ? visto : erro, esperado);
+    // Generous: the point is that neither the far limits nor pedir's 30 s default ended it.
+    QVERIFY2(passou < 20000, qPrintable(u"ended after %1 ms"_s.arg(passou)));
+    TV_ESPERAR(palco.servico.abandonados() == 1, 5000,
+               u"abandoned answers: %1"_s.arg(palco.servico.abandonados()));
+}
+
+void TestApiServico::corpoNaOrdemDoServico_data() {
+    QTest::addColumn<QString>("caminho");
+    QTest::addColumn<Chamada>("chamada");
+    QTest::addColumn<QByteArray>("corpo"); // exactly as sent
+
+    const Chamada mensagens = []() -> QCoro::Task<QString> {
+        // A list of its own: GCC 12 rejects an initializer list beside a co_await.
+        const QList<MensagemSite> lista{{1, u"usuario"_s, u"faz"_s}, {2, u"ia"_s, u"feito ✓"_s}};
+        co_await Api::enviarMensagens(5, lista);
+        co_return {};
+    };
+    QTest::newRow("mensagens") << u"/api/app.php"_s << mensagens
+                               << QByteArray(R"({"acao":"mensagens","projeto":5,"mensagens":[)"
+                                             R"({"papel":"usuario","texto":"faz","criado":1},)"
+                                             R"({"papel":"ia","texto":"feito ✓","criado":2}]})");
+    const Chamada assunto = []() -> QCoro::Task<QString> {
+        co_await Api::assunto(u"antes"_s, u"depois"_s, u"resposta"_s);
+        co_return {};
+    };
+    QTest::newRow("assunto")
+        << u"/api/app.php"_s << assunto
+        << QByteArray(R"({"anterior":"antes","resposta":"resposta","novo":"depois"})");
+}
+
+void TestApiServico::corpoNaOrdemDoServico() {
+    QFETCH(QString, caminho);
+    QFETCH(Chamada, chamada);
+    QFETCH(QByteArray, corpo);
+    Palco palco;
+    palco.servico.rota("POST", caminho, RespostaFalsa::json(obj(R"({"ok": true})")));
+    aguardar(chamada());
+    const auto pedidos = palco.servico.pedidosPara(caminho);
+    QCOMPARE(pedidos.size(), 1);
+    QCOMPARE(pedidos.first().corpo, corpo);
 }
 
 void TestApiServico::assuntoCortaELimita_data() {
@@ -850,9 +947,7 @@ void TestApiServico::imitacaoGuardaProjetosVersoesEPublicacao() {
     QCOMPARE(erroDe([] { aguardar(Api::enviarVersao(999, "z")); }),
              u"ErroApi nao_encontrado 404 {}"_s);
 
-    const QJsonArray msgs{
-        QJsonObject{{u"papel"_s, u"usuario"_s}, {u"texto"_s, u"oi"_s}, {u"criado"_s, 5}}};
-    aguardar(Api::enviarMensagens(id, msgs));
+    aguardar(Api::enviarMensagens(id, {{5, u"usuario"_s, u"oi"_s}}));
 
     QVERIFY(aguardar(Api::verificarSubdominio(id, u"cafe"_s)).livre);
     QCOMPARE(aguardar(Api::verificarSubdominio(id, u"Ca fe"_s)).motivo,

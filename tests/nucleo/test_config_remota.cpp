@@ -29,6 +29,7 @@ private slots:
     void idaEVoltaPeloJson();
     void cacheNasPreferencias_data();
     void cacheNasPreferencias();
+    void cacheGravadoNaOrdemDosCampos();
     void enderecoEfetivo_data();
     void enderecoEfetivo();
     void enderecoRecusadoAnotaUmaVez();
@@ -191,6 +192,27 @@ void TestConfigRemota::cacheNasPreferencias() {
 
     aguardar(ConfigRemota::carregarDoDisco());
     QCOMPARE(ConfigRemota::atual().marca(), marca);
+    restaurarPadrao();
+}
+
+void TestConfigRemota::cacheGravadoNaOrdemDosCampos() {
+    AmbienteTeste amb;
+    // Keys given out of order, and "gerar_imagem" absent.
+    const ConfigRemota c = ConfigRemota::doJson(QJsonDocument::fromJson(R"({
+        "app_desktop": {"versao": "1.2.3"}, "esforcos": ["y", "z"], "vigia": {"segundos": 90},
+        "contato_email": "oi@a.example", "niveis": ["x"], "qualidade": {"rodadas": 3},
+        "milli_por_credito": 250, "esforco_padrao": "curto", "modelo_padrao": "rapido",
+        "dominio_apps": "apps.a.example", "url_base": "https://a.example", "marca": "Marca"})")
+                                                    .object());
+    aguardar(ConfigRemota::gravar(c));
+    QCOMPARE(Guardar::lerTextoJa(u"config_remota"_s),
+             std::optional<QString>(
+                 uR"({"marca":"Marca","url_base":"https://a.example",)"
+                 uR"("dominio_apps":"apps.a.example","modelo_padrao":"rapido",)"
+                 uR"("esforco_padrao":"curto","milli_por_credito":250,)"
+                 uR"("contato_email":"oi@a.example","niveis":["x"],"esforcos":["y","z"],)"
+                 uR"("qualidade":{"rodadas":3},"vigia":{"segundos":90},)"
+                 uR"("app_desktop":{"versao":"1.2.3"}})"_s));
     restaurarPadrao();
 }
 

@@ -45,6 +45,11 @@ bool processoVivo(qint64 pid) {
     return !c.isEmpty() && c[0] != QStringLiteral("Z") && c[0] != QStringLiteral("X");
 }
 
+qint64 grupoDe(qint64 pid) {
+    const QStringList c = camposDe(pid);
+    return c.size() > 2 ? c[2].toLongLong() : -1;
+}
+
 QString estadoDe(const QList<qint64>& pids) {
     QStringList partes;
     for (qint64 pid : pids) {

@@ -28,6 +28,8 @@ private:
 // Whether a pid still runs, from /proc (an independent look: a zombie or a missing pid is
 // gone). Linux only.
 bool processoVivo(qint64 pid);
+// The process group of a pid, from /proc; -1 when it is gone.
+qint64 grupoDe(qint64 pid);
 // The state letters of the pids, for failure messages.
 QString estadoDe(const QList<qint64>& pids);
 // The children and further descendants of `pid`, from /proc.
