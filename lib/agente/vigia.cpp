@@ -51,9 +51,7 @@ std::optional<ConfigVigia> ConfigVigia::atual() {
 }
 
 Vigia::Juiz Vigia::juizDoServico() {
-    // Api::vigia still takes a QJsonObject body, which sorts the members: the report keeps its
-    // order on the wire once the service client takes ordered JSON.
-    return [](JsonOrdenado relatorio) { return Api::vigia(relatorio.paraValor().toObject()); };
+    return &Api::vigia;
 }
 
 Vigia::Vigia(milliseconds silencio, std::optional<milliseconds> tetoDaChamada, Juiz juiz,

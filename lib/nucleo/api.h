@@ -116,7 +116,7 @@ public:
     // of the reply after them. Failures as for baixarProjeto.
     static QCoro::Task<qint64> enviarVersao(qint64 projeto, QByteArray zip);
     // The whole reply, or none after any failure.
-    static QCoro::Task<std::optional<QJsonObject>> vigia(QJsonObject corpo);
+    static QCoro::Task<std::optional<QJsonObject>> vigia(JsonOrdenado corpo);
     static QCoro::Task<std::optional<QJsonObject>> qualidade(QJsonObject corpo);
     static QCoro::Task<std::optional<QJsonObject>> salvarSkill(QJsonObject corpo);
     // (false, none) after any failure.

@@ -283,7 +283,7 @@ JsonOrdenado corpoAssunto(const QString& anterior, const QString& novo, const QS
 
 } // namespace
 
-QCoro::Task<std::optional<QJsonObject>> Api::vigia(QJsonObject corpo) {
+QCoro::Task<std::optional<QJsonObject>> Api::vigia(JsonOrdenado corpo) {
     return semFalhar(u"app.php?acao=vigia"_s, std::move(corpo), costuras().limitesDoServico.vigia);
 }
 

@@ -93,7 +93,6 @@ struct Cena {
     AmbienteTeste amb;
     ServicoFalso servico;
     Motor motor;
-    QList<QByteArray> textosAoJuiz; // the reports as handed to the service's judge
 
     explicit Cena(const std::optional<QJsonObject>& vigia, const QString& veredito = u"travado"_s)
         : motor(amb.raiz(), u"p1"_s, u"pt"_s, false) {
@@ -104,12 +103,16 @@ struct Cena {
         if (vigia)
             config.insert(u"vigia"_s, *vigia);
         aguardar(ConfigRemota::gravar(ConfigRemota::doJson(config)));
-        motor.definirJuiz([this](JsonOrdenado relatorio) {
-            textosAoJuiz << relatorio.compacto();
-            return Vigia::juizDoServico()(std::move(relatorio));
-        });
     }
 
+    // The reports the service's judge received, as sent and as read.
+    QList<QByteArray> corpos() const {
+        QList<QByteArray> r;
+        for (const PedidoRecebido& p : servico.pedidosPara(u"/api/app.php"_s))
+            if (p.query.queryItemValue(u"acao"_s) == u"vigia"_s)
+                r << p.corpo;
+        return r;
+    }
     QList<QJsonObject> relatorios() const {
         QList<QJsonObject> r;
         for (const PedidoRecebido& p : servico.pedidosPara(u"/api/app.php"_s))
@@ -259,7 +262,7 @@ void TestMotorVigia::agenteCaladoTrocaParaAReservaEVolta() {
                           {u"modelo"_s, u"equilibrado-fundo"_s}}));
     QCOMPARE(relatorios[1].value(u"modelo"_s).toString(), u"equilibrado-fundo.reserva"_s);
     // The watchdog's members first, then who is judged.
-    QCOMPARE(c.textosAoJuiz.value(0),
+    QCOMPARE(c.corpos().value(0),
              QByteArray(R"({"segundos":60,"ferramenta":"","ultimos":["escrevendo a resposta",)"
                         R"("começou bash: ls","terminou bash: ls"],"papel":"construtor",)"
                         R"("modelo":"equilibrado-fundo"})"));
