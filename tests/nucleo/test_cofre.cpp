@@ -42,17 +42,6 @@ QString lerNoutroProcesso(const QString& nome) {
     return QString::fromUtf8(filho.readAllStandardOutput()).trimmed();
 }
 
-// Whether any file under `pasta` holds `segredo`.
-QString arquivoCom(const QString& pasta, const QByteArray& segredo) {
-    QDirIterator it(pasta, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString caminho = it.next();
-        if (lerArquivo(caminho).contains(segredo))
-            return caminho;
-    }
-    return {};
-}
-
 } // namespace
 
 void TestCofre::escritaRecusadaValeSoNestaExecucao() {
@@ -78,7 +67,7 @@ void TestCofre::escritaRecusadaValeSoNestaExecucao() {
     QCOMPARE(erro->tipo(), u"cofre"_s);
 
     // The refusal did not drop the secret into a plain file, and a new run does not see it.
-    QCOMPARE(arquivoCom(amb.raiz(), segredo), QString());
+    QCOMPARE(arquivoQueContem(amb.raiz(), segredo), QString());
     QCOMPARE(lerNoutroProcesso(nome), u"<nada>"_s);
 
     // Another refused write replaces the last error; the flag stays.

@@ -38,16 +38,6 @@ QString noutroProcesso(const QString& operacao, const QString& nome, const QStri
                                         .arg(QString::fromUtf8(filho.readAllStandardError())));
 }
 
-QString arquivoCom(const QString& pasta, const QByteArray& segredo) {
-    QDirIterator it(pasta, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString caminho = it.next();
-        if (lerArquivo(caminho).contains(segredo))
-            return caminho;
-    }
-    return {};
-}
-
 } // namespace
 
 class TestCofreChaveiro : public QObject {
@@ -139,7 +129,7 @@ void TestCofreChaveiro::segredoAtravessaProcessosEApagaDeVerdade() {
                                 QString::fromLocal8Bit(m_chaveiro.readAll())));
 
     QCOMPARE(noutroProcesso(u"ler"_s, nome), segredo);
-    QCOMPARE(arquivoCom(m_amb->raiz(), segredo.toUtf8()), QString()); // encrypted at rest
+    QCOMPARE(arquivoQueContem(m_amb->raiz(), segredo.toUtf8()), QString()); // encrypted at rest
 
     QCOMPARE(noutroProcesso(u"apagar"_s, nome), u"ok"_s);
     QCOMPARE(noutroProcesso(u"ler"_s, nome), u"<nada>"_s);

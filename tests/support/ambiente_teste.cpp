@@ -1,6 +1,7 @@
 #include "support/ambiente_teste.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -33,16 +34,22 @@ AmbienteTeste::~AmbienteTeste() {
     }
 }
 
-QString AmbienteTeste::casa() const { return raiz() + QStringLiteral("/casa"); }
-QString AmbienteTeste::suporte() const { return raiz() + QStringLiteral("/dados/Tolvendo"); }
-QString AmbienteTeste::tmp() const { return raiz() + QStringLiteral("/tmp"); }
+QString AmbienteTeste::casa() const {
+    return raiz() + QStringLiteral("/casa");
+}
+QString AmbienteTeste::suporte() const {
+    return raiz() + QStringLiteral("/dados/Tolvendo");
+}
+QString AmbienteTeste::tmp() const {
+    return raiz() + QStringLiteral("/tmp");
+}
 
 void AmbienteTeste::lembrar(const char* nome) {
     const QByteArray chave(nome);
     if (m_antes.contains(chave))
         return;
-    m_antes.insert(chave, qEnvironmentVariableIsSet(nome) ? std::optional(qgetenv(nome))
-                                                          : std::nullopt);
+    m_antes.insert(chave,
+                   qEnvironmentVariableIsSet(nome) ? std::optional(qgetenv(nome)) : std::nullopt);
 }
 
 void AmbienteTeste::definir(const char* nome, const QString& valor) {
@@ -70,4 +77,14 @@ void escreverArquivo(const QString& caminho, const QByteArray& conteudo, bool ex
 QByteArray lerArquivo(const QString& caminho) {
     QFile f(caminho);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString arquivoQueContem(const QString& pasta, const QByteArray& bytes) {
+    QDirIterator it(pasta, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString caminho = it.next();
+        if (lerArquivo(caminho).contains(bytes))
+            return caminho;
+    }
+    return {};
 }

@@ -38,3 +38,5 @@ private:
 // Writes a file (creating parent folders); `executavel` sets mode 755.
 void escreverArquivo(const QString& caminho, const QByteArray& conteudo, bool executavel = false);
 QByteArray lerArquivo(const QString& caminho);
+// The first file under `pasta` (hidden ones included) that holds `bytes`, or "" when none.
+QString arquivoQueContem(const QString& pasta, const QByteArray& bytes);
