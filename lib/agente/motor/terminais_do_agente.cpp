@@ -189,8 +189,8 @@ QCoro::Task<QJsonObject> TerminaisDoAgente::matar(PedidoAoTerminal pedido) {
 }
 
 QCoro::Task<QJsonObject> TerminaisDoAgente::soltar(PedidoAoTerminal pedido) {
-    // Releasing ends the command too: a forgotten terminal would otherwise run until the
-    // application exits, out of the agent's reach.
+    // Releasing ends the command too, as the protocol the agent speaks says: a released
+    // command would otherwise run unseen until the application exits.
     if (const ProcessoVivoPtr p = m_terminais.take(pedido.terminal)) {
         if (rodando(p))
             p->matar();
