@@ -117,7 +117,7 @@ QString urlDoArquivo(const QString& tipo, const QString& resto) {
 
 // A plain GET without credentials: the files are public. None for any other status than
 // 200, a failure or the time limit.
-QCoro::Task<std::optional<QByteArray>> baixar(QString endereco) {
+QCoro::Task<std::optional<QByteArray>> _baixar(QString endereco) {
     try {
         QNetworkRequest req{QUrl(endereco)};
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -198,12 +198,12 @@ QCoro::Task<QString> Estilos::textoParaOAgente(QString tipo, QString id, QString
 
     QString imagem;
     // A tiny body is an error page or a placeholder, not a picture worth opening.
-    if (const auto bytes = co_await baixar(urlReferencia(tipo, id));
+    if (const auto bytes = co_await _baixar(urlReferencia(tipo, id));
         bytes && bytes->size() > 1000 && gravarAnexo(pasta, e->imagem, *bytes, "a referência"))
         imagem = parteDaImagem(*e);
 
     QString codigo;
-    const auto fonte = co_await baixar(urlTemplate(tipo, id));
+    const auto fonte = co_await _baixar(urlTemplate(tipo, id));
     const QString tsx = QString::fromUtf8(fonte.value_or(QByteArray()));
     if (tsx.contains(u"export default"_s) &&
         gravarAnexo(pasta, e->template_, tsx.toUtf8(), "o template"))
