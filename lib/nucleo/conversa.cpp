@@ -164,8 +164,10 @@ QCoro::Task<QString> Conversa::responder(QList<EntradaDoHistorico> historico, QS
                                          QString pasta, QString texto) {
     QString sistema = ajusteTexto(u"sistema"_s, QString());
     // The listing is only worth a walk when the system text asks for it.
-    if (sistema.contains(u"{arquivos}"_s))
-        sistema.replace(u"{arquivos}"_s, co_await arquivosDoProjeto(pasta));
+    if (sistema.contains(u"{arquivos}"_s)) {
+        const QString listagem = co_await arquivosDoProjeto(pasta);
+        sistema.replace(u"{arquivos}"_s, listagem);
+    }
     const qint64 historicoMax = ajusteNumero(u"historico_max"_s, 700);
 
     JsonOrdenado mensagens = JsonOrdenado::lista();
