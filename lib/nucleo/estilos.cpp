@@ -19,7 +19,7 @@ namespace {
 
 // What differs between the three kinds: the service folder, the files written into
 // ".anexos" and the texts around a template's description.
-struct Especie {
+struct DadosDoTipo {
     QString pasta;
     QString imagem;
     QString template_;
@@ -30,8 +30,8 @@ struct Especie {
     QString tela;
 };
 
-const Especie* especie(const QString& tipo) {
-    static const QHash<QString, Especie> especies{
+const DadosDoTipo* dadosDoTipo(const QString& tipo) {
+    static const QHash<QString, DadosDoTipo> porTipo{
         {u"jogo"_s,
          {u"jogos"_s, u"modelo-menu.jpg"_s, u"modelo-jogo.tsx"_s,
           u"\n\nMENU TEMPLATE — the person picked this game menu in the plan; it is the most "
@@ -74,18 +74,18 @@ const Especie* especie(const QString& tipo) {
           "wins. Content and pages follow the plan."_s,
           u"1536x1024"_s, u" (device desktop)"_s, u"top of the home page"_s}},
     };
-    const auto it = especies.constFind(tipo);
-    return it == especies.constEnd() ? nullptr : &*it;
+    const auto it = porTipo.constFind(tipo);
+    return it == porTipo.constEnd() ? nullptr : &*it;
 }
 
-QString parteDaImagem(const Especie& e) {
+QString parteDaImagem(const DadosDoTipo& e) {
     return u" The picture is `.anexos/%1` (%2): open it with your read tool if you can see "
            "images, and compare your result with it through preview_screenshot%3. It is a "
            "reference only: do not ship it, do not use it as an image in the app."_s.arg(
                e.imagem, e.tamanho, e.dispositivo);
 }
 
-QString parteDoTemplate(const Especie& e) {
+QString parteDoTemplate(const DadosDoTipo& e) {
     return u"\n\nTHE TEMPLATE IN CODE — `.anexos/%1` is this same design already written as a "
            "React + Tailwind component, and it is the SOURCE OF TRUTH for the look (the picture "
            "is only for checking the result). READ IT FIRST and rebuild the %2 from it: keep the "
@@ -111,7 +111,7 @@ QString urlDoArquivo(const QString& tipo, const QString& resto) {
     QString base = ConfigRemota::atual().urlBaseConfigurada();
     while (base.endsWith(u'/'))
         base.chop(1);
-    const Especie* e = especie(tipo);
+    const DadosDoTipo* e = dadosDoTipo(tipo);
     return base + u"/assets/img/"_s + (e ? e->pasta : QString()) + u'/' + resto;
 }
 
@@ -192,7 +192,7 @@ QString Estilos::urlTemplate(const QString& tipo, const QString& id) {
 
 QCoro::Task<QString> Estilos::textoParaOAgente(QString tipo, QString id, QString pasta) {
     const auto modelo = achar(tipo, id);
-    const Especie* e = especie(tipo);
+    const DadosDoTipo* e = dadosDoTipo(tipo);
     if (!modelo || !e)
         co_return QString();
 
