@@ -54,6 +54,11 @@ struct Costuras {
     std::chrono::milliseconds limiteDoPs{std::chrono::seconds(10)};
     std::chrono::milliseconds limiteDoAbridor{std::chrono::seconds(30)};
     std::chrono::milliseconds limiteDoFlutter{std::chrono::minutes(10)};
+    // Direct chat with the service's model and the style downloads: a long machine-read
+    // completion, the default of the short conversational answer, and one style file.
+    std::chrono::milliseconds limiteDoChat{std::chrono::seconds(240)};
+    std::chrono::milliseconds limiteDaConversa{std::chrono::seconds(90)};
+    std::chrono::milliseconds limiteDoEstilo{std::chrono::seconds(25)};
 };
 
 Costuras& costuras();

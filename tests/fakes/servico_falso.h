@@ -108,6 +108,14 @@ public:
     // pairing, sign-in, voice, skills, the watchdog and quality judges, publishing. Routes
     // added afterwards for the same method, path and query replace these.
     void imitarServico();
+
+    // Serves the three files of a style template under the site's image folder of its kind
+    // ("jogo" in "jogos", ...): a small WebP thumbnail, a JPEG reference picture of more than
+    // 1000 bytes and a TSX template with "export default", as made by the functions below.
+    void servirEstilo(const QString& tipo, const QString& id);
+    static QByteArray miniaturaDeEstilo(const QString& id);
+    static QByteArray referenciaDeEstilo(const QString& id);
+    static QByteArray templateDeEstilo(const QString& id);
     DadosDoServico& dados() { return *m_dados; }
 
     const QList<PedidoRecebido>& pedidos() const { return m_pedidos; }
