@@ -103,8 +103,12 @@ QCoro::Task<QJsonObject> Api::pedir(QString endpoint, OpcoesPedido opcoes) {
     const QNetworkRequest req = requisicao(endpoint, opcoes.corpo.has_value(), opcoes.token);
     exigirEndereco(req, ComoFalhar::erroApi);
 
-    QNetworkReply* enviada =
-        opcoes.corpo ? cliente().post(req, opcoes.corpo->compacto()) : cliente().get(req);
+    // Every body the service takes is an object: an empty one given as `{}` would otherwise
+    // convert to a JSON null.
+    const QByteArray corpo = !opcoes.corpo             ? QByteArray()
+                             : opcoes.corpo->eObjeto() ? opcoes.corpo->compacto()
+                                                       : QByteArray("{}");
+    QNetworkReply* enviada = opcoes.corpo ? cliente().post(req, corpo) : cliente().get(req);
     // The limit covers the whole reply.
     const LimitesDaResposta limites{.limite = opcoes.tempoMax};
     const RespostaRecebida recebida = co_await receber(enviada, limites, ComoFalhar::erroApi);

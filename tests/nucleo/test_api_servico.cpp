@@ -824,6 +824,12 @@ void TestApiServico::corpoNaOrdemDoServico_data() {
     QTest::newRow("assunto")
         << u"/api/app.php"_s << assunto
         << QByteArray(R"({"anterior":"antes","resposta":"resposta","novo":"depois"})");
+    const Chamada vigiaVazio = []() -> QCoro::Task<QString> {
+        co_await Api::vigia({});
+        co_return {};
+    };
+    QTest::newRow("empty watchdog report is an object")
+        << u"/api/app.php"_s << vigiaVazio << QByteArray("{}");
 }
 
 void TestApiServico::corpoNaOrdemDoServico() {
