@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/arquivo_zip.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -59,6 +61,8 @@ struct Costuras {
     std::chrono::milliseconds limiteDoChat{std::chrono::seconds(240)};
     std::chrono::milliseconds limiteDaConversa{std::chrono::seconds(90)};
     std::chrono::milliseconds limiteDoEstilo{std::chrono::seconds(25)};
+    // Sync with the site: the caps of unpacking a project zip brought from the site.
+    LimitesDoZip zipDoSite;
 };
 
 Costuras& costuras();
