@@ -27,7 +27,7 @@ QByteArray lerConfinado(const QString& raiz, const QString& relativo, qint64 lim
 // content appears at once (written aside, then renamed over the file).
 void gravarConfinado(const QString& raiz, const QString& relativo, const QByteArray& bytes);
 
-// The same, with the content written in pieces by `escrever` into the new file (open for
+// The same, with the content written in chunks by `escrever` into the new file (open for
 // writing). When `escrever` throws, the new file is removed, the old one stays, and the
 // exception goes on to the caller.
 void gravarConfinado(const QString& raiz, const QString& relativo,
