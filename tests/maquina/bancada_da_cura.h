@@ -45,6 +45,7 @@ public:
     BancadaDaCura& operator=(const BancadaDaCura&) = delete;
 
     AmbienteTeste& amb() { return m_amb; }
+    const AmbienteTeste& amb() const { return m_amb; }
     QString falsos() const { return m_amb.raiz() + QStringLiteral("/falsos"); }
     QString sistema() const { return m_amb.raiz() + QStringLiteral("/sistema"); }
     // One line per run of a fake program or of the login shell.

@@ -61,6 +61,17 @@ void servirRelease(ServicoFalso& site, const QString& versao, const QByteArray& 
               RespostaFalsa::texto(lista, 200, "text/plain"));
 }
 
+// The fake download site in use: an index whose first long-term-support entry is `lts`, and
+// the release `versao` built here. Gives that release's archive.
+QByteArray servirSite(ServicoFalso& site, const BancadaDaCura& b, const QString& lts,
+                      const QString& versao) {
+    costuras().siteDoNode = site.url().toString();
+    site.rota("GET", kIndice, RespostaFalsa::texto(indiceCom(lts), 200));
+    const QByteArray arquivo = arquivoDoNode(b.amb().raiz() + u"/release"_s, versao, b.registro());
+    servirRelease(site, versao, arquivo);
+    return arquivo;
+}
+
 const Ferramenta* achar(const QList<Ferramenta>& lista, const QString& id) {
     for (const Ferramenta& f : lista)
         if (f.id == id)
@@ -115,10 +126,7 @@ void TestAutoCura::curaInstalaONodeQueFalta() {
     BancadaDaCura b;
     b.programa(u"flutter"_s, "Flutter 3.24.0 • channel stable");
     ServicoFalso site;
-    costuras().siteDoNode = site.url().toString();
-    site.rota("GET", kIndice, RespostaFalsa::texto(indiceCom(u"v24.11.1"_s), 200));
-    servirRelease(site, u"v24.11.1"_s,
-                  arquivoDoNode(b.amb().raiz() + u"/release"_s, u"v24.11.1"_s, b.registro()));
+    servirSite(site, b, u"v24.11.1"_s, u"v24.11.1"_s);
     Ouvinte ouvinte;
 
     const QList<Ferramenta> lista = aguardar(AutoCura::curar());
@@ -164,10 +172,7 @@ void TestAutoCura::nodeAntigoDoSistemaDaLugarAoPortatil() {
     b.programa(u"npm"_s, "9.2.0");
     b.programa(u"flutter"_s, "Flutter 3.24.0");
     ServicoFalso site;
-    costuras().siteDoNode = site.url().toString();
-    site.rota("GET", kIndice, RespostaFalsa::texto(indiceCom(u"v24.20.0"_s), 200));
-    servirRelease(site, u"v24.20.0"_s,
-                  arquivoDoNode(b.amb().raiz() + u"/release"_s, u"v24.20.0"_s, b.registro()));
+    servirSite(site, b, u"v24.20.0"_s, u"v24.20.0"_s);
 
     const QList<Ferramenta> lista = aguardar(AutoCura::curar());
 
@@ -192,12 +197,9 @@ void TestAutoCura::arquivoQueNaoConfereERecusado() {
     QFETCH(QByteArray, lista);
     BancadaDaCura b;
     ServicoFalso site;
-    costuras().siteDoNode = site.url().toString();
-    site.rota("GET", kIndice, RespostaFalsa::texto(indiceCom(u"v24.20.0"_s), 200));
-    const QByteArray arquivo =
-        arquivoDoNode(b.amb().raiz() + u"/release"_s, u"v24.20.0"_s, b.registro());
-    servirRelease(site, u"v24.20.0"_s, arquivo,
-                  lista == "outro" ? sha256Hex("outro") : QByteArray());
+    const QByteArray arquivo = servirSite(site, b, u"v24.20.0"_s, u"v24.20.0"_s);
+    if (lista == "outro")
+        servirRelease(site, u"v24.20.0"_s, arquivo, sha256Hex("outro"));
     const QString caminhoDaLista = u"/dist/v24.20.0/SHASUMS256.txt"_s;
     if (lista == "-")
         site.rota("GET", caminhoDaLista, RespostaFalsa::texto("não há", 404, "text/plain"));
@@ -261,10 +263,7 @@ void TestAutoCura::versaoLtsEstranhaUsaAConhecida() {
     QFETCH(QString, versao);
     BancadaDaCura b;
     ServicoFalso site;
-    costuras().siteDoNode = site.url().toString();
-    site.rota("GET", kIndice, RespostaFalsa::texto(indiceCom(versao), 200));
-    servirRelease(site, u"v24.20.0"_s,
-                  arquivoDoNode(b.amb().raiz() + u"/release"_s, u"v24.20.0"_s, b.registro()));
+    servirSite(site, b, versao, u"v24.20.0"_s);
 
     QVERIFY(aguardar(AutoCura::instalarNode()));
 
@@ -278,10 +277,7 @@ void TestAutoCura::umaCuraParaTodosOsPedidos() {
     BancadaDaCura b;
     b.programa(u"flutter"_s, "Flutter 3.24.0");
     ServicoFalso site;
-    costuras().siteDoNode = site.url().toString();
-    site.rota("GET", kIndice, RespostaFalsa::texto(indiceCom(u"v24.20.0"_s), 200));
-    servirRelease(site, u"v24.20.0"_s,
-                  arquivoDoNode(b.amb().raiz() + u"/release"_s, u"v24.20.0"_s, b.registro()));
+    servirSite(site, b, u"v24.20.0"_s, u"v24.20.0"_s);
 
     auto a = AutoCura::curar();
     auto c = AutoCura::curar();
