@@ -18,15 +18,6 @@ const double tanMeio = std::tan(0.24434609527920614);
 constexpr double alturaDaCamera = 1.15;
 constexpr int partes = 5;
 
-double frac(double x) {
-    return x - std::floor(x);
-}
-
-// Always 0..63, also for a negative sum.
-std::int32_t modulo64(std::int64_t x) {
-    return std::int32_t(((x % 64) + 64) % 64);
-}
-
 } // namespace
 
 OrviPintor::OrviPintor(const AnimaOrvi& anima, const AtlasDeGlifos& atlas)
@@ -49,13 +40,13 @@ OrviPintor::OrviPintor(const AnimaOrvi& anima, const AtlasDeGlifos& atlas)
         const double gi = g[i];
         const double fi = f[i];
         _gA[i] = float(9.17 * fi);
-        _gV[i] = float(0.5 + 0.8 * frac(5.3 * fi));
+        _gV[i] = float(0.5 + 0.8 * _frac(5.3 * fi));
         // High glyphs materialise first.
-        _mAtraso[i] = float(0.1 + 0.8 * frac(7.31 * gi + 3.7 * fi) +
+        _mAtraso[i] = float(0.1 + 0.8 * _frac(7.31 * gi + 3.7 * fi) +
                             std::clamp(0.16 * (2.8 - py[i]), 0.0, 0.9));
-        _mDx[i] = float(0.5 * (frac(13.1 * gi) - 0.5));
-        _mDy[i] = float(3 + 2.6 * frac(17.3 * fi));
-        _mDz[i] = float(0.5 * (frac(5.9 * gi) - 0.5));
+        _mDx[i] = float(0.5 * (_frac(13.1 * gi) - 0.5));
+        _mDy[i] = float(3 + 2.6 * _frac(17.3 * fi));
+        _mDz[i] = float(0.5 * (_frac(5.9 * gi) - 0.5));
         _gBase[i] = std::int32_t(std::floor(64 * gi));
         _daParte[std::min<int>(parte[i], partes - 1)].push_back(std::uint32_t(i));
     }
@@ -190,11 +181,9 @@ void OrviPintor::_calcularCorpo() {
                ks = nuvem.k();
     const double R = anima.relogio;
     const double V = anima.velocidade;
-    const double Q = anima.ritmo;
     const double L = anima.luz;
     const double O = anima.orelhas;
     const double T = anima.tempo;
-    const auto F = std::int64_t(std::floor(18 * T));
     const bool formado = R >= 4;
 
     for (std::size_t i = 0; i < nuvem.tamanho(); ++i) {
@@ -245,7 +234,7 @@ void OrviPintor::_calcularCorpo() {
 
         // A sharp crest of light that runs along the figure, and a rim where it turns away.
         const double onda = _gA[i] + (V * T * _gV[i] + ys[i]) / 2.4;
-        const double P = std::pow(1 - frac(onda), 3.5);
+        const double P = _crista(onda);
         const double borda = 1 - std::clamp(std::abs(c), 0.0, 1.0);
         const double S = borda * borda;
         const double k = ks[i];
@@ -254,14 +243,23 @@ void OrviPintor::_calcularCorpo() {
             continue;
         _cor[i] = corDoGlifo(0.6 * k * O + P, x / 1.8, B);
 
-        // Crests and materialising glyphs scramble 18 times a second.
-        const double f = fs[i];
-        auto j = std::int64_t(std::floor(T * Q * (f + 0.4) + 13 * f));
-        if (P > 0.75 || u < 1)
-            j += F;
-        _gi[i] = modulo64(_gBase[i] + 7 * j);
+        _gi[i] = _glifo(_gBase[i], fs[i], P > 0.75 || u < 1);
         _vis[i] = 1;
     }
+}
+
+int OrviPintor::_glifo(std::int64_t base, double f, bool embaralha) const {
+    const double T = anima.tempo;
+    auto j = std::int64_t(std::floor(T * anima.ritmo * (f + 0.4) + 13 * f));
+    if (embaralha)
+        j += std::int64_t(std::floor(18 * T));
+    return int(((base + 7 * j) % 64 + 64) % 64);
+}
+
+QColor OrviPintor::_comOpacidade(QRgb rgb, double opacidade) {
+    QColor cor = QColor::fromRgba(rgb);
+    cor.setAlphaF(float(std::clamp(opacidade, 0.0, 1.0)));
+    return cor;
 }
 
 std::int32_t OrviPintor::argb(double a, double r, double g, double b) {

@@ -4,9 +4,11 @@
 #include "voz/lote_de_sprites.h"
 
 #include <QBrush>
+#include <QColor>
 #include <QPainterPath>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -90,6 +92,13 @@ private:
     Mundo _mundo(double x, double y, double z) const;
     Mundo _girar(double x, double y, double z) const;
     void _calcularCorpo();
+    static double _frac(double x) { return x - std::floor(x); }
+    // The sharp crest of a glyph's light wave at phase `onda`.
+    static double _crista(double onda) { return std::pow(1 - _frac(onda), 3.5); }
+    // The glyph a glyph of base index `base` and phase seed `f` shows now; crests and
+    // materialising glyphs scramble 18 times a second.
+    int _glifo(std::int64_t base, double f, bool embaralha) const;
+    static QColor _comOpacidade(QRgb rgb, double opacidade);
     void _sprite(float tamanho, int glifo, std::int32_t cor, float x, float y);
     void _despejar();
     void _glifosDaParte(ParteDoOrvi parte, std::optional<bool> frente = std::nullopt);
@@ -98,6 +107,7 @@ private:
     void _fumaca(QPainter& canvas);
     void _chuva();
     double _fumoAlfa(double x, double y) const;
+    static double _hash(double x) { return _frac(std::sin(91.37 * x + 0.7) * 43758.5453); }
 
     bool _recorteDaCasca(QPainter& canvas);
     void _cabecaSilhueta(QPainter& canvas);

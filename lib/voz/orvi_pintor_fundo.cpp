@@ -20,20 +20,6 @@ struct CamadaDeChuva {
 };
 constexpr std::array<CamadaDeChuva, 3> camadas{{{26, 0.3, 0}, {15, 0.5, 40}, {10, 0.22, 90}}};
 
-double frac(double x) {
-    return x - std::floor(x);
-}
-
-double hash(double x) {
-    return frac(std::sin(91.37 * x + 0.7) * 43758.5453);
-}
-
-QColor fumaca(double opacidade) {
-    QColor cor = QColor::fromRgba(corDaFumaca);
-    cor.setAlphaF(float(std::clamp(opacidade, 0.0, 1.0)));
-    return cor;
-}
-
 double centroY(double h) {
     return 0.44 * h;
 }
@@ -56,12 +42,12 @@ void OrviPintor::_fumaca(QPainter& canvas) {
     canvas.setPen(Qt::NoPen);
 
     QRadialGradient nuvem(QPointF(0, 0), 1);
-    nuvem.setColorAt(0, fumaca(0.96 * a));
-    nuvem.setColorAt(0.18, fumaca(0.96 * a));
-    nuvem.setColorAt(0.42, fumaca(0.84 * a));
-    nuvem.setColorAt(0.62, fumaca(0.56 * a));
-    nuvem.setColorAt(0.84, fumaca(0.18 * a));
-    nuvem.setColorAt(1.0, fumaca(0));
+    nuvem.setColorAt(0, _comOpacidade(corDaFumaca, 0.96 * a));
+    nuvem.setColorAt(0.18, _comOpacidade(corDaFumaca, 0.96 * a));
+    nuvem.setColorAt(0.42, _comOpacidade(corDaFumaca, 0.84 * a));
+    nuvem.setColorAt(0.62, _comOpacidade(corDaFumaca, 0.56 * a));
+    nuvem.setColorAt(0.84, _comOpacidade(corDaFumaca, 0.18 * a));
+    nuvem.setColorAt(1.0, _comOpacidade(corDaFumaca, 0));
     canvas.setBrush(nuvem);
     canvas.drawEllipse(QPointF(0, 0), 1, 1);
 
@@ -72,9 +58,9 @@ void OrviPintor::_fumaca(QPainter& canvas) {
         const QPointF centro(d * std::cos(angulo), 0.8 * d * std::sin(angulo));
         const double raio = 0.28 + 0.06 * std::sin(i + 0.09 * T);
         QRadialGradient tufo(centro, raio);
-        tufo.setColorAt(0, fumaca(0.55 * a));
-        tufo.setColorAt(0.5, fumaca(0.22 * a));
-        tufo.setColorAt(1.0, fumaca(0));
+        tufo.setColorAt(0, _comOpacidade(corDaFumaca, 0.55 * a));
+        tufo.setColorAt(0.5, _comOpacidade(corDaFumaca, 0.22 * a));
+        tufo.setColorAt(1.0, _comOpacidade(corDaFumaca, 0));
         canvas.setBrush(tufo);
         canvas.drawEllipse(centro, raio, raio);
     }
@@ -108,13 +94,13 @@ void OrviPintor::_chuva() {
         for (int j = 0; j < n; ++j) {
             const double l = j + q;
             // About 62 % of the columns rain.
-            if (hash(l + 11) < 0.38)
+            if (_hash(l + 11) < 0.38)
                 continue;
             const double x = j * c + c / 2;
-            const double intervalo = 16 + 34 * hash(l + 7);
-            const double rastro = 6 + 16 * hash(l + 3);
-            const double d0 = (3 + 9 * hash(l)) * V * T + hash(l + 5) * intervalo;
-            const double relogio = std::floor((0.7 + 2.5 * hash(l + 9)) * T);
+            const double intervalo = 16 + 34 * _hash(l + 7);
+            const double rastro = 6 + 16 * _hash(l + 3);
+            const double d0 = (3 + 9 * _hash(l)) * V * T + _hash(l + 5) * intervalo;
+            const double relogio = std::floor((0.7 + 2.5 * _hash(l + 9)) * T);
 
             for (double D = d0 - std::floor(d0 / intervalo) * intervalo - intervalo; D < m + 1;
                  D += intervalo) {
@@ -130,8 +116,8 @@ void OrviPintor::_chuva() {
                     if (o < 0.015)
                         continue;
                     // Each cell shows its own glyph, changed each time the column's clock ticks.
-                    const double N = frac(std::sin(127.1 * j + 311.7 * k) * 43758.5453);
-                    const double R = frac(std::sin(127.1 * k + 311.7 * j) * 43758.5453);
+                    const double N = _frac(std::sin(127.1 * j + 311.7 * k) * 43758.5453);
+                    const double R = _frac(std::sin(127.1 * k + 311.7 * j) * 43758.5453);
                     const double S = std::floor(9 * R + relogio);
                     const int glifo = int(std::floor(std::fmod(64 * N + 13 * S, 64.0)));
                     const auto alfa = std::uint32_t(std::lround(255 * std::clamp(o, 0.0, 1.0)));

@@ -15,16 +15,6 @@ constexpr QRgb corDoHalo = 0xFF409EFF;  // glows: red 64, green 158, blue 255
 // The ears' tilt, pi/2 - 0.8.
 constexpr double inclinacaoDaOrelha = 0.7707963267948965;
 
-QColor comOpacidade(QRgb rgb, double opacidade) {
-    QColor cor = QColor::fromRgba(rgb);
-    cor.setAlphaF(float(std::clamp(opacidade, 0.0, 1.0)));
-    return cor;
-}
-
-double frac(double x) {
-    return x - std::floor(x);
-}
-
 } // namespace
 
 // The silhouettes are revealed from the top down by a descending line during the switch-on;
@@ -81,10 +71,10 @@ void OrviPintor::_fresnel(QPainter& canvas, double cx, double cy, double r) {
         return;
     const QPointF centro(cx, cy);
     QRadialGradient borda(centro, r);
-    borda.setColorAt(0, comOpacidade(corDaBorda, 0));
-    borda.setColorAt(0.72, comOpacidade(corDaBorda, 0));
-    borda.setColorAt(0.93, comOpacidade(corDaBorda, 0.35 * v));
-    borda.setColorAt(1.0, comOpacidade(corDaBorda, v));
+    borda.setColorAt(0, _comOpacidade(corDaBorda, 0));
+    borda.setColorAt(0.72, _comOpacidade(corDaBorda, 0));
+    borda.setColorAt(0.93, _comOpacidade(corDaBorda, 0.35 * v));
+    borda.setColorAt(1.0, _comOpacidade(corDaBorda, v));
     canvas.setBrush(borda);
     canvas.drawEllipse(centro, r, r);
 }
@@ -209,10 +199,10 @@ void OrviPintor::_brilho(QPainter& canvas, double x, double y, double tamanho, d
     const double a = std::clamp(intensidade, 0.0, 1.0);
     const QPointF centro(_ponto[0], _ponto[1]);
     QRadialGradient brilho(centro, raio);
-    brilho.setColorAt(0, comOpacidade(corDoHalo, a));
-    brilho.setColorAt(0.25, comOpacidade(corDoHalo, 0.55 * a));
-    brilho.setColorAt(0.5, comOpacidade(corDoHalo, 0.14 * a));
-    brilho.setColorAt(1.0, comOpacidade(corDoHalo, 0));
+    brilho.setColorAt(0, _comOpacidade(corDoHalo, a));
+    brilho.setColorAt(0.25, _comOpacidade(corDoHalo, 0.55 * a));
+    brilho.setColorAt(0.5, _comOpacidade(corDoHalo, 0.14 * a));
+    brilho.setColorAt(1.0, _comOpacidade(corDoHalo, 0));
     canvas.setBrush(brilho);
     canvas.drawEllipse(centro, raio, raio);
     ++_diario.halos;
@@ -236,20 +226,15 @@ void OrviPintor::_olhosEBoca() {
     const double lg = anima.liga();
     if (lg <= 0)
         return;
-    const double V = anima.velocidade, Q = anima.ritmo, L = anima.luz, O = anima.olho;
+    const double V = anima.velocidade, L = anima.luz, O = anima.olho;
     const double T = anima.tempo;
     const double ex = anima.olhar[0], ey = anima.olhar[1];
-    const auto F = std::int64_t(std::floor(18 * T));
     const bool materializando = anima.relogio < 4;
     const auto glifo = [&](double f, double g, bool embaralha) {
-        auto j = std::int64_t(std::floor((f + 0.4) * T * Q + 13 * f));
-        if (embaralha)
-            j += F;
-        return int((((7 * j + std::int64_t(std::floor(64 * g))) % 64) + 64) % 64);
+        return _glifo(std::int64_t(std::floor(64 * g)), f, embaralha);
     };
     const auto crista = [&](double f, double altura) {
-        const double w = 9.17 * f + ((0.5 + 0.8 * frac(5.3 * f)) * T * V + altura) / 2.4;
-        return std::pow(1 - frac(w), 3.5);
+        return _crista(9.17 * f + ((0.5 + 0.8 * _frac(5.3 * f)) * T * V + altura) / 2.4);
     };
 
     // Blinking and sleep squeeze the arcs vertically.
