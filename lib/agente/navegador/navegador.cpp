@@ -67,6 +67,17 @@ QByteArray Navegador::asset(const QString& nome) {
     return f.readAll();
 }
 
+QByteArray Navegador::arquivoDaExtensao(const QString& nome) {
+    // One copy of the fonts serves the application and the extension.
+    static const QString fontes = u"fontes/"_s;
+    if (!nome.startsWith(fontes))
+        return asset(u"extensao/"_s + nome);
+    QFile f(u":/assets/"_s + nome);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ErroArquivo(u"navegador_asset"_s, nome);
+    return f.readAll();
+}
+
 namespace {
 
 // <support>/navegador, created.
@@ -117,7 +128,7 @@ QByteArray textoDoManifesto(const QString& lancador) {
 // the same bytes untouched.
 void gravarArquivosDaExtensao(const QString& pasta) {
     for (const QString& arquivo : Navegador::arquivosDaExtensao)
-        gravarSeMudou(pasta + u'/' + arquivo, Navegador::asset(u"extensao/"_s + arquivo));
+        gravarSeMudou(pasta + u'/' + arquivo, Navegador::arquivoDaExtensao(arquivo));
 }
 
 // The source checkout above the running executable, or none.
