@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -59,6 +60,11 @@ struct Costuras {
     std::chrono::milliseconds limiteDoChat{std::chrono::seconds(240)};
     std::chrono::milliseconds limiteDaConversa{std::chrono::seconds(90)};
     std::chrono::milliseconds limiteDoEstilo{std::chrono::seconds(25)};
+    // Browser sign-in: how long an attempt waits for the browser to come back, and the opener
+    // of its address (empty: the desktop's default opener); the opener answers whether the
+    // address was handed on.
+    std::chrono::milliseconds limiteDaEntrada{std::chrono::seconds(300)};
+    std::function<bool(const QUrl&)> abrirEndereco;
 };
 
 Costuras& costuras();
