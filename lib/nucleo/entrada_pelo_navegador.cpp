@@ -2,6 +2,7 @@
 
 #include "base/costuras.h"
 #include "base/erro.h"
+#include "base/json_ordenado.h"
 #include "maquina/processos.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/leitura_json.h"
@@ -12,7 +13,6 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -28,10 +28,7 @@ const QString kAlfabeto = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz
 
 // A text as a JavaScript string literal that cannot end the script element around it.
 QString literalDeScript(const QString& texto) {
-    const QByteArray lista = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
-    QString s = QString::fromUtf8(lista.mid(1, lista.size() - 2));
-    s.replace(u'<', u"\\u003c"_s);
-    return s;
+    return textoEmJson(texto).replace(u'<', u"\\u003c"_s);
 }
 
 void responder(QHttpServerResponder& resposta, QHttpServerResponder::StatusCode status,

@@ -1,7 +1,8 @@
 #include "fakes/servico_falso.h"
 
+#include "base/json_ordenado.h"
+
 #include <QHostAddress>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTcpSocket>
@@ -64,8 +65,7 @@ void ServicoFalso::usarComoServico() const {
 void ServicoFalso::servirPaginaDeEntrada(const QString& token, const QString& outroCodigo) {
     // Texts go in as JSON strings, "<" escaped, so none can end the script.
     auto literal = [](const QString& texto) {
-        const QByteArray s = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
-        return QString::fromUtf8(s.mid(1, s.size() - 2)).replace(u'<', u"\\u003c"_s);
+        return textoEmJson(texto).replace(u'<', u"\\u003c"_s);
     };
     const QString pagina = uR"(<!doctype html><meta charset="utf-8"><title>entrar</title>
 <script>

@@ -3,6 +3,7 @@
 #include "base/arquivos.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
+#include "base/json_ordenado.h"
 #include "maquina/ambiente.h"
 #include "plataforma/navegadores.h"
 
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QProcess>
@@ -96,12 +96,6 @@ QString entreAspasSimples(const QString& texto) {
     return u'\'' + s + u'\'';
 }
 
-QString jsonDeTexto(const QString& texto) {
-    // A one-element array is the shortest way to have Qt escape a lone string.
-    const QByteArray arr = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(arr.mid(1, arr.size() - 2));
-}
-
 // The launcher's text: "#!/bin/sh" and one exec line, each path single-quoted.
 QByteArray textoDoLancador(const QString& node, const QString& ponte) {
     return (u"#!/bin/sh\nexec "_s + entreAspasSimples(node) + u' ' + entreAspasSimples(ponte) +
@@ -114,11 +108,11 @@ QByteArray textoDoManifesto(const QString& lancador) {
     // Written by hand: QJsonObject would sort the keys.
     QStringList origens;
     for (const QString& id : Navegador::idsDaExtensao)
-        origens << u"    "_s + jsonDeTexto(u"chrome-extension://"_s + id + u'/');
-    const QString texto = u"{\n"_s + u"  \"name\": "_s + jsonDeTexto(Navegador::nomeDoHost) +
+        origens << u"    "_s + textoEmJson(u"chrome-extension://"_s + id + u'/');
+    const QString texto = u"{\n"_s + u"  \"name\": "_s + textoEmJson(Navegador::nomeDoHost) +
                           u",\n"_s + u"  \"description\": "_s +
-                          jsonDeTexto(u"Tolvendo — ponte entre o Chrome e o app de mesa"_s) +
-                          u",\n"_s + u"  \"path\": "_s + jsonDeTexto(lancador) + u",\n"_s +
+                          textoEmJson(u"Tolvendo — ponte entre o Chrome e o app de mesa"_s) +
+                          u",\n"_s + u"  \"path\": "_s + textoEmJson(lancador) + u",\n"_s +
                           u"  \"type\": \"stdio\",\n"_s + u"  \"allowed_origins\": [\n"_s +
                           origens.join(u",\n"_s) + u"\n  ]\n}\n"_s;
     return texto.toUtf8();
