@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -82,6 +83,12 @@ struct Costuras {
         std::chrono::milliseconds clone{std::chrono::seconds(1200)};
         std::chrono::milliseconds precache{std::chrono::seconds(1200)};
     } limitesDaCura;
+
+    // Browser sign-in: how long an attempt waits for the browser to come back, and the opener
+    // of its address (empty: the desktop's default opener); the opener answers whether the
+    // address was handed on.
+    std::chrono::milliseconds limiteDaEntrada{std::chrono::seconds(300)};
+    std::function<bool(const QUrl&)> abrirEndereco;
 };
 
 Costuras& costuras();
