@@ -59,6 +59,13 @@ struct Costuras {
     std::chrono::milliseconds limiteDoChat{std::chrono::seconds(240)};
     std::chrono::milliseconds limiteDaConversa{std::chrono::seconds(90)};
     std::chrono::milliseconds limiteDoEstilo{std::chrono::seconds(25)};
+    // Analytics: the time limit of one batch and the period of the automatic send.
+    std::chrono::milliseconds limiteDaAnalytics{std::chrono::seconds(20)};
+    std::chrono::milliseconds intervaloDaAnalytics{std::chrono::seconds(30)};
+    // Browser bridge: the connection and each answer of one exchange, and of the check that
+    // tells a stale address file from a live bridge.
+    std::chrono::milliseconds limiteDaPonte{std::chrono::seconds(2)};
+    std::chrono::milliseconds limiteDaConferenciaDaPonte{std::chrono::seconds(1)};
 };
 
 Costuras& costuras();
