@@ -82,6 +82,7 @@ struct Costuras {
         std::chrono::milliseconds clone{std::chrono::seconds(1200)};
         std::chrono::milliseconds precache{std::chrono::seconds(1200)};
     } limitesDaCura;
+
     // Analytics: the time limit of one batch and the period of the automatic send.
     std::chrono::milliseconds limiteDaAnalytics{std::chrono::seconds(20)};
     std::chrono::milliseconds intervaloDaAnalytics{std::chrono::seconds(30)};
