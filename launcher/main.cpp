@@ -1,4 +1,5 @@
 #include "main/inicio.h"
+#include "plataforma/janela.h"
 
 #include <QApplication>
 #include <QColor>
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
     janela.resize(1200, 800);
     janela.setCentralWidget(Inicio::criarRaiz(&janela));
     janela.show();
+    // The app library raises this window only through the window channel; the handler holds
+    // the window weakly.
+    Janela::servir(janela.windowHandle());
     // The run's start-up and exit duties live in the app library.
     Inicio::ligar(*app);
     return QApplication::exec();

@@ -89,6 +89,14 @@ struct Costuras {
     // address was handed on.
     std::chrono::milliseconds limiteDaEntrada{std::chrono::seconds(300)};
     std::function<bool(const QUrl&)> abrirEndereco;
+
+    // Analytics: the time limit of one batch and the period of the automatic send.
+    std::chrono::milliseconds limiteDaAnalytics{std::chrono::seconds(20)};
+    std::chrono::milliseconds intervaloDaAnalytics{std::chrono::seconds(30)};
+    // Browser bridge: the connection and each answer of one exchange, and of the check that
+    // tells a stale address file from a live bridge.
+    std::chrono::milliseconds limiteDaPonte{std::chrono::seconds(2)};
+    std::chrono::milliseconds limiteDaConferenciaDaPonte{std::chrono::seconds(1)};
 };
 
 Costuras& costuras();

@@ -96,6 +96,9 @@ async function executar(cmd, args) {
     case 'seguir':
       if (typeof args.ligado !== 'boolean') throw new Error('argumento_invalido');
       await chrome.storage.local.set({ seguir: args.ligado });
+      // The host answers "estado" from our last report: report before the answer, so a
+      // state asked right after the switch already shows it.
+      await relatar();
       return { seguir: args.ligado };
     case 'marcar':
       return { grupo: await motor.marcarPronto() };
