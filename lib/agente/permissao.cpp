@@ -35,7 +35,9 @@ QCoro::Task<std::optional<QString>> PedidoPermissao::esperar() {
     // The caller holds the question (shared), so `this` outlives the wait.
     if (!m_respondido)
         co_await qCoro(this, &PedidoPermissao::respondeu);
-    co_return m_resposta;
+    // A copy: QCoro moves a returned lvalue out, which would empty the answer for the next
+    // listener.
+    co_return std::optional<QString>(m_resposta);
 }
 
 namespace Permissoes {

@@ -334,6 +334,9 @@ void TestPermissao::respondidaUmaVezSo() {
     QCOMPARE(respondeu.count(), 1);
     QCOMPARE(p.resposta(), std::optional(u"a"_s));
     QCOMPARE(aguardar(p.esperar()), std::optional(u"a"_s));
+    // Two listeners (the engine and a screen) may wait on one question: both get the answer.
+    QCOMPARE(aguardar(p.esperar()), std::optional(u"a"_s));
+    QCOMPARE(p.resposta(), std::optional(u"a"_s));
     QCOMPARE(Permissoes::resultado(u"a"_s),
              json(R"({"outcome":{"outcome":"selected","optionId":"a"}})"));
     QCOMPARE(Permissoes::resultado(std::nullopt), json(R"({"outcome":{"outcome":"cancelled"}})"));
