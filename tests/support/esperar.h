@@ -77,3 +77,14 @@ template <class T> T aguardar(QCoro::Task<T>&& tarefa, int ms = 60000) {
 inline void aguardar(QCoro::Task<>&& tarefa, int ms = 60000) {
     detalhe::aguardarTarefa<void>(std::move(tarefa), ms);
 }
+
+// main() of a test whose single functions may outlast QtTest's 5 minutes (npm install alone
+// may take minutes on a slow line); an explicit QTEST_FUNCTION_TIMEOUT still wins.
+#define TV_MAIN_LONGO(Classe)                                                                      \
+    int main(int argc, char** argv) {                                                              \
+        if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))                                  \
+            qputenv("QTEST_FUNCTION_TIMEOUT", "840000");                                           \
+        QCoreApplication app(argc, argv);                                                          \
+        Classe t;                                                                                  \
+        return QTest::qExec(&t, argc, argv);                                                       \
+    }

@@ -41,12 +41,5 @@ void TestLojasNpm::siteDoMoldeCompila() {
     Guardar::fechar();
 }
 
-int main(int argc, char** argv) {
-    // npm install alone may take minutes on a slow line: more than QtTest's 5 minutes.
-    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
-        qputenv("QTEST_FUNCTION_TIMEOUT", "840000");
-    QCoreApplication app(argc, argv);
-    TestLojasNpm t;
-    return QTest::qExec(&t, argc, argv);
-}
+TV_MAIN_LONGO(TestLojasNpm)
 #include "test_lojas_npm.moc"
