@@ -365,17 +365,16 @@ QCoro::Task<> SessaoApp::atualizarSaldo() {
 }
 
 QCoro::Task<> SessaoApp::zerar5h() {
-    auto vivo = guarda(this);
-    const Uso uso = co_await Api::zerar5h();
-    if (!vivo)
-        co_return;
-    m_uso = uso;
-    emit mudou();
+    return _zerar(Api::zerar5h());
 }
 
 QCoro::Task<> SessaoApp::zerarSemana() {
+    return _zerar(Api::zerarSemana());
+}
+
+QCoro::Task<> SessaoApp::_zerar(QCoro::Task<Uso> pedido) {
     auto vivo = guarda(this);
-    const Uso uso = co_await Api::zerarSemana();
+    const Uso uso = co_await std::move(pedido);
     if (!vivo)
         co_return;
     m_uso = uso;

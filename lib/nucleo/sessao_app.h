@@ -112,6 +112,7 @@ signals:
 
 private:
     QCoro::Task<> _parear();
+    QCoro::Task<> _zerar(QCoro::Task<Uso> pedido);
     void _ligarRelogio();
     void _pararTudo();
     void _agendarTentativa();
