@@ -97,6 +97,10 @@ struct Costuras {
     // tells a stale address file from a live bridge.
     std::chrono::milliseconds limiteDaPonte{std::chrono::seconds(2)};
     std::chrono::milliseconds limiteDaConferenciaDaPonte{std::chrono::seconds(1)};
+
+    // Session: the platform locale's name that the UI language is taken from when none is
+    // stored ("pt_BR", "en_US"...; empty: the system's own).
+    QString localeDoSistema;
 };
 
 Costuras& costuras();

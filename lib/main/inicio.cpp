@@ -1,11 +1,19 @@
 #include "main/inicio.h"
 
+#include "agente/navegador/navegador.h"
 #include "base/assincrono.h"
+#include "base/costuras.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
 #include "base/pastas.h"
+#include "dados/projetos.h"
+#include "maquina/autocura.h"
 #include "maquina/maquina.h"
 #include "maquina/processos.h"
+#include "nucleo/analytics.h"
+#include "nucleo/api.h"
+#include "nucleo/cofre.h"
+#include "nucleo/sessao_app.h"
 #include "ui/fontes.h"
 #include "ui/montar_tema.h"
 #include "ui/tema.h"
@@ -37,6 +45,12 @@ void aoSinal(int) {
     [[maybe_unused]] const ssize_t n = ::write(g_fimDoSinal, &c, 1);
 }
 
+// A line for whoever started the program from a terminal; the diagnostic log has its own.
+void imprimir(const QString& linha) {
+    std::fputs(qPrintable(linha + u'\n'), stdout);
+    std::fflush(stdout);
+}
+
 // The run's duties, owned by the application object.
 class Ciclo : public QObject {
 public:
@@ -49,8 +63,25 @@ public:
     }
 
 private:
+    // The start-up duties in their order: the session (awaited), its status line, analytics,
+    // the project list (awaited), then the tool chain with the browser bridge and the sweep of
+    // earlier runs' process groups, neither awaited.
     QCoro::Task<> comecar() {
         auto vivo = guarda(this);
+        co_await abrirSessao();
+        if (!vivo)
+            co_return;
+        // Only now: a call made while the session started must not sign the person out.
+        Api::aoPerderSessao = [] { SessaoApp::eu().marcarFora(); };
+        rodarSolto(subirAnalytics(), u"main: analytics"_s);
+        try {
+            co_await Projetos::eu().carregar();
+        } catch (const std::exception& e) {
+            anotarDiagnostico(u"startup: projetos falharam ("_s + textoDoErro(e) + u")"_s);
+        }
+        rodarSolto(curarEInstalarPonte(), u"main: autocura"_s);
+        if (!vivo)
+            co_return;
         try {
             const QString suporte = pastaSuporteDoApp();
             co_await varrer(suporte);
@@ -62,6 +93,49 @@ private:
                 anotarDiagnostico(u"main: o app não lidera seu grupo de processos; nada anotado"_s);
         } catch (const std::exception& e) {
             anotarDiagnostico(u"main: grupo do app não anotado ("_s + textoDoErro(e) + u")"_s);
+        }
+    }
+
+    static QCoro::Task<> abrirSessao() {
+        SessaoApp& sessao = SessaoApp::eu();
+        try {
+            co_await sessao.iniciar();
+        } catch (const std::exception& e) {
+            anotarDiagnostico(u"startup: sessão falhou ("_s + textoDoErro(e) + u")"_s);
+            // A held session token lets the person in even without the account's data.
+            if (Api::temSessao())
+                sessao.entrarSemConta();
+        }
+        const auto sim = [](bool b) { return b ? u"true"_s : u"false"_s; };
+        anotarDiagnostico(u"startup: pareado="_s + sim(sessao.pareado()) + u" estado="_s +
+                          nomeDoEstado(sessao.estado()) + u" modo="_s +
+                          nomeDoModo(sessao.modoEntrada()) + u" temSessao="_s +
+                          sim(Api::temSessao()) + u" temChave="_s + sim(Api::temChave()) +
+                          u" cofreVolatil="_s + sim(Cofre::volatil()));
+    }
+
+    static QCoro::Task<> subirAnalytics() {
+        try {
+            co_await Analytics::iniciar();
+            const bool credencial = Api::temSessao() || Api::temChave();
+            Analytics::evento(u"app_aberto"_s,
+                              {{u"tela"_s, credencial ? u"inicio"_s : u"entrar"_s},
+                               {u"plano"_s, nomeDoEstado(SessaoApp::eu().estado())}});
+            co_await Analytics::enviarAgora();
+        } catch (const std::exception& e) {
+            imprimir(u"analytics não subiu: "_s + textoDoErro(e));
+        }
+    }
+
+    static QCoro::Task<> curarEInstalarPonte() {
+        try {
+            co_await AutoCura::curar();
+            if (costuras().instalarPonte)
+                co_await costuras().instalarPonte();
+            else
+                co_await Navegador::instalarPonte();
+        } catch (const std::exception& e) {
+            imprimir(u"ponte do Chrome não registrou: "_s + textoDoErro(e));
         }
     }
 
@@ -210,7 +284,11 @@ std::unique_ptr<QApplication> Inicio::criarAplicacao(int& argc, char** argv) {
 QWidget* Inicio::criarRaiz(QWidget* pai) {
     anotarDiagnostico(QStringLiteral("main: início"));
     registrarFontes();
-    auto* raiz = new Tema(Cores::escuras(), pai);
+    SessaoApp& sessao = SessaoApp::eu();
+    auto* raiz = new Tema(sessao.cores(), pai);
+    // The appearance is the session's; for "sistema" it notifies the desktop's changes too.
+    QObject::connect(&sessao, &SessaoApp::mudou, raiz,
+                     [raiz, &sessao] { raiz->definirCores(sessao.cores()); });
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         aplicarTema(*app, montarTema(raiz->cores()));
         QObject::connect(raiz, &Tema::coresMudaram, app,

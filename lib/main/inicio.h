@@ -28,13 +28,19 @@ std::optional<QString> semSessaoGrafica(const QStringList& argumentos,
                                         const QProcessEnvironment& ambiente);
 
 // Builds the application's root view for the launcher's main window: registers the fonts, puts
-// the theme of the dark palette in force and holds that palette for the screens beneath.
+// the theme of the session's palette in force and holds that palette for the screens beneath,
+// following the session's appearance from then on.
 QWidget* criarRaiz(QWidget* pai);
 
 // Ties the run's start-up and exit duties to the application; call once, before exec().
-// Start-up, in the background: sweeps the process groups of earlier runs that are gone
-// (Processos::varrerSobras, one diagnostic line saying what it did), then records our own
-// group (Processos::anotarOApp). Exit, when the last window closes or SIGTERM or SIGINT
+// Start-up, in the background and in this order: the session (SessaoApp::iniciar, awaited; a
+// failed start with a session token held still lets the person in), one status line in the
+// diagnostic log, the lost-session hook (Api::aoPerderSessao), analytics with its
+// "app_aberto" event and first send (not awaited), the project list (awaited), the tool-chain
+// cure followed by the browser bridge install (not awaited), then the sweep of the process
+// groups of earlier runs that are gone (Processos::varrerSobras, one diagnostic line saying
+// what it did) and the record of our own group (Processos::anotarOApp). Each step reports
+// its own failure and the start goes on. Exit, when the last window closes or SIGTERM or SIGINT
 // arrives: kills every program of the registry (Maquina::matarTodos), waits up to
 // `limiteDaSaida` for detached work, deletes the owner file, then quits.
 void ligar(QGuiApplication& app,

@@ -70,6 +70,7 @@ struct DadosDoServico {
     QHash<qint64, QByteArray> zips;                      // latest version of each project
     QList<QJsonObject> skills;
     bool colher = true;
+    bool recusarPareamento = false; // pairing answers 403 "limite_maquinas"
     qint64 proximoId = 100;
     qint64 agora = 1'700'000'000; // the service's clock, epoch seconds
 

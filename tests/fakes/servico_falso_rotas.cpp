@@ -154,6 +154,8 @@ void ServicoFalso::imitarServico() {
         if (acao == u"parear"_s) {
             if (corpo.value(u"maquina"_s).toString().isEmpty())
                 return falha(u"campo"_s, 400, {{u"campo"_s, u"maquina"_s}});
+            if (d.recusarPareamento)
+                return falha(u"limite_maquinas"_s, 403);
             return ok({{u"chave"_s, d.chaveDeVoz}, {u"dispositivo"_s, 7}});
         }
         if (acao == u"desparear"_s || acao == u"evento"_s)

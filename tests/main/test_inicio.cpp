@@ -1,8 +1,14 @@
 // ctest-labels: main
-// The run's duties as the launcher ties them: the start-up sweep, and on the last window's
-// close the registry's programs killed before the application quits on its own.
+// The run's duties as the launcher ties them: the session and the other start-up steps in
+// their order, the root following the session's appearance, and on the last window's close
+// the registry's programs killed before the application quits on its own.
+#include "base/costuras.h"
+#include "fakes/servico_falso.h"
 #include "main/inicio.h"
 #include "maquina/maquina.h"
+#include "nucleo/api.h"
+#include "nucleo/guardar.h"
+#include "nucleo/sessao_app.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/processos_teste.h"
@@ -10,7 +16,10 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcessEnvironment>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -23,7 +32,7 @@ class TestInicio : public QObject {
     Q_OBJECT
 private slots:
     void raizComTemaEFontes();
-    void fecharAUltimaJanelaMataOsProgramasESai();
+    void partidaEFimDoApp();
     void semSessaoGrafica_data();
     void semSessaoGrafica();
 };
@@ -42,13 +51,64 @@ void TestInicio::raizComTemaEFontes() {
     // Another palette on the root puts its theme in force for the whole application.
     tema->definirCores(Cores::claras());
     QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), Cores::claras().fundo.rgba());
+    // The session's appearance is the root's.
+    aguardar(SessaoApp::eu().trocarAparencia(Aparencia::escuro));
+    QCOMPARE(&tema->cores(), &Cores::escuras());
+    aguardar(SessaoApp::eu().trocarAparencia(Aparencia::claro));
+    QCOMPARE(&tema->cores(), &Cores::claras());
+    QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), Cores::claras().fundo.rgba());
+    Guardar::fechar();
 }
 
-void TestInicio::fecharAUltimaJanelaMataOsProgramasESai() {
+namespace {
+// A loopback address where nothing listens: the cure's downloads fail at once.
+QString enderecoMorto() {
+    QTcpServer s;
+    if (!s.listen(QHostAddress::LocalHost))
+        qFatal("no loopback port");
+    return u"http://127.0.0.1:%1"_s.arg(s.serverPort());
+}
+} // namespace
+
+void TestInicio::partidaEFimDoApp() {
     AmbienteTeste amb;
+    Guardar::fechar();
+    ServicoFalso servico;
+    servico.imitarServico();
+    servico.usarComoServico();
+    const QString morto = enderecoMorto();
+    costuras().siteDoNode = morto;
+    costuras().repositorioDoFlutter = morto + u"/flutter.git"_s;
+    const QString log = amb.suporte() + u"/motor.log"_s;
+    bool ponte = false;
+    bool curadoAntes = false;
+    costuras().instalarPonte = [&]() -> QCoro::Task<QStringList> {
+        ponte = true;
+        curadoAntes = lerArquivo(log).contains("autocura: ");
+        co_return QStringList{};
+    };
     QWidget janela;
     janela.show();
     Inicio::ligar(*qApp);
+
+    // Nothing stored: the session ends out, says so in one line, and analytics opens with it.
+    TV_ESPERAR(lerArquivo(log).contains("main: sobras varridas") && ponte, 240000,
+               QString::fromUtf8(lerArquivo(log)));
+    QCOMPARE(SessaoApp::eu().estado(), EstadoSessao::fora);
+    QVERIFY2(lerArquivo(log).contains("startup: pareado=false estado=fora modo=sessao "
+                                      "temSessao=false temChave=false cofreVolatil=false\n"),
+             lerArquivo(log).constData());
+    // The cure ran before the bridge was installed.
+    QVERIFY2(curadoAntes, lerArquivo(log).constData());
+    const QJsonArray fila =
+        QJsonDocument::fromJson(Guardar::texto(u"analytics_fila"_s).toUtf8()).array();
+    QCOMPARE(fila.size(), 1);
+    QCOMPARE(fila[0][u"nome"_s].toString(), u"app_aberto"_s);
+    QCOMPARE(fila[0][u"props"_s].toObject(),
+             (QJsonObject{{u"tela"_s, u"entrar"_s}, {u"plano"_s, u"fora"_s}}));
+    // The lost-session hook is the session's from now on.
+    QVERIFY(Api::aoPerderSessao);
+
     const ProcessoVivoPtr sono =
         aguardar(Maquina::eu().rodar(u"sleep"_s, {u"300"_s}, amb.raiz(), u"teste"_s));
     QVERIFY2(sono->pid() > 0, qPrintable(sono->texto()));
@@ -66,9 +126,10 @@ void TestInicio::fecharAUltimaJanelaMataOsProgramasESai() {
     // its way to us), the start-up had its say.
     QVERIFY2(!processoVivo(sono->pid()), qPrintable(estadoDe({sono->pid()})));
     TV_ESPERAR(sono->exitCode().has_value(), 15000, sono->texto());
-    const QByteArray log = lerArquivo(amb.suporte() + u"/motor.log"_s);
-    QVERIFY2(log.contains("main: sobras varridas: 0 grupo(s)") && log.contains("main: saindo"),
-             log.constData());
+    const QByteArray fim = lerArquivo(log);
+    QVERIFY2(fim.contains("main: sobras varridas: 0 grupo(s)") && fim.contains("main: saindo"),
+             fim.constData());
+    Api::aoPerderSessao = {};
 }
 
 void TestInicio::semSessaoGrafica_data() {
