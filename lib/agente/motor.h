@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agente/anexo.h"
+#include "agente/contexto_do_turno.h"
 #include "agente/fala.h"
 #include "agente/motor/arquivos_do_agente.h"
 #include "agente/motor/partida.h"
@@ -10,6 +11,7 @@
 #include "agente/motor/sinal_de_cancelamento.h"
 #include "agente/motor/terminais_do_agente.h"
 #include "agente/motor/transcricao.h"
+#include "agente/motor/ultimo_turno.h"
 #include "agente/permissao.h"
 #include "agente/vigia.h"
 #include "base/assincrono.h"
@@ -51,7 +53,8 @@ QString textoDoDesfecho(Desfecho desfecho);
 // The agent's session updates go into the transcript (a value the engine holds), which owns the
 // turn's steps. motor.cpp holds the state, trail, closing and wiring of a client;
 // motor_partida.cpp the start; motor_intervir.cpp what acts on the agent's session from outside
-// a turn's own flow (cancel, injection, summaries).
+// a turn's own flow (cancel, injection, summaries); motor_antes_do_turno.cpp what is decided and
+// prepared before a turn (praise, change of subject, the memory file).
 class Motor : public QObject {
     Q_OBJECT
 public:
@@ -202,6 +205,7 @@ public:
         std::chrono::milliseconds injecao{std::chrono::hours(2)};
         std::chrono::milliseconds compactar{std::chrono::seconds(300)};
         std::chrono::milliseconds desfazerResumo{std::chrono::seconds(120)};
+        std::chrono::milliseconds assuntoNovo{std::chrono::seconds(180)};
     };
     const Limites& limites() const { return m_limites; }
     void definirLimites(const Limites& limites) { m_limites = limites; }
@@ -227,6 +231,16 @@ public:
     // answer is false at once. A failure is a trail line and false.
     QCoro::Task<bool> desfazerResumo();
 
+    // --- Before a turn ---------------------------------------------------------------------
+
+    // The trimmed request when it only thanks or praises (pareceAgradecimento) work that the
+    // steps show was done; else none.
+    static std::optional<QString> elogioDoPedido(const QString& pedido, const QList<Passo>& passos);
+    // Any step other than text, thinking and the app's notes: the agent did something.
+    static bool fezAlgumaCoisa(const QList<Passo>& passos);
+    // The last turn, written at the end of each turn; the next one's topic check reads it.
+    const UltimoTurno& ultimoTurno() const { return m_ultimoTurno; }
+
 signals:
     void mudou();
 
@@ -241,11 +255,27 @@ private:
     // already is); without a running turn's signal, the future itself. A future that lost keeps
     // running to its end, unawaited.
     template <class T> QCoro::Task<std::optional<T>> _ouParar(QCoro::Task<T> futuro);
-    // One of the two summary requests: true when the result's `chave` is true; a failure (an
-    // error answer, a time-out, a result that is not an object) is `falhou` + the error in the
-    // trail, and false.
-    QCoro::Task<bool> _pedirResumo(QString metodo, JsonOrdenado params,
-                                   std::chrono::milliseconds limite, QString chave, QString falhou);
+    // One of the summary requests: whether the result's `chave` is true; none after a failure
+    // (an error answer, a time-out, a result that is not an object), which is the trail line
+    // `falhou` with the error as %1.
+    QCoro::Task<std::optional<bool>> _pedirResumo(QString metodo, JsonOrdenado params,
+                                                  std::chrono::milliseconds limite, QString chave,
+                                                  QString falhou);
+
+    // Before a turn (motor_antes_do_turno.cpp; the context texts in contexto_do_turno.h).
+    static QString _comContexto(const QString& pedido, const Historico& historico) {
+        return comContexto(pedido, historico);
+    }
+    static QString _perguntaNoFim(const QString& resposta) { return perguntaNoFim(resposta); }
+    static QString _trecho(const QString& texto) { return trecho(texto); }
+    // elogioDoPedido with the steps held now, the previous turn's; found praise is a trail line.
+    std::optional<QString> _elogioDoPedido(const QString& pedido);
+    // When the last turn was long and the service judges the request a new subject (0.8 or
+    // more), asks the agent for a short summary first. Never fails: each outcome is a line.
+    QCoro::Task<> _talvezAssuntoNovo(QString pedido);
+    // An older memory file (".tolvendo/memoria.md") becomes "NOTAS.md" when there is none;
+    // the old file stays. Every failure is ignored.
+    QCoro::Task<> _migrarMemoria();
 
     // Registers the parts' request handlers, the session-update listener and the death listener
     // on a client and makes it the engine's (ownership included).
@@ -283,6 +313,7 @@ private:
     bool m_ocupado = false;
     bool m_sessaoIniciada = false;
     bool m_soConversa = false;
+    UltimoTurno m_ultimoTurno;
 
     // The one owner of the step list: the other parts' steps go through it.
     Transcricao m_transcricao;

@@ -78,23 +78,25 @@ QCoro::Task<bool> Motor::compactar(QString foco) {
     }
     if (!m_cliente || !m_sessao)
         co_return false;
-    co_return co_await _pedirResumo(
+    const std::optional<bool> resumiu = co_await _pedirResumo(
         u"tolvendo/compactar"_s,
         JsonOrdenado::objeto().com(u"sessionId"_s, *m_sessao).com(u"foco"_s, foco),
-        m_limites.compactar, u"resumiu"_s, u"compactar falhou: "_s);
+        m_limites.compactar, u"resumiu"_s, u"compactar falhou: %1"_s);
+    co_return resumiu.value_or(false);
 }
 
 QCoro::Task<bool> Motor::desfazerResumo() {
     if (!m_cliente || !m_sessao)
         co_return false;
-    co_return co_await _pedirResumo(
+    const std::optional<bool> desfeito = co_await _pedirResumo(
         u"tolvendo/desfazer_resumo"_s, JsonOrdenado::objeto().com(u"sessionId"_s, *m_sessao),
-        m_limites.desfazerResumo, u"desfeito"_s, u"desfazer resumo falhou: "_s);
+        m_limites.desfazerResumo, u"desfeito"_s, u"desfazer resumo falhou: %1"_s);
+    co_return desfeito.value_or(false);
 }
 
-QCoro::Task<bool> Motor::_pedirResumo(QString metodo, JsonOrdenado params,
-                                      std::chrono::milliseconds limite, QString chave,
-                                      QString falhou) {
+QCoro::Task<std::optional<bool>> Motor::_pedirResumo(QString metodo, JsonOrdenado params,
+                                                     std::chrono::milliseconds limite,
+                                                     QString chave, QString falhou) {
     auto vivo = guarda(this);
     // An agent program without these extensions answers "method not found" (-32601): a failed
     // summary like any other, never a stuck engine.
@@ -106,10 +108,10 @@ QCoro::Task<bool> Motor::_pedirResumo(QString metodo, JsonOrdenado params,
             throw AcpErro(AcpErro::falha, u"resultado que não é um objeto: "_s +
                                               QString::fromUtf8(visto.mid(1, visto.size() - 2)));
         }
-        co_return resultado.toObject().value(chave) == QJsonValue(true);
+        co_return std::optional<bool>(resultado.toObject().value(chave) == QJsonValue(true));
     } catch (const std::exception& e) {
         if (vivo)
-            anotar(falhou + textoDoErro(e));
+            anotar(falhou.arg(textoDoErro(e)));
     }
-    co_return false;
+    co_return std::nullopt;
 }

@@ -38,14 +38,6 @@ QString textoDe(const QList<QJsonObject>& msgs) {
     return l.join(u'\n');
 }
 
-QList<QJsonObject> comMetodo(const QList<QJsonObject>& msgs, const QString& metodo) {
-    QList<QJsonObject> r;
-    for (const QJsonObject& m : msgs)
-        if (m.value("method"_L1).toString() == metodo)
-            r << m;
-    return r;
-}
-
 QJsonObject cancelamentoDe(const QString& sessao) {
     return {{"method"_L1, u"session/cancel"_s},
             {"params"_L1, QJsonObject{{"sessionId"_L1, sessao}}}};
@@ -87,14 +79,6 @@ AcpCliente* adotarFalso(Motor& motor, const AgenteFalso& falso, const QString& p
     motor.adotar(cliente, u"ses_1"_s);
     aguardar(cliente->iniciar());
     return cliente;
-}
-
-QStringList linhasCom(const Motor& motor, const QString& inicio) {
-    QStringList r;
-    for (const QString& l : motor.trilha())
-        if (l.startsWith(inicio))
-            r << l;
-    return r;
 }
 
 // How many of the pids are a running "sleep".

@@ -2,8 +2,8 @@
 // ctest-timeout: 300
 // Cancel, injection and summaries with the real agent program (pinned in tools/), offline: the
 // engine starts it itself ("caminho_motor"), its only model is the fake endpoint mounted on the
-// fake service. The program serves neither summary request: both must fail cleanly and leave
-// the session working.
+// fake service. The program serves none of the summary requests (the person's, the undo, the one
+// the change-of-subject check asks for): each must fail cleanly and leave the session working.
 #include "agente/acp/acp_cliente.h"
 #include "agente/motor.h"
 #include "fakes/modelo_falso.h"
@@ -80,6 +80,7 @@ private slots:
     void resumosFalhamESessaoSegue();
     void cancelarPerguntaDeComando();
     void injetarDuranteRespostaLenta();
+    void assuntoNovoComResumoRecusado();
 };
 
 void TestMotorIntervirOpencode::resumosFalhamESessaoSegue() {
@@ -149,6 +150,31 @@ void TestMotorIntervirOpencode::injetarDuranteRespostaLenta() {
     for (const QJsonObject& p : pedidos.mid(1))
         chegou = chegou || ModeloFalso::textoDoUsuario(p).contains(pedidoNovo);
     QVERIFY2(chegou, qPrintable(c.estado()));
+}
+
+void TestMotorIntervirOpencode::assuntoNovoComResumoRecusado() {
+    Cena c;
+    c.servico.rota("POST", u"/api/app.php?acao=assunto"_s,
+                   RespostaFalsa::json(QJsonObject{{"prob"_L1, 0.9}}));
+    c.modelo.enfileirar(RespostaModelo::deTexto(u"Olá de novo."_s), u"equilibrado"_s);
+    QVERIFY2(c.abrir(), qPrintable(c.estado()));
+    MotorPorDentro dentro(c.motor);
+    dentro.definirUltimoTurno(
+        {u"end_turn"_s, u"Faça a tela de login"_s, true, u"Fiz a tela de login."_s, 61000});
+    dentro.comecarTurno();
+
+    aguardar(dentro.talvezAssuntoNovo(u"Agora quero um app de receitas"_s), 120000);
+    const QStringList linhas = linhasCom(c.motor, u"assunto novo: "_s);
+    QVERIFY2(linhas.size() == 2, qPrintable(c.estado()));
+    QCOMPARE(linhas[0], u"assunto novo: 0.9 (61000 tokens)"_s);
+    QVERIFY2(linhas[1].startsWith(u"assunto novo: resumo falhou (AcpErro(-32601)"_s) &&
+                 linhas[1].endsWith(u')'),
+             qPrintable(linhas[1]));
+    QCOMPARE(c.motor.estado(), EstadoMotor::pronto);
+
+    const QJsonObject fim = aguardar(c.prompt(u"Oi"_s), 120000);
+    QVERIFY2(fim.value("stopReason"_L1).toString() == u"end_turn"_s,
+             qPrintable(QJsonDocument(fim).toJson() + c.estado()));
 }
 
 QTEST_GUILESS_MAIN(TestMotorIntervirOpencode)

@@ -51,14 +51,6 @@ QString textoDe(const QList<QJsonObject>& msgs) {
     return l.join(u'\n');
 }
 
-QList<QJsonObject> comMetodo(const QList<QJsonObject>& msgs, const QString& metodo) {
-    QList<QJsonObject> r;
-    for (const QJsonObject& m : msgs)
-        if (m.value(u"method"_s).toString() == metodo)
-            r << m;
-    return r;
-}
-
 QJsonArray textoDoPrompt(const QString& texto) {
     return QJsonArray{QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, texto}}};
 }

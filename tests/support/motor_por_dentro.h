@@ -6,8 +6,18 @@
 
 #include <optional>
 
+// The engine's trail lines that begin with `inicio`, oldest first.
+inline QStringList linhasCom(const Motor& motor, const QString& inicio) {
+    QStringList r;
+    for (const QString& l : motor.trilha())
+        if (l.startsWith(inicio))
+            r << l;
+    return r;
+}
+
 // The engine's own turn steps, for tests of the pieces the turn driver builds on: the driver
-// starts and ends each turn's cancel signal and races its waits against it.
+// starts and ends each turn's cancel signal and races its waits against it, records the last
+// turn, and checks praise, subject and memory before a turn.
 class MotorPorDentro {
 public:
     explicit MotorPorDentro(Motor& motor) : m_motor(motor) {}
@@ -19,6 +29,16 @@ public:
     template <class T> QCoro::Task<std::optional<T>> ouParar(QCoro::Task<T> futuro) {
         return m_motor._ouParar(std::move(futuro));
     }
+
+    // What the turn driver records at a turn's end and runs before the next one.
+    void definirUltimoTurno(const UltimoTurno& ultimo) { m_motor.m_ultimoTurno = ultimo; }
+    std::optional<QString> elogioDoPedido(const QString& pedido) {
+        return m_motor._elogioDoPedido(pedido);
+    }
+    QCoro::Task<> talvezAssuntoNovo(QString pedido) {
+        return m_motor._talvezAssuntoNovo(std::move(pedido));
+    }
+    QCoro::Task<> migrarMemoria() { return m_motor._migrarMemoria(); }
 
 private:
     Motor& m_motor;

@@ -64,3 +64,11 @@ TransporteAcp::TransporteAcp() {
                      [this] { ++m_mortes; });
     aguardar(m_cliente->iniciar());
 }
+
+QList<QJsonObject> comMetodo(const QList<QJsonObject>& mensagens, const QString& metodo) {
+    QList<QJsonObject> r;
+    for (const QJsonObject& m : mensagens)
+        if (m.value(QLatin1String("method")).toString() == metodo)
+            r << m;
+    return r;
+}

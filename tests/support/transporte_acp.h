@@ -12,6 +12,9 @@
 #include <memory>
 #include <optional>
 
+// The messages among `mensagens` that call `metodo` (requests and notifications).
+QList<QJsonObject> comMetodo(const QList<QJsonObject>& mensagens, const QString& metodo);
+
 // In-process transport for exact protocol cases: records every line the client writes and
 // injects the peer's output and death, byte for byte, through the transport's own signals.
 class TransporteNaMemoria : public AcpTransporte {
