@@ -8,8 +8,6 @@
 // a tool error that says what to do.
 #include "agente/navegador/navegador.h"
 #include "fakes/servico_falso.h"
-#include "nucleo/analytics.h"
-#include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/chromium_teste.h"
 #include "support/cliente_mcp.h"
@@ -21,7 +19,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -93,13 +90,6 @@ void TestNavegadorMcpChromium::initTestCase() {
 
 void TestNavegadorMcpChromium::ferramentasNumChromiumDeVerdade() {
     AmbienteTeste amb;
-    // The bridge's state reports go to analytics, which keeps them in the settings store.
-    Guardar::fechar();
-    Analytics::fechar();
-    auto fechar = qScopeGuard([] {
-        Analytics::fechar();
-        Guardar::fechar();
-    });
     ServicoFalso site;
     site.rota("GET", u"/"_s,
               RespostaFalsa::texto(paginaDoFormulario, 200, "text/html; charset=utf-8"));
@@ -161,6 +151,10 @@ void TestNavegadorMcpChromium::ferramentasNumChromiumDeVerdade() {
     const QImage imagem = QImage::fromData(r.pngs.first(), "PNG");
     QVERIFY(r.pngs.first().startsWith("\x89PNG\r\n\x1a\n"));
     QVERIFY(!imagem.isNull() && imagem.width() > 100 && imagem.height() > 100);
+    // Another address in the same tab: the answer is about the new page, not the old one.
+    r = mcp.ferramenta(u"abrir"_s, {{u"aba"_s, *aba}, {u"url"_s, url + u"/"_s}});
+    QVERIFY2(!r.erro && abaDe(r) == aba && r.texto.contains(u"\"Cadastro\""_s),
+             qPrintable(descrever(r)));
 
     // The person's own tab: where it is, and that it is visible again after the screenshot.
     const QJsonArray abas =
@@ -211,7 +205,7 @@ void TestNavegadorMcpChromium::ferramentasNumChromiumDeVerdade() {
                  qPrintable(ferramenta + u": "_s + descrever(r)));
     }
     r = mcp.ferramenta(u"abas"_s);
-    QVERIFY2(!r.erro && r.texto.contains(url + u"/enviado"_s) && !r.texto.contains(u"/pessoa"_s),
+    QVERIFY2(!r.erro && r.texto.contains(u"Tab %1:"_s.arg(*aba)) && !r.texto.contains(u"/pessoa"_s),
              qPrintable(descrever(r)));
     const QJsonValue depois =
         chromium.naExtensao(u"chrome.tabs.get(%1).then(t => t.url)"_s.arg(pessoa));

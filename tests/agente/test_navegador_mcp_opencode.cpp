@@ -12,7 +12,6 @@
 #include "base/erro.h"
 #include "fakes/modelo_falso.h"
 #include "fakes/servico_falso.h"
-#include "nucleo/analytics.h"
 #include "nucleo/cofre.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
@@ -24,7 +23,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -84,12 +82,6 @@ void TestNavegadorMcpOpencode::initTestCase() {
 
 void TestNavegadorMcpOpencode::agenteLeAPaginaNoNavegadorDaPessoa() {
     AmbienteTeste amb;
-    Guardar::fechar();
-    Analytics::fechar();
-    auto fechar = qScopeGuard([] {
-        Analytics::fechar();
-        Guardar::fechar();
-    });
     ServicoFalso servico;
     servico.imitarServico();
     servico.rota("GET", u"/loja"_s,

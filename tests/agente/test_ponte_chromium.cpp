@@ -6,7 +6,6 @@
 // mode through it; a killed host leaves a stale file that the next call removes, and closing
 // the browser leaves no host behind.
 #include "agente/navegador/navegador.h"
-#include "nucleo/analytics.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/chromium_teste.h"
@@ -16,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <signal.h>
@@ -57,12 +55,6 @@ void TestPonteChromium::initTestCase() {
 
 void TestPonteChromium::extensaoEPonteNumChromiumDeVerdade() {
     AmbienteTeste amb;
-    Guardar::fechar();
-    Analytics::fechar();
-    auto fechar = qScopeGuard([] {
-        Analytics::fechar();
-        Guardar::fechar();
-    });
     ChromiumDeTeste chromium(amb);
     QCOMPARE(chromium.iniciar(), QStringList{u"Chromium"_s});
     const QString arquivo = Navegador::arquivoDoEndereco();

@@ -4,6 +4,8 @@
 #include "base/pastas.h"
 #include "maquina/ambiente.h"
 #include "maquina/autocura.h"
+#include "nucleo/analytics.h"
+#include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 
@@ -36,6 +38,8 @@ ChromiumDeTeste::ChromiumDeTeste(AmbienteTeste& amb)
     : m_chromium(QStandardPaths::findExecutable(u"chromium"_s)),
       m_node(QStandardPaths::findExecutable(u"node"_s)),
       m_perfil(amb.casa() + u"/.config/chromium"_s) {
+    Guardar::fechar();
+    Analytics::fechar();
     const QString bin = amb.raiz() + u"/bin"_s;
     QDir().mkpath(bin);
     QFile::link(m_node, bin + u"/node"_s);
@@ -54,6 +58,8 @@ ChromiumDeTeste::~ChromiumDeTeste() {
     for (qint64 pid : hosts())
         ::kill(pid_t(pid), SIGKILL);
     AutoCura::pathEfetivo.reset();
+    Analytics::fechar();
+    Guardar::fechar();
 }
 
 QStringList ChromiumDeTeste::iniciar(const QString& endereco) {

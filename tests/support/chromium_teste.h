@@ -11,6 +11,8 @@ class AmbienteTeste;
 // installed as the application installs them, its profile under the fixture's temporary
 // home. Node is linked into a folder of its own that becomes the effective PATH. The browser
 // runs in a process group of its own, killed with every bridge host left when this goes away.
+// The bridge's state reports go to analytics, kept in the settings store: both start closed
+// here and are closed again at the end, before the fixture's folders go.
 class ChromiumDeTeste {
 public:
     // Why the browser cannot run here (chromium or node missing), or "" when it can.

@@ -369,7 +369,10 @@ export class Motor {
         let aba;
         if (args.aba !== undefined && args.aba !== null) {
           aba = await this.aba(args.aba);
+          // Until the new page starts, the tab still shows the old one as loaded.
+          const inicio = ouvirInicioDeCarga(aba.id, PRAZO_INICIO_NAVEGACAO_MS);
           await chrome.tabs.update(aba.id, { url: url.href });
+          await inicio.promessa;
         } else {
           aba = await this.novaAba(url.href, seguir);
         }
