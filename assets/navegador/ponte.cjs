@@ -12,7 +12,8 @@
 //   client -> {"id": n, "cmd": "...", "args": {...}}  host -> {"id": n, "ok": true, "resultado": {...}}
 //                                                       or {"id": n, "ok": false, "erro": "..."}
 // "estado" is answered here from the extension's last report; every other command goes to
-// the extension, which answers it. Without a connected extension the error is "sem_extensao".
+// the extension, which answers it (the agent's browser tools, navegador-mcp.mjs, send theirs
+// this way). Without a connected extension the error is "sem_extensao".
 //
 // Extension protocol (native messages):
 //   extension -> {"tipo": "ola" | "estado", "versao", "pausado", "seguir", "seguiuEm"}

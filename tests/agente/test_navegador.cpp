@@ -348,12 +348,12 @@ void TestNavegador::scriptsSemErroDeSintaxe() {
     const QString node = QStandardPaths::findExecutable(u"node"_s);
     if (node.isEmpty())
         QSKIP("node is not installed");
-    QStringList scripts{u"ponte.cjs"_s};
+    QStringList scripts{u"ponte.cjs"_s, u"navegador-mcp.mjs"_s};
     for (const QString& a : Navegador::arquivosDaExtensao)
         if (a.endsWith(u".js"_s))
             scripts << u"extensao/"_s + a;
     for (const QString& s : scripts) {
-        // The extension's scripts all parse as modules; the host is CommonJS.
+        // The extension's scripts and the tool server parse as modules; the host is CommonJS.
         QProcess p;
         const QString tipo = s.endsWith(u".cjs"_s) ? u"commonjs"_s : u"module"_s;
         p.start(node, {u"--input-type="_s + tipo, u"--check"_s});

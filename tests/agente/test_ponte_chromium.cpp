@@ -6,27 +6,18 @@
 // mode through it; a killed host leaves a stale file that the next call removes, and closing
 // the browser leaves no host behind.
 #include "agente/navegador/navegador.h"
-#include "base/pastas.h"
-#include "maquina/ambiente.h"
-#include "maquina/autocura.h"
-#include "nucleo/analytics.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
+#include "support/chromium_teste.h"
 #include "support/esperar.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <signal.h>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -37,23 +28,6 @@ QString descrever(const SituacaoDoNavegador& s) {
                          : s.estado == EstadoChrome::pausado ? u"pausado"_s
                                                              : u"semExtensao"_s;
     return u"%1 seguir=%2"_s.arg(nome).arg(s.seguir);
-}
-
-// The running processes (zombies have no command line) whose arguments include `argumento`.
-QList<qint64> processosCom(const QString& argumento) {
-    QList<qint64> pids;
-    QDirIterator it(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        bool numero = false;
-        const qint64 pid = it.fileName().toLongLong(&numero);
-        if (!numero)
-            continue;
-        QFile f(it.filePath() + u"/cmdline"_s);
-        if (f.open(QIODevice::ReadOnly) && f.readAll().split('\0').contains(argumento.toUtf8()))
-            pids << pid;
-    }
-    return pids;
 }
 
 QStringList eventosDaExtensao() {
@@ -72,69 +46,23 @@ class TestPonteChromium : public QObject {
 private slots:
     void initTestCase();
     void extensaoEPonteNumChromiumDeVerdade();
-
-private:
-    QString m_chromium;
-    QString m_node;
 };
 
 void TestPonteChromium::initTestCase() {
-    m_chromium = QStandardPaths::findExecutable(u"chromium"_s);
-    m_node = QStandardPaths::findExecutable(u"node"_s);
-    if (m_chromium.isEmpty() || m_node.isEmpty())
-        QSKIP("chromium or node is not installed");
+    if (const QString falta = ChromiumDeTeste::faltando(); !falta.isEmpty())
+        QSKIP(qPrintable(falta));
 }
 
 void TestPonteChromium::extensaoEPonteNumChromiumDeVerdade() {
     AmbienteTeste amb;
-    Guardar::fechar();
-    Analytics::fechar();
-    auto fechar = qScopeGuard([] {
-        Analytics::fechar();
-        Guardar::fechar();
-    });
-    const QString bin = amb.raiz() + u"/bin"_s;
-    QDir().mkpath(bin);
-    QVERIFY(QFile::link(m_node, bin + u"/node"_s));
-    AutoCura::pathEfetivo = bin;
-    auto semPath = qScopeGuard([] { AutoCura::pathEfetivo.reset(); });
-    aguardar(Ambiente::conferir());
-
-    const QString perfil = amb.casa() + u"/.config/chromium"_s;
-    QVERIFY(QDir().mkpath(perfil));
-    QCOMPARE(aguardar(Navegador::instalarPonte()), QStringList{u"Chromium"_s});
-    const QString extensao = aguardar(Navegador::gravarExtensao());
-    const QString ponte = pastaSuporteDoApp() + u"/navegador/ponte.cjs"_s;
+    ChromiumDeTeste chromium(amb);
+    QCOMPARE(chromium.iniciar(), QStringList{u"Chromium"_s});
     const QString arquivo = Navegador::arquivoDoEndereco();
     QVERIFY(arquivo.startsWith(amb.casa()));
 
-    QProcess navegador;
-    navegador.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    navegador.setChildProcessModifier([] { ::setpgid(0, 0); });
-    QStringList args{u"--headless"_s,
-                     u"--disable-gpu"_s,
-                     u"--no-first-run"_s,
-                     u"--no-default-browser-check"_s,
-                     u"--user-data-dir="_s + perfil,
-                     u"--load-extension="_s + extensao,
-                     u"about:blank"_s};
-    if (::geteuid() == 0)
-        args.prepend(u"--no-sandbox"_s);
-    navegador.start(m_chromium, args);
-    QVERIFY(navegador.waitForStarted(30000));
-    const qint64 grupo = navegador.processId();
-    auto derrubar = qScopeGuard([&] {
-        if (navegador.state() != QProcess::NotRunning) {
-            ::kill(-pid_t(grupo), SIGKILL);
-            navegador.waitForFinished(10000);
-        }
-        for (qint64 pid : processosCom(ponte))
-            ::kill(pid_t(pid), SIGKILL);
-    });
-
     // The extension's service worker starts the host, which announces its port and token.
     TV_ESPERAR(QFileInfo::exists(arquivo), 120000,
-               u"browser running: %1"_s.arg(navegador.state() == QProcess::Running));
+               u"browser running: %1"_s.arg(chromium.processo().state() == QProcess::Running));
     const QJsonObject anuncio = QJsonDocument::fromJson(lerArquivo(arquivo)).object();
     QVERIFY(anuncio.value(u"porta"_s).toInt() > 0);
     QVERIFY(anuncio.value(u"token"_s).toString().size() >= 32);
@@ -154,10 +82,10 @@ void TestPonteChromium::extensaoEPonteNumChromiumDeVerdade() {
     QCOMPARE(aguardar(Navegador::marcar()), false);
 
     // A host killed outright cannot remove its announcement; the next call does.
-    const QList<qint64> hosts = processosCom(ponte);
+    const QList<qint64> hosts = chromium.hosts();
     QCOMPARE(hosts.size(), 1);
     QCOMPARE(::kill(pid_t(hosts.first()), SIGKILL), 0);
-    TV_ESPERAR(processosCom(ponte).isEmpty(), 20000, u"the host is still running"_s);
+    TV_ESPERAR(chromium.hosts().isEmpty(), 20000, u"the host is still running"_s);
     const QByteArray velho = lerArquivo(arquivo);
     QCOMPARE(QJsonDocument::fromJson(velho).object(), anuncio);
     QCOMPARE(aguardar(Navegador::estado()), EstadoChrome::semExtensao);
@@ -167,13 +95,12 @@ void TestPonteChromium::extensaoEPonteNumChromiumDeVerdade() {
     // The extension links again, to a new host.
     TV_ESPERAR((s = aguardar(Navegador::situacao())).estado == EstadoChrome::ligado, 120000,
                descrever(s));
-    QCOMPARE(processosCom(ponte).size(), 1);
+    QCOMPARE(chromium.hosts().size(), 1);
 
     // Closing the browser ends its host, which takes its own announcement with it.
-    navegador.terminate();
-    QVERIFY(navegador.waitForFinished(60000));
-    TV_ESPERAR(processosCom(ponte).isEmpty(), 30000,
-               u"hosts left: %1"_s.arg(processosCom(ponte).size()));
+    chromium.processo().terminate();
+    QVERIFY(chromium.processo().waitForFinished(60000));
+    TV_ESPERAR(chromium.hosts().isEmpty(), 30000, u"hosts left: %1"_s.arg(chromium.hosts().size()));
     QVERIFY(!QFileInfo::exists(arquivo));
 }
 
