@@ -77,10 +77,8 @@ std::optional<Versao> Manifesto::_versao(const QJsonValue& versao, const QJsonVa
 }
 
 std::optional<QString> Manifesto::_notas(const QJsonValue& valor) {
-    if (valor.isString()) {
-        const QString texto = valor.toString().trimmed();
-        return texto.isEmpty() ? std::nullopt : std::optional<QString>(texto);
-    }
+    if (valor.isString())
+        return _texto(valor);
     if (!valor.isObject())
         return std::nullopt;
     const QJsonObject porIdioma = valor.toObject();
