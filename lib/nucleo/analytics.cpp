@@ -6,6 +6,7 @@
 #include "base/relogio.h"
 #include "nucleo/api.h"
 #include "nucleo/guardar.h"
+#include "nucleo/pacote.h"
 #include "plataforma/sistema.h"
 
 #include <QCoreApplication>
@@ -20,14 +21,6 @@
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
-
-// Given by the build (lib/CMakeLists.txt).
-#ifndef TOLVENDO_VERSAO
-#define TOLVENDO_VERSAO ""
-#endif
-#ifndef TOLVENDO_NUMERO_DA_BUILD
-#define TOLVENDO_NUMERO_DA_BUILD ""
-#endif
 
 namespace {
 
@@ -138,8 +131,7 @@ QString novaInstancia() {
 
 void lerMaquina() {
     Estado& e = estado();
-    const QString build = QStringLiteral(TOLVENDO_NUMERO_DA_BUILD);
-    e.versao = QStringLiteral(TOLVENDO_VERSAO) + (build.isEmpty() ? QString() : u'+' + build);
+    e.versao = InfoDoPacote::daBuild().versaoCompleta();
     e.sistema = Analytics::descreverSistema(QSysInfo::prettyProductName());
 }
 

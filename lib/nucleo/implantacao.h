@@ -22,4 +22,8 @@ inline constexpr char16_t prefixoChaveVoz[] = u"tz_";
 // preview tool server when the remote configuration turns image generation on.
 inline constexpr char16_t urlImagem[] = u"https://motor.tolvendo.example/imagem";
 
+// The application's identifier (reverse domain of the deployment), as the running program
+// reports it; an update must carry the same one.
+inline constexpr char16_t identificadorDoApp[] = u"example.tolvendo.Tolvendo";
+
 } // namespace Implantacao

@@ -69,6 +69,7 @@ struct DadosDoServico {
     QHash<qint64, QList<QJsonObject>> mensagens;         // by site project id
     QHash<qint64, QByteArray> zips;                      // latest version of each project
     QList<QJsonObject> skills;
+    QJsonObject config; // the remote configuration "app.php?acao=config" hands out
     bool colher = true;
     bool recusarPareamento = false; // pairing answers 403 "limite_maquinas"
     qint64 proximoId = 100;
@@ -104,10 +105,11 @@ public:
     using RotinaBruta = std::function<void(const PedidoRecebido&, QHttpServerResponder&&)>;
     void rotaBruta(const QByteArray& metodo, const QString& caminho, RotinaBruta rotina);
 
-    // Answers every endpoint of the service the way the real one does, from dados(): usage,
-    // site projects (listing, detail, download, registration, messages, version upload),
-    // pairing, sign-in, voice, skills, the watchdog and quality judges, publishing. Routes
-    // added afterwards for the same method, path and query replace these.
+    // Answers every endpoint of the service the way the real one does, from dados(): the
+    // remote configuration, usage, site projects (listing, detail, download, registration,
+    // messages, version upload), pairing, sign-in, voice, skills, the watchdog and quality
+    // judges, publishing. Routes added afterwards for the same method, path and query replace
+    // these.
     void imitarServico();
 
     // Serves the three files of a style template under the site's image folder of its kind

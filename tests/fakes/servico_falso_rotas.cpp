@@ -148,6 +148,9 @@ void ServicoFalso::imitarServico() {
     });
 
     // ---- app.php
+    rota("GET", u"/api/app.php?acao=config"_s, [&d](const PedidoRecebido&) {
+        return ok({{u"config"_s, d.config}});
+    });
     rota("POST", u"/api/app.php"_s, [&d](const PedidoRecebido& p) {
         const QJsonObject corpo = p.json();
         const QString acao = corpo.value(u"acao"_s).toString();

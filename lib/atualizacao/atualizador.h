@@ -1,0 +1,144 @@
+#pragma once
+
+#include "atualizacao/manifesto.h"
+#include "atualizacao/versao.h"
+#include "base/erro.h"
+#include "nucleo/pacote.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// Where the updater stands, in this order: idle, a manual check runs, a manual check found
+// nothing newer, a newer version is offered, the download runs, the verified application
+// waits to be installed, the install has begun, the last operation failed.
+enum class FaseAtualizacao {
+    parado,
+    conferindo,
+    atualizado,
+    disponivel,
+    baixando,
+    pronto,
+    instalando,
+    erro
+};
+
+QString nomeDaFase(FaseAtualizacao fase);
+
+// Every expected failure of the updater. The code is the key of the message shown and the
+// code sent with the failure event; the detail goes to the diagnostic log only.
+class FalhaAtualizacao : public Erro {
+public:
+    using Erro::Erro;
+    QString tipo() const override { return QStringLiteral("atualizacao"); }
+    // "FalhaAtualizacao(<codigo>: <detalhe>)", without ": <detalhe>" when there is none.
+    QString texto() const;
+};
+
+// What a check gets from its source: the manifest in force (none when there is none) and
+// whether the remote configuration could be fetched.
+struct ManifestoDaFonte {
+    std::optional<Manifesto> manifesto;
+    bool ok = false;
+};
+
+// The self-updater: knows which version runs, checks the update manifest at start-up and
+// then periodically, and offers what is newer. Views follow `mudou`. The application's one
+// instance is eu(); tests make their own. No operation throws: failures become the phase erro.
+class Atualizador : public QObject {
+    Q_OBJECT
+public:
+    using Fonte = std::function<QCoro::Task<ManifestoDaFonte>()>;
+
+    explicit Atualizador(QObject* pai = nullptr);
+    ~Atualizador() override;
+    static Atualizador& eu();
+
+    // ---- Set by whoever makes the updater.
+    // Where a check gets the manifest: the service's remote configuration by default.
+    Fonte fonte;
+    // Selects the offer taken: the system this build runs on.
+    SistemaDoApp sistema;
+    // What the running program says of itself; iniciar reads the running version from it.
+    InfoDoPacote pacote = InfoDoPacote::daBuild();
+    // The running version (no check runs while it is none), identifier and signing team;
+    // iniciar fills only those that are none.
+    std::optional<Versao> versaoAtual;
+    std::optional<QString> bundleId;
+    std::optional<QString> teamId;
+    // The exit hook set by start-up, awaited by the install.
+    std::function<QCoro::Task<>()> sairDoApp;
+    // The period of the automatic check, counted from the end of the first one.
+    std::chrono::milliseconds periodo{std::chrono::hours(6)};
+    // Hands an address to the desktop's browser; false when it refused.
+    std::function<bool(const QUrl&)> abrirEndereco;
+
+    // The updater's own HTTP client, for every download request.
+    QNetworkAccessManager* cliente() const { return m_cliente; }
+    // The updates folder "atualizacoes" in the support folder; computed on first use.
+    QString pasta();
+    bool iniciado() const { return m_iniciado; }
+
+    // ---- Operations.
+    // Once per run: reads the running version, runs a first automatic check, then starts the
+    // periodic one.
+    QCoro::Task<> iniciar();
+    // Checks the manifest. A manual check shows conferindo while it runs and its failure;
+    // an automatic one fails silently.
+    QCoro::Task<> conferir(bool manual = false);
+    // Downloads the offer; an offer that cannot be downloaded opens the download page.
+    QCoro::Task<> baixar();
+    // Asks the running download to stop.
+    void cancelar();
+    // Dismisses the current offer (exactly its version and build).
+    void dispensar();
+    bool dispensada() const;
+    // Opens paginaDeDownload() in the browser; only http and https addresses are opened.
+    QCoro::Task<> abrirPaginaDeDownload();
+    // The offer's page, else the service's "/baixar/".
+    QUrl paginaDeDownload() const;
+    // The running version as the person sees it, "—" while none is known.
+    QString versaoNaTela() const;
+
+    // ---- State for the views.
+    FaseAtualizacao fase() const { return m_fase; }
+    // The newer offer found by the last successful check, with its notes and flag.
+    const std::optional<Oferta>& oferta() const { return m_oferta; }
+    const std::optional<QString>& notas() const { return m_notas; }
+    bool obrigatoria() const { return m_obrigatoria; }
+    // Download progress 0..1; none when the total size is not known.
+    std::optional<double> progresso() const { return m_progresso; }
+    // The failure code of the phase erro.
+    const std::optional<QString>& codigo() const { return m_codigo; }
+
+signals:
+    void mudou();
+
+private:
+    // Tests put the updater into the phases of a running download or install.
+    friend class AtualizadorPorDentro;
+
+    void _falhar(const QString& codigo, const QString& detalhe = {});
+
+    QNetworkAccessManager* m_cliente;
+    QTimer m_periodico;
+    std::optional<QString> m_pasta;
+    bool m_iniciado = false;
+    bool m_cancelado = false;
+    FaseAtualizacao m_fase = FaseAtualizacao::parado;
+    std::optional<Oferta> m_oferta;
+    std::optional<QString> m_notas;
+    bool m_obrigatoria = false;
+    std::optional<double> m_progresso;
+    std::optional<QString> m_codigo;
+    // The extracted, verified new application: what the install takes.
+    std::optional<QString> m_appPronto;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "atualizacao/atualizador.h"
+
+// The phases a running download or install sets, for tests of what the updater's other
+// operations do meanwhile.
+class AtualizadorPorDentro {
+public:
+    explicit AtualizadorPorDentro(Atualizador& a) : m_a(a) {}
+
+    void entrarEm(FaseAtualizacao fase) { m_a.m_fase = fase; }
+    bool cancelado() const { return m_a.m_cancelado; }
+
+private:
+    Atualizador& m_a;
+};
