@@ -10,6 +10,7 @@
 #include "agente/motor/transcricao.h"
 #include "agente/permissao.h"
 #include "agente/vigia.h"
+#include "base/aviso_por_quadro.h"
 #include "dados/passo.h"
 
 #include <QCoroTask>
@@ -153,7 +154,7 @@ public:
     // --- What the agent's session updates built (forwarded to the transcript) ----------------
 
     const Transcricao& transcricao() const { return m_transcricao; }
-    const QList<Passo>& passos() const { return m_transcricao.passos(); }
+    QList<Passo> passos() const { return m_transcricao.passos(); }
     // The running turn's reply, marks included; what a screen shows is respostaAtual().
     const QString& resposta() const { return m_transcricao.resposta(); }
     // The reply without the project and plan marks, tidied: shown while and after a turn runs.
@@ -189,8 +190,16 @@ public:
     // engine's language.
     QString textoDoPlanoNaTela(const Historico& historico) const;
 
+    // A screen notification (mudouNaTela) is still to come.
+    bool temAvisoDeTelaPendente() const { return m_avisoDeTela.pendente(); }
+
 signals:
+    // Every change, synchronously: for listeners that must see each event (the job's live
+    // message, the watchdog).
     void mudou();
+    // What screens follow: mudou() coalesced to at most one per frame while a stream runs, with
+    // one after the last change. What a screen reads on it costs no more than a copy.
+    void mudouNaTela();
 
 private:
     // Registers the parts' request handlers, the session-update listener and the death listener
@@ -232,6 +241,7 @@ private:
 
     // The one owner of the step list: the other parts' steps go through it.
     Transcricao m_transcricao;
+    AvisoPorQuadro m_avisoDeTela;
 
     // The parts. Declared last: their handlers and signals reach the members above.
     ArquivosDoAgente m_arquivos;
