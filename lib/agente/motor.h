@@ -1,15 +1,18 @@
 #pragma once
 
+#include "agente/anexo.h"
 #include "agente/fala.h"
 #include "agente/motor/arquivos_do_agente.h"
 #include "agente/motor/partida.h"
 #include "agente/motor/pasta_do_projeto.h"
 #include "agente/motor/perguntas.h"
 #include "agente/motor/prompt_vigiado.h"
+#include "agente/motor/sinal_de_cancelamento.h"
 #include "agente/motor/terminais_do_agente.h"
 #include "agente/motor/transcricao.h"
 #include "agente/permissao.h"
 #include "agente/vigia.h"
+#include "base/assincrono.h"
 #include "base/aviso_por_quadro.h"
 #include "dados/passo.h"
 
@@ -18,11 +21,13 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class AcpCliente;
@@ -46,7 +51,8 @@ QString textoDoDesfecho(Desfecho desfecho);
 // protocol methods on the client this engine runs; the engine forwards what callers read.
 // The agent's session updates go into the transcript (a value the engine holds), which owns the
 // turn's steps. motor.cpp holds the state, trail, closing and wiring of a client;
-// motor_partida.cpp the start.
+// motor_partida.cpp the start; motor_intervir.cpp what acts on the agent's session from outside
+// a turn's own flow (cancel, injection, summaries).
 class Motor : public QObject {
     Q_OBJECT
 public:
@@ -190,6 +196,38 @@ public:
     // engine's language.
     QString textoDoPlanoNaTela(const Historico& historico) const;
 
+    // --- Acting on the session from outside a turn's own flow --------------------------------
+
+    // Time limits of the requests below; tests shorten them.
+    struct Limites {
+        std::chrono::milliseconds injecao{std::chrono::hours(2)};
+        std::chrono::milliseconds compactar{std::chrono::seconds(300)};
+        std::chrono::milliseconds desfazerResumo{std::chrono::seconds(120)};
+    };
+    const Limites& limites() const { return m_limites; }
+    void definirLimites(const Limites& limites) { m_limites = limites; }
+
+    // The running turn's cancel signal (made at a turn's start, dropped at its end), or null.
+    const SinalDeCancelamento* sinalDeCancelamento() const { return m_sinalDeCancelamento.get(); }
+
+    // The person's stop: the flag and the turn's signal, always; while the agent works, also
+    // "session/cancel" for the main and the side session, the terminals' trees killed (with the
+    // grace, not awaited) and every waiting question answered "cancelled", after which the agent
+    // ends its prompt "cancelled". Never fails.
+    QCoro::Task<> cancelar();
+    // Puts a request into the prompt in flight, as a concurrent "session/prompt" on the same
+    // session: only while a prompt accepts injections, the turn is not cancelled and the agent
+    // runs; otherwise nothing at all. Arms the cut point of the request. Completes when that
+    // request does; a failure is a trail line.
+    QCoro::Task<> injetar(QString texto, QList<Anexo> anexos = {});
+    // Asks the agent to summarise its context, keeping `foco` ("tolvendo/compactar"); opens the
+    // agent first when it is neither ready nor working. True when a summary was made; a failure
+    // is a trail line and false.
+    QCoro::Task<bool> compactar(QString foco);
+    // Undoes the last summary ("tolvendo/desfazer_resumo"). Never opens the agent: closed, the
+    // answer is false at once. A failure is a trail line and false.
+    QCoro::Task<bool> desfazerResumo();
+
     // A screen notification (mudouNaTela) is still to come.
     bool temAvisoDeTelaPendente() const { return m_avisoDeTela.pendente(); }
 
@@ -202,6 +240,22 @@ signals:
     void mudouNaTela();
 
 private:
+    // Tests reach the turn's own steps through it, before and beside the turn driver.
+    friend class MotorPorDentro;
+
+    // Turn start: the flag cleared and a new cancel signal; turn end: the signal dropped.
+    void _armarCancelamento();
+    void _desarmarCancelamento();
+    // The future's result, or none as soon as the running turn is cancelled (at once when it
+    // already is); without a running turn's signal, the future itself. A future that lost keeps
+    // running to its end, unawaited.
+    template <class T> QCoro::Task<std::optional<T>> _ouParar(QCoro::Task<T> futuro);
+    // One of the two summary requests: true when the result's `chave` is true; a failure (an
+    // error answer, a time-out, a result that is not an object) is `falhou` + the error in the
+    // trail, and false.
+    QCoro::Task<bool> _pedirResumo(QString metodo, JsonOrdenado params,
+                                   std::chrono::milliseconds limite, QString chave, QString falhou);
+
     // Registers the parts' request handlers, the session-update listener and the death listener
     // on a client and makes it the engine's (ownership included).
     void _ligarCliente(AcpCliente* cliente);
@@ -243,6 +297,10 @@ private:
     Transcricao m_transcricao;
     AvisoPorQuadro m_avisoDeTela;
 
+    // The running turn's cancel signal, and the limits of the requests sent beside a turn.
+    std::unique_ptr<SinalDeCancelamento> m_sinalDeCancelamento;
+    Limites m_limites;
+
     // The parts. Declared last: their handlers and signals reach the members above.
     ArquivosDoAgente m_arquivos;
     TerminaisDoAgente m_terminais;
@@ -250,3 +308,23 @@ private:
     PartidaDoAgente m_partida;
     PromptVigiado m_prompt;
 };
+
+template <class T> QCoro::Task<std::optional<T>> Motor::_ouParar(QCoro::Task<T> futuro) {
+    const QPointer<SinalDeCancelamento> sinal = m_sinalDeCancelamento.get();
+    if (!sinal)
+        co_return co_await std::move(futuro);
+    constexpr int fim = 0;
+    constexpr int parou = 1;
+    PrimeiroDe corrida;
+    const auto desfecho = corrida.tarefa(fim, std::move(futuro));
+    if (sinal->disparado())
+        corrida.disparar(parou);
+    else
+        corrida.sinal(parou, sinal.data(), &SinalDeCancelamento::disparou);
+    const int vencedor = co_await corrida;
+    if (vencedor != fim)
+        co_return std::nullopt;
+    if (desfecho->falha)
+        std::rethrow_exception(desfecho->falha);
+    co_return std::move(desfecho->valor);
+}

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "base/arquivo_zip.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -59,6 +62,33 @@ struct Costuras {
     std::chrono::milliseconds limiteDoChat{std::chrono::seconds(240)};
     std::chrono::milliseconds limiteDaConversa{std::chrono::seconds(90)};
     std::chrono::milliseconds limiteDoEstilo{std::chrono::seconds(25)};
+    // Sync with the site: the caps of unpacking a project zip brought from the site.
+    LimitesDoZip zipDoSite;
+
+    // Tool-chain cure: the Node.js download site and the Flutter SDK repository in place of
+    // the official ones (empty: the official ones; plain http is taken only on loopback), and
+    // its limits: the release index and the SHA-256 list (to send the request, for the
+    // headers, for all of it), the archive (the same three), unpacking it, and the Flutter
+    // clone and precache.
+    QString siteDoNode;
+    QString repositorioDoFlutter;
+    struct LimitesDaCura {
+        std::chrono::milliseconds abrirIndice{std::chrono::seconds(15)};
+        std::chrono::milliseconds respostaDoIndice{std::chrono::seconds(15)};
+        std::chrono::milliseconds indice{std::chrono::seconds(30)};
+        std::chrono::milliseconds abrirDownload{std::chrono::seconds(15)};
+        std::chrono::milliseconds respostaDoDownload{std::chrono::seconds(30)};
+        std::chrono::milliseconds download{std::chrono::seconds(600)};
+        std::chrono::milliseconds descompactar{std::chrono::seconds(600)};
+        std::chrono::milliseconds clone{std::chrono::seconds(1200)};
+        std::chrono::milliseconds precache{std::chrono::seconds(1200)};
+    } limitesDaCura;
+
+    // Browser sign-in: how long an attempt waits for the browser to come back, and the opener
+    // of its address (empty: the desktop's default opener); the opener answers whether the
+    // address was handed on.
+    std::chrono::milliseconds limiteDaEntrada{std::chrono::seconds(300)};
+    std::function<bool(const QUrl&)> abrirEndereco;
 };
 
 Costuras& costuras();

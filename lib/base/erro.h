@@ -29,5 +29,12 @@ public:
     QString tipo() const override { return QStringLiteral("arquivo"); }
 };
 
+// A wait ran out of time before anyone answered.
+class ErroPrazo : public Erro {
+public:
+    using Erro::Erro;
+    QString tipo() const override { return QStringLiteral("prazo"); }
+};
+
 // Text of any exception for one diagnostic line: "codigo: detalhe" or what().
 QString textoDoErro(const std::exception& e);

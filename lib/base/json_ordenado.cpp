@@ -1,5 +1,6 @@
 #include "base/json_ordenado.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
@@ -111,4 +112,10 @@ QJsonValue JsonOrdenado::paraValor() const {
         return a;
     }
     return m_valor;
+}
+
+QString textoEmJson(const QString& texto) {
+    // A one-element array is the shortest way to have Qt escape a lone string.
+    const QByteArray lista = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(lista.mid(1, lista.size() - 2));
 }

@@ -52,3 +52,6 @@ private:
     QList<QString> m_chaves; // objects: one per child, in order
     QList<JsonOrdenado> m_filhos;
 };
+
+// A text as a JSON string literal, quotes included, escaped as Qt's JSON writer escapes it.
+QString textoEmJson(const QString& texto);

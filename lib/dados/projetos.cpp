@@ -301,11 +301,7 @@ ProjetoLocalPtr Projetos::registrar(FormaDoId forma, NovoProjeto dados) {
 
 QCoro::Task<ProjetoLocalPtr> Projetos::criar(QString nome, std::optional<qint64> idSite,
                                              std::optional<QString> subdominio) {
-    const QString trabalho = co_await pastaTrabalho();
-    const QString base = pastaDoNome(nome);
-    QString pasta = normalizada(QDir(trabalho).filePath(base));
-    for (int k = 2; QFileInfo(pasta).isDir(); ++k)
-        pasta = normalizada(QDir(trabalho).filePath(base + u'-' + QString::number(k)));
+    const QString pasta = pastaLivre(co_await pastaTrabalho(), nome);
     if (!QDir().mkpath(pasta))
         throw ErroArquivo(u"criar_pasta"_s, pasta);
     copiarMolde(pasta);
@@ -463,6 +459,14 @@ QString Projetos::pastaDoNome(const QString& nome) {
         s.remove(tracosNoFim);
     }
     return s.isEmpty() ? u"projeto"_s : s;
+}
+
+QString Projetos::pastaLivre(const QString& trabalho, const QString& nome) {
+    const QString base = pastaDoNome(nome);
+    QString pasta = normalizada(QDir(trabalho).filePath(base));
+    for (int k = 2; QFileInfo(pasta).isDir(); ++k)
+        pasta = normalizada(QDir(trabalho).filePath(base + u'-' + QString::number(k)));
+    return pasta;
 }
 
 QString Projetos::nomeDoPedido(const QString& pedido) {

@@ -58,6 +58,9 @@ public:
     QCoro::Task<> trocarPastaTrabalho(QString pasta);
 
     static QString pastaDoNome(const QString& nome);
+    // The first folder of `trabalho` not yet taken for that name: pastaDoNome(nome), then
+    // "-2", "-3"... (normalised, absolute). Nothing is created.
+    static QString pastaLivre(const QString& trabalho, const QString& nome);
     static QString nomeDoPedido(const QString& pedido);
     static void garantirPastaCapa(const ProjetoLocal& projeto);
 

@@ -6,11 +6,12 @@
 #include "base/pastas.h"
 #include "maquina/maquina.h"
 #include "maquina/processos.h"
+#include "ui/fontes.h"
+#include "ui/montar_tema.h"
+#include "ui/tema.h"
 
 #include <QApplication>
-#include <QColor>
 #include <QFile>
-#include <QPalette>
 #include <QProcessEnvironment>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -208,10 +209,13 @@ std::unique_ptr<QApplication> Inicio::criarAplicacao(int& argc, char** argv) {
 
 QWidget* Inicio::criarRaiz(QWidget* pai) {
     anotarDiagnostico(QStringLiteral("main: início"));
-    auto* raiz = new QWidget(pai);
-    QPalette paleta = raiz->palette();
-    paleta.setColor(QPalette::Window, QColor::fromRgba(0xFF06070B));
-    raiz->setPalette(paleta);
+    registrarFontes();
+    auto* raiz = new Tema(Cores::escuras(), pai);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        aplicarTema(*app, montarTema(raiz->cores()));
+        QObject::connect(raiz, &Tema::coresMudaram, app,
+                         [app](const Cores& cores) { aplicarTema(*app, montarTema(cores)); });
+    }
     raiz->setAutoFillBackground(true);
     return raiz;
 }

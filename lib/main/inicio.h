@@ -27,7 +27,8 @@ std::unique_ptr<QApplication> criarAplicacao(int& argc, char** argv);
 std::optional<QString> semSessaoGrafica(const QStringList& argumentos,
                                         const QProcessEnvironment& ambiente);
 
-// Builds the application's root view for the launcher's main window.
+// Builds the application's root view for the launcher's main window: registers the fonts, puts
+// the theme of the dark palette in force and holds that palette for the screens beneath.
 QWidget* criarRaiz(QWidget* pai);
 
 // Ties the run's start-up and exit duties to the application; call once, before exec().

@@ -42,8 +42,8 @@ public:
     // HOME, else USERPROFILE, else the working folder (see base/pastas.h).
     static QString pastaCasa() { return ::pastaCasa(); }
 
-    // Folders searched before anything else when a program is looked for. The effective
-    // PATH computation appends to it; it never shrinks.
+    // Folders searched before anything else when a program is looked for. Each computation
+    // of the effective PATH puts its folders first, in order; it never shrinks.
     static inline QStringList caminhosExtras;
 
     // The tools of the last completed check, in table order; empty before the first one.

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -127,27 +128,25 @@ Descritor abrirRaiz(const QString& raiz) {
     return fd;
 }
 
-// The folder holding the last component, created with its parents beneath the root.
-Descritor pastaDoArquivo(int raiz, const QStringList& componentes, const QString& caminho) {
-    for (qsizetype n = 0; n < componentes.size(); ++n) {
-        const QStringList ate = componentes.mid(0, n);
-        Descritor pasta(abrirSob(raiz, ate, O_PATH | O_DIRECTORY));
+// The folders `pastas` beneath the root, each created when missing; the deepest one.
+Descritor garantirPastas(int raiz, const QStringList& pastas, const QString& caminho) {
+    for (qsizetype n = 0;; ++n) {
+        Descritor pasta(abrirSob(raiz, pastas.mid(0, n), O_PATH | O_DIRECTORY));
         if (!pasta)
             falhar(errno, caminho);
-        if (n + 1 == componentes.size())
+        if (n == pastas.size())
             return pasta;
-        const QByteArray nome = QFile::encodeName(componentes.at(n));
+        const QByteArray nome = QFile::encodeName(pastas.at(n));
         if (::mkdirat(pasta.fd(), nome.constData(), 0777) != 0 && errno != EEXIST)
             falhar(errno, caminho);
     }
-    falhar(EISDIR, caminho);
 }
 
 } // namespace
 
 namespace Plataforma {
 
-QByteArray lerConfinado(const QString& raiz, const QString& relativo) {
+QByteArray lerConfinado(const QString& raiz, const QString& relativo, qint64 limite) {
     const Descritor pasta = abrirRaiz(raiz);
     // Non-blocking open: a FIFO planted in the folder must not stall the caller.
     const Descritor fd(abrirSob(pasta.fd(), partes(relativo), O_RDONLY | O_NONBLOCK));
@@ -160,10 +159,19 @@ QByteArray lerConfinado(const QString& raiz, const QString& relativo) {
         falhar(EISDIR, relativo);
     if (!S_ISREG(st.st_mode))
         falhar(EINVAL, relativo);
+    // The size is taken before a byte is read: a sparse file of huge apparent size is refused
+    // at once, and one that grows while it is read is stopped one byte past the limit.
+    if (limite >= 0 && st.st_size > limite)
+        throw ErroArquivo(u"grande_demais"_s, relativo);
     QByteArray conteudo;
+    if (limite >= 0)
+        conteudo.reserve(st.st_size);
     char bloco[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.fd(), bloco, sizeof bloco);
+        qint64 pedir = sizeof bloco;
+        if (limite >= 0)
+            pedir = std::min<qint64>(pedir, limite + 1 - conteudo.size());
+        const ssize_t n = ::read(fd.fd(), bloco, pedir);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -171,16 +179,27 @@ QByteArray lerConfinado(const QString& raiz, const QString& relativo) {
         if (n == 0)
             break;
         conteudo.append(bloco, n);
+        if (limite >= 0 && conteudo.size() > limite)
+            throw ErroArquivo(u"grande_demais"_s, relativo);
     }
     return conteudo;
 }
 
 void gravarConfinado(const QString& raiz, const QString& relativo, const QByteArray& bytes) {
+    gravarConfinado(raiz, relativo, [&](QIODevice& arquivo) {
+        if (arquivo.write(bytes) != bytes.size())
+            throw ErroArquivo(u"falha"_s, arquivo.errorString());
+    });
+}
+
+void gravarConfinado(const QString& raiz, const QString& relativo,
+                     const std::function<void(QIODevice&)>& escrever) {
     const QStringList componentes = partes(relativo);
     if (componentes.isEmpty())
         falhar(EISDIR, relativo);
     const Descritor raizFd = abrirRaiz(raiz);
-    const Descritor pasta = pastaDoArquivo(raizFd.fd(), componentes, relativo);
+    const Descritor pasta =
+        garantirPastas(raizFd.fd(), componentes.mid(0, componentes.size() - 1), relativo);
     const QByteArray nome = QFile::encodeName(componentes.last());
 
     // An existing file keeps its mode; a link in its place is replaced, never followed.
@@ -203,23 +222,27 @@ void gravarConfinado(const QString& raiz, const QString& relativo, const QByteAr
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo));
     if (!fd)
         falhar(errno, relativo);
-    auto desistir = [&](int erro) {
+    try {
+        if (modo != 0666 && ::fchmod(fd.fd(), modo) != 0)
+            falhar(errno, relativo);
+        QFile arquivo;
+        if (!arquivo.open(fd.fd(), QIODevice::WriteOnly | QIODevice::Unbuffered,
+                          QFileDevice::DontCloseHandle))
+            throw ErroArquivo(u"falha"_s, arquivo.errorString());
+        escrever(arquivo);
+        if (!arquivo.flush() || arquivo.error() != QFileDevice::NoError)
+            throw ErroArquivo(u"falha"_s, arquivo.errorString());
+        if (::renameat(escrita.fd(), temporario.constData(), escrita.fd(), nome.constData()) != 0)
+            falhar(errno, relativo);
+    } catch (...) {
         ::unlinkat(escrita.fd(), temporario.constData(), 0);
-        falhar(erro, relativo);
-    };
-    if (modo != 0666 && ::fchmod(fd.fd(), modo) != 0)
-        desistir(errno);
-    qsizetype escrito = 0;
-    while (escrito < bytes.size()) {
-        const ssize_t n = ::write(fd.fd(), bytes.constData() + escrito, bytes.size() - escrito);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            desistir(errno);
-        escrito += n;
+        throw;
     }
-    if (::renameat(escrita.fd(), temporario.constData(), escrita.fd(), nome.constData()) != 0)
-        desistir(errno);
+}
+
+void criarPastaConfinada(const QString& raiz, const QString& relativo) {
+    const Descritor raizFd = abrirRaiz(raiz);
+    garantirPastas(raizFd.fd(), partes(relativo), relativo);
 }
 
 } // namespace Plataforma

@@ -103,18 +103,21 @@ public:
     static void gotejar(NuvemDeGlifos& nuvem, const SementeDeGota& semente,
                         const std::function<double()>& sorteio);
 
+    struct Superficie {
+        Vetor3 n;
+        Vetor3 p;
+    };
+    // The brim surface at radius r and angle a, pushed off along its normal by `off`. Public
+    // because the painter traces the brim's silhouette on the very same surface.
+    static Superficie _aba(double r, double a, double off);
+
     GeometriaDoOrvi(const GeometriaDoOrvi&) = delete;
     GeometriaDoOrvi& operator=(const GeometriaDoOrvi&) = delete;
 
 private:
     GeometriaDoOrvi() = default;
 
-    struct Superficie {
-        Vetor3 n;
-        Vetor3 p;
-    };
     static Superficie _tubo(const PontoDoEixo& e, double a, double extra);
-    static Superficie _aba(double r, double a, double off);
 
     double _acaso();
     void _montar();

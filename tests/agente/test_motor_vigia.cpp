@@ -226,7 +226,7 @@ void TestMotorVigia::agenteCaladoTrocaParaAReservaEVolta() {
     AcpCliente* cliente = c.iniciar(falso);
 
     OpcoesDoPrompt opcoes;
-    opcoes.extra = QJsonArray{anexo};
+    opcoes.extra = {JsonOrdenado(anexo)};
     auto tarefa = c.motor.promptVigiado(cliente, u"ses_1"_s, u"Faça o app"_s,
                                         u"equilibrado-fundo"_s, 7200s, opcoes);
     auto estado = [&] {
@@ -422,7 +422,7 @@ void TestMotorVigia::semVigiaOPromptVaiUmaVez() {
     TransporteAcp t;
     const QJsonObject anexo{{u"type"_s, u"resource"_s}};
     OpcoesDoPrompt opcoes;
-    opcoes.extra = QJsonArray{anexo};
+    opcoes.extra = {JsonOrdenado(anexo)};
     auto tarefa =
         c.motor.promptVigiado(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s, opcoes);
 

@@ -44,21 +44,6 @@ QString valorDaOpcao(const QJsonArray& opcoes, const QString& id) {
     return {};
 }
 
-// Everything the user side of a model request says, to look for the platform note.
-QString textoDoUsuario(const QJsonObject& pedido) {
-    QString r;
-    for (const QJsonValue& m : pedido[u"messages"_s].toArray()) {
-        if (m[u"role"_s].toString() != u"user"_s)
-            continue;
-        const QJsonValue c = m[u"content"_s];
-        if (c.isString())
-            r += c.toString();
-        for (const QJsonValue& parte : c.toArray())
-            r += parte[u"text"_s].toString();
-    }
-    return r;
-}
-
 // The lines of a JSON-lines file that are objects.
 QList<QJsonObject> lidas(const QString& arquivo) {
     QList<QJsonObject> r;
@@ -197,7 +182,7 @@ void TestMotorVigiaOpencode::modeloTravadoTrocaPelaOpcaoDaSessao() {
     // The resumed work went to the twin, with the platform note.
     const QList<QJsonObject> daReserva = modelo.pedidosDe(u"equilibrado.reserva"_s);
     QVERIFY2(!daReserva.isEmpty(), qPrintable(mostrar()));
-    QVERIFY2(textoDoUsuario(daReserva.first())
+    QVERIFY2(ModeloFalso::textoDoUsuario(daReserva.first())
                  .contains(u"[Platform note] The previous model stopped responding"_s),
              qPrintable(texto(daReserva.first()).left(3000)));
 

@@ -259,7 +259,11 @@ void TestNavegador::extensaoGravadaERestaurada() {
     QCOMPARE(pasta, amb.suporte() + u"/navegador/extensao"_s);
     QCOMPARE(Navegador::arquivosDaExtensao.size(), 29);
     for (const QString& a : Navegador::arquivosDaExtensao)
-        QCOMPARE(lerArquivo(pasta + u'/' + a), Navegador::asset(u"extensao/"_s + a));
+        QCOMPARE(lerArquivo(pasta + u'/' + a), Navegador::arquivoDaExtensao(a));
+    // The fonts are the application's one copy, not a second one of the extension's.
+    const QByteArray fonte = lerArquivo(u":/assets/fontes/Unbounded-Medium.ttf"_s);
+    QVERIFY(!fonte.isEmpty());
+    QCOMPARE(lerArquivo(pasta + u"/fontes/Unbounded-Medium.ttf"_s), fonte);
 
     // A file damaged or emptied on disk is put back; the others are left alone.
     escreverArquivo(pasta + u"/fundo.js"_s, "estragado");
@@ -294,10 +298,10 @@ void TestNavegador::extensaoCoerenteComOHost() {
         nomeados << v.toString();
     for (const QString& a : Navegador::arquivosDaExtensao) {
         if (a.endsWith(u".html"_s))
-            nomeados << referenciasEmHtml(Navegador::asset(u"extensao/"_s + a));
+            nomeados << referenciasEmHtml(Navegador::arquivoDaExtensao(a));
         if (a.endsWith(u".css"_s)) {
             static const QRegularExpression url(u"url\\(\"([^\"]+)\"\\)"_s);
-            auto it = url.globalMatch(QString::fromUtf8(Navegador::asset(u"extensao/"_s + a)));
+            auto it = url.globalMatch(QString::fromUtf8(Navegador::arquivoDaExtensao(a)));
             while (it.hasNext())
                 nomeados << it.next().captured(1);
         }
@@ -320,7 +324,7 @@ void TestNavegador::extensaoCoerenteComOHost() {
     QString usadas;
     for (const QString& a : Navegador::arquivosDaExtensao)
         if (a.endsWith(u".js"_s) || a.endsWith(u".html"_s) || a == u"manifest.json"_s)
-            usadas += QString::fromUtf8(Navegador::asset(u"extensao/"_s + a));
+            usadas += QString::fromUtf8(Navegador::arquivoDaExtensao(a));
     static const QRegularExpression uso(
         u"__MSG_(\\w+)__|data-i18n(?:-title|-placeholder)?=\"(\\w+)\"|\\bt\\('(\\w+)'|getMessage\\('(\\w+)'"_s);
     auto it = uso.globalMatch(usadas);

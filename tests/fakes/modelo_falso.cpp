@@ -282,3 +282,17 @@ void ModeloFalso::atender(const QByteArray& corpo, QHttpServerResponder&& respon
     else
         responderAgora();
 }
+
+QString ModeloFalso::textoDoUsuario(const QJsonObject& pedido) {
+    QString r;
+    for (const QJsonValue& m : pedido[u"messages"_s].toArray()) {
+        if (m[u"role"_s].toString() != u"user"_s)
+            continue;
+        const QJsonValue c = m[u"content"_s];
+        if (c.isString())
+            r += c.toString();
+        for (const QJsonValue& parte : c.toArray())
+            r += parte[u"text"_s].toString();
+    }
+    return r;
+}

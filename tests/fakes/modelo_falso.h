@@ -69,6 +69,8 @@ public:
     }
 
     const QList<QJsonObject>& pedidos() const { return m_pedidos; }
+    // Everything one request carries from the person's side: the text of its user messages.
+    static QString textoDoUsuario(const QJsonObject& pedido);
     QList<QJsonObject> pedidosDe(const QString& modelo) const;
     int respondidos() const { return m_respondidos; } // replies sent to their end
 

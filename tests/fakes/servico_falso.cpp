@@ -1,10 +1,14 @@
 #include "fakes/servico_falso.h"
 
+#include "base/json_ordenado.h"
+
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+
+using namespace Qt::Literals::StringLiterals;
 
 RespostaFalsa RespostaFalsa::json(const QJsonObject& corpo, int status) {
     RespostaFalsa r;
@@ -56,6 +60,23 @@ QUrl ServicoFalso::url() const {
 
 void ServicoFalso::usarComoServico() const {
     qputenv("TOLVENDO_URL", url().toString().toUtf8());
+}
+
+void ServicoFalso::servirPaginaDeEntrada(const QString& token, const QString& outroCodigo) {
+    // Texts go in as JSON strings, "<" escaped, so none can end the script.
+    auto literal = [](const QString& texto) {
+        return textoEmJson(texto).replace(u'<', u"\\u003c"_s);
+    };
+    const QString pagina = uR"(<!doctype html><meta charset="utf-8"><title>entrar</title>
+<script>
+var dados = new URLSearchParams(location.hash.replace(/^#\/entrar\?/, ''));
+var codigo = %1 || dados.get('app');
+location.replace('http://127.0.0.1:' + dados.get('porta') + '/pronto#codigo=' +
+  encodeURIComponent(codigo) + '&token=' + encodeURIComponent(%2));
+</script>
+)"_s.arg(literal(outroCodigo), literal(token));
+    rota("GET", QStringLiteral("/app/"),
+         RespostaFalsa::texto(pagina.toUtf8(), 200, "text/html; charset=utf-8"));
 }
 
 void ServicoFalso::rota(const QByteArray& metodo, const QString& caminho, RespostaFalsa resposta) {

@@ -116,6 +116,11 @@ public:
     static QByteArray miniaturaDeEstilo(const QString& id);
     static QByteArray referenciaDeEstilo(const QString& id);
     static QByteArray templateDeEstilo(const QString& id);
+    // Serves the sign-in page "/app/" as a script that, like the service's own after a good
+    // sign-in, sends the browser to "http://127.0.0.1:<porta>/pronto#codigo=<app>&token=
+    // <token>", with "app" and "porta" read from its fragment "#/entrar?app=...&porta=...".
+    // A non-empty `outroCodigo` is sent in place of the code the page was given.
+    void servirPaginaDeEntrada(const QString& token, const QString& outroCodigo = {});
     DadosDoServico& dados() { return *m_dados; }
 
     const QList<PedidoRecebido>& pedidos() const { return m_pedidos; }

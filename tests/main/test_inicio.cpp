@@ -6,22 +6,43 @@
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/processos_teste.h"
+#include "ui/tema.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QProcessEnvironment>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
 class TestInicio : public QObject {
     Q_OBJECT
 private slots:
+    void raizComTemaEFontes();
     void fecharAUltimaJanelaMataOsProgramasESai();
     void semSessaoGrafica_data();
     void semSessaoGrafica();
 };
+
+void TestInicio::raizComTemaEFontes() {
+    AmbienteTeste amb;
+    std::unique_ptr<QWidget> raiz(Inicio::criarRaiz(nullptr));
+    auto* tema = qobject_cast<Tema*>(raiz.get());
+    QVERIFY(tema);
+    QCOMPARE(&tema->cores(), &Cores::escuras());
+    const QStringList familias = QFontDatabase::families();
+    for (const QString& f : {u"Geist"_s, u"Geist Mono"_s, u"Unbounded"_s})
+        QVERIFY2(familias.contains(f), qPrintable(f));
+    QCOMPARE(QApplication::font().families().value(0), u"Geist"_s);
+    QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), Cores::escuras().fundo.rgba());
+    // Another palette on the root puts its theme in force for the whole application.
+    tema->definirCores(Cores::claras());
+    QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), Cores::claras().fundo.rgba());
+}
 
 void TestInicio::fecharAUltimaJanelaMataOsProgramasESai() {
     AmbienteTeste amb;

@@ -142,7 +142,10 @@ void TestPathEfetivo::caminhosExtrasNuncaEncolhem() {
     QVERIFY(Ambiente::caminhosExtras.contains(primeira));
     QCOMPARE(Ambiente::caminhosExtras.count(u"/bin"_s), 1);
     QCOMPARE(Ambiente::caminhosExtras.size(), antes + 1);
-    QCOMPARE(Ambiente::caminhosExtras.last(), segunda);
+    // The current PATH leads, in its order, ahead of the folders only earlier ones held.
+    const QStringList atual = path.split(u':');
+    QCOMPARE(Ambiente::caminhosExtras.mid(0, atual.size()), atual);
+    QCOMPARE(Ambiente::caminhosExtras.first(), segunda);
 }
 
 QTEST_GUILESS_MAIN(TestPathEfetivo)

@@ -37,6 +37,10 @@ private slots:
     void leitura();
     void escrita_data();
     void escrita();
+    void leituraComLimite_data();
+    void leituraComLimite();
+    void escritaEmPartesQueFalhaNaoDeixaNada();
+    void criarPasta();
     void trocaDePastaPorLinkNaoSaiDaPasta_data();
     void trocaDePastaPorLinkNaoSaiDaPasta();
 
@@ -139,6 +143,57 @@ void TestArquivoConfinado::escrita() {
     const QStringList restos = QDir(m_projeto + u'/' + QFileInfo(relativo).path())
                                    .entryList({u".*.tolvendo-*"_s}, QDir::Files | QDir::Hidden);
     QCOMPARE(restos, QStringList());
+}
+
+void TestArquivoConfinado::leituraComLimite_data() {
+    QTest::addColumn<QString>("raiz");
+    QTest::addColumn<QString>("relativo");
+    QTest::addColumn<qint64>("limite");
+    QTest::addColumn<QString>("codigo");
+    QTest::newRow("exactly the limit") << QString() << u"src/app.ts"_s << qint64(6) << QString();
+    QTest::newRow("one byte over")
+        << QString() << u"src/app.ts"_s << qint64(5) << u"grande_demais"_s;
+    QTest::newRow("no limit") << QString() << u"src/app.ts"_s << qint64(-1) << QString();
+    // A file whose size says 0 but that yields more when read, as one that grows does.
+    QTest::newRow("more than its size says")
+        << u"/proc/self"_s << u"status"_s << qint64(10) << u"grande_demais"_s;
+}
+
+void TestArquivoConfinado::leituraComLimite() {
+    QFETCH(QString, raiz);
+    QFETCH(QString, relativo);
+    QFETCH(qint64, limite);
+    QFETCH(QString, codigo);
+    const QString pasta = raiz.isEmpty() ? m_projeto : raiz;
+    QCOMPARE(codigoDe([&] { Plataforma::lerConfinado(pasta, relativo, limite); }), codigo);
+}
+
+void TestArquivoConfinado::escritaEmPartesQueFalhaNaoDeixaNada() {
+    const auto escrever = [](QIODevice& saida) {
+        saida.write("parte um, ");
+        saida.write("parte dois");
+    };
+    Plataforma::gravarConfinado(m_projeto, u"a/b/partes.txt"_s, escrever);
+    QCOMPARE(lerArquivo(m_projeto + u"/a/b/partes.txt"_s), QByteArray("parte um, parte dois"));
+
+    const auto falhar = [](QIODevice& saida) {
+        saida.write("metade");
+        throw ErroArquivo(u"desisti"_s);
+    };
+    QCOMPARE(codigoDe([&] { Plataforma::gravarConfinado(m_projeto, u"src/app.ts"_s, falhar); }),
+             u"desisti"_s);
+    QCOMPARE(lerArquivo(m_projeto + u"/src/app.ts"_s), QByteArray("codigo"));
+    QCOMPARE(QDir(m_projeto + u"/src"_s).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"app.ts"_s});
+}
+
+void TestArquivoConfinado::criarPasta() {
+    Plataforma::criarPastaConfinada(m_projeto, u"x/y/z"_s);
+    QVERIFY(QFileInfo(m_projeto + u"/x/y/z"_s).isDir());
+    Plataforma::criarPastaConfinada(m_projeto, u"x/y/z"_s); // already there: nothing
+    QCOMPARE(codigoDe([&] { Plataforma::criarPastaConfinada(m_projeto, u"atalho/nova"_s); }),
+             u"fora_da_pasta"_s);
+    QVERIFY(!QFileInfo::exists(m_fora + u"/nova"_s));
 }
 
 void TestArquivoConfinado::trocaDePastaPorLinkNaoSaiDaPasta_data() {

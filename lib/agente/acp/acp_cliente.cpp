@@ -20,10 +20,10 @@ using namespace Qt::Literals::StringLiterals;
 // stopping or deleting the client cannot pull the loop's state from under it.
 struct AcpCliente::Pendente {
     QString metodo;
-    Completador<QJsonObject> resposta;
+    Completador<QJsonValue> resposta;
     QPointer<QTimer> limite;
 
-    void concluir(QJsonObject resultado) {
+    void concluir(QJsonValue resultado) {
         pararRelogio();
         resposta.concluir(std::move(resultado));
     }
@@ -161,6 +161,17 @@ QCoro::Task<> AcpCliente::apresentar() {
 
 QCoro::Task<QJsonObject> AcpCliente::chamar(QString metodo, QJsonObject params,
                                             std::chrono::milliseconds limite) {
+    const QJsonValue resultado = co_await enviarPedido(std::move(metodo), jsonDe(params), limite);
+    co_return resultado.isObject() ? resultado.toObject() : QJsonObject();
+}
+
+QCoro::Task<QJsonValue> AcpCliente::pedir(QString metodo, JsonOrdenado params,
+                                          std::chrono::milliseconds limite) {
+    return enviarPedido(std::move(metodo), params.compacto(), limite);
+}
+
+QCoro::Task<QJsonValue> AcpCliente::enviarPedido(QString metodo, QByteArray params,
+                                                 std::chrono::milliseconds limite) {
     // A coroutine: this throw reaches the caller through the task, not through its stack.
     if (!m_rodando)
         throw AcpErro(AcpErro::falha, u"o agente não está rodando"_s);
@@ -183,10 +194,10 @@ QCoro::Task<QJsonObject> AcpCliente::chamar(QString metodo, QJsonObject params,
     relogio->start(int(std::clamp<qint64>(limite.count(), 0, INT_MAX)));
 
     escrever(linhaJson(
-        {{"id", QByteArray::number(id)}, {"method", jsonDe(metodo)}, {"params", jsonDe(params)}}));
+        {{"id", QByteArray::number(id)}, {"method", jsonDe(metodo)}, {"params", params}}));
 
     // Only the request's own completer is touched from here on: the client may be gone.
-    const Completador<QJsonObject> resposta = p->resposta;
+    const Completador<QJsonValue> resposta = p->resposta;
     p.reset();
     co_return co_await resposta;
 }
@@ -333,7 +344,7 @@ void AcpCliente::despachar(const QJsonObject& msg) {
             AcpErro(codigoDoErro(e.value(u"code"_s)), textoDaMensagem(e.value(u"message"_s))));
     } else {
         const QJsonValue resultado = msg.value(u"result"_s);
-        p->concluir(resultado.isObject() ? resultado.toObject() : QJsonObject());
+        p->concluir(resultado.isUndefined() ? QJsonValue() : resultado);
     }
 }
 

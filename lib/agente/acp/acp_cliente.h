@@ -2,6 +2,7 @@
 
 #include "agente/acp/acp_erro.h"
 #include "agente/acp/transporte.h"
+#include "base/json_ordenado.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -55,6 +56,11 @@ public:
     // AcpErro delivered through the task, never thrown from the call itself.
     QCoro::Task<QJsonObject> chamar(QString metodo, QJsonObject params,
                                     std::chrono::milliseconds limite = std::chrono::seconds(1800));
+    // The same with the params' members written in their order, giving the result as the agent
+    // sent it: any JSON value (null when the response had none), for callers that must tell
+    // a result that is not an object from an empty one.
+    QCoro::Task<QJsonValue> pedir(QString metodo, JsonOrdenado params,
+                                  std::chrono::milliseconds limite = std::chrono::seconds(1800));
     // Writes the notification "session/cancel" (the only one the application sends).
     void avisar(const QJsonObject& params);
     // Registers or replaces the handler of a request method the agent may send.
@@ -80,6 +86,10 @@ signals:
 private:
     struct Pendente;
 
+    // Writes one request with its params already in JSON; the request is written before the
+    // task first suspends.
+    QCoro::Task<QJsonValue> enviarPedido(QString metodo, QByteArray params,
+                                         std::chrono::milliseconds limite);
     void receber(const QByteArray& bytes);
     void morreu(int codigo);
     void processarLinha(const QByteArray& bytes);

@@ -133,22 +133,29 @@ PromptVigiado::PromptVigiado(std::function<void(const QString&)> trilha,
                              std::function<bool()> pausado, QObject* pai)
     : QObject(pai), m_trilha(std::move(trilha)), m_pausado(std::move(pausado)) {}
 
+JsonOrdenado PromptVigiado::corpoDoPrompt(const QString& sessao, const QString& texto,
+                                          const QList<JsonOrdenado>& extra) {
+    JsonOrdenado prompt = JsonOrdenado::lista();
+    prompt.mais(JsonOrdenado::objeto().com(u"type"_s, u"text"_s).com(u"text"_s, texto));
+    for (const JsonOrdenado& bloco : extra)
+        prompt.mais(bloco);
+    return JsonOrdenado::objeto().com(u"sessionId"_s, sessao).com(u"prompt"_s, std::move(prompt));
+}
+
 QCoro::Task<QJsonObject> PromptVigiado::mandar(AcpCliente* cliente, QString sessao, QString texto,
-                                               QJsonArray extra, milliseconds limite) {
+                                               QList<JsonOrdenado> extra, milliseconds limite) {
     if (!cliente)
         throw AcpErro(AcpErro::falha, u"o agente não está rodando"_s);
-    QJsonArray prompt{QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, texto}}};
-    for (const QJsonValue& bloco : extra)
-        prompt.append(bloco);
-    const QJsonObject params{{u"sessionId"_s, sessao}, {u"prompt"_s, prompt}};
     const bool escrito = cliente->rodando();
-    // The request is written before chamar() first suspends.
-    QCoro::Task<QJsonObject> pedido = cliente->chamar(u"session/prompt"_s, params, limite);
+    // The request is written before pedir() first suspends.
+    QCoro::Task<QJsonValue> pedido =
+        cliente->pedir(u"session/prompt"_s, corpoDoPrompt(sessao, texto, extra), limite);
     if (escrito) {
         m_aceitaInjecao = true;
         emit mudou();
     }
-    co_return co_await std::move(pedido);
+    const QJsonValue resultado = co_await std::move(pedido);
+    co_return resultado.isObject() ? resultado.toObject() : QJsonObject();
 }
 
 std::shared_ptr<Vigia> PromptVigiado::_vigiar(const ConfigVigia& config, const QString& modelo) {
@@ -177,7 +184,7 @@ QCoro::Task<QJsonObject> PromptVigiado::enviar(AcpCliente* clienteDado, QString 
     auto vivo = guarda(this);
     const qint64 inicio = Relogio::epochMs();
     const auto restante = [&] { return orcamento.count() - (Relogio::epochMs() - inicio); };
-    QJsonArray extra = opcoes.extra;
+    QList<JsonOrdenado> extra = opcoes.extra;
 
     for (int vezes = 0;; ++vezes) {
         const std::shared_ptr<Vigia> vigia = _vigiar(*config, modelo);
@@ -218,7 +225,7 @@ QCoro::Task<QJsonObject> PromptVigiado::enviar(AcpCliente* clienteDado, QString 
 
         m_trilha(u"vigia: retomando o mesmo trabalho (%1/%2)"_s.arg(vezes + 1).arg(tentativas));
         texto = opcoes.assistente ? notaDoAssistente : notaDeObra;
-        extra = QJsonArray();
+        extra.clear();
     }
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "agente/vigia.h"
+#include "base/json_ordenado.h"
 #include "dados/passo.h"
 
 #include <QCoroTask>
-#include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -21,8 +22,8 @@ class AcpCliente;
 
 // Named options of a watched prompt.
 struct OpcoesDoPrompt {
-    bool assistente = false; // the personal assistant's wording of the platform note
-    QJsonArray extra;        // content blocks after the text, first attempt only
+    bool assistente = false;   // the personal assistant's wording of the platform note
+    QList<JsonOrdenado> extra; // content blocks after the text, first attempt only
 };
 
 // The watched prompt: a prompt sent under the watchdog when the service switched it on. A stuck
@@ -47,7 +48,11 @@ public:
                                     OpcoesDoPrompt opcoes = {});
     // One "session/prompt"; injections are accepted once it is written.
     QCoro::Task<QJsonObject> mandar(AcpCliente* cliente, QString sessao, QString texto,
-                                    QJsonArray extra, std::chrono::milliseconds limite);
+                                    QList<JsonOrdenado> extra, std::chrono::milliseconds limite);
+    // The params of a "session/prompt": {"sessionId", "prompt": [the text block, then `extra`]},
+    // members in that order.
+    static JsonOrdenado corpoDoPrompt(const QString& sessao, const QString& texto,
+                                      const QList<JsonOrdenado>& extra);
     // Sets a session option ("model", "mode"), falling back to the older requests for an agent
     // that does not serve "session/set_config_option". Never fails.
     static QCoro::Task<> definirOpcao(AcpCliente* cliente, QString sessao, QString opcao,

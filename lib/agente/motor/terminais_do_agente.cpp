@@ -114,12 +114,16 @@ void TerminaisDoAgente::registrar(AcpCliente& cliente) {
     atender(cliente, u"terminal/release"_s, this, &TerminaisDoAgente::soltar);
 }
 
-void TerminaisDoAgente::encerrar() {
-    ++m_geracao;
+void TerminaisDoAgente::matarTodos() {
     for (const ProcessoVivoPtr& p : std::as_const(m_terminais)) {
         if (rodando(p))
             p->matar();
     }
+}
+
+void TerminaisDoAgente::encerrar() {
+    ++m_geracao;
+    matarTodos();
     m_terminais.clear();
 }
 

@@ -61,8 +61,11 @@ public:
     // {}: the command's tree killed and the terminal forgotten.
     QCoro::Task<QJsonObject> soltar(PedidoAoTerminal pedido);
 
-    // Kills the tree of every terminal still running, without waiting, and forgets them all. A
-    // command still starting then is killed when it lands.
+    // Kills the tree of every terminal still running (terminate, then kill after the grace),
+    // without waiting; the terminals stay readable.
+    void matarTodos();
+    // matarTodos(), then forgets them all. A command still starting then is killed when it
+    // lands.
     void encerrar();
 
     const QMap<QString, ProcessoVivoPtr>& terminais() const { return m_terminais; }

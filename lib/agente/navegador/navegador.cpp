@@ -3,6 +3,7 @@
 #include "base/arquivos.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
+#include "base/json_ordenado.h"
 #include "maquina/ambiente.h"
 #include "plataforma/navegadores.h"
 
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QProcess>
@@ -67,6 +67,17 @@ QByteArray Navegador::asset(const QString& nome) {
     return f.readAll();
 }
 
+QByteArray Navegador::arquivoDaExtensao(const QString& nome) {
+    // One copy of the fonts serves the application and the extension.
+    static const QString fontes = u"fontes/"_s;
+    if (!nome.startsWith(fontes))
+        return asset(u"extensao/"_s + nome);
+    QFile f(u":/assets/"_s + nome);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ErroArquivo(u"navegador_asset"_s, nome);
+    return f.readAll();
+}
+
 namespace {
 
 // <support>/navegador, created.
@@ -85,12 +96,6 @@ QString entreAspasSimples(const QString& texto) {
     return u'\'' + s + u'\'';
 }
 
-QString jsonDeTexto(const QString& texto) {
-    // A one-element array is the shortest way to have Qt escape a lone string.
-    const QByteArray arr = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(arr.mid(1, arr.size() - 2));
-}
-
 // The launcher's text: "#!/bin/sh" and one exec line, each path single-quoted.
 QByteArray textoDoLancador(const QString& node, const QString& ponte) {
     return (u"#!/bin/sh\nexec "_s + entreAspasSimples(node) + u' ' + entreAspasSimples(ponte) +
@@ -103,11 +108,11 @@ QByteArray textoDoManifesto(const QString& lancador) {
     // Written by hand: QJsonObject would sort the keys.
     QStringList origens;
     for (const QString& id : Navegador::idsDaExtensao)
-        origens << u"    "_s + jsonDeTexto(u"chrome-extension://"_s + id + u'/');
-    const QString texto = u"{\n"_s + u"  \"name\": "_s + jsonDeTexto(Navegador::nomeDoHost) +
+        origens << u"    "_s + textoEmJson(u"chrome-extension://"_s + id + u'/');
+    const QString texto = u"{\n"_s + u"  \"name\": "_s + textoEmJson(Navegador::nomeDoHost) +
                           u",\n"_s + u"  \"description\": "_s +
-                          jsonDeTexto(u"Tolvendo — ponte entre o Chrome e o app de mesa"_s) +
-                          u",\n"_s + u"  \"path\": "_s + jsonDeTexto(lancador) + u",\n"_s +
+                          textoEmJson(u"Tolvendo — ponte entre o Chrome e o app de mesa"_s) +
+                          u",\n"_s + u"  \"path\": "_s + textoEmJson(lancador) + u",\n"_s +
                           u"  \"type\": \"stdio\",\n"_s + u"  \"allowed_origins\": [\n"_s +
                           origens.join(u",\n"_s) + u"\n  ]\n}\n"_s;
     return texto.toUtf8();
@@ -117,7 +122,7 @@ QByteArray textoDoManifesto(const QString& lancador) {
 // the same bytes untouched.
 void gravarArquivosDaExtensao(const QString& pasta) {
     for (const QString& arquivo : Navegador::arquivosDaExtensao)
-        gravarSeMudou(pasta + u'/' + arquivo, Navegador::asset(u"extensao/"_s + arquivo));
+        gravarSeMudou(pasta + u'/' + arquivo, Navegador::arquivoDaExtensao(arquivo));
 }
 
 // The source checkout above the running executable, or none.

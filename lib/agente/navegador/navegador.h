@@ -40,6 +40,10 @@ public:
 
     // The bytes of the compiled-in asset "assets/navegador/" + nome. Throws ErroArquivo.
     static QByteArray asset(const QString& nome);
+    // The bytes of one file of the extension, `nome` as in arquivosDaExtensao: its fonts are
+    // the application's own ("assets/fontes/"), the rest lives under "extensao/".
+    // Throws ErroArquivo.
+    static QByteArray arquivoDaExtensao(const QString& nome);
     // The first folder at or above `inicio` (at most 12 levels) that holds "extensao-tolvendo":
     // the source checkout that espelharExtensaoNoProjeto writes into.
     static std::optional<QString> raizAcimaDe(const QString& inicio);

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "base/erro.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// Zip archives, through libzip: one built in memory, and the unpacking of one that came from
+// outside (a project brought from the site, an update) into a folder without ever writing
+// outside it.
+
+// A zip that cannot be read or that breaks a cap of ours. Codes: "zip_invalido" (libzip cannot
+// open it), "zip_corrompido" (an entry fails to read or its checksum), "zip_entradas_demais",
+// "zip_grande_demais".
+class ErroZip : public Erro {
+public:
+    using Erro::Erro;
+    QString tipo() const override { return QStringLiteral("zip"); }
+};
+
+// An archive built whole in memory. Every entry is a regular file, deflated, with the Unix
+// mode 0644 and its name marked as UTF-8.
+class ZipNaMemoria {
+public:
+    ZipNaMemoria();
+    ~ZipNaMemoria();
+    ZipNaMemoria(const ZipNaMemoria&) = delete;
+    ZipNaMemoria& operator=(const ZipNaMemoria&) = delete;
+
+    // `nome` is the path inside the archive, "/" between components; `modificadoEm` in epoch
+    // seconds (stored as local time, as zip does). The bytes are held until fechar().
+    void adicionar(const QString& nome, const QByteArray& conteudo, qint64 modificadoEm);
+    // The encoded archive; the object takes no more entries afterwards. Throws ErroZip.
+    QByteArray fechar();
+
+private:
+    struct Estado;
+    std::unique_ptr<Estado> m_estado;
+};
+
+// Caps of one unpacking, so that a small archive cannot fill the disk or the memory. The
+// bytes are counted as they are written, never taken from what the archive declares.
+struct LimitesDoZip {
+    qint64 bytes = qint64(1) << 30; // 1 GiB written in all
+    qint64 entradas = 100'000;      // entries in the archive, folders included
+};
+
+// What one unpacking did.
+struct ZipDesempacotado {
+    qint64 arquivos = 0; // files written
+    qint64 bytes = 0;    // bytes written
+    QStringList puladas; // entries left out: outside the folder, links, special files
+};
+
+// Unpacks the archive into `pasta` (which must exist), in archive order: a folder entry is
+// created, a file entry written whole (replacing what is there), with modes of our own (the
+// archive's are never applied). An entry whose name does not lie strictly inside `pasta`
+// once normalised (absolute, or climbing out with "..") is skipped, and so are links and
+// special files; every write is confined beneath the real `pasta`, so a link already there
+// cannot lead it out (ErroArquivo "fora_da_pasta"). A broken archive or a cap passed throws
+// ErroZip; what was written before stays, and the entry being written is removed.
+ZipDesempacotado desempacotarZip(const QByteArray& zip, const QString& pasta,
+                                 const LimitesDoZip& limites = {});
+// The same for an archive on disk.
+ZipDesempacotado desempacotarArquivoZip(const QString& arquivo, const QString& pasta,
+                                        const LimitesDoZip& limites = {});

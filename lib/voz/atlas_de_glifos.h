@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <vector>
+
+// The 64 glyphs of the character, rasterised once per view: white on transparent, glyph i in
+// the 48-pixel cell at column i mod 8, row i div 8.
+class AtlasDeGlifos {
+public:
+    static constexpr int celula = 48;
+    static constexpr int lado = 8 * celula;
+
+    // Draws every glyph in "Geist Mono" (the family must be registered by then).
+    static AtlasDeGlifos criar();
+    void descartar();
+
+    QImage imagem;
+    // The image's alpha plane, row by row: the sprite blitter samples only this, since every
+    // glyph is white and a premultiplied white pixel is its alpha on all four channels.
+    std::vector<std::uint8_t> cobertura;
+};

@@ -1,0 +1,133 @@
+// The smoke and the glyph rain behind the figure, in screen space.
+#include "voz/anima_orvi.h"
+#include "voz/orvi_pintor.h"
+
+#include <QPainter>
+#include <QRadialGradient>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double doisPi = 2 * std::numbers::pi;
+constexpr QRgb corDaFumaca = 0xFF04060F;
+
+struct CamadaDeChuva {
+    double celula;
+    double intensidade;
+    int deslocamento; // keeps the layers' columns apart in the hash
+};
+constexpr std::array<CamadaDeChuva, 3> camadas{{{26, 0.3, 0}, {15, 0.5, 40}, {10, 0.22, 90}}};
+
+double centroY(double h) {
+    return 0.44 * h;
+}
+
+// The ellipse's vertical radius keeps clear of the nearer edge.
+double raioY(double h) {
+    return 0.94 * std::min(centroY(h), h - centroY(h));
+}
+
+} // namespace
+
+void OrviPintor::_fumaca(QPainter& canvas) {
+    const double a = anima.fumo;
+    if (a <= 0)
+        return;
+    const double T = anima.tempo;
+    canvas.save();
+    canvas.translate(_w / 2, centroY(_h));
+    canvas.scale(0.47 * _w, raioY(_h));
+    canvas.setPen(Qt::NoPen);
+
+    QRadialGradient nuvem(QPointF(0, 0), 1);
+    nuvem.setColorAt(0, _comOpacidade(corDaFumaca, 0.96 * a));
+    nuvem.setColorAt(0.18, _comOpacidade(corDaFumaca, 0.96 * a));
+    nuvem.setColorAt(0.42, _comOpacidade(corDaFumaca, 0.84 * a));
+    nuvem.setColorAt(0.62, _comOpacidade(corDaFumaca, 0.56 * a));
+    nuvem.setColorAt(0.84, _comOpacidade(corDaFumaca, 0.18 * a));
+    nuvem.setColorAt(1.0, _comOpacidade(corDaFumaca, 0));
+    canvas.setBrush(nuvem);
+    canvas.drawEllipse(QPointF(0, 0), 1, 1);
+
+    // Seven drifting puffs.
+    for (int i = 0; i < 7; ++i) {
+        const double angulo = doisPi * i / 7 + 0.35 * std::sin(1.7 * i + 0.05 * T);
+        const double d = 0.52 + 0.08 * std::sin(2.3 * i + 0.07 * T);
+        const QPointF centro(d * std::cos(angulo), 0.8 * d * std::sin(angulo));
+        const double raio = 0.28 + 0.06 * std::sin(i + 0.09 * T);
+        QRadialGradient tufo(centro, raio);
+        tufo.setColorAt(0, _comOpacidade(corDaFumaca, 0.55 * a));
+        tufo.setColorAt(0.5, _comOpacidade(corDaFumaca, 0.22 * a));
+        tufo.setColorAt(1.0, _comOpacidade(corDaFumaca, 0));
+        canvas.setBrush(tufo);
+        canvas.drawEllipse(centro, raio, raio);
+    }
+    canvas.restore();
+}
+
+// Fully visible within 0.15 of the smoke's centre (in ellipse units), invisible from its edge
+// outwards.
+double OrviPintor::_fumoAlfa(double x, double y) const {
+    const double dx = (x - _w / 2) / (0.47 * _w);
+    const double dy = (y - centroY(_h)) / raioY(_h);
+    return smoothstep(1, 0.15, std::sqrt(dx * dx + dy * dy)) * 0.96 * anima.fumo;
+}
+
+// Columns of glyphs falling through the smoke, computed per cell from hashes of the column and
+// row: no stored particles, and only the cells of a trail are visited.
+void OrviPintor::_chuva() {
+    const double a = anima.fumo;
+    if (a <= 0)
+        return;
+    const double T = anima.tempo;
+    const double V = anima.velocidade;
+    const double K = anima.chuva * (0.9 + 0.6 * anima.agitacao);
+    const int antes = _lote.tamanho();
+
+    for (std::size_t camada = 0; camada < camadas.size(); ++camada) {
+        const auto [c, p, q] = camadas[camada];
+        const int n = int(std::ceil(_w / c));
+        const int m = int(std::ceil(_h / c));
+        _diario.colunasDaChuva[camada] = n;
+        for (int j = 0; j < n; ++j) {
+            const double l = j + q;
+            // About 62 % of the columns rain.
+            if (_hash(l + 11) < 0.38)
+                continue;
+            const double x = j * c + c / 2;
+            const double intervalo = 16 + 34 * _hash(l + 7);
+            const double rastro = 6 + 16 * _hash(l + 3);
+            const double d0 = (3 + 9 * _hash(l)) * V * T + _hash(l + 5) * intervalo;
+            const double relogio = std::floor((0.7 + 2.5 * _hash(l + 9)) * T);
+
+            for (double D = d0 - std::floor(d0 / intervalo) * intervalo - intervalo; D < m + 1;
+                 D += intervalo) {
+                const int k0 = std::max(int(std::ceil(D - rastro)), 0);
+                const int k1 = std::min(m - 1, int(std::floor(D)));
+                for (int k = k0; k <= k1; ++k) {
+                    const double e = D - k;
+                    if (e < 0 || e >= rastro)
+                        continue;
+                    const double I = std::pow(1 - e / rastro, 1.6) + (e < 1 ? 0.9 : 0);
+                    const double y = k * c + c / 2;
+                    const double o = I * p * _fumoAlfa(x, y) * K;
+                    if (o < 0.015)
+                        continue;
+                    // Each cell shows its own glyph, changed each time the column's clock ticks.
+                    const double N = _frac(std::sin(127.1 * j + 311.7 * k) * 43758.5453);
+                    const double R = _frac(std::sin(127.1 * k + 311.7 * j) * 43758.5453);
+                    const double S = std::floor(9 * R + relogio);
+                    const int glifo = int(std::floor(std::fmod(64 * N + 13 * S, 64.0)));
+                    const auto alfa = std::uint32_t(std::lround(255 * std::clamp(o, 0.0, 1.0)));
+                    _sprite(float(c), glifo,
+                            std::int32_t(alfa << 24 | 77u << 16 | 158u << 8 | 255u), float(x),
+                            float(y));
+                }
+            }
+        }
+    }
+    _diario.spritesDaChuva = _lote.tamanho() - antes;
+    _despejar();
+}

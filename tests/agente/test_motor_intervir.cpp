@@ -1,0 +1,554 @@
+// ctest-labels: motor
+// What acts on the agent's session from outside a turn's own flow: the person's cancel (a
+// waiting question, the side session, the terminals' trees, a cancel while the agent opens),
+// the race of a turn's waits against it, a request injected into the prompt in flight, and the
+// agent's summaries. The scripted fake agent plays the agent; exact answers go through the
+// in-memory transport.
+#include "agente/acp/acp_cliente.h"
+#include "agente/acp/transporte_processo.h"
+#include "agente/motor.h"
+#include "base/costuras.h"
+#include "fakes/agente_falso.h"
+#include "maquina/processo_vivo.h"
+#include "nucleo/guardar.h"
+#include "nucleo/modo_agente.h"
+#include "support/ambiente_teste.h"
+#include "support/esperar.h"
+#include "support/motor_por_dentro.h"
+#include "support/partida_teste.h"
+#include "support/processos_teste.h"
+#include "support/transporte_acp.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+using F = AgenteFalso;
+
+QString textoDe(const QList<QJsonObject>& msgs) {
+    QStringList l;
+    for (const auto& m : msgs)
+        l << QString::fromUtf8(QJsonDocument(m).toJson(QJsonDocument::Compact)).left(400);
+    return l.join(u'\n');
+}
+
+QList<QJsonObject> comMetodo(const QList<QJsonObject>& msgs, const QString& metodo) {
+    QList<QJsonObject> r;
+    for (const QJsonObject& m : msgs)
+        if (m.value("method"_L1).toString() == metodo)
+            r << m;
+    return r;
+}
+
+QJsonObject cancelamentoDe(const QString& sessao) {
+    return {{"method"_L1, u"session/cancel"_s},
+            {"params"_L1, QJsonObject{{"sessionId"_L1, sessao}}}};
+}
+
+QJsonObject fimDe(const QString& nome, const QString& motivo) {
+    return F::envia({{"jsonrpc"_L1, u"2.0"_s},
+                     {"id"_L1, u"$id:"_s + nome},
+                     {"result"_L1, QJsonObject{{"stopReason"_L1, motivo}}}});
+}
+
+QJsonObject pedaco(const QString& id, const QString& texto) {
+    return F::atualiza(u"ses_1"_s,
+                       {{"sessionUpdate"_L1, u"agent_message_chunk"_s},
+                        {"messageId"_L1, id},
+                        {"content"_L1, QJsonObject{{"type"_L1, u"text"_s}, {"text"_L1, texto}}}});
+}
+
+QJsonObject perguntaDeComando(const QString& comando) {
+    const QJsonArray opcoes{
+        QJsonObject{
+            {"optionId"_L1, u"once"_s}, {"kind"_L1, u"allow_once"_s}, {"name"_L1, u"Permitir"_s}},
+        QJsonObject{
+            {"optionId"_L1, u"reject"_s}, {"kind"_L1, u"reject_once"_s}, {"name"_L1, u"Não"_s}}};
+    return {{"sessionId"_L1, u"ses_1"_s},
+            {"options"_L1, opcoes},
+            {"toolCall"_L1, QJsonObject{{"toolCallId"_L1, u"call_1"_s},
+                                        {"kind"_L1, u"execute"_s},
+                                        {"title"_L1, u"bash"_s},
+                                        {"rawInput"_L1, QJsonObject{{"command"_L1, comando}}}}}};
+}
+
+// The fake agent's client, started and adopted by the engine in session "ses_1".
+AcpCliente* adotarFalso(Motor& motor, const AgenteFalso& falso, const QString& pasta) {
+    auto* cliente =
+        new AcpCliente(std::make_unique<TransporteDeProcesso>(falso.programa(), falso.argumentos(),
+                                                              pasta, QMap<QString, QString>()),
+                       [&motor](const QString& l) { motor.anotarDoCliente(l); });
+    motor.adotar(cliente, u"ses_1"_s);
+    aguardar(cliente->iniciar());
+    return cliente;
+}
+
+QStringList linhasCom(const Motor& motor, const QString& inicio) {
+    QStringList r;
+    for (const QString& l : motor.trilha())
+        if (l.startsWith(inicio))
+            r << l;
+    return r;
+}
+
+// How many of the pids are a running "sleep".
+int sonos(const QList<qint64>& pids) {
+    int n = 0;
+    for (qint64 pid : pids)
+        if (processoVivo(pid) && lerArquivo(u"/proc/%1/comm"_s.arg(pid)).trimmed() == "sleep")
+            ++n;
+    return n;
+}
+
+// A task that ends only when the test says so (with 7).
+QCoro::Task<int> quandoMandarem(Completador<int> fim) {
+    co_return co_await fim;
+}
+
+// The engine's start reaching the fake agent, with the service out of reach.
+void prepararPartida(AmbienteTeste& amb, const AgenteFalso& falso) {
+    amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
+    prepararPartida(amb, programaDoAgenteFalso(amb, falso));
+}
+
+QJsonArray ateAbrir(int demoraDoInitialize = 0) {
+    QJsonArray r{F::espera({{"method"_L1, u"initialize"_s}})};
+    if (demoraDoInitialize > 0)
+        r << F::dorme(demoraDoInitialize);
+    r << F::responde({{"protocolVersion"_L1, 1}}) << F::espera({{"method"_L1, u"session/new"_s}})
+      << F::responde({{"sessionId"_L1, u"ses_falsa"_s}});
+    return r;
+}
+
+// The engine over the in-memory transport, in session "ses_1": exact answers to its requests.
+struct NaMemoria {
+    AmbienteTeste amb;
+    Motor motor{amb.raiz(), u"p1"_s, u"pt"_s, false};
+    TransporteNaMemoria* t = nullptr;
+
+    explicit NaMemoria(bool comSessao = true) {
+        const ClienteNaMemoria c = clienteNaMemoria();
+        t = c.transporte;
+        motor.adotar(c.cliente, comSessao ? std::optional(u"ses_1"_s) : std::nullopt);
+    }
+    ~NaMemoria() { aguardar(motor.fechar()); }
+    // Answers the last request written with this whole response body ("result" or "error").
+    void responder(const QJsonObject& corpo) {
+        QJsonObject r = corpo;
+        r.insert("jsonrpc"_L1, u"2.0"_s);
+        r.insert("id"_L1, t->mensagens().last().value("id"_L1));
+        t->injetar(r);
+    }
+};
+
+} // namespace
+
+class TestMotorIntervir : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Guardar::fechar(); }
+    void cleanup() { Guardar::fechar(); }
+
+    void ouParar_data();
+    void ouParar();
+    void cancelarComPerguntaEsperando();
+    void cancelarEnquantoAbre();
+    void cancelarDerrubaOsTerminais();
+    void injetarDuranteOPrompt_data();
+    void injetarDuranteOPrompt();
+    void injetarForaDoPromptNadaFaz_data();
+    void injetarForaDoPromptNadaFaz();
+    void resumos_data();
+    void resumos();
+    void compactarAbreOAgenteAntes();
+    void desfazerComOAgenteFechado();
+};
+
+// --- The cancel signal and the race against it -------------------------------------------
+
+void TestMotorIntervir::ouParar_data() {
+    QTest::addColumn<bool>("comTurno");
+    QTest::addColumn<bool>("canceladoAntes");
+    QTest::addColumn<bool>("cancelarDurante");
+    QTest::addColumn<std::optional<int>>("esperado");
+
+    QTest::newRow("sem turno: o próprio futuro") << false << false << true << std::optional(7);
+    QTest::newRow("o futuro acaba primeiro") << true << false << false << std::optional(7);
+    QTest::newRow("cancelado durante") << true << false << true << std::optional<int>();
+    QTest::newRow("já cancelado") << true << true << false << std::optional<int>();
+}
+
+void TestMotorIntervir::ouParar() {
+    QFETCH(bool, comTurno);
+    QFETCH(bool, canceladoAntes);
+    QFETCH(bool, cancelarDurante);
+    QFETCH(std::optional<int>, esperado);
+
+    AmbienteTeste amb;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    MotorPorDentro dentro(motor);
+    if (comTurno)
+        dentro.comecarTurno();
+    QCOMPARE(motor.sinalDeCancelamento() != nullptr, comTurno);
+    if (canceladoAntes)
+        aguardar(motor.cancelar());
+
+    Completador<int> fim;
+    auto corrida = dentro.ouParar(quandoMandarem(fim));
+    QTest::qWait(20);
+    if (cancelarDurante)
+        aguardar(motor.cancelar());
+    if (!esperado) {
+        // Ends on the cancel alone: the future is still pending.
+        QCOMPARE(aguardar(std::move(corrida), 10000), std::nullopt);
+        fim.concluir(7);
+    } else {
+        fim.concluir(7);
+        QCOMPARE(aguardar(std::move(corrida), 10000), esperado);
+    }
+    QCOMPARE(motor.cancelado(), canceladoAntes || cancelarDurante);
+    if (comTurno)
+        QCOMPARE(motor.sinalDeCancelamento()->disparado(), canceladoAntes || cancelarDurante);
+    // The next turn starts clear.
+    dentro.comecarTurno();
+    QVERIFY(!motor.cancelado());
+    QVERIFY(!motor.sinalDeCancelamento()->disparado());
+    dentro.terminarTurno();
+    QCOMPARE(motor.sinalDeCancelamento(), nullptr);
+    QVERIFY(aguardar(aguardarSoltos(10s)));
+}
+
+// --- Cancel -------------------------------------------------------------------------------
+
+void TestMotorIntervir::cancelarComPerguntaEsperando() {
+    AmbienteTeste amb;
+    aguardar(gravarModoDoAgente(ModoDoAgente::perguntar));
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    AgenteFalso falso(amb.raiz(), QJsonArray{
+                                      F::espera({{"method"_L1, u"session/prompt"_s}}, u"p"_s),
+                                      F::pede(0, u"session/request_permission"_s,
+                                              perguntaDeComando(u"npm run dev"_s)),
+                                      F::espera(cancelamentoDe(u"ses_1"_s)),
+                                      F::espera(cancelamentoDe(u"ses_lateral"_s)),
+                                      F::espera({{"id"_L1, 0}}, u"resposta"_s),
+                                      fimDe(u"p"_s, u"cancelled"_s),
+                                  });
+    AcpCliente* cliente = adotarFalso(motor, falso, amb.raiz());
+    motor.definirSessaoLateral(u"ses_lateral"_s);
+    MotorPorDentro(motor).comecarTurno();
+    motor.definirEstado(EstadoMotor::trabalhando);
+
+    auto prompt = motor.promptVigiado(cliente, u"ses_1"_s, u"Suba o servidor"_s, u"rapido"_s, 60s);
+    TV_ESPERAR(motor.pedidoPermissao(), 10000, textoDe(falso.recebidas()));
+    QCOMPARE(motor.passos().last().tipo, TipoPasso::permissao);
+
+    aguardar(motor.cancelar());
+    QVERIFY(motor.cancelado());
+    QVERIFY(motor.sinalDeCancelamento()->disparado());
+    const QJsonObject fim = aguardar(std::move(prompt), 20000);
+    QCOMPARE(fim.value("stopReason"_L1).toString(), u"cancelled"_s);
+    QCOMPARE(motor.pedidoPermissao(), nullptr);
+    QVERIFY(motor.passos().isEmpty() || motor.passos().last().tipo != TipoPasso::permissao);
+
+    const QList<QJsonObject> recebidas = falso.recebidas();
+    QCOMPARE(comMetodo(recebidas, u"session/cancel"_s).size(), 2);
+    QJsonObject resposta;
+    for (const QJsonObject& m : recebidas)
+        if (m.value("id"_L1).toInt(-1) == 0 && !m.contains("method"_L1))
+            resposta = m;
+    QCOMPARE(resposta.value("result"_L1).toObject(),
+             (QJsonObject{{"outcome"_L1, QJsonObject{{"outcome"_L1, u"cancelled"_s}}}}));
+    aguardar(motor.fechar());
+}
+
+void TestMotorIntervir::cancelarEnquantoAbre() {
+    AmbienteTeste amb;
+    AgenteFalso falso(amb.raiz(), ateAbrir(800));
+    prepararPartida(amb, falso);
+    const QString projeto = amb.raiz() + u"/projeto"_s;
+    QDir().mkpath(projeto);
+    Motor motor(projeto, u"p1"_s, u"pt"_s, false);
+    MotorPorDentro dentro(motor);
+    dentro.comecarTurno();
+
+    auto abrindo = motor.abrir();
+    TV_ESPERAR(!linhasCom(motor, u"abrir: subindo processo"_s).isEmpty(), 20000,
+               motor.trilha().join(u'\n'));
+    QCOMPARE(motor.estado(), EstadoMotor::abrindo);
+    Completador<int> fim;
+    auto corrida = dentro.ouParar(quandoMandarem(fim));
+
+    aguardar(motor.cancelar());
+    QCOMPARE(aguardar(std::move(corrida), 10000), std::nullopt);
+    QVERIFY(motor.cancelado());
+    QVERIFY(motor.sinalDeCancelamento()->disparado());
+    fim.concluir(7);
+
+    aguardar(std::move(abrindo), 30000);
+    QCOMPARE(motor.estado(), EstadoMotor::pronto);
+    QVERIFY(motor.cancelado());
+    aguardar(motor.fechar());
+    const QList<QJsonObject> recebidas = falso.recebidas();
+    QVERIFY2(comMetodo(recebidas, u"session/cancel"_s).isEmpty(), qPrintable(textoDe(recebidas)));
+    QVERIFY(aguardar(aguardarSoltos(10s)));
+}
+
+void TestMotorIntervir::cancelarDerrubaOsTerminais() {
+    AmbienteTeste amb;
+    costuras().pacienciaDoMatar = 500ms;
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    // The shell and its foreground sleep ignore the terminate signal; only the kill after the
+    // grace ends them.
+    AgenteFalso falso(
+        amb.raiz(),
+        QJsonArray{
+            F::pede(0, u"terminal/create"_s,
+                    {{"command"_L1, u"sh"_s},
+                     {"args"_L1, QJsonArray{u"-c"_s, u"sleep 300 & trap \"\" TERM; sleep 300"_s}}}),
+            F::espera({{"id"_L1, 0}}),
+        });
+    adotarFalso(motor, falso, amb.raiz());
+    TV_ESPERAR(motor.terminais().contains(u"term1"_s), 10000, textoDe(falso.recebidas()));
+    const qint64 raiz = motor.terminais().value(u"term1"_s)->pid();
+    // Both sleeps running: the foreground one came after the trap and inherits it.
+    QList<qint64> arvore;
+    TV_ESPERAR((arvore = QList<qint64>{raiz} + descendentesDe(raiz), sonos(arvore) == 2), 10000,
+               estadoDe(arvore));
+
+    motor.definirEstado(EstadoMotor::trabalhando);
+    aguardar(motor.cancelar());
+    TV_ESPERAR(std::none_of(arvore.begin(), arvore.end(), processoVivo), 20000, estadoDe(arvore));
+    // Killed, not forgotten: the agent may still read what it printed.
+    QVERIFY(motor.terminais().contains(u"term1"_s));
+    aguardar(motor.fechar());
+}
+
+// --- Injection ------------------------------------------------------------------------------
+
+void TestMotorIntervir::injetarDuranteOPrompt_data() {
+    QTest::addColumn<bool>("comErro");
+    QTest::newRow("aceito") << false;
+    QTest::newRow("respondido com erro") << true;
+}
+
+void TestMotorIntervir::injetarDuranteOPrompt() {
+    QFETCH(bool, comErro);
+
+    AmbienteTeste amb;
+    escreverArquivo(amb.raiz() + u"/lista.txt"_s, "pão\nleite\n");
+    escreverArquivo(amb.raiz() + u"/tela.png"_s, "PNG");
+    const QList<Anexo> anexos{Anexo(amb.raiz() + u"/lista.txt"_s),
+                              Anexo(amb.raiz() + u"/tela.png"_s)};
+    const QList<JsonOrdenado> blocos = aguardar(blocosDosAnexos(anexos));
+
+    QJsonArray roteiro{
+        F::espera({{"method"_L1, u"session/prompt"_s}}, u"p1"_s),
+        pedaco(u"m1"_s, u"Começando."_s),
+        F::espera({{"method"_L1, u"session/prompt"_s}}, u"p2"_s),
+    };
+    if (comErro) {
+        roteiro << F::envia(
+            {{"jsonrpc"_L1, u"2.0"_s},
+             {"id"_L1, u"$id:p2"_s},
+             {"error"_L1, QJsonObject{{"code"_L1, -32603}, {"message"_L1, u"ocupado demais"_s}}}});
+    } else {
+        roteiro << pedaco(u"m2"_s, u"Li o pedido."_s) << fimDe(u"p2"_s, u"end_turn"_s);
+    }
+    roteiro << fimDe(u"p1"_s, u"end_turn"_s);
+    AgenteFalso falso(amb.raiz(), roteiro);
+
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    AcpCliente* cliente = adotarFalso(motor, falso, amb.raiz());
+    MotorPorDentro(motor).comecarTurno();
+    motor.zerarAtualizacoes();
+    motor.definirEstado(EstadoMotor::trabalhando);
+    auto prompt = motor.promptVigiado(cliente, u"ses_1"_s, u"Faça a lista"_s, u"rapido"_s, 60s);
+    QVERIFY(motor.aceitaInjecao());
+    // The agent is in the middle of a model call: the cut comes with the next one.
+    TV_ESPERAR(motor.resposta() == u"Começando."_s, 10000, motor.resposta());
+
+    aguardar(motor.injetar(u"Inclua ovos"_s, anexos), 20000);
+    const QStringList linhas = linhasCom(motor, u"injetar: "_s);
+    QCOMPARE(linhas.value(0), u"injetar: 11 caracteres no turno em andamento (+2 anexo(s))"_s);
+
+    // The injected request: the text, then the two blocks, members in their order.
+    const QList<QJsonObject> prompts = comMetodo(falso.recebidas(), u"session/prompt"_s);
+    QCOMPARE(prompts.size(), 2);
+    QJsonArray esperado{QJsonObject{{"type"_L1, u"text"_s}, {"text"_L1, u"Inclua ovos"_s}}};
+    for (const JsonOrdenado& b : blocos)
+        esperado << b.paraValor();
+    QCOMPARE(prompts[1].value("params"_L1).toObject(),
+             (QJsonObject{{"sessionId"_L1, u"ses_1"_s}, {"prompt"_L1, esperado}}));
+    const QByteArray linhaCrua = lerArquivo(falso.registro()).split('\n').value(1);
+    const QByteArray ordem =
+        R"("params":{"sessionId":"ses_1","prompt":[{"type":"text","text":"Inclua ovos"},{"type":"resource","resource":{"uri":")";
+    QVERIFY2(linhaCrua.contains(ordem), linhaCrua.constData());
+
+    QCOMPARE(aguardar(std::move(prompt), 20000).value("stopReason"_L1).toString(), u"end_turn"_s);
+    if (comErro) {
+        QCOMPARE(linhas.size(), 2);
+        QVERIFY2(linhas[1].startsWith(u"injetar: "_s) && linhas[1].contains(u"ocupado demais"_s),
+                 qPrintable(linhas[1]));
+        QCOMPARE(motor.cortes(), QList<Corte>());
+    } else {
+        QCOMPARE(linhas.size(), 1);
+        // The cut sits where the agent's reply to the injected request begins.
+        TV_ESPERAR(motor.resposta().endsWith(u"Li o pedido."_s), 10000, motor.resposta());
+        QCOMPARE(motor.resposta(), u"Começando.\n\nLi o pedido."_s);
+        QCOMPARE(motor.cortes(), (QList<Corte>{Corte{1, 12}}));
+    }
+    aguardar(motor.fechar());
+}
+
+void TestMotorIntervir::injetarForaDoPromptNadaFaz_data() {
+    QTest::addColumn<bool>("promptNoAr");
+    QTest::addColumn<bool>("cancelado");
+    QTest::addColumn<bool>("comSessao");
+    QTest::newRow("o prompt já voltou") << false << false << true;
+    QTest::newRow("turno cancelado") << true << true << true;
+    QTest::newRow("sem sessão") << true << false << false;
+}
+
+void TestMotorIntervir::injetarForaDoPromptNadaFaz() {
+    QFETCH(bool, promptNoAr);
+    QFETCH(bool, cancelado);
+    QFETCH(bool, comSessao);
+
+    NaMemoria m(comSessao);
+    m.motor.prompt().definirAceitaInjecao(promptNoAr);
+    if (cancelado)
+        aguardar(m.motor.cancelar());
+    const qsizetype escritas = m.t->escritas().size();
+    const QStringList trilha = m.motor.trilha();
+
+    aguardar(m.motor.injetar(u"mais uma coisa"_s, {Anexo(m.amb.raiz() + u"/x.txt"_s)}), 5000);
+    QCOMPARE(m.t->escritas().size(), escritas);
+    QCOMPARE(m.motor.trilha(), trilha);
+    QCOMPARE(m.motor.esperaDoCorte(), std::nullopt);
+}
+
+// --- Summaries ------------------------------------------------------------------------------
+
+void TestMotorIntervir::resumos_data() {
+    QTest::addColumn<bool>("desfazer");
+    QTest::addColumn<std::optional<QJsonObject>>("resposta"); // none: the agent stays silent
+    QTest::addColumn<bool>("esperado");
+    QTest::addColumn<QString>("linha"); // the start of the trail line, "" for none
+
+    const auto resultado = [](const QJsonValue& v) { return QJsonObject{{"result"_L1, v}}; };
+    const QJsonObject erro{
+        {"error"_L1, QJsonObject{{"code"_L1, -32601}, {"message"_L1, u"Method not found"_s}}}};
+    for (const bool desfazer : {false, true}) {
+        const QString chave = desfazer ? u"desfeito"_s : u"resumiu"_s;
+        const QString falhou = desfazer ? u"desfazer resumo falhou: "_s : u"compactar falhou: "_s;
+        const QString nome = desfazer ? u"desfazer: "_s : u"compactar: "_s;
+        const auto linha = [&](const char* caso) {
+            return (nome + QString::fromUtf8(caso)).toUtf8();
+        };
+        QTest::newRow(linha("feito").constData())
+            << desfazer << std::optional(resultado(QJsonObject{{chave, true}})) << true
+            << QString();
+        QTest::newRow(linha("não feito").constData())
+            << desfazer << std::optional(resultado(QJsonObject{{chave, false}})) << false
+            << QString();
+        QTest::newRow(linha("texto em vez de true").constData())
+            << desfazer << std::optional(resultado(QJsonObject{{chave, u"true"_s}})) << false
+            << QString();
+        QTest::newRow(linha("resultado não é mapa").constData())
+            << desfazer << std::optional(resultado(true)) << false
+            << falhou + u"AcpErro(-32000): resultado que não é um objeto: true"_s;
+        QTest::newRow(linha("resultado nulo").constData())
+            << desfazer << std::optional(resultado(QJsonValue())) << false
+            << falhou + u"AcpErro(-32000): resultado que não é um objeto: null"_s;
+        QTest::newRow(linha("método desconhecido").constData())
+            << desfazer << std::optional(erro) << false
+            << falhou + u"AcpErro(-32601): Method not found"_s;
+        QTest::newRow(linha("sem resposta no prazo").constData())
+            << desfazer << std::optional<QJsonObject>() << false << falhou + u"AcpErro(-32000)"_s;
+    }
+}
+
+void TestMotorIntervir::resumos() {
+    QFETCH(bool, desfazer);
+    QFETCH(std::optional<QJsonObject>, resposta);
+    QFETCH(bool, esperado);
+    QFETCH(QString, linha);
+
+    NaMemoria m;
+    m.motor.definirEstado(EstadoMotor::pronto);
+    Motor::Limites limites;
+    limites.compactar = 300ms;
+    limites.desfazerResumo = 300ms;
+    m.motor.definirLimites(limites);
+    auto pedido = desfazer ? m.motor.desfazerResumo() : m.motor.compactar(u"o que importa"_s);
+
+    const QByteArray escrita = m.t->escritas().last();
+    const QByteArray esperada =
+        desfazer
+            ? R"({"jsonrpc":"2.0","id":1,"method":"tolvendo/desfazer_resumo","params":{"sessionId":"ses_1"}})"
+            : R"({"jsonrpc":"2.0","id":1,"method":"tolvendo/compactar","params":{"sessionId":"ses_1","foco":"o que importa"}})";
+    QCOMPARE(escrita, esperada);
+    if (resposta)
+        m.responder(*resposta);
+    QCOMPARE(aguardar(std::move(pedido), 10000), esperado);
+    const QStringList linhas = m.motor.trilha();
+    if (linha.isEmpty()) {
+        QCOMPARE(linhas, QStringList());
+    } else {
+        QCOMPARE(linhas.size(), 1);
+        QVERIFY2(linhas[0].startsWith(linha), qPrintable(linhas[0]));
+    }
+    QCOMPARE(m.motor.estado(), EstadoMotor::pronto);
+}
+
+void TestMotorIntervir::compactarAbreOAgenteAntes() {
+    AmbienteTeste amb;
+    QJsonArray roteiro = ateAbrir();
+    roteiro << F::espera({{"method"_L1, u"tolvendo/compactar"_s},
+                          {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_falsa"_s},
+                                                    {"foco"_L1, u"as telas"_s}}}},
+                         u"c"_s)
+            << F::atualiza(u"ses_falsa"_s, {{"sessionUpdate"_L1, u"tolvendo_compactar"_s},
+                                            {"estado"_L1, u"pronto"_s},
+                                            {"antes"_L1, 52000},
+                                            {"depois"_L1, 9000},
+                                            {"manual"_L1, true}})
+            << F::responde({{"resumiu"_L1, true}});
+    AgenteFalso falso(amb.raiz(), roteiro);
+    prepararPartida(amb, falso);
+    const QString projeto = amb.raiz() + u"/projeto"_s;
+    QDir().mkpath(projeto);
+    Motor motor(projeto, u"p1"_s, u"pt"_s, false);
+
+    QVERIFY2(aguardar(motor.compactar(u"as telas"_s), 30000),
+             qPrintable(motor.trilha().join(u'\n')));
+    QCOMPARE(motor.estado(), EstadoMotor::pronto);
+    QVERIFY(motor.compactacao());
+    QCOMPARE(motor.compactacao()->estado, u"pronto"_s);
+    QCOMPARE(motor.compactacao()->antes, std::optional<qint64>(52000));
+    QCOMPARE(motor.compactacao()->depois, std::optional<qint64>(9000));
+    QVERIFY(motor.compactacao()->manual);
+    QVERIFY(motor.trilha().contains(u"compactar: pronto 52000 → 9000 tokens"_s));
+    aguardar(motor.fechar());
+}
+
+void TestMotorIntervir::desfazerComOAgenteFechado() {
+    AmbienteTeste amb;
+    AgenteFalso falso(amb.raiz(), ateAbrir());
+    prepararPartida(amb, falso);
+    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    QCOMPARE(aguardar(motor.desfazerResumo(), 5000), false);
+    QCOMPARE(motor.estado(), EstadoMotor::fechado);
+    QCOMPARE(motor.cliente(), nullptr);
+    QCOMPARE(motor.trilha(), QStringList());
+    QVERIFY(falso.recebidas().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestMotorIntervir)
+#include "test_motor_intervir.moc"

@@ -1,0 +1,155 @@
+// ctest-labels: motor integracao
+// ctest-timeout: 300
+// Cancel, injection and summaries with the real agent program (pinned in tools/), offline: the
+// engine starts it itself ("caminho_motor"), its only model is the fake endpoint mounted on the
+// fake service. The program serves neither summary request: both must fail cleanly and leave
+// the session working.
+#include "agente/acp/acp_cliente.h"
+#include "agente/motor.h"
+#include "fakes/modelo_falso.h"
+#include "fakes/servico_falso.h"
+#include "nucleo/guardar.h"
+#include "support/ambiente_teste.h"
+#include "support/esperar.h"
+#include "support/motor_por_dentro.h"
+#include "support/opencode_offline.h"
+#include "support/partida_teste.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool temLinha(const Motor& motor, const QString& inicio) {
+    for (const QString& l : motor.trilha())
+        if (l.startsWith(inicio))
+            return true;
+    return false;
+}
+
+// One engine on the real agent, started by the engine itself, and the fake model it talks to.
+struct Cena {
+    AmbienteTeste amb;
+    ServicoFalso servico;
+    ModeloFalso modelo{servico};
+    QString projeto = amb.raiz() + u"/projeto"_s;
+    Motor motor{projeto, u"pj1"_s, u"pt"_s, false};
+
+    Cena() {
+        OpencodeOffline::semSaidaParaFora(amb);
+        servico.imitarServico();
+        servico.usarComoServico();
+        modelo.definirPadrao(RespostaModelo::deTexto(u"Título"_s));
+        prepararPartida(amb, OpencodeOffline::programa());
+        QDir().mkpath(projeto);
+    }
+    ~Cena() { aguardar(motor.fechar()); }
+
+    QString estado() const {
+        return motor.trilha().join(u'\n') + u"\nmodel requests: %1"_s.arg(modelo.pedidos().size());
+    }
+    bool abrir() {
+        aguardar(motor.abrir(), 120000);
+        return motor.estado() == EstadoMotor::pronto;
+    }
+    // A prompt of a turn, as the turn driver sends it: under way, injections accepted.
+    QCoro::Task<QJsonObject> prompt(const QString& texto) {
+        motor.definirEstado(EstadoMotor::trabalhando);
+        return motor.promptVigiado(motor.cliente(), *motor.sessao(), texto, u"equilibrado"_s, 120s);
+    }
+};
+
+} // namespace
+
+class TestMotorIntervirOpencode : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        if (OpencodeOffline::programa().isEmpty())
+            QFAIL("opencode is not installed in tools/ (npm install in tools/ installs the "
+                  "pinned version)");
+        Guardar::fechar();
+    }
+    void cleanup() { Guardar::fechar(); }
+
+    void resumosFalhamESessaoSegue();
+    void cancelarPerguntaDeComando();
+    void injetarDuranteRespostaLenta();
+};
+
+void TestMotorIntervirOpencode::resumosFalhamESessaoSegue() {
+    Cena c;
+    c.modelo.enfileirar(RespostaModelo::deTexto(u"Olá de novo."_s), u"equilibrado"_s);
+
+    // "/compactar" on a fresh project: the agent starts, then refuses the request it lacks.
+    QCOMPARE(aguardar(c.motor.compactar(u"o essencial"_s), 120000), false);
+    QVERIFY2(c.motor.estado() == EstadoMotor::pronto, qPrintable(c.estado()));
+    QVERIFY2(temLinha(c.motor, u"compactar falhou: "_s), qPrintable(c.estado()));
+    QCOMPARE(aguardar(c.motor.desfazerResumo(), 60000), false);
+    QVERIFY2(temLinha(c.motor, u"desfazer resumo falhou: "_s), qPrintable(c.estado()));
+    QCOMPARE(c.motor.estado(), EstadoMotor::pronto);
+
+    const QJsonObject fim = aguardar(c.prompt(u"Oi"_s), 120000);
+    QVERIFY2(fim.value("stopReason"_L1).toString() == u"end_turn"_s,
+             qPrintable(QJsonDocument(fim).toJson() + c.estado()));
+}
+
+void TestMotorIntervirOpencode::cancelarPerguntaDeComando() {
+    Cena c;
+    c.modelo.enfileirar(
+        RespostaModelo::comFerramenta(u"bash"_s, {{u"command"_s, u"echo oi > saida.txt"_s},
+                                                  {u"description"_s, u"Escreve um arquivo"_s}}),
+        u"equilibrado"_s);
+    QVERIFY2(c.abrir(), qPrintable(c.estado()));
+    MotorPorDentro(c.motor).comecarTurno();
+
+    auto prompt = c.prompt(u"Rode o comando"_s);
+    TV_ESPERAR(c.motor.pedidoPermissao(), 90000, c.estado());
+    aguardar(c.motor.cancelar());
+    const QJsonObject fim = aguardar(std::move(prompt), 60000);
+    QVERIFY2(fim.value("stopReason"_L1).toString() == u"cancelled"_s,
+             qPrintable(QJsonDocument(fim).toJson() + c.estado()));
+    QCOMPARE(c.motor.pedidoPermissao(), nullptr);
+    QVERIFY(!QFile::exists(c.projeto + u"/saida.txt"_s));
+}
+
+void TestMotorIntervirOpencode::injetarDuranteRespostaLenta() {
+    Cena c;
+    RespostaModelo lenta =
+        RespostaModelo::deTexto(u"Vou montar a tela principal com calma, parte por parte."_s);
+    lenta.texto = QStringList{u"Vou "_s,        u"montar "_s, u"a tela "_s,   u"principal "_s,
+                              u"com calma, "_s, u"parte "_s,  u"por parte."_s};
+    lenta.intervaloMs = 500;
+    c.modelo.enfileirar(lenta, u"equilibrado"_s);
+    c.modelo.enfileirar(RespostaModelo::deTexto(u"Rodapé anotado."_s), u"equilibrado"_s);
+    QVERIFY2(c.abrir(), qPrintable(c.estado()));
+    MotorPorDentro(c.motor).comecarTurno();
+
+    auto prompt = c.prompt(u"Faça a tela principal"_s);
+    TV_ESPERAR(c.motor.resposta().contains(u"montar"_s), 90000, c.estado());
+    const QString pedidoNovo = u"Inclua também um rodapé azul"_s;
+    auto injecao = c.motor.injetar(pedidoNovo);
+
+    const QJsonObject fim = aguardar(std::move(prompt), 120000);
+    QVERIFY2(fim.value("stopReason"_L1).toString() == u"end_turn"_s,
+             qPrintable(QJsonDocument(fim).toJson() + c.estado()));
+    aguardar(std::move(injecao), 120000);
+    QVERIFY2(!temLinha(c.motor, u"injetar: AcpErro"_s), qPrintable(c.estado()));
+
+    const QList<QJsonObject> pedidos = c.modelo.pedidosDe(u"equilibrado"_s);
+    QVERIFY2(pedidos.size() >= 2, qPrintable(c.estado()));
+    QVERIFY2(!ModeloFalso::textoDoUsuario(pedidos.first()).contains(pedidoNovo),
+             qPrintable(c.estado()));
+    bool chegou = false;
+    for (const QJsonObject& p : pedidos.mid(1))
+        chegou = chegou || ModeloFalso::textoDoUsuario(p).contains(pedidoNovo);
+    QVERIFY2(chegou, qPrintable(c.estado()));
+}
+
+QTEST_GUILESS_MAIN(TestMotorIntervirOpencode)
+#include "test_motor_intervir_opencode.moc"

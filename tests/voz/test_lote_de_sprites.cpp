@@ -1,0 +1,140 @@
+// ctest-labels: voz
+// The sprite blitter: a cell scaled to its size, multiplied by the sprite's colour and added to
+// the frame with saturation; at most 12,000 sprites a batch.
+#include "voz/atlas_de_glifos.h"
+#include "voz/lote_de_sprites.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+namespace {
+
+// An atlas whose glyph 9 (column 1, row 1) is a fully covered square; every other cell empty.
+AtlasDeGlifos atlasDeTeste() {
+    AtlasDeGlifos atlas;
+    atlas.imagem =
+        QImage(AtlasDeGlifos::lado, AtlasDeGlifos::lado, QImage::Format_ARGB32_Premultiplied);
+    atlas.imagem.fill(Qt::transparent);
+    QPainter(&atlas.imagem).fillRect(48, 48, 48, 48, Qt::white);
+    atlas.cobertura.assign(std::size_t(AtlasDeGlifos::lado) * AtlasDeGlifos::lado, 0);
+    for (int y = 48; y < 96; ++y)
+        for (int x = 48; x < 96; ++x)
+            atlas.cobertura[std::size_t(y) * AtlasDeGlifos::lado + x] = 255;
+    return atlas;
+}
+
+QImage quadro(QRgb cor = 0) {
+    QImage q(64, 64, QImage::Format_ARGB32_Premultiplied);
+    q.fill(cor);
+    return q;
+}
+
+QString pixel(QRgb p) {
+    return QStringLiteral("(%1, %2, %3, %4)")
+        .arg(qAlpha(p))
+        .arg(qRed(p))
+        .arg(qGreen(p))
+        .arg(qBlue(p));
+}
+
+} // namespace
+
+class TestLoteDeSprites : public QObject {
+    Q_OBJECT
+private slots:
+    void moduladoESomado_data();
+    void moduladoESomado();
+    void ocupaSoOQuadradoDoSprite();
+    void escalaBilinearmente();
+    void descartaDepoisDeDozeMil();
+};
+
+void TestLoteDeSprites::moduladoESomado_data() {
+    QTest::addColumn<QRgb>("fundo");
+    QTest::addColumn<int>("vezes");
+    QTest::addColumn<QRgb>("esperado");
+    // Colour (alpha 128, 200, 100, 50) premultiplied: (128, 100, 50, 25).
+    QTest::newRow("uma vez sobre o vazio") << QRgb(0) << 1 << qRgba(100, 50, 25, 128);
+    QTest::newRow("duas vezes somam") << QRgb(0) << 2 << qRgba(200, 100, 50, 255);
+    QTest::newRow("satura em 255") << QRgb(0) << 3 << qRgba(255, 150, 75, 255);
+    QTest::newRow("somado ao fundo") << qRgba(10, 20, 30, 255) << 1 << qRgba(110, 70, 55, 255);
+}
+
+void TestLoteDeSprites::moduladoESomado() {
+    QFETCH(QRgb, fundo);
+    QFETCH(int, vezes);
+    QFETCH(QRgb, esperado);
+    const AtlasDeGlifos atlas = atlasDeTeste();
+    LoteDeSprites lote;
+    QImage q = quadro(fundo);
+    const auto cor = std::int32_t(0x80C86432u);
+    for (int i = 0; i < vezes; ++i)
+        QVERIFY(lote.por(48, 9, cor, 32, 32));
+    lote.despejar(q, atlas);
+    QCOMPARE(lote.tamanho(), 0);
+    QCOMPARE(pixel(q.pixel(32, 32)), pixel(esperado));
+}
+
+void TestLoteDeSprites::ocupaSoOQuadradoDoSprite() {
+    const AtlasDeGlifos atlas = atlasDeTeste();
+    LoteDeSprites lote;
+    QImage q = quadro();
+    // A 10-pixel sprite centred at (20, 20) covers the pixels 15..24; one half off the frame
+    // is cut at its edge.
+    lote.por(10, 9, std::int32_t(0xFFFFFFFFu), 20, 20);
+    lote.por(10, 9, std::int32_t(0xFFFFFFFFu), 62, 2);
+    lote.despejar(q, atlas);
+    QCOMPARE(qAlpha(q.pixel(15, 15)), 255);
+    QCOMPARE(qAlpha(q.pixel(24, 24)), 255);
+    QCOMPARE(qAlpha(q.pixel(14, 20)), 0);
+    QCOMPARE(qAlpha(q.pixel(25, 20)), 0);
+    QCOMPARE(qAlpha(q.pixel(63, 0)), 255);
+    QCOMPARE(qAlpha(q.pixel(56, 0)), 0);
+    QCOMPARE(qAlpha(q.pixel(63, 7)), 0);
+    // An empty cell adds nothing.
+    QImage vazio = quadro();
+    lote.por(20, 0, std::int32_t(0xFFFFFFFFu), 32, 32);
+    lote.despejar(vazio, atlas);
+    QCOMPARE(vazio, quadro());
+}
+
+// A 96-pixel sprite of a cell whose left half is covered: the edge between the halves is
+// blended over a couple of pixels, the rest is solid or clear.
+void TestLoteDeSprites::escalaBilinearmente() {
+    AtlasDeGlifos atlas = atlasDeTeste();
+    for (int y = 48; y < 96; ++y)
+        for (int x = 72; x < 96; ++x)
+            atlas.cobertura[std::size_t(y) * AtlasDeGlifos::lado + x] = 0;
+    LoteDeSprites lote;
+    QImage q(128, 128, QImage::Format_ARGB32_Premultiplied);
+    q.fill(0);
+    lote.por(96, 9, std::int32_t(0xFFFFFFFFu), 64, 64);
+    lote.despejar(q, atlas);
+    QCOMPARE(qAlpha(q.pixel(30, 64)), 255);
+    QCOMPARE(qAlpha(q.pixel(100, 64)), 0);
+    const int meio = qAlpha(q.pixel(63, 64));
+    QVERIFY2(meio > 0 && meio < 255, qPrintable(QString::number(meio)));
+}
+
+void TestLoteDeSprites::descartaDepoisDeDozeMil() {
+    const AtlasDeGlifos atlas = atlasDeTeste();
+    LoteDeSprites lote;
+    for (int i = 0; i < LoteDeSprites::capacidade; ++i)
+        QVERIFY(lote.por(1, 9, std::int32_t(0x01010101u), 32, 32));
+    QCOMPARE(lote.tamanho(), 12000);
+    QVERIFY(!lote.por(48, 9, std::int32_t(0xFFFFFFFFu), 10, 10));
+    QCOMPARE(lote.tamanho(), 12000);
+    QImage q = quadro();
+    lote.despejar(q, atlas);
+    // The dropped sprite would have lit (10, 10); the 12,000 one-pixel ones add up at (31, 31),
+    // the pixel whose centre their square holds.
+    QCOMPARE(qAlpha(q.pixel(10, 10)), 0);
+    QCOMPARE(qAlpha(q.pixel(31, 31)), 255);
+    QCOMPARE(qAlpha(q.pixel(32, 32)), 0);
+    QCOMPARE(lote.tamanho(), 0);
+    QVERIFY(lote.por(48, 9, std::int32_t(0xFFFFFFFFu), 10, 10));
+}
+
+QTEST_GUILESS_MAIN(TestLoteDeSprites)
+#include "test_lote_de_sprites.moc"
