@@ -250,9 +250,13 @@ QString arrumarPorDentro(QStringView texto) {
                 r += c;
             ++i;
         } else {
-            r += c;
+            // A run of other characters goes over as it is.
+            qsizetype j = i + 1;
+            while (j < n && texto[j] != u' ' && texto[j] != u'\t' && texto[j] != u'\n')
+                ++j;
+            r += texto.sliced(i, j - i);
             quebras = 0;
-            ++i;
+            i = j;
         }
     }
     return r;
@@ -331,7 +335,7 @@ QString RespostaLimpa::Etapa::receber(QStringView mais) {
     switch (tipo) {
     case remocao:
         saida = solto.toString();
-        if (solto.contains(u'['))
+        if (solto.contains(u"[["))
             saida.remove(padraoDe(marca));
         break;
     case remocaoNoFim:
@@ -356,7 +360,8 @@ QString RespostaLimpa::Etapa::fim(QString resto) const {
     switch (tipo) {
     case remocao:
     case remocaoNoFim:
-        if (texto.contains(u'['))
+        // Every mark begins with "[[".
+        if (texto.contains(u"[["))
             texto.remove(padraoDe(marca));
         return texto;
     case meiaMarca:
