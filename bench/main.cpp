@@ -272,6 +272,10 @@ void grupo5(int vezes) {
             .arg(vezes));
     QTemporaryDir pasta;
     QList<double> vazia, lancador;
+    // One start of each first, not counted: the first start of a program reads its libraries
+    // from disk.
+    ateAJanela(QStringLiteral(TOLVENDO_BENCH_JANELA_VAZIA), pasta.path());
+    ateAJanela(QStringLiteral(TOLVENDO_BENCH_LAUNCHER), pasta.path());
     for (int i = 0; i < vezes; ++i) {
         vazia << ateAJanela(QStringLiteral(TOLVENDO_BENCH_JANELA_VAZIA), pasta.path());
         lancador << ateAJanela(QStringLiteral(TOLVENDO_BENCH_LAUNCHER), pasta.path());

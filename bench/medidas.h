@@ -37,7 +37,7 @@ private:
 // records how long after its due time it ran. A loop held by long work shows as lateness.
 class Atraso : public QObject {
 public:
-    explicit Atraso(std::chrono::milliseconds periodo = std::chrono::milliseconds(2),
+    explicit Atraso(std::chrono::milliseconds periodo = std::chrono::milliseconds(1),
                     QObject* pai = nullptr);
     void comecar();
     void parar();
