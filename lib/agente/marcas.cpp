@@ -64,11 +64,18 @@ const std::array<QString, 7>& palavrasDeMarca() {
     return palavras;
 }
 
-QString semEspacoNoFim(const QString& texto) {
-    qsizetype fim = texto.size();
-    while (fim > 0 && texto.at(fim - 1).isSpace())
-        --fim;
-    return texto.left(fim);
+QStringView semBrancosNoInicio(QStringView t) {
+    qsizetype i = 0;
+    while (i < t.size() && t[i].isSpace())
+        ++i;
+    return t.mid(i);
+}
+
+QStringView semBrancosNoFim(QStringView t) {
+    qsizetype n = t.size();
+    while (n > 0 && t[n - 1].isSpace())
+        --n;
+    return t.first(n);
 }
 
 } // namespace
@@ -122,7 +129,7 @@ QString semMarcaPelaMetade(const QString& texto) {
         if (!comeco)
             return texto;
     }
-    return semEspacoNoFim(texto.left(inicio));
+    return semBrancosNoFim(QStringView(texto).first(inicio)).toString();
 }
 
 QString textoSemMarcas(const QString& resposta) {
@@ -260,20 +267,6 @@ QString arrumarPorDentro(QStringView texto) {
         }
     }
     return r;
-}
-
-QStringView semBrancosNoInicio(QStringView t) {
-    qsizetype i = 0;
-    while (i < t.size() && t[i].isSpace())
-        ++i;
-    return t.mid(i);
-}
-
-QStringView semBrancosNoFim(QStringView t) {
-    qsizetype n = t.size();
-    while (n > 0 && t[n - 1].isSpace())
-        --n;
-    return t.first(n);
 }
 
 } // namespace

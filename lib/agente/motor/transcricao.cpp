@@ -378,10 +378,11 @@ Transcricao::Mudanca Transcricao::aplicar(const AvisoDeSessao& aviso) {
     // Every other update counts as a change, known kind or not.
     Mudanca mudanca;
     mudanca.mudou = true;
-    if (tipo == u"agent_thought_chunk") {
-        _pensar(Pedaco::deJson(update));
-    } else if (tipo == u"agent_message_chunk") {
+    // The reply's chunks first: nearly every update of a turn is one.
+    if (tipo == u"agent_message_chunk") {
         _falar(Pedaco::deJson(update));
+    } else if (tipo == u"agent_thought_chunk") {
+        _pensar(Pedaco::deJson(update));
     } else if (tipo == u"tool_call") {
         _abrirFerramenta(ChamadaDeFerramenta::deJson(update));
     } else if (tipo == u"tool_call_update") {
@@ -531,9 +532,10 @@ void Transcricao::_planejar(QList<EntradaDoPlano> plano) {
 }
 
 bool Transcricao::_chamadaNova(bool pedaco, const std::optional<QString>& id) {
-    const bool nova = m_chamadaEsperada || (pedaco && id && id != m_ultimaMensagem);
+    const bool outraMensagem = pedaco && id && id != m_ultimaMensagem;
+    const bool nova = m_chamadaEsperada || outraMensagem;
     m_chamadaEsperada = false;
-    if (pedaco && id)
+    if (outraMensagem)
         m_ultimaMensagem = id;
     if (nova && m_esperaDoCorte) {
         if (*m_esperaDoCorte < 2) {
