@@ -5,7 +5,9 @@ Usage:  python3 agente_em_fluxo.py PEDACOS [FERRAMENTAS]
 
 Answers "initialize" and "session/new"; every "session/prompt" gets PEDACOS message chunks
 with FERRAMENTAS tool calls spread among them (each announced and completed, each followed by
-a new model call), then the prompt's answer. The turn is made before the prompt arrives, so
+a new model call), then the prompt's answer; the first prompt gets a short turn of the same
+kind, so the reader's code is warm when the measured one comes. The turns are made before the
+prompts arrive, so
 what is measured is the reading side alone. It is written in blocks of LINHAS_POR_BLOCO lines
 a millisecond apart: every reader then gets its input in reads of about the same size, and the
 comparison is of what each does with a line, not of how often it happened to wake up.
@@ -90,6 +92,8 @@ def main():
     ferramentas = int(sys.argv[2]) if len(sys.argv) > 2 else n // 20
     sessao = "ses_bench"
     pronto = turno(n, ferramentas, sessao)
+    aquecimento = turno(min(n, 200), min(ferramentas, 10), sessao)
+    prompts = 0
     saida = sys.stdout.buffer
     for bruta in sys.stdin.buffer:
         if not bruta.strip():
@@ -103,7 +107,8 @@ def main():
         elif metodo == "session/new":
             resultado = {"sessionId": sessao}
         elif metodo == "session/prompt":
-            for bloco in pronto:
+            prompts += 1
+            for bloco in (aquecimento if prompts == 1 else pronto):
                 saida.write(bloco)
                 saida.flush()
                 time.sleep(0.001)

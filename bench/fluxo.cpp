@@ -88,12 +88,15 @@ QCoro::Task<QJsonObject> leitorNu(int pedacos) {
     co_await chamar(1, u"initialize"_s, inicio);
     co_await chamar(2, u"session/new"_s, nova);
 
+    // A short turn first, so that the code is warm when the measured one comes.
+    co_await chamar(3, u"session/prompt"_s, paramsDoPrompt(u"ses_bench"_s));
+
     Medida medida;
     Atraso atraso;
     linhas = 0;
     atraso.comecar();
     medida.comecar();
-    co_await chamar(3, u"session/prompt"_s, paramsDoPrompt(u"ses_bench"_s));
+    co_await chamar(4, u"session/prompt"_s, paramsDoPrompt(u"ses_bench"_s));
     medida.terminar();
     atraso.parar();
 
@@ -139,6 +142,17 @@ QCoro::Task<QJsonObject> pelaPilha(QString caso, int pedacos) {
         else if (caso == u"motor-cada")
             QObject::connect(&motor, &Motor::mudou, &motor, lerComoTela);
     }
+
+    // A short turn first, so that the code is warm when the measured one comes; then what a
+    // turn's body resets.
+    co_await cliente->chamar(u"session/prompt"_s, paramsDoPrompt(sessao));
+    if (caso == u"motor-tela") {
+        while (motor.temAvisoDeTelaPendente())
+            co_await qCoro(&motor, &Motor::mudouNaTela);
+    }
+    motor.zerarAtualizacoes();
+    avisos = 0;
+    lidos = 0;
 
     Medida medida;
     Atraso atraso;

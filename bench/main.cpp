@@ -307,9 +307,14 @@ QString maquina() {
                 modelo = QString::fromUtf8(l.mid(l.indexOf(':') + 1)).trimmed();
                 break;
             }
-    return u"%1, %2 cores, Qt %3"_s.arg(modelo)
+    // The figures depend on what else the machine does: its load is part of them.
+    QFile carga(u"/proc/loadavg"_s);
+    const QString media = carga.open(QIODevice::ReadOnly)
+                              ? QString::fromLatin1(carga.readAll()).section(u' ', 0, 2)
+                              : u"?"_s;
+    return u"%1, %2 cores, Qt %3, load average %4"_s.arg(modelo)
         .arg(QThread::idealThreadCount())
-        .arg(QString::fromLatin1(qVersion()));
+        .arg(QString::fromLatin1(qVersion()), media);
 }
 
 } // namespace
