@@ -61,8 +61,9 @@ QJsonObject emProcessoProprio(const QStringList& argumentos) {
                             QString::fromUtf8(p.readAllStandardError().right(2000)))}};
 }
 
-// The run whose `chave` is the median of `vezes` runs.
-QJsonObject mediana(int vezes, const std::function<QJsonObject()>& rodar, const QString& chave) {
+// Of `vezes` runs, the one with the least `chave`. On a machine shared with other work, that is
+// the run least disturbed by it: the nearest to what the case itself costs.
+QJsonObject menor(int vezes, const std::function<QJsonObject()>& rodar, const QString& chave) {
     QList<QJsonObject> runs;
     for (int i = 0; i < vezes; ++i) {
         const QJsonObject r = rodar();
@@ -70,10 +71,10 @@ QJsonObject mediana(int vezes, const std::function<QJsonObject()>& rodar, const 
             return r;
         runs << r;
     }
-    std::sort(runs.begin(), runs.end(), [&](const QJsonObject& a, const QJsonObject& b) {
-        return a.value(chave).toDouble() < b.value(chave).toDouble();
-    });
-    return runs.at(runs.size() / 2);
+    return *std::min_element(runs.cbegin(), runs.cend(),
+                             [&](const QJsonObject& a, const QJsonObject& b) {
+                                 return a.value(chave).toDouble() < b.value(chave).toDouble();
+                             });
 }
 
 double num(const QJsonObject& o, const QString& chave) {
@@ -102,8 +103,9 @@ void verificar(bool ok, const QString& alvo, const QString& visto) {
 }
 
 QJsonObject fluxo(const QString& caso, int pedacos, int vezes) {
-    return mediana(
-        vezes,
+    // Small cases cost a few milliseconds, where one disturbance weighs most: more runs.
+    return menor(
+        pedacos < 10000 ? 3 * vezes : vezes,
         [&] {
             return emProcessoProprio({u"--caso"_s, caso, u"--pedacos"_s, QString::number(pedacos)});
         },
@@ -131,10 +133,11 @@ QString cabecalhoDoFluxo() {
 
 void grupos1a3(int vezes) {
     const int n = 10000;
-    dizer(u"## 1. A streamed turn: %1 message chunks, %2 tool calls (median of %3 runs by CPU)\n"_s
-              .arg(n)
-              .arg(n / 20)
-              .arg(vezes));
+    dizer(
+        u"## 1. A streamed turn: %1 message chunks, %2 tool calls (of %3 runs each, the one with the least CPU)\n"_s
+            .arg(n)
+            .arg(n / 20)
+            .arg(vezes));
     const QJsonObject leitor = fluxo(u"leitor"_s, n, vezes);
     const QJsonObject cliente = fluxo(u"cliente"_s, n, vezes);
     const QJsonObject motor = fluxo(u"motor"_s, n, vezes);
