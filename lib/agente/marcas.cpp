@@ -55,11 +55,27 @@ QString arrumar(QString texto) {
     return texto.trimmed();
 }
 
-QString semEspacoNoFim(const QString& texto) {
-    qsizetype fim = texto.size();
-    while (fim > 0 && texto.at(fim - 1).isSpace())
-        --fim;
-    return texto.left(fim);
+// The words a mark begins with, for a "[[" still being written at the end of a text.
+const std::array<QString, 7>& palavrasDeMarca() {
+    static const std::array<QString, 7> palavras = {
+        u"construir"_s,    u"sem-plano"_s, u"sem plano"_s, u"plano"_s,
+        u"plano-pronto"_s, u"projeto"_s,   u"modelos"_s,
+    };
+    return palavras;
+}
+
+QStringView semBrancosNoInicio(QStringView t) {
+    qsizetype i = 0;
+    while (i < t.size() && t[i].isSpace())
+        ++i;
+    return t.mid(i);
+}
+
+QStringView semBrancosNoFim(QStringView t) {
+    qsizetype n = t.size();
+    while (n > 0 && t[n - 1].isSpace())
+        --n;
+    return t.first(n);
 }
 
 } // namespace
@@ -106,18 +122,14 @@ QString semMarcaPelaMetade(const QString& texto) {
     if (cauda.endsWith(u"]]"_s))
         cauda = cauda.chopped(2).trimmed();
 
-    static const std::array<QString, 7> palavras = {
-        u"construir"_s,    u"sem-plano"_s, u"sem plano"_s, u"plano"_s,
-        u"plano-pronto"_s, u"projeto"_s,   u"modelos"_s,
-    };
     if (!cauda.isEmpty()) {
         bool comeco = false;
-        for (const QString& palavra : palavras)
+        for (const QString& palavra : palavrasDeMarca())
             comeco = comeco || palavra.startsWith(cauda);
         if (!comeco)
             return texto;
     }
-    return semEspacoNoFim(texto.left(inicio));
+    return semBrancosNoFim(QStringView(texto).first(inicio)).toString();
 }
 
 QString textoSemMarcas(const QString& resposta) {
@@ -173,4 +185,261 @@ QString blocoDoPlanoNaTela(const QString& idioma, const Historico& historico) {
         };
     }
     return cabecalho.join(u'\n') + u"\n<<<\n"_s + plano + u"\n>>>"_s;
+}
+
+// --- The cleaning of a growing reply ---
+
+namespace {
+
+// The patterns of the removal steps, and for the removals at the very end the same without the
+// anchor, to tell whether more text could still make them match.
+enum Marca { mProjeto, mProjetoNoFim, mSemPlano, mPlanoPronto, mPlano, mConstruir, mColchetes };
+
+const QRegularExpression& padraoDe(int marca) {
+    switch (marca) {
+    case mProjeto:
+        return reProjeto();
+    case mProjetoNoFim:
+        return reProjetoInacabado();
+    case mSemPlano:
+        return reSemPlano();
+    case mPlanoPronto:
+        return rePlanoPronto();
+    case mPlano:
+        return rePlano();
+    case mConstruir:
+        return reConstruir();
+    default:
+        return reColchetesNoFim();
+    }
+}
+
+const QRegularExpression& comecoDe(int marca) {
+    static const auto projeto = semCaixa(uR"(\[\[\s*projeto[^\]\n]*)"_s);
+    static const QRegularExpression colchetes(uR"(\[\[\s*)"_s);
+    return marca == mProjetoNoFim ? projeto : colchetes;
+}
+
+// A character that ends every run of blanks, and that no mark can end with or begin with.
+bool firme(QChar c) {
+    return !c.isSpace() && c != u'[' && c != u']';
+}
+
+// The position right after the last firm character before `limite`; 0 when there is none.
+qsizetype depoisDoUltimoFirme(QStringView texto, qsizetype limite) {
+    while (limite > 0 && !firme(texto[limite - 1]))
+        --limite;
+    return limite;
+}
+
+// The tidying's replacements without its trimming, in one pass: blanks before a line break go,
+// other runs of two or more blanks become one, at most two line breaks in a row.
+QString arrumarPorDentro(QStringView texto) {
+    QString r;
+    r.reserve(texto.size());
+    int quebras = 0; // line breaks just written, with only dropped blanks between them
+    const qsizetype n = texto.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = texto[i];
+        if (c == u' ' || c == u'\t') {
+            qsizetype j = i + 1;
+            while (j < n && (texto[j] == u' ' || texto[j] == u'\t'))
+                ++j;
+            if (j < n && texto[j] == u'\n') {
+                i = j; // blanks before a line break
+                continue;
+            }
+            r += j - i == 1 ? c : QChar(u' ');
+            quebras = 0;
+            i = j;
+        } else if (c == u'\n') {
+            if (++quebras <= 2)
+                r += c;
+            ++i;
+        } else {
+            // A run of other characters goes over as it is.
+            qsizetype j = i + 1;
+            while (j < n && texto[j] != u' ' && texto[j] != u'\t' && texto[j] != u'\n')
+                ++j;
+            r += texto.sliced(i, j - i);
+            quebras = 0;
+            i = j;
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+RespostaLimpa::RespostaLimpa() {
+    // In the order textoSemMarcas applies them: the project mark's reader, then the plan's.
+    const std::array<std::pair<Etapa::Tipo, int>, 10> ordem{{
+        {Etapa::remocao, mProjeto},
+        {Etapa::remocaoNoFim, mProjetoNoFim},
+        {Etapa::arrumacao, 0},
+        {Etapa::remocao, mSemPlano},
+        {Etapa::remocao, mPlanoPronto},
+        {Etapa::remocao, mPlano},
+        {Etapa::remocao, mConstruir},
+        {Etapa::remocaoNoFim, mColchetes},
+        {Etapa::meiaMarca, 0},
+        {Etapa::arrumacao, 0},
+    }};
+    for (size_t i = 0; i < ordem.size(); ++i) {
+        m_etapas[i].tipo = ordem[i].first;
+        m_etapas[i].marca = ordem[i].second;
+    }
+}
+
+void RespostaLimpa::zerar() {
+    for (Etapa& e : m_etapas) {
+        e.pendente.clear();
+        e.comecou = false;
+    }
+    m_texto.clear();
+    m_fixo = 0;
+}
+
+void RespostaLimpa::acrescentar(QStringView mais) {
+    if (mais.isEmpty())
+        return;
+    // What one step lets go of is the next step's input for good; what it holds back, followed
+    // by what the steps before it hold back, gives the end of its output for now.
+    QString firmeDaEtapa = mais.toString();
+    QString resto;
+    for (Etapa& e : m_etapas) {
+        QString firmeAgora = e.receber(firmeDaEtapa);
+        resto = e.fim(std::move(resto));
+        firmeDaEtapa = std::move(firmeAgora);
+    }
+    m_texto.truncate(m_fixo);
+    m_texto += firmeDaEtapa;
+    m_fixo = m_texto.size();
+    m_texto += resto;
+}
+
+QString RespostaLimpa::Etapa::receber(QStringView mais) {
+    pendente += mais;
+    const qsizetype ate = fronteira();
+    if (ate == 0)
+        return {};
+    const QStringView solto = QStringView(pendente).first(ate);
+    QString saida;
+    switch (tipo) {
+    case remocao:
+        saida = solto.toString();
+        if (solto.contains(u"[["))
+            saida.remove(padraoDe(marca));
+        break;
+    case remocaoNoFim:
+    case meiaMarca:
+        // Nothing held back could reach the end of the text any more.
+        saida = solto.toString();
+        break;
+    case arrumacao:
+        saida = arrumarPorDentro(solto);
+        if (!comecou) {
+            saida = semBrancosNoInicio(saida).toString();
+            comecou = true;
+        }
+        break;
+    }
+    pendente.remove(0, ate);
+    return saida;
+}
+
+QString RespostaLimpa::Etapa::fim(QString resto) const {
+    QString texto = pendente + resto;
+    switch (tipo) {
+    case remocao:
+    case remocaoNoFim:
+        // Every mark begins with "[[".
+        if (texto.contains(u"[["))
+            texto.remove(padraoDe(marca));
+        return texto;
+    case meiaMarca:
+        return semMarcaPelaMetade(texto);
+    case arrumacao: {
+        const QString arrumado = arrumarPorDentro(texto);
+        QStringView v = semBrancosNoFim(arrumado);
+        if (!comecou)
+            v = semBrancosNoInicio(v);
+        return v.toString();
+    }
+    }
+    return texto;
+}
+
+qsizetype RespostaLimpa::Etapa::fronteira() const {
+    const QStringView t = pendente;
+    qsizetype ate = depoisDoUltimoFirme(t, t.size());
+    if (tipo == arrumacao)
+        return ate; // blanks are all it changes
+    while (ate > 0) {
+        qsizetype abre = -1;
+        for (qsizetype i = t.indexOf(u'['); i >= 0 && i < ate; i = t.indexOf(u'[', i + 1)) {
+            if (aberto(t, i, ate)) {
+                abre = i;
+                break;
+            }
+        }
+        if (abre < 0)
+            return ate;
+        ate = depoisDoUltimoFirme(t, abre);
+    }
+    return 0;
+}
+
+bool RespostaLimpa::Etapa::aberto(QStringView texto, qsizetype inicio, qsizetype fim) const {
+    // Every mark begins with "[[": a "[" followed by anything else opens nothing.
+    if (inicio + 1 >= fim)
+        return true;
+    if (texto[inicio + 1] != u'[')
+        return false;
+    if (tipo == meiaMarca) {
+        // As semMarcaPelaMetade reads the tail of the last "[[": the text after it could still
+        // turn out to be the beginning of a mark's word.
+        const QString cauda =
+            texto.sliced(inicio + 2, fim - inicio - 2).trimmed().toString().toLower();
+        if (cauda.isEmpty())
+            return true;
+        for (const QString& palavra : palavrasDeMarca())
+            if (palavra.startsWith(cauda))
+                return true;
+        return false;
+    }
+    if (tipo == arrumacao)
+        return false;
+
+    // Most "[[" in a reply are no mark (code, wiki links): the first letter after the blanks
+    // tells, before any pattern runs. Blanks are skipped generously and a letter outside ASCII
+    // is left to the pattern, whose caseless match folds it.
+    qsizetype i = inicio + 2;
+    while (i < fim && texto[i].isSpace())
+        ++i;
+    if (i == fim)
+        return true;
+    const char16_t letra = texto[i].unicode();
+    if (letra < 0x80) {
+        const char16_t minuscula = letra >= u'A' && letra <= u'Z' ? letra + 32 : letra;
+        const bool comecaMarca =
+            marca == mProjeto || marca == mProjetoNoFim
+                ? minuscula == u'p'
+                : (minuscula == u's' || minuscula == u'p' || minuscula == u'c');
+        if (!comecaMarca)
+            return false;
+    }
+
+    // Only the text from the "[[" on is given to the pattern: the subject is checked in full
+    // before each match.
+    const QStringView trecho = texto.sliced(inicio, fim - inicio);
+    if (tipo == remocao) {
+        // A partial match: the text ran out in the middle of a possible mark.
+        const auto m = padraoDe(marca).match(trecho, 0, QRegularExpression::PartialPreferFirstMatch,
+                                             QRegularExpression::AnchorAtOffsetMatchOption);
+        return m.hasPartialMatch();
+    }
+    const auto m = comecoDe(marca).match(trecho, 0, QRegularExpression::PartialPreferFirstMatch,
+                                         QRegularExpression::AnchorAtOffsetMatchOption);
+    return m.hasPartialMatch() || (m.hasMatch() && m.capturedEnd() == trecho.size());
 }

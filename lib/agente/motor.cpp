@@ -54,6 +54,8 @@ Motor::Motor(QString pasta, QString id, QString idioma, bool pessoal, QObject* p
       m_partida(m_pasta, m_id, m_idioma, m_pessoal, [this](const QString& l) { anotar(l); }),
       m_prompt([this](const QString& l) { anotar(l); },
                [this] { return pedidoPermissao() != nullptr; }) {
+    connect(this, &Motor::mudou, &m_avisoDeTela, &AvisoPorQuadro::marcar);
+    connect(&m_avisoDeTela, &AvisoPorQuadro::avisou, this, &Motor::mudouNaTela);
     connect(&m_terminais, &TerminaisDoAgente::mudou, this, &Motor::mudou);
     connect(&m_perguntas, &PerguntasDePermissao::mudou, this, &Motor::mudou);
     connect(&m_prompt, &PromptVigiado::mudou, this, &Motor::mudou);
@@ -104,7 +106,7 @@ void Motor::receberAviso(const QString& metodo, const QJsonObject& params) {
     if (!aviso.update)
         return;
     // The watchdog hears of every update of the main session first.
-    if (m_sessao && aviso.sessao == *m_sessao)
+    if (m_prompt.vigia() && m_sessao && aviso.sessao() == *m_sessao)
         m_prompt.ouvir(*aviso.update);
     const Transcricao::Mudanca mudanca = m_transcricao.aplicar(aviso);
     if (mudanca.linhaDaTrilha)

@@ -15,6 +15,7 @@
 #include "agente/permissao.h"
 #include "agente/vigia.h"
 #include "base/assincrono.h"
+#include "base/aviso_por_quadro.h"
 #include "dados/passo.h"
 
 #include <QCoroTask>
@@ -162,7 +163,7 @@ public:
     // --- What the agent's session updates built (forwarded to the transcript) ----------------
 
     const Transcricao& transcricao() const { return m_transcricao; }
-    const QList<Passo>& passos() const { return m_transcricao.passos(); }
+    QList<Passo> passos() const { return m_transcricao.passos(); }
     // The running turn's reply, marks included; what a screen shows is respostaAtual().
     const QString& resposta() const { return m_transcricao.resposta(); }
     // The reply without the project and plan marks, tidied: shown while and after a turn runs.
@@ -241,8 +242,16 @@ public:
     // The last turn, written at the end of each turn; the next one's topic check reads it.
     const UltimoTurno& ultimoTurno() const { return m_ultimoTurno; }
 
+    // A screen notification (mudouNaTela) is still to come.
+    bool temAvisoDeTelaPendente() const { return m_avisoDeTela.pendente(); }
+
 signals:
+    // Every change, synchronously: for listeners that must see each event (the job's live
+    // message, the watchdog).
     void mudou();
+    // What screens follow: mudou() coalesced to at most one per frame while a stream runs, with
+    // one after the last change. What a screen reads on it costs no more than a copy.
+    void mudouNaTela();
 
 private:
     // Tests reach the turn's own steps through it, before and beside the turn driver.
@@ -317,6 +326,7 @@ private:
 
     // The one owner of the step list: the other parts' steps go through it.
     Transcricao m_transcricao;
+    AvisoPorQuadro m_avisoDeTela;
 
     // The running turn's cancel signal, and the limits of the requests sent beside a turn.
     std::unique_ptr<SinalDeCancelamento> m_sinalDeCancelamento;

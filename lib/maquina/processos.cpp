@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <memory>
@@ -73,7 +74,9 @@ public:
             const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
             if (fd >= 0)
                 m_vigiados.push_back({pid, fd});
-            else if (errno != ESRCH) // ESRCH: gone already
+            else if (errno == ESRCH) // gone already: its number may be another's soon
+                m_idos.insert(pid);
+            else
                 m_cegos.insert(pid);
         }
     }
@@ -83,6 +86,22 @@ public:
     }
     SaidasVigiadas(const SaidasVigiadas&) = delete;
     SaidasVigiadas& operator=(const SaidasVigiadas&) = delete;
+
+    // Sends `sinal` to each process: through its pidfd, which names that very process even
+    // should its pid be taken by another since; by pid (with the usual guard) when it has none.
+    void sinalizarTodos(const QSet<qint64>& pids, int sinal) const {
+        for (qint64 pid : pids) {
+            if (pid <= 1 || pid == meuPid() || m_idos.contains(pid))
+                continue;
+            const auto v = std::find_if(m_vigiados.cbegin(), m_vigiados.cend(),
+                                        [pid](const Vigiado& x) { return x.pid == pid; });
+            if (v == m_vigiados.cend())
+                sinalizar(pid, sinal);
+            else if (::syscall(SYS_pidfd_send_signal, v->fd, sinal, nullptr, 0) != 0 &&
+                     errno == ENOSYS) // a kernel with pidfd_open but not this (none known)
+                sinalizar(pid, sinal);
+        }
+    }
 
     // Waits until every process has exited or `limite` runs out; the pids that may still run.
     // A process that could not be watched keeps the wait to the end of the limit.
@@ -119,7 +138,8 @@ private:
         int fd;
     };
     std::vector<Vigiado> m_vigiados;
-    QSet<qint64> m_cegos;
+    QSet<qint64> m_cegos; // could not be watched: signalled by pid, waited for to the limit
+    QSet<qint64> m_idos;  // had ended before the watch began
 };
 
 } // namespace
@@ -296,20 +316,85 @@ QCoro::Task<> Processos::encerrar(QSet<qint64> pids, std::chrono::milliseconds p
     if (pids.isEmpty())
         co_return;
     SaidasVigiadas saidas(pids);
-    for (qint64 pid : pids)
-        sinalizar(pid, SIGTERM);
+    saidas.sinalizarTodos(pids, SIGTERM);
     QSet<qint64> vivos = co_await saidas.esperar(paciencia);
     if (vivos.isEmpty())
         co_return;
     vivos = co_await aindaVivos(vivos);
-    for (qint64 pid : vivos)
-        sinalizar(pid, SIGKILL);
+    saidas.sinalizarTodos(vivos, SIGKILL);
 }
 
 QCoro::Task<QSet<qint64>> Processos::esperarSaidas(QSet<qint64> pids,
                                                    std::chrono::milliseconds limite) {
     SaidasVigiadas saidas(pids);
     co_return co_await saidas.esperar(limite);
+}
+
+namespace {
+
+// The descendants of `raiz` from the kernel's lists of children (/proc/PID/task/TID/children);
+// none when this kernel keeps no such lists.
+std::optional<QSet<qint64>> descendentesPeloKernel(qint64 raiz) {
+    static const bool temListas = QFileInfo::exists(u"/proc/self/task/%1/children"_s.arg(meuPid()));
+    if (!temListas)
+        return std::nullopt;
+    QSet<qint64> achados;
+    QList<qint64> pilha{raiz};
+    while (!pilha.isEmpty()) {
+        const QDir tarefas(u"/proc/%1/task"_s.arg(pilha.takeLast()));
+        const QStringList tids = tarefas.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& tid : tids) {
+            QFile filhos(tarefas.filePath(tid + u"/children"_s));
+            if (!filhos.open(QIODevice::ReadOnly))
+                continue; // that thread or process ended meanwhile
+            const QList<QByteArray> lidos = filhos.readAll().split(' ');
+            for (const QByteArray& lido : lidos) {
+                bool ok = false;
+                const qint64 filho = lido.trimmed().toLongLong(&ok);
+                if (ok && filho > 1 && !achados.contains(filho)) {
+                    achados.insert(filho);
+                    pilha.append(filho);
+                }
+            }
+        }
+    }
+    return achados;
+}
+
+} // namespace
+
+QCoro::Task<QList<qint64>> Processos::arvore(qint64 pid) {
+    QList<qint64> r{pid};
+    if (pid <= 1)
+        co_return r;
+    if (const auto doKernel = descendentesPeloKernel(pid)) {
+        r << doKernel->values();
+        co_return r;
+    }
+    try {
+        const TabelaDeProcessos t = co_await tabela();
+        r << descendentes(QSet<qint64>{pid}, t).values();
+    } catch (...) {
+    }
+    co_return r;
+}
+
+QCoro::Task<> Processos::derrubarLida(QList<qint64> arvore, std::chrono::milliseconds paciencia) {
+    QSet<qint64> alvo;
+    for (qint64 pid : arvore)
+        if (pid > 1 && pid != meuPid())
+            alvo.insert(pid);
+    if (alvo.isEmpty())
+        co_return;
+    bool falhou = false;
+    try {
+        co_await encerrar(alvo, paciencia);
+    } catch (...) {
+        falhou = true;
+    }
+    if (falhou)
+        for (qint64 pid : alvo)
+            sinalizar(pid, SIGKILL);
 }
 
 QCoro::Task<> Processos::derrubarArvore(QList<qint64> pids, std::chrono::milliseconds paciencia) {

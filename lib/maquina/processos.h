@@ -69,6 +69,16 @@ public:
     static QCoro::Task<>
     derrubarArvore(QList<qint64> pids,
                    std::chrono::milliseconds paciencia = std::chrono::seconds(3));
+    // `pid` and every process below it, read once: from the kernel's own lists of each
+    // process's children where it keeps them (Linux: no program to start, well under a
+    // millisecond), else from one ps table. Only `pid` when neither can be read.
+    static QCoro::Task<QList<qint64>> arvore(qint64 pid);
+    // Stops a tree read just before with arvore(), without looking at the table again: SIGTERM
+    // through a pidfd opened first, the exits awaited as events up to `paciencia`, then SIGKILL
+    // to what is left. Never signals pid <= 1 or ourselves, never throws.
+    static QCoro::Task<>
+    derrubarLida(QList<qint64> arvore,
+                 std::chrono::milliseconds paciencia = std::chrono::seconds(3));
     // Kills every process of the given groups (and their descendants) with
     // costuras().pacienciaDosGrupos (3 s) of patience. A group whose leader now has another
     // start time belongs to another program: skipped.

@@ -196,8 +196,8 @@ void TestAcp::enquadramentoEDespacho_data() {
     QTest::newRow("manipulador falha com AcpErro")
         << QByteArrayList{R"({"jsonrpc":"2.0","id":6,"method":"falha"})"
                           "\n"}
-        << 0 << 0 << pendente << QJsonArray()
-        << QJsonArray{respostaErro(6, -32000, u"quebrou"_s)} << QStringList();
+        << 0 << 0 << pendente << QJsonArray() << QJsonArray{respostaErro(6, -32000, u"quebrou"_s)}
+        << QStringList();
 
     QTest::newRow("manipulador falha com outro erro")
         << QByteArrayList{R"({"jsonrpc":"2.0","id":7,"method":"falha_comum"})"
@@ -341,15 +341,19 @@ void TestAcp::avisosChegamDepoisDeQuemOsRecebeuEAntesDaResposta() {
                          R"({"jsonrpc":"2.0","method":"session/update","params":{"n":2}})"
                          "\n"
                          R"({"jsonrpc":"2.0","id":1,"result":{"stopReason":"end_turn"}})"
+                         "\n"
+                         R"({"jsonrpc":"2.0","method":"session/update","params":{"n":3}})"
                          "\n"));
     // Nothing is delivered from inside the code that received the line.
     QCOMPARE(t.avisos().size(), 0);
     QCOMPARE(vistosAoResponder, -1);
     aguardar(std::move(tarefa));
-    // The caller saw both updates before its response, in order.
+    // The caller saw both updates before its response, in order, and the one written after
+    // the response only after it.
     QCOMPARE(vistosAoResponder, 2);
-    QCOMPARE(t.avisos()[0].params.value(u"n"_s).toInt(), 1);
-    QCOMPARE(t.avisos()[1].params.value(u"n"_s).toInt(), 2);
+    TV_ESPERAR(t.avisos().size() == 3, 5000, QString::number(t.avisos().size()));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(t.avisos()[i].params.value(u"n"_s).toInt(), i + 1);
 }
 
 void TestAcp::manipuladorQueEsperaNaoSeguraOsOutros() {

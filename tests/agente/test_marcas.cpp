@@ -1,6 +1,7 @@
 // ctest-labels: motor
 #include "agente/marcas.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -16,6 +17,9 @@ private slots:
     void marcaPelaMetade();
     void textoMostrado_data();
     void textoMostrado();
+    void respostaLimpaAosPedacos_data();
+    void respostaLimpaAosPedacos();
+    void respostaLimpaSorteada();
     void blocoDoPlano_data();
     void blocoDoPlano();
     void blocoDoPlanoUsaOPlanoMaisNovo();
@@ -163,6 +167,122 @@ void TestMarcas::textoMostrado_data() {
 void TestMarcas::textoMostrado() {
     QFETCH(QString, resposta);
     QTEST(textoSemMarcas(resposta), "mostrado");
+}
+
+namespace {
+
+// The growing reply's shown text after `pedacos` were appended, against the whole text
+// cleaned at once; a description of the first difference, or "" when they agree throughout.
+QString diferenca(const QStringList& pedacos) {
+    RespostaLimpa limpa;
+    QString ate;
+    for (const QString& p : pedacos) {
+        limpa.acrescentar(p);
+        ate += p;
+        const QString inteira = textoSemMarcas(ate);
+        if (limpa.texto() != inteira)
+            return u"after \"%1\" (pieces %2): growing \"%3\", whole \"%4\""_s.arg(
+                ate, u"\""_s + pedacos.join(u"\" + \""_s) + u"\""_s, limpa.texto(), inteira);
+    }
+    return {};
+}
+
+} // namespace
+
+// The reply cleaned as it grows is exactly the whole reply cleaned, wherever the stream splits
+// it: character by character, and in two pieces split at every position (so at every position
+// inside each mark).
+void TestMarcas::respostaLimpaAosPedacos_data() {
+    QTest::addColumn<QString>("resposta");
+
+    QTest::newRow("construir no fim") << u"Combinado, vou construir.\n[[construir]]"_s;
+    QTest::newRow("plano-pronto com brancos") << u"1. Tela\n2. Login  \n\n\n[[ plano-pronto ]]  "_s;
+    QTest::newRow("sem plano em várias linhas") << u"x [[\nsem\n-\nplano\n]] y"_s;
+    QTest::newRow("caixa alta") << u"FIM [[  CONSTRUIR ]]\n"_s;
+    QTest::newRow("projeto com título") << u"Isso é um app seu.\n[[projeto: Diário de Treinos]]"_s;
+    QTest::newRow("projeto com dois-pontos na linha de baixo") << u"a [[projeto\n:\n Loja]] b"_s;
+    QTest::newRow("projeto inacabado no fim") << u"Proposta:\n[[projeto: Meu Ap"_s;
+    QTest::newRow("quebra dentro do título") << u"[[projeto: a\n]] fim"_s;
+    QTest::newRow("título que engole outra marca") << u"[[projeto: a [[plano]] b]]"_s;
+    QTest::newRow("marca formada ao tirar o projeto") << u"a [[con[[projeto: X]]struir]] b"_s;
+    QTest::newRow("colchetes que se juntam") << u"x [[[projeto]][plano]] y [[[plano]]sem-plano]]"_s;
+    QTest::newRow("várias no meio") << u"a [[sem-plano]] b   [[plano]]\t c [[construir]] d"_s;
+    QTest::newRow("meia marca no fim") << u"Vou fazer.\n[[constr"_s;
+    QTest::newRow("colchetes soltos no fim") << u"Quase lá [[  "_s;
+    QTest::newRow("modelos some só no fim") << u"Escolha.\n[[modelos]] e\n[[modelos]]"_s;
+    QTest::newRow("modelos com tipo fica") << u"Escolha.\n[[modelos:jogo]]"_s;
+    QTest::newRow("retomar fica") << u"Parei aqui.\n[[retomar]]"_s;
+    QTest::newRow("links e código")
+        << u"Veja [a doc](http://x) e `l[i]`.\n\n    x[[1]] = y[[ 2 ]]\n"_s;
+    QTest::newRow("só brancos e marca") << u"   \n\n[[plano]]  \n"_s;
+    QTest::newRow("espaço duro") << u"\u00a0a\u00a0 [[ plano ]]\u00a0\t\n\n\n\nb"_s;
+    QTest::newRow("colchete fechando sozinho") << u"a]] [[b] c]]d [[plano]"_s;
+}
+
+void TestMarcas::respostaLimpaAosPedacos() {
+    QFETCH(QString, resposta);
+    QStringList letras;
+    for (QChar c : resposta)
+        letras << QString(c);
+    QString falha = diferenca(letras);
+    QVERIFY2(falha.isEmpty(), qPrintable(falha));
+    for (qsizetype i = 0; i <= resposta.size(); ++i) {
+        falha = diferenca({resposta.left(i), resposta.mid(i)});
+        QVERIFY2(falha.isEmpty(), qPrintable(falha));
+    }
+
+    // Emptied, it starts over.
+    RespostaLimpa limpa;
+    limpa.acrescentar(resposta);
+    limpa.zerar();
+    QCOMPARE(limpa.texto(), QString());
+    limpa.acrescentar(u"Oi [[plano]]"_s);
+    QCOMPARE(limpa.texto(), u"Oi"_s);
+}
+
+// Many streams made of the pieces marks are made of, split at random: the same.
+void TestMarcas::respostaLimpaSorteada() {
+    const QStringList pecas{u"["_s,
+                            u"]"_s,
+                            u"[["_s,
+                            u"]]"_s,
+                            u" "_s,
+                            u"  "_s,
+                            u"\t"_s,
+                            u"\n"_s,
+                            u"\n\n\n"_s,
+                            u"a"_s,
+                            u"Olá"_s,
+                            u":"_s,
+                            u"-"_s,
+                            u"projeto"_s,
+                            u"PROJ"_s,
+                            u"plano"_s,
+                            u"pronto"_s,
+                            u"sem"_s,
+                            u"construir"_s,
+                            u"modelos"_s,
+                            u"retomar"_s,
+                            u"[[projeto: Meu App]]"_s,
+                            u"[[construir]]"_s,
+                            u"[[plano]]"_s,
+                            u"[[ sem - plano ]]"_s,
+                            u"[[proj"_s,
+                            u"\u00a0"_s};
+    QRandomGenerator sorte(54);
+    for (int caso = 0; caso < 3000; ++caso) {
+        QString texto;
+        for (int i = 0, n = 1 + sorte.bounded(20); i < n; ++i)
+            texto += pecas.at(sorte.bounded(int(pecas.size())));
+        QStringList pedacos;
+        for (qsizetype i = 0; i < texto.size();) {
+            const qsizetype k = 1 + sorte.bounded(int(std::min<qsizetype>(6, texto.size() - i)));
+            pedacos << texto.mid(i, k);
+            i += k;
+        }
+        const QString falha = diferenca(pedacos);
+        QVERIFY2(falha.isEmpty(), qPrintable(falha));
+    }
 }
 
 void TestMarcas::blocoDoPlano_data() {

@@ -7,6 +7,7 @@
 #include "support/esperar.h"
 #include "support/transporte_acp.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -34,6 +35,8 @@ private slots:
     void soAtualizacoesDeSessaoAvisam();
     void planoNaTelaNoIdiomaDoMotor();
     void chegaPeloClienteDoProtocolo();
+    void telaAvisadaPorQuadro_data();
+    void telaAvisadaPorQuadro();
 };
 
 void TestMotorAtualizacoes::soAtualizacoesDeSessaoAvisam() {
@@ -83,6 +86,63 @@ void TestMotorAtualizacoes::chegaPeloClienteDoProtocolo() {
     TV_ESPERAR(m.resposta() == u"Oi", 5000, m.resposta());
     QCOMPARE(m.passos().size(), 1);
     QCOMPARE(m.passos().first().texto, u"Oi"_s);
+}
+
+void TestMotorAtualizacoes::telaAvisadaPorQuadro_data() {
+    QTest::addColumn<int>("porLeitura"); // updates the agent writes at a time
+    QTest::newRow("mil de uma vez") << 1000;
+    QTest::newRow("de dez em dez") << 10;
+    QTest::newRow("uma por vez") << 1;
+}
+
+// A burst of updates reaches the per-event listeners one by one, and a screen in at most one
+// notice per frame, the last of which shows the final state.
+void TestMotorAtualizacoes::telaAvisadaPorQuadro() {
+    QFETCH(int, porLeitura);
+    const int total = 1000;
+    Motor m(u"/proj"_s, u"p1"_s, u"pt"_s, false);
+    const auto [cliente, transporte] = clienteNaMemoria();
+    m.adotar(cliente);
+    int eventos = 0;
+    int avisosDeTela = 0;
+    QString vistoNaTela;
+    connect(&m, &Motor::mudou, &m, [&] { ++eventos; });
+    connect(&m, &Motor::mudouNaTela, &m, [&] {
+        ++avisosDeTela;
+        vistoNaTela = m.respostaAtual();
+    });
+
+    QElapsedTimer relogio;
+    relogio.start();
+    QByteArray lote;
+    QString esperado;
+    for (int i = 1; i <= total; ++i) {
+        QJsonObject nota{{"jsonrpc"_L1, "2.0"_L1}, {"method"_L1, "session/update"_L1}};
+        nota.insert("params"_L1, fala(u"p%1 "_s.arg(i)));
+        lote += QJsonDocument(nota).toJson(QJsonDocument::Compact) + '\n';
+        esperado += u"p%1 "_s.arg(i);
+        if (i % porLeitura == 0) {
+            transporte->injetar(std::exchange(lote, {}));
+            QCoreApplication::processEvents(); // the next read comes on a later pass
+        }
+    }
+    TV_ESPERAR(eventos == total && !m.temAvisoDeTelaPendente(), 10000,
+               u"%1 events, notice pending %2"_s.arg(eventos).arg(m.temAvisoDeTelaPendente()));
+    const qint64 decorrido = relogio.elapsed();
+    const QString estado = u"%1 screen notices in %2 ms"_s.arg(avisosDeTela).arg(decorrido);
+
+    // The last notice saw the final state, and none follows it.
+    QCOMPARE(vistoNaTela, esperado.trimmed());
+    const int vistos = avisosDeTela;
+    QTest::qWait(3 * int(AvisoPorQuadro::quadroPadrao.count()));
+    QCOMPARE(avisosDeTela, vistos);
+    // One notice for one burst; for a stream, at most one per frame besides the first (a
+    // timer may fire up to 5 % early).
+    if (porLeitura == total)
+        QVERIFY2(avisosDeTela == 1, qPrintable(estado));
+    QVERIFY2(avisosDeTela >= 1 &&
+                 avisosDeTela <= 2 + decorrido * 100 / 95 / AvisoPorQuadro::quadroPadrao.count(),
+             qPrintable(estado));
 }
 
 QTEST_GUILESS_MAIN(TestMotorAtualizacoes)

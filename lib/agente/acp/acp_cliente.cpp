@@ -2,6 +2,8 @@
 
 #include "base/assincrono.h"
 
+#include <QCborMap>
+#include <QCborValue>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -244,16 +246,32 @@ void AcpCliente::receber(const QByteArray& bytes) {
             inicio = fimDeLinha + 1;
             continue;
         }
-        m_buffer.append(bytes.constData() + inicio, tamanho);
-        if (fimDeLinha < 0)
+        if (fimDeLinha < 0) {
+            m_buffer.append(bytes.constData() + inicio, tamanho);
             return;
-        const QByteArray linha = std::exchange(m_buffer, QByteArray());
-        processarLinha(linha);
+        }
+        if (m_buffer.isEmpty()) {
+            // The whole line is in this read: parsed where it lies, without a copy.
+            processarLinha(QByteArray::fromRawData(bytes.constData() + inicio, tamanho));
+        } else {
+            m_buffer.append(bytes.constData() + inicio, tamanho);
+            processarLinha(std::exchange(m_buffer, QByteArray()));
+        }
         inicio = fimDeLinha + 1;
     }
 }
 
 void AcpCliente::processarLinha(const QByteArray& bytes) {
+    // Nearly every line is a JSON object in valid UTF-8: parsed straight from the bytes. The
+    // parser rejects invalid UTF-8, so only a line it refuses needs the slower look below.
+    QJsonParseError erro{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &erro);
+    if (erro.error == QJsonParseError::NoError) {
+        if (doc.isObject())
+            despachar(doc.object());
+        return; // an array: not a message
+    }
+
     QStringDecoder decodificador(QStringDecoder::Utf8);
     const QString linha = decodificador.decode(bytes);
     const bool utf8Ruim = decodificador.hasError();
@@ -262,12 +280,14 @@ void AcpCliente::processarLinha(const QByteArray& bytes) {
     if (linha.trimmed().isEmpty())
         return;
 
-    QJsonParseError erro{};
-    const QJsonDocument doc = QJsonDocument::fromJson(utf8Ruim ? linha.toUtf8() : bytes, &erro);
-    if (erro.error == QJsonParseError::NoError) {
-        if (doc.isObject())
-            despachar(doc.object());
-        return; // an array: not a message
+    if (utf8Ruim) {
+        // Invalid bytes inside a text become U+FFFD, so the message still counts.
+        const QJsonDocument consertado = QJsonDocument::fromJson(linha.toUtf8(), &erro);
+        if (erro.error == QJsonParseError::NoError) {
+            if (consertado.isObject())
+                despachar(consertado.object());
+            return;
+        }
     }
     // Valid JSON that is not an object (a bare number or text) is dropped without a word.
     QJsonParseError comoValor{};
@@ -278,16 +298,18 @@ void AcpCliente::processarLinha(const QByteArray& bytes) {
 }
 
 void AcpCliente::despachar(const QJsonObject& msg) {
-    const QJsonValue id = msg.value(u"id"_s);
-    const QJsonValue metodo = msg.value(u"method"_s);
-
+    // "method" is read through the CBOR view of the same data, cheaper per key: a streamed turn
+    // is thousands of notifications.
+    const QCborValue metodo = QCborMap::fromJsonObject(msg).value(u"method"_s);
     if (metodo.isString()) {
+        const QJsonValue id = msg.value(u"id"_s);
         const QJsonValue bruto = msg.value(u"params"_s);
         const QJsonObject params = bruto.isObject() ? bruto.toObject() : QJsonObject();
         const QString nome = metodo.toString();
         if (!id.isUndefined() && !id.isNull()) {
             // Started from the event queue: handlers run beside each other, never inside
-            // this loop.
+            // this loop. Notifications after it go out after it.
+            m_lote.reset();
             QMetaObject::invokeMethod(
                 this,
                 [this, id, nome, params] {
@@ -298,14 +320,16 @@ void AcpCliente::despachar(const QJsonObject& msg) {
         }
         if (m_fechado)
             return;
-        const AcpAviso a{nome, params};
-        QMetaObject::invokeMethod(
-            this, [this, a] { emit aviso(a); }, Qt::QueuedConnection);
+        publicar(AcpAviso{nome, params});
         return;
     }
     if (!(metodo.isUndefined() || metodo.isNull()) || !msg.contains(u"id"_s))
         return;
+    const QJsonValue id = msg.value(u"id"_s);
 
+    // The caller resumes through the event queue: notifications after this response reach
+    // their listeners after it.
+    m_lote.reset();
     const qint64 numero = idDaResposta(id);
     const auto p = m_pendentes.take(numero);
     if (!p) {
@@ -350,6 +374,28 @@ QCoro::Task<> AcpCliente::atender(QJsonValue id, QString metodo, QJsonObject par
         recusar(id, *recusa);
     else
         escrever(linhaJson({{"id", jsonDe(id)}, {"result", jsonDe(resultado)}}));
+}
+
+void AcpCliente::publicar(AcpAviso a) {
+    if (m_lote) {
+        m_lote->append(std::move(a));
+        return;
+    }
+    m_lote = std::make_shared<QList<AcpAviso>>();
+    m_lote->append(std::move(a));
+    QMetaObject::invokeMethod(
+        this,
+        [this, lote = m_lote] {
+            if (m_lote == lote)
+                m_lote.reset(); // later notifications start a batch of their own
+            auto vivo = guarda(this);
+            for (const AcpAviso& a : std::as_const(*lote)) {
+                emit aviso(a);
+                if (!vivo)
+                    return;
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void AcpCliente::recusar(const QJsonValue& id, const AcpErro& recusa) {

@@ -99,12 +99,17 @@ private:
     void escrever(const QByteArray& linha);
     void falharPendentes(const QString& mensagem);
     void lerErro(const QByteArray& bytes);
+    // Queues a notification for its listeners (see aviso()).
+    void publicar(AcpAviso aviso);
 
     std::unique_ptr<AcpTransporte> m_transporte;
     std::function<void(const QString&)> m_log;
     qint64 m_proximoId = 1;
     QHash<qint64, std::shared_ptr<Pendente>> m_pendentes;
     QHash<QString, Manipulador> m_manipuladores;
+    // Notifications received since the last message that is not one, delivered together by one
+    // queued call: a streamed turn is thousands of them.
+    std::shared_ptr<QList<AcpAviso>> m_lote;
     QByteArray m_buffer;
     bool m_descartando = false; // inside an over-long line: dropping until its line feed
     qsizetype m_limiteDeLinha = limiteDeLinhaPadrao;

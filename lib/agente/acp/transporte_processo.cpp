@@ -91,17 +91,6 @@ void TransporteDeProcesso::escrever(const QByteArray& linha) {
         throw Erro(p->errorString());
 }
 
-QCoro::Task<QList<qint64>> TransporteDeProcesso::arvore(qint64 pid) {
-    QList<qint64> r{pid};
-    try {
-        const TabelaDeProcessos tabela = co_await Processos::tabela();
-        r << Processos::descendentes(QSet<qint64>{pid}, tabela).values();
-    } catch (const std::exception& e) {
-        emit anotar(u"árvore do agente não foi lida: "_s + textoDoErro(e));
-    }
-    co_return r;
-}
-
 QCoro::Task<> TransporteDeProcesso::encerrar() {
     m_encerrando = true;
     QPointer<QProcess> p = m_processo;
@@ -112,16 +101,17 @@ QCoro::Task<> TransporteDeProcesso::encerrar() {
     const qint64 pid = p->processId();
     QList<qint64> pids;
     if (pid > 0 && p->state() != QProcess::NotRunning) {
-        // The tree is read before the input closes: the agent leaves within milliseconds of
-        // that, and its running commands, orphaned, would no longer be found below it.
-        pids = co_await arvore(pid);
+        // The tree is read before the input closes, and only then: the agent leaves within
+        // milliseconds of that, and its running commands, orphaned, would no longer be found
+        // below it.
+        pids = co_await Processos::arvore(pid);
         if (!vivo)
             co_return;
     }
     if (p)
         p->closeWriteChannel();
     if (!pids.isEmpty()) {
-        co_await Processos::derrubarArvore(pids);
+        co_await Processos::derrubarLida(pids);
         if (!vivo)
             co_return;
     }

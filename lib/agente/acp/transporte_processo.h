@@ -34,7 +34,6 @@ public:
 
 private:
     void terminou(int codigo);
-    QCoro::Task<QList<qint64>> arvore(qint64 pid);
 
     QString m_programa;
     QStringList m_argumentos;

@@ -6,6 +6,8 @@
 #include "agente/marcas.h"
 #include "nucleo/leitura_json.h"
 
+#include <QCborMap>
+#include <QCborValue>
 #include <QDir>
 #include <QJsonArray>
 
@@ -19,6 +21,15 @@ namespace {
 // A value read as text; "" when it is absent.
 QString textoDe(const QJsonValue& v) {
     return LerJson::ausente(v) ? QString() : textoDeJson(v);
+}
+
+// A member read as text ("" when absent), the common case of a text member first: through
+// the CBOR view of the same data, cheaper per key.
+QString textoRapido(const QJsonObject& o, const QString& chave) {
+    const QCborValue v = QCborMap::fromJsonObject(o).value(chave);
+    if (v.isString())
+        return v.toString();
+    return textoDe(o.value(chave));
 }
 
 // A value read as text; none when it is absent or empty.
@@ -272,13 +283,17 @@ Compactacao Compactacao::deJson(const QJsonObject& update) {
 
 AvisoDeSessao AvisoDeSessao::deJson(const QJsonObject& params) {
     AvisoDeSessao aviso;
-    aviso.sessao = textoDe(params.value("sessionId"_L1));
+    aviso.params = params;
     const QJsonValue update = params.value("update"_L1);
     if (update.isObject()) {
         aviso.update = update.toObject();
-        aviso.tipo = textoDe(aviso.update->value("sessionUpdate"_L1));
+        aviso.tipo = textoRapido(*aviso.update, u"sessionUpdate"_s);
     }
     return aviso;
+}
+
+QString AvisoDeSessao::sessao() const {
+    return textoDe(params.value("sessionId"_L1));
 }
 
 // A message or thought chunk.
@@ -288,9 +303,18 @@ struct Transcricao::Pedaco {
 
     static Pedaco deJson(const QJsonObject& update) {
         Pedaco p;
-        p.texto = textoDoConteudo(update.value("content"_L1));
-        if (const QJsonValue id = update.value("messageId"_L1); !LerJson::ausente(id))
-            p.mensagem = textoDeJson(id);
+        // The common shape, read through the CBOR view of the same data (cheaper per key: a
+        // turn brings thousands of chunks); anything else takes the general readers.
+        const QCborMap u = QCborMap::fromJsonObject(update);
+        const QCborValue conteudo = u.value(u"content"_s);
+        const QCborValue texto =
+            conteudo.isMap() ? conteudo.toMap().value(u"text"_s) : QCborValue();
+        p.texto = texto.isString() ? texto.toString() : textoDoConteudo(update.value("content"_L1));
+        const QCborValue id = u.value(u"messageId"_s);
+        if (id.isString())
+            p.mensagem = id.toString();
+        else if (!id.isUndefined() && !id.isNull())
+            p.mensagem = textoDeJson(update.value("messageId"_L1));
         return p;
     }
 };
@@ -344,7 +368,7 @@ Transcricao::Mudanca Transcricao::aplicar(const AvisoDeSessao& aviso) {
 
     // A side session's words are its own (a note, a harvested skill, a test report) and must never
     // reach the person's reply; its tool calls are work done in this turn, so they show as steps.
-    if (m_sessaoLateral && aviso.sessao == *m_sessaoLateral) {
+    if (m_sessaoLateral && aviso.sessao() == *m_sessaoLateral) {
         if (tipo == u"agent_message_chunk")
             m_respostaLateral += Pedaco::deJson(update).texto;
         if (tipo != u"tool_call" && tipo != u"tool_call_update")
@@ -354,10 +378,11 @@ Transcricao::Mudanca Transcricao::aplicar(const AvisoDeSessao& aviso) {
     // Every other update counts as a change, known kind or not.
     Mudanca mudanca;
     mudanca.mudou = true;
-    if (tipo == u"agent_thought_chunk") {
-        _pensar(Pedaco::deJson(update));
-    } else if (tipo == u"agent_message_chunk") {
+    // The reply's chunks first: nearly every update of a turn is one.
+    if (tipo == u"agent_message_chunk") {
         _falar(Pedaco::deJson(update));
+    } else if (tipo == u"agent_thought_chunk") {
+        _pensar(Pedaco::deJson(update));
     } else if (tipo == u"tool_call") {
         _abrirFerramenta(ChamadaDeFerramenta::deJson(update));
     } else if (tipo == u"tool_call_update") {
@@ -376,6 +401,8 @@ Transcricao::Mudanca Transcricao::aplicar(const AvisoDeSessao& aviso) {
 
 void Transcricao::zerar() {
     m_passos.clear();
+    m_limpa.zerar();
+    m_limpaAte = 0;
     m_passosPorFerramenta.clear();
     m_origemDaFerramenta.clear();
     m_resposta.clear();
@@ -400,11 +427,11 @@ void Transcricao::definirSessaoLateral(std::optional<QString> sessao) {
 }
 
 void Transcricao::adicionarPasso(const Passo& passo) {
-    m_passos.append(passo);
+    _novoPasso(passo);
 }
 
 void Transcricao::tirarUltimoPassoDePermissao() {
-    if (!m_passos.isEmpty() && m_passos.last().tipo == TipoPasso::permissao)
+    if (!m_passos.isEmpty() && m_passos.last().passo.tipo == TipoPasso::permissao)
         m_passos.removeLast();
 }
 
@@ -414,13 +441,41 @@ void Transcricao::abrirParagrafo() {
 }
 
 QString Transcricao::respostaAtual() const {
-    return textoSemMarcas(m_resposta);
+    if (m_limpaAte < m_resposta.size()) {
+        m_limpa.acrescentar(QStringView(m_resposta).sliced(m_limpaAte));
+        m_limpaAte = m_resposta.size();
+    }
+    return m_limpa.texto();
+}
+
+QList<Passo> Transcricao::passos(qsizetype desde) const {
+    QList<Passo> r;
+    if (desde < 0)
+        desde = 0;
+    if (desde >= m_passos.size())
+        return r;
+    r.reserve(m_passos.size() - desde);
+    for (qsizetype i = desde; i < m_passos.size(); ++i)
+        r.append(_comTexto(m_passos.at(i)));
+    return r;
 }
 
 std::optional<Passo> Transcricao::fazendoAgora() const {
     if (m_passos.isEmpty())
         return std::nullopt;
-    return m_passos.last();
+    return _comTexto(m_passos.last());
+}
+
+Passo Transcricao::_comTexto(const Guardado& g) const {
+    if (!g.naResposta())
+        return g.passo;
+    Passo p = g.passo;
+    p.texto = m_resposta.sliced(g.de, g.ate - g.de);
+    return p;
+}
+
+void Transcricao::_novoPasso(Passo passo, qsizetype de, qsizetype ate) {
+    m_passos.append(Guardado{std::move(passo), de, ate});
 }
 
 void Transcricao::_pensar(const Pedaco& pedaco) {
@@ -435,8 +490,9 @@ void Transcricao::_falar(const Pedaco& pedaco) {
         _separarDaChamadaAnterior();
         m_passoNovo = true;
     }
+    const qsizetype de = m_resposta.size();
     m_resposta += pedaco.texto;
-    _acumular(TipoPasso::texto, pedaco.texto);
+    _acumularFala(de, m_resposta.size());
 }
 
 void Transcricao::_separarDaChamadaAnterior() {
@@ -446,8 +502,16 @@ void Transcricao::_separarDaChamadaAnterior() {
     const qsizetype antes = m_resposta.size();
     m_resposta += separador;
     for (auto i = m_passos.size() - 1; i >= 0; --i) {
-        if (m_passos[i].tipo == TipoPasso::texto && !m_passos[i].ferramenta) {
-            m_passos[i].texto += separador;
+        Guardado& g = m_passos[i];
+        if (g.passo.tipo == TipoPasso::texto && !g.passo.ferramenta) {
+            if (g.naResposta() && g.ate == antes) {
+                g.ate = m_resposta.size();
+            } else {
+                // Its text does not end where the reply did: it keeps a text of its own.
+                g.passo = _comTexto(g);
+                g.de = g.ate = -1;
+                g.passo.texto += separador;
+            }
             break;
         }
     }
@@ -468,9 +532,10 @@ void Transcricao::_planejar(QList<EntradaDoPlano> plano) {
 }
 
 bool Transcricao::_chamadaNova(bool pedaco, const std::optional<QString>& id) {
-    const bool nova = m_chamadaEsperada || (pedaco && id && id != m_ultimaMensagem);
+    const bool outraMensagem = pedaco && id && id != m_ultimaMensagem;
+    const bool nova = m_chamadaEsperada || outraMensagem;
     m_chamadaEsperada = false;
-    if (pedaco && id)
+    if (outraMensagem)
         m_ultimaMensagem = id;
     if (nova && m_esperaDoCorte) {
         if (*m_esperaDoCorte < 2) {
@@ -487,29 +552,57 @@ bool Transcricao::_chamadaNova(bool pedaco, const std::optional<QString>& id) {
 void Transcricao::_acumular(TipoPasso tipo, const QString& texto) {
     if (texto.isEmpty())
         return;
-    if (!m_passoNovo && !m_passos.isEmpty() && m_passos.last().tipo == tipo &&
-        !m_passos.last().ferramenta) {
-        m_passos.last().texto += texto;
+    if (!m_passoNovo && !m_passos.isEmpty() && m_passos.last().passo.tipo == tipo &&
+        !m_passos.last().passo.ferramenta) {
+        Guardado& g = m_passos.last();
+        if (g.naResposta()) {
+            g.passo = _comTexto(g);
+            g.de = g.ate = -1;
+        }
+        g.passo.texto += texto;
         return;
     }
     m_passoNovo = false;
     Passo passo;
     passo.tipo = tipo;
     passo.texto = texto;
-    m_passos.append(passo);
+    _novoPasso(std::move(passo));
+}
+
+void Transcricao::_acumularFala(qsizetype de, qsizetype ate) {
+    if (de == ate)
+        return;
+    if (!m_passoNovo && !m_passos.isEmpty() && m_passos.last().passo.tipo == TipoPasso::texto &&
+        !m_passos.last().passo.ferramenta) {
+        Guardado& g = m_passos.last();
+        if (g.naResposta() && g.ate == de) {
+            g.ate = ate;
+        } else {
+            // A step with a text of its own, or one the reply went on from without it (a
+            // paragraph break written in between): the text is appended to its own copy.
+            g.passo = _comTexto(g);
+            g.de = g.ate = -1;
+            g.passo.texto += m_resposta.sliced(de, ate - de);
+        }
+        return;
+    }
+    m_passoNovo = false;
+    Passo passo;
+    passo.tipo = TipoPasso::texto;
+    _novoPasso(std::move(passo), de, ate);
 }
 
 void Transcricao::_trocarUltimoPensando(const QString& texto) {
     for (auto i = m_passos.size() - 1; i >= 0; --i) {
-        if (m_passos[i].tipo == TipoPasso::pensando) {
-            m_passos[i].texto = texto;
+        if (m_passos[i].passo.tipo == TipoPasso::pensando) {
+            m_passos[i].passo.texto = texto;
             return;
         }
     }
     Passo passo;
     passo.tipo = TipoPasso::pensando;
     passo.texto = texto;
-    m_passos.append(passo);
+    _novoPasso(std::move(passo));
 }
 
 Passo* Transcricao::_passoDaFerramenta(const QString& id) {
@@ -517,12 +610,12 @@ Passo* Transcricao::_passoDaFerramenta(const QString& id) {
     if (it == m_passosPorFerramenta.constEnd())
         return nullptr;
     // The index is checked: other parts may have taken steps off the list since.
-    if (*it < m_passos.size() && m_passos[*it].ferramenta == id)
-        return &m_passos[*it];
+    if (*it < m_passos.size() && m_passos[*it].passo.ferramenta == id)
+        return &m_passos[*it].passo;
     for (auto i = m_passos.size() - 1; i >= 0; --i) {
-        if (m_passos[i].ferramenta == id) {
+        if (m_passos[i].passo.ferramenta == id) {
             m_passosPorFerramenta.insert(id, i);
-            return &m_passos[i];
+            return &m_passos[i].passo;
         }
     }
     return nullptr;
@@ -541,7 +634,7 @@ void Transcricao::_abrirFerramenta(const ChamadaDeFerramenta& chamada) {
 
     m_passosPorFerramenta.insert(chamada.id, m_passos.size());
     m_origemDaFerramenta.insert(chamada.id, {chamada.tipo, chamada.titulo});
-    m_passos.append(passo);
+    _novoPasso(std::move(passo));
 }
 
 void Transcricao::_atualizarFerramenta(const ChamadaDeFerramenta& chamada) {

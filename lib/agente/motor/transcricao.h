@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agente/marcas.h"
 #include "dados/passo.h"
 
 #include <QHash>
@@ -64,10 +65,13 @@ struct Corte {
 // The envelope of one "session/update" notification: whose session, which kind of update, and
 // the update itself (none when it is not an object: there is nothing to apply then).
 struct AvisoDeSessao {
-    QString sessao; // "sessionId" in text form, "" when absent
-    QString tipo;   // the update's "sessionUpdate", "" when absent
+    QJsonObject params;
+    QString tipo; // the update's "sessionUpdate", "" when absent
     std::optional<QJsonObject> update;
 
+    // "sessionId" in text form, "" when absent. Read only when asked: only a running watchdog
+    // or a side session needs it, and a turn brings thousands of updates.
+    QString sessao() const;
     // The "params" of the notification.
     static AvisoDeSessao deJson(const QJsonObject& params);
 };
@@ -78,6 +82,10 @@ struct AvisoDeSessao {
 // requests. A plain value: no I/O and no signals; the engine tells its listeners.
 //
 // It is the one owner of the step list: the engine's other parts add their steps through it.
+//
+// The streamed text is held once, in the reply: a text step made of message chunks keeps only
+// where its text lies in the reply, and is given its text when the steps are read. The reply's
+// shown form is cleaned from where it stopped (RespostaLimpa) when it is read.
 class Transcricao {
 public:
     // What applying one update changed, for the engine to act on.
@@ -115,10 +123,13 @@ public:
     // Ends the reply's paragraph, so what follows starts one of its own (an empty reply stays).
     void abrirParagrafo();
 
-    const QList<Passo>& passos() const { return m_passos; }
+    // The steps from `desde` on, each with its text: a copy.
+    QList<Passo> passos(qsizetype desde = 0) const;
+    qsizetype quantosPassos() const { return m_passos.size(); }
     // The running turn's reply, marks included; what a screen shows is respostaAtual().
     const QString& resposta() const { return m_resposta; }
     // The reply without the project and plan marks, tidied: shown while and after a turn runs.
+    // Brought up to date from where the last read left it: costs the new text, and a copy.
     QString respostaAtual() const;
     // The last step of the turn, or none: the work bar shows it.
     std::optional<Passo> fazendoAgora() const;
@@ -135,6 +146,15 @@ public:
     const QString& respostaLateral() const { return m_respostaLateral; }
 
 private:
+    // A step as kept: a text step of message chunks has no text of its own but the stretch
+    // [de, ate) of the reply.
+    struct Guardado {
+        Passo passo;
+        qsizetype de = -1;
+        qsizetype ate = -1;
+        bool naResposta() const { return de >= 0; }
+    };
+
     struct OrigemDaFerramenta {
         QString tipo;   // the tool call's kind
         QString titulo; // its title: what the step shows until the input is known
@@ -154,6 +174,11 @@ private:
     bool _chamadaNova(bool pedaco, const std::optional<QString>& id);
     void _separarDaChamadaAnterior();
     void _acumular(TipoPasso tipo, const QString& texto);
+    // The reply's stretch [de, ate), just written, joins the text step being written or opens
+    // one.
+    void _acumularFala(qsizetype de, qsizetype ate);
+    void _novoPasso(Passo passo, qsizetype de = -1, qsizetype ate = -1);
+    Passo _comTexto(const Guardado& g) const;
     void _trocarUltimoPensando(const QString& texto);
     Passo* _passoDaFerramenta(const QString& id);
     QString _relativo(const QString& caminho) const;
@@ -161,8 +186,10 @@ private:
     QString m_pasta;
     QString m_pastaReal;
 
-    QList<Passo> m_passos;
-    QString m_resposta;
+    QList<Guardado> m_passos;
+    QString m_resposta; // only grows between zerar() calls
+    mutable RespostaLimpa m_limpa;
+    mutable qsizetype m_limpaAte = 0;                // how much of the reply m_limpa has seen
     QHash<QString, qsizetype> m_passosPorFerramenta; // index in m_passos
     QHash<QString, OrigemDaFerramenta> m_origemDaFerramenta;
     QSet<QString> m_ferramentasAbertas;

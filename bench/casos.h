@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// The benchmark's cases, each run in a child process of its own (so that its peak memory is
+// its own) by `tolvendo_bench --caso NAME ...`; each prints its figures as one JSON object.
+
+// The streamed turn of the fake agent (bench/agente_em_fluxo.py) with `pedacos` message chunks
+// and one tool call per 20 chunks, read by:
+//   "leitor"     a bare reader that frames the lines and parses each one, nothing more;
+//   "cliente"    the protocol client alone;
+//   "motor"      the engine (client, transcript, notifications) without any listener;
+//   "motor-tela" the engine with a listener that reads the shown reply and the current step at
+//                every screen notification, as a screen does;
+//   "motor-cada" the same listener on the per-event notification instead.
+QJsonObject casoDeFluxo(const QString& caso, int pedacos);
+
+// The real agent offline: start to ready, one prompt, and closing, through the engine
+// ("agente-motor") or through a bare driver that speaks the same lines ("agente-nu").
+QJsonObject casoDoAgente(const QString& caso);
+
+// Where the helper programs are.
+QString python();
+QString scriptDoAgenteEmFluxo();

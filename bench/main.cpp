@@ -1,0 +1,361 @@
+// The benchmark of the engine and of the start (`./dev bench`). Each case runs in a child
+// process of this program, so that its memory and CPU are its own; this parent runs the cases
+// side by side with their bare baselines, in one run on this machine, and prints the tables.
+#include "casos.h"
+#include "medidas.h"
+
+#include "fakes/agente_falso.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace Qt::Literals::StringLiterals;
+
+QString python() {
+    return AgenteFalso::python();
+}
+
+QString scriptDoAgenteEmFluxo() {
+    return QStringLiteral(TOLVENDO_BENCH_DIR "/agente_em_fluxo.py");
+}
+
+namespace {
+
+const QString prefixoDoResultado = u"RESULTADO "_s;
+
+void dizer(const QString& texto) {
+    std::fputs(qPrintable(texto + u'\n'), stdout);
+    std::fflush(stdout);
+}
+
+// One case in a child process of this program; its JSON figures, or {"erro": ...}.
+QJsonObject emProcessoProprio(const QStringList& argumentos) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    p.setProcessEnvironment(env);
+    p.setProgram(QCoreApplication::applicationFilePath());
+    p.setArguments(argumentos);
+    p.start();
+    if (!p.waitForFinished(15 * 60 * 1000))
+        p.kill();
+    p.waitForFinished();
+    const QList<QByteArray> linhas = p.readAllStandardOutput().split('\n');
+    for (const QByteArray& linha : linhas) {
+        if (linha.startsWith(prefixoDoResultado.toUtf8()))
+            return QJsonDocument::fromJson(linha.mid(prefixoDoResultado.size())).object();
+    }
+    return {{u"erro"_s, u"%1 ended without figures (code %2): %3"_s.arg(
+                            argumentos.join(u' '), QString::number(p.exitCode()),
+                            QString::fromUtf8(p.readAllStandardError().right(2000)))}};
+}
+
+// Of `vezes` runs, the one with the least `chave`. On a machine shared with other work, that is
+// the run least disturbed by it: the nearest to what the case itself costs.
+QJsonObject menor(int vezes, const std::function<QJsonObject()>& rodar, const QString& chave) {
+    QList<QJsonObject> runs;
+    for (int i = 0; i < vezes; ++i) {
+        const QJsonObject r = rodar();
+        if (r.contains("erro"_L1))
+            return r;
+        runs << r;
+    }
+    return *std::min_element(runs.cbegin(), runs.cend(),
+                             [&](const QJsonObject& a, const QJsonObject& b) {
+                                 return a.value(chave).toDouble() < b.value(chave).toDouble();
+                             });
+}
+
+double num(const QJsonObject& o, const QString& chave) {
+    return o.value(chave).toDouble();
+}
+
+QString fmt(double v, int casas = 1) {
+    return QString::number(v, 'f', casas);
+}
+
+QString linhaDeTabela(const QStringList& celulas) {
+    return u"| "_s + celulas.join(u" | "_s) + u" |"_s;
+}
+
+QString separador(int colunas) {
+    QStringList c;
+    for (int i = 0; i < colunas; ++i)
+        c << (i == 0 ? u"---"_s : u"---:"_s);
+    return linhaDeTabela(c);
+}
+
+QStringList verificacoes;
+
+void verificar(bool ok, const QString& alvo, const QString& visto) {
+    verificacoes << u"- %1 %2 (%3)"_s.arg(ok ? u"met:"_s : u"MISSED:"_s, alvo, visto);
+}
+
+QJsonObject fluxo(const QString& caso, int pedacos, int vezes) {
+    // Small cases cost a few milliseconds, where one disturbance weighs most: more runs.
+    return menor(
+        pedacos < 10000 ? 3 * vezes : vezes,
+        [&] {
+            return emProcessoProprio({u"--caso"_s, caso, u"--pedacos"_s, QString::number(pedacos)});
+        },
+        u"cpu_ms"_s);
+}
+
+QString linhaDoFluxo(const QString& nome, const QJsonObject& r, const QJsonObject& base) {
+    if (r.contains("erro"_L1))
+        return linhaDeTabela({nome, r.value("erro"_L1).toString()});
+    const QJsonObject a = r.value("atraso"_L1).toObject();
+    return linhaDeTabela({nome, fmt(num(r, u"parede_ms"_s), 0), fmt(num(r, u"cpu_ms"_s), 0),
+                          fmt(num(r, u"pico_mb"_s)), fmt(num(r, u"subida_mb"_s)),
+                          fmt(num(a, u"p50_ms"_s), 2), fmt(num(a, u"p99_ms"_s), 2),
+                          fmt(num(a, u"max_ms"_s), 2),
+                          fmt(num(r, u"parede_ms"_s) / num(base, u"parede_ms"_s), 2),
+                          fmt(num(r, u"cpu_ms"_s) / num(base, u"cpu_ms"_s), 2)});
+}
+
+QString cabecalhoDoFluxo() {
+    return linhaDeTabela({u"reader"_s, u"wall ms"_s, u"CPU ms"_s, u"peak MB"_s, u"rise MB"_s,
+                          u"late p50 ms"_s, u"late p99 ms"_s, u"late max ms"_s, u"wall × bare"_s,
+                          u"CPU × bare"_s}) +
+           u'\n' + separador(10);
+}
+
+void grupos1a3(int vezes) {
+    const int n = 10000;
+    dizer(
+        u"## 1. A streamed turn: %1 message chunks, %2 tool calls (of %3 runs each, the one with the least CPU)\n"_s
+            .arg(n)
+            .arg(n / 20)
+            .arg(vezes));
+    const QJsonObject leitor = fluxo(u"leitor"_s, n, vezes);
+    const QJsonObject cliente = fluxo(u"cliente"_s, n, vezes);
+    const QJsonObject motor = fluxo(u"motor"_s, n, vezes);
+    dizer(cabecalhoDoFluxo());
+    dizer(linhaDoFluxo(u"bare reader (frame + parse)"_s, leitor, leitor));
+    dizer(linhaDoFluxo(u"protocol client"_s, cliente, leitor));
+    dizer(linhaDoFluxo(u"engine"_s, motor, leitor));
+    verificar(num(motor, u"cpu_ms"_s) <= 1.5 * num(leitor, u"cpu_ms"_s),
+              u"engine CPU ≤ 1.5 × bare reader"_s,
+              fmt(num(motor, u"cpu_ms"_s) / num(leitor, u"cpu_ms"_s), 2) + u"×"_s);
+
+    dizer(
+        u"\n## 2. The same turn, read by a screen-like listener (shown reply and current step at every notification)\n"_s);
+    const QJsonObject tela = fluxo(u"motor-tela"_s, n, vezes);
+    const QJsonObject cada = fluxo(u"motor-cada"_s, n, vezes);
+    dizer(cabecalhoDoFluxo());
+    dizer(linhaDoFluxo(u"bare reader"_s, leitor, leitor));
+    dizer(linhaDoFluxo(u"engine + screen listener (per frame)"_s, tela, leitor));
+    dizer(linhaDoFluxo(u"engine + the same on every event"_s, cada, leitor));
+    dizer(u"\nScreen notifications: %1 for %2 updates; on every event: %3.\n"_s.arg(
+        QString::number(num(tela, u"avisos_de_tela"_s)), QString::number(n + n / 10),
+        QString::number(num(cada, u"avisos_de_tela"_s))));
+    const double p99 = num(tela.value("atraso"_L1).toObject(), u"p99_ms"_s);
+    verificar(num(tela, u"cpu_ms"_s) <= 2 * num(leitor, u"cpu_ms"_s),
+              u"engine + screen listener CPU ≤ 2 × bare reader"_s,
+              fmt(num(tela, u"cpu_ms"_s) / num(leitor, u"cpu_ms"_s), 2) + u"×"_s);
+    verificar(p99 < 16, u"lateness p99 < 16 ms with the screen listener"_s, fmt(p99, 2) + u" ms"_s);
+    for (const QJsonObject& r : {motor, tela, cada})
+        if (!r.value("limpa_ok"_L1).toBool(true))
+            verificar(false, u"the shown reply holds no mark"_s, u"a mark was shown"_s);
+
+    dizer(u"## 3. CPU per chunk, µs (linearity)\n"_s);
+    dizer(linhaDeTabela({u"chunks"_s, u"bare reader"_s, u"engine"_s, u"engine + screen"_s,
+                         u"engine × bare"_s, u"engine + screen × bare"_s}));
+    dizer(separador(6));
+    QMap<int, std::array<double, 3>> porPedaco;
+    for (int k : {1000, 10000, 50000}) {
+        const QJsonObject l = k == n ? leitor : fluxo(u"leitor"_s, k, vezes);
+        const QJsonObject m = k == n ? motor : fluxo(u"motor"_s, k, vezes);
+        const QJsonObject t = k == n ? tela : fluxo(u"motor-tela"_s, k, vezes);
+        const std::array<double, 3> us{num(l, u"cpu_ms"_s) * 1000 / k,
+                                       num(m, u"cpu_ms"_s) * 1000 / k,
+                                       num(t, u"cpu_ms"_s) * 1000 / k};
+        porPedaco.insert(k, us);
+        dizer(linhaDeTabela({QString::number(k), fmt(us[0], 2), fmt(us[1], 2), fmt(us[2], 2),
+                             fmt(us[1] / us[0], 2), fmt(us[2] / us[0], 2)}));
+    }
+    const auto subida = [&](int i) { return porPedaco[50000][i] / porPedaco[1000][i]; };
+    dizer(linhaDeTabela({u"50k ÷ 1k"_s, fmt(subida(0), 2), fmt(subida(1), 2), fmt(subida(2), 2),
+                         QString(), QString()}));
+    verificar(subida(1) <= 1.5, u"engine cost per chunk flat within 1.5× from 1k to 50k"_s,
+              fmt(subida(1), 2) + u"×"_s);
+    verificar(subida(2) <= 1.5, u"engine + screen cost per chunk flat within 1.5× from 1k to 50k"_s,
+              fmt(subida(2), 2) + u"×"_s);
+    dizer(QString());
+}
+
+void grupo4(int vezes) {
+    dizer(
+        u"## 4. The real agent offline (opencode acp against the fake model; median of %1 runs each, alternating)\n"_s
+            .arg(vezes));
+    QList<QJsonObject> nus, motores;
+    for (int i = 0; i < vezes; ++i) {
+        nus << emProcessoProprio({u"--caso"_s, u"agente-nu"_s});
+        motores << emProcessoProprio({u"--caso"_s, u"agente-motor"_s});
+    }
+    for (const QJsonObject& r : nus + motores) {
+        if (r.contains("erro"_L1)) {
+            dizer(u"failed: "_s + r.value("erro"_L1).toString() + u'\n');
+            verificar(false, u"real agent runs"_s, r.value("erro"_L1).toString().left(200));
+            return;
+        }
+    }
+    const auto med = [](QList<QJsonObject> runs, const QString& chave) {
+        QList<double> v;
+        for (const QJsonObject& r : runs)
+            v << r.value(chave).toDouble();
+        std::sort(v.begin(), v.end());
+        return v.at(v.size() / 2);
+    };
+    dizer(linhaDeTabela({QString(), u"start to ready ms"_s, u"one prompt ms"_s, u"fechar ms"_s}));
+    dizer(separador(4));
+    QStringList chaves{u"inicio_ms"_s, u"prompt_ms"_s, u"fechar_ms"_s};
+    QStringList nu{u"bare driver"_s}, motor{u"engine"_s}, razao{u"engine ÷ bare"_s};
+    for (const QString& c : chaves) {
+        nu << fmt(med(nus, c), 0);
+        motor << fmt(med(motores, c), 0);
+        razao << fmt(med(motores, c) / med(nus, c), 2);
+    }
+    dizer(linhaDeTabela(nu));
+    dizer(linhaDeTabela(motor));
+    dizer(linhaDeTabela(razao));
+    QStringList todos;
+    for (const QString& c : chaves) {
+        QStringList a, b;
+        for (const QJsonObject& r : nus)
+            a << fmt(num(r, c), 0);
+        for (const QJsonObject& r : motores)
+            b << fmt(num(r, c), 0);
+        todos << u"%1: bare %2, engine %3"_s.arg(c.chopped(3), a.join(u'/'), b.join(u'/'));
+    }
+    dizer(u"\nAll runs (ms): "_s + todos.join(u"; "_s) + u"\n"_s);
+    verificar(med(motores, u"fechar_ms"_s) <= 1.2 * med(nus, u"fechar_ms"_s),
+              u"fechar ≤ 1.2 × the bare driver's close"_s,
+              fmt(med(motores, u"fechar_ms"_s) / med(nus, u"fechar_ms"_s), 2) + u"×"_s);
+}
+
+// Starts a program with the window probe preloaded; milliseconds from the start to its first
+// window shown, or a negative number when it showed none.
+double ateAJanela(const QString& programa, const QString& pasta) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"LD_PRELOAD"_s, QStringLiteral(TOLVENDO_BENCH_SONDA));
+    env.insert(u"HOME"_s, pasta);
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        env.insert(QString::fromLatin1(v), pasta + u'/' + QString::fromLatin1(v).toLower());
+    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"disabled:"_s);
+    p.setProcessEnvironment(env);
+    p.setProgram(programa);
+    const qint64 t0 = monotonicoNs();
+    p.start();
+    if (!p.waitForFinished(60000))
+        p.kill();
+    p.waitForFinished();
+    for (const QByteArray& linha : p.readAllStandardOutput().split('\n'))
+        if (linha.startsWith("SONDA-JANELA "))
+            return (linha.mid(13).toLongLong() - t0) / 1e6;
+    return -1;
+}
+
+void grupo5(int vezes) {
+    dizer(
+        u"## 5. Start to the first window shown (offscreen platform; median of %1 runs each, alternating)\n"_s
+            .arg(vezes));
+    QTemporaryDir pasta;
+    QList<double> vazia, lancador;
+    // One start of each first, not counted: the first start of a program reads its libraries
+    // from disk.
+    ateAJanela(QStringLiteral(TOLVENDO_BENCH_JANELA_VAZIA), pasta.path());
+    ateAJanela(QStringLiteral(TOLVENDO_BENCH_LAUNCHER), pasta.path());
+    for (int i = 0; i < vezes; ++i) {
+        vazia << ateAJanela(QStringLiteral(TOLVENDO_BENCH_JANELA_VAZIA), pasta.path());
+        lancador << ateAJanela(QStringLiteral(TOLVENDO_BENCH_LAUNCHER), pasta.path());
+    }
+    std::sort(vazia.begin(), vazia.end());
+    std::sort(lancador.begin(), lancador.end());
+    const double v = vazia.at(vazia.size() / 2);
+    const double l = lancador.at(lancador.size() / 2);
+    if (v < 0 || l < 0) {
+        dizer(u"failed: no window was shown\n"_s);
+        verificar(false, u"launcher shows its window"_s, u"no window"_s);
+        return;
+    }
+    dizer(linhaDeTabela({QString(), u"ms"_s}));
+    dizer(separador(2));
+    dizer(linhaDeTabela({u"empty Qt window"_s, fmt(v, 0)}));
+    dizer(linhaDeTabela({u"launcher (tolvendo)"_s, fmt(l, 0)}));
+    dizer(linhaDeTabela({u"launcher ÷ empty window"_s, fmt(l / v, 2)}));
+    dizer(QString());
+    verificar(l <= 1.5 * v, u"launcher start ≤ 1.5 × the empty window"_s, fmt(l / v, 2) + u"×"_s);
+}
+
+QString maquina() {
+    QFile f(u"/proc/cpuinfo"_s);
+    QString modelo;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& l : f.readAll().split('\n'))
+            if (l.startsWith("model name")) {
+                modelo = QString::fromUtf8(l.mid(l.indexOf(':') + 1)).trimmed();
+                break;
+            }
+    // The figures depend on what else the machine does: its load is part of them.
+    QFile carga(u"/proc/loadavg"_s);
+    const QString media = carga.open(QIODevice::ReadOnly)
+                              ? QString::fromLatin1(carga.readAll()).section(u' ', 0, 2)
+                              : u"?"_s;
+    return u"%1, %2 cores, Qt %3, load average %4"_s.arg(modelo)
+        .arg(QThread::idealThreadCount())
+        .arg(QString::fromLatin1(qVersion()), media);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const auto valor = [&](const QString& nome, const QString& padrao) {
+        const qsizetype i = args.indexOf(nome);
+        return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : padrao;
+    };
+
+    if (const QString caso = valor(u"--caso"_s, {}); !caso.isEmpty()) {
+        QJsonObject r;
+        try {
+            r = caso.startsWith(u"agente-"_s)
+                    ? casoDoAgente(caso)
+                    : casoDeFluxo(caso, valor(u"--pedacos"_s, u"10000"_s).toInt());
+        } catch (const std::exception& e) {
+            r = {{u"erro"_s, QString::fromUtf8(e.what())}};
+        }
+        dizer(prefixoDoResultado +
+              QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact)));
+        return 0;
+    }
+
+    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5"_s).split(u',');
+    const int vezes = valor(u"--vezes"_s, u"3"_s).toInt();
+    dizer(u"# Tolvendo benchmark, %1\n\n%2\n"_s.arg(
+        QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm"_s), maquina()));
+    if (grupos.contains(u"1"_s) || grupos.contains(u"2"_s) || grupos.contains(u"3"_s))
+        grupos1a3(vezes);
+    if (grupos.contains(u"4"_s))
+        grupo4(vezes);
+    if (grupos.contains(u"5"_s))
+        grupo5(std::max(vezes, 5));
+    dizer(u"## Targets\n"_s);
+    for (const QString& v : verificacoes)
+        dizer(v);
+    return 0;
+}
