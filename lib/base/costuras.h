@@ -97,6 +97,13 @@ struct Costuras {
     // tells a stale address file from a live bridge.
     std::chrono::milliseconds limiteDaPonte{std::chrono::seconds(2)};
     std::chrono::milliseconds limiteDaConferenciaDaPonte{std::chrono::seconds(1)};
+
+    // Google Play upload: the Android Publisher API's root and Google's OAuth 2.0 token
+    // endpoint in place of the real ones (empty: the real ones), and how long one of its
+    // requests may move no byte before it is given up.
+    QString raizDaPlay;
+    QString tokenDaPlay;
+    std::chrono::milliseconds inatividadeDaPlay{std::chrono::minutes(5)};
 };
 
 Costuras& costuras();
