@@ -19,9 +19,9 @@ using Chave = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 QByteArray paraPem(EVP_PKEY* chave, bool privada) {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-    const int ok = privada ? PEM_write_bio_PrivateKey(bio.get(), chave, nullptr, nullptr, 0,
-                                                      nullptr, nullptr)
-                           : PEM_write_bio_PUBKEY(bio.get(), chave);
+    const int ok =
+        privada ? PEM_write_bio_PrivateKey(bio.get(), chave, nullptr, nullptr, 0, nullptr, nullptr)
+                : PEM_write_bio_PUBKEY(bio.get(), chave);
     if (ok != 1)
         qFatal("play_falsa: cannot write a PEM key");
     char* dados = nullptr;
@@ -37,8 +37,8 @@ ChavesDeTeste chavesDe(EVP_PKEY* gerada) {
 }
 
 QByteArray deBase64url(const QByteArray& texto) {
-    return QByteArray::fromBase64(texto, QByteArray::Base64UrlEncoding |
-                                             QByteArray::OmitTrailingEquals);
+    return QByteArray::fromBase64(texto,
+                                  QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
 bool verificar(const QByteArray& publicaPem, const QByteArray& dados,
@@ -46,15 +46,13 @@ bool verificar(const QByteArray& publicaPem, const QByteArray& dados,
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(
         BIO_new_mem_buf(publicaPem.constData(), static_cast<int>(publicaPem.size())), BIO_free);
     Chave chave(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     return chave && ctx &&
            EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, chave.get()) == 1 &&
-           EVP_DigestVerify(ctx.get(),
-                            reinterpret_cast<const unsigned char*>(assinatura.constData()),
-                            assinatura.size(),
-                            reinterpret_cast<const unsigned char*>(dados.constData()),
-                            dados.size()) == 1;
+           EVP_DigestVerify(
+               ctx.get(), reinterpret_cast<const unsigned char*>(assinatura.constData()),
+               assinatura.size(), reinterpret_cast<const unsigned char*>(dados.constData()),
+               dados.size()) == 1;
 }
 
 QByteArray erroDoGoogle(int status, const QString& mensagem) {
@@ -226,13 +224,13 @@ void PlayFalsa::atenderToken(const QByteArray& corpo, QHttpServerResponder&& r) 
         r.write(texto, "application/json", static_cast<QHttpServerResponder::StatusCode>(status));
         return;
     }
-    if (!v.assinaturaValida ||
-        v.grantType != u"urn:ietf:params:oauth:grant-type:jwt-bearer"_s) {
+    if (!v.assinaturaValida || v.grantType != u"urn:ietf:params:oauth:grant-type:jwt-bearer"_s) {
         responder(r, 400, {{u"error"_s, u"invalid_grant"_s}});
         return;
     }
     const QString token = u"token-%1"_s.arg(m_tokens.size() + 1);
     m_tokens << token;
-    responder(r, 200,
-              {{u"access_token"_s, token}, {u"expires_in"_s, expiraEm}, {u"token_type"_s, u"Bearer"_s}});
+    responder(
+        r, 200,
+        {{u"access_token"_s, token}, {u"expires_in"_s, expiraEm}, {u"token_type"_s, u"Bearer"_s}});
 }

@@ -78,9 +78,8 @@ int main(int argc, char** argv) {
         if (!f.open(QIODevice::WriteOnly) || !f.resize(tamanhoMib * 1024 * 1024))
             return 1;
     }
-    aguardar(Cofre::gravar(u"play_service_account"_s,
-                           QString::fromUtf8(contaDeServicoDeTeste(u"medida@teste"_s,
-                                                                   chaves.privada))));
+    aguardar(Cofre::gravar(u"play_service_account"_s, QString::fromUtf8(contaDeServicoDeTeste(
+                                                          u"medida@teste"_s, chaves.privada))));
 
     const QString eu = QString::number(QCoreApplication::applicationPid());
     const qint64 antes = memoria(eu, "VmRSS");
@@ -94,9 +93,9 @@ int main(int argc, char** argv) {
     qint64 versionCode = -1;
     QString falha;
     try {
-        versionCode = aguardar(Lojas::enviarParaPlay({}, aab, FaixaPlay::interna,
-                                                     u"com.exemplo.medida"_s),
-                               60 * 60 * 1000);
+        versionCode =
+            aguardar(Lojas::enviarParaPlay({}, aab, FaixaPlay::interna, u"com.exemplo.medida"_s),
+                     60 * 60 * 1000);
     } catch (const ErroLoja& e) {
         falha = e.texto();
     }

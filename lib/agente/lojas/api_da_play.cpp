@@ -57,8 +57,7 @@ QUrl ApiDaPlay::endereco(const QString& caminho, const QString& mais) const {
     if (!mais.isEmpty())
         consulta += u'&' + mais;
     // From the encoded form, so that the escapes reach the wire as they are.
-    return QUrl::fromEncoded((base + u'/' + caminho + u'?' + consulta).toUtf8(),
-                             QUrl::StrictMode);
+    return QUrl::fromEncoded((base + u'/' + caminho + u'?' + consulta).toUtf8(), QUrl::StrictMode);
 }
 
 QCoro::Task<QJsonObject> ApiDaPlay::chamar(Pedido pedido) {

@@ -173,9 +173,9 @@ QCoro::Task<QString> ClienteDaContaDeServico::token() {
     pedido.metodo = "POST";
     pedido.url = QUrl(enderecoDoToken);
     pedido.tipo = "application/x-www-form-urlencoded";
-    pedido.corpo = "grant_type=" +
-                   QUrl::toPercentEncoding(u"urn:ietf:params:oauth:grant-type:jwt-bearer"_s) +
-                   "&assertion=" + QUrl::toPercentEncoding(QString::fromLatin1(assercao()));
+    pedido.corpo =
+        "grant_type=" + QUrl::toPercentEncoding(u"urn:ietf:params:oauth:grant-type:jwt-bearer"_s) +
+        "&assertion=" + QUrl::toPercentEncoding(QString::fromLatin1(assercao()));
     const Troca t = co_await trocar(*m_rede, std::move(pedido), {}, inatividade);
     if (t.parada)
         semCredencial(u"token sem resposta"_s);

@@ -65,12 +65,10 @@ ContaDeServico ContaDeServico::deTexto(const QString& texto) {
 }
 
 QByteArray ContaDeServico::assinar(const QByteArray& dados) const {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     size_t tamanho = 0;
     const auto* entrada = reinterpret_cast<const unsigned char*>(dados.constData());
-    if (!ctx ||
-        EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, m_chave.get()) != 1 ||
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, m_chave.get()) != 1 ||
         EVP_DigestSign(ctx.get(), nullptr, &tamanho, entrada, dados.size()) != 1)
         recusar(u"chave"_s);
     QByteArray assinatura(static_cast<qsizetype>(tamanho), Qt::Uninitialized);

@@ -14,8 +14,8 @@
 
 // Turns a local project into what the web host and the stores take, and hands it over: the
 // builds, the newest built bundle and archive, the Android package name, the Android signing
-// file and the Google Play and App Store uploads. Every failure it reports is an ErroLoja. It keeps nothing
-// between calls but the list of signing files this run wrote, so that only those are ever
+// file and the Google Play and App Store uploads. Every failure it reports is an ErroLoja. It keeps
+// nothing between calls but the list of signing files this run wrote, so that only those are ever
 // deleted.
 //
 // Builds and uploads run through Maquina::rodar, so the machine screen shows them; their

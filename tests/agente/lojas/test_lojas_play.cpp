@@ -71,6 +71,7 @@ private slots:
     void contaInutilizavel_data();
     void contaInutilizavel();
     void conexaoParada();
+    void raizForaDoLoopback();
 
 private:
     void guardarConta(const QByteArray& texto) {
@@ -174,9 +175,8 @@ void TestLojasPlay::caminhoDoEnvio() {
              QCryptographicHash::hash(m_bytesDoAab, QCryptographicHash::Sha256).toHex());
 
     QCOMPARE(p[2].metodo, "PUT");
-    QCOMPARE(p[2].corpo,
-             R"({"track":")" + trilha.toLatin1() +
-                 R"(","releases":[{"status":"draft","versionCodes":["42"]}]})");
+    QCOMPARE(p[2].corpo, R"({"track":")" + trilha.toLatin1() +
+                             R"(","releases":[{"status":"draft","versionCodes":["42"]}]})");
 }
 
 void TestLojasPlay::assercaoERenovacao() {
@@ -231,8 +231,7 @@ void TestLojasPlay::statusDaPlay_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("codigo");
     for (const QString& etapa : {u"edicao"_s, u"pacote"_s, u"faixa"_s, u"confirmacao"_s}) {
-        QTest::addRow("%s %d", qPrintable(etapa), 403)
-            << etapa << 403 << u"sem_permissao_no_app"_s;
+        QTest::addRow("%s %d", qPrintable(etapa), 403) << etapa << 403 << u"sem_permissao_no_app"_s;
         QTest::addRow("%s %d", qPrintable(etapa), 404) << etapa << 404 << u"app_nao_existe"_s;
         QTest::addRow("%s %d", qPrintable(etapa), 500) << etapa << 500 << u"envio_falhou"_s;
     }
@@ -309,26 +308,25 @@ void TestLojasPlay::contaInutilizavel_data() {
         return QJsonDocument(o).toJson();
     };
     const QByteArray nada;
-    QTest::newRow("não é JSON") << m_chaves.privada << nada << 0 << QString()
-                                << u"JSON inválido"_s << 0;
+    QTest::newRow("não é JSON") << m_chaves.privada << nada << 0 << QString() << u"JSON inválido"_s
+                                << 0;
     QTest::newRow("type user") << comCampo(u"type"_s, u"user"_s) << nada << 0 << QString()
                                << u"type"_s << 0;
-    QTest::newRow("sem client_email") << comCampo(u"client_email"_s, QJsonValue::Undefined)
-                                      << nada << 0 << QString() << u"campo client_email"_s << 0;
-    QTest::newRow("chave Ed25519")
-        << comCampo(u"private_key"_s, QString::fromLatin1(ed.privada)) << nada << 0 << QString()
-        << u"chave"_s << 0;
-    QTest::newRow("PEM estragado")
-        << comCampo(u"private_key"_s, QString::fromLatin1(truncado)) << nada << 0 << QString()
-        << u"chave"_s << 0;
+    QTest::newRow("sem client_email") << comCampo(u"client_email"_s, QJsonValue::Undefined) << nada
+                                      << 0 << QString() << u"campo client_email"_s << 0;
+    QTest::newRow("chave Ed25519") << comCampo(u"private_key"_s, QString::fromLatin1(ed.privada))
+                                   << nada << 0 << QString() << u"chave"_s << 0;
+    QTest::newRow("PEM estragado") << comCampo(u"private_key"_s, QString::fromLatin1(truncado))
+                                   << nada << 0 << QString() << u"chave"_s << 0;
     QTest::newRow("token 400") << m_conta << QByteArray(R"({"error":"invalid_grant"})") << 400
                                << QString() << u"token recusado (400)"_s << 1;
     QTest::newRow("sem access_token")
-        << m_conta << QByteArray(R"({"expires_in":3600,"token_type":"Bearer"})") << 200
-        << QString() << u"token sem access_token"_s << 1;
+        << m_conta << QByteArray(R"({"expires_in":3600,"token_type":"Bearer"})") << 200 << QString()
+        << u"token sem access_token"_s << 1;
     QTest::newRow("expires_in em texto")
-        << m_conta << QByteArray(R"({"access_token":"t","expires_in":"3600","token_type":"Bearer"})")
-        << 200 << QString() << u"token sem expires_in"_s << 1;
+        << m_conta
+        << QByteArray(R"({"access_token":"t","expires_in":"3600","token_type":"Bearer"})") << 200
+        << QString() << u"token sem expires_in"_s << 1;
     QTest::newRow("token_type mac")
         << m_conta << QByteArray(R"({"access_token":"t","expires_in":3600,"token_type":"mac"})")
         << 200 << QString() << u"token_type"_s << 1;
@@ -391,6 +389,15 @@ void TestLojasPlay::conexaoParada() {
         return r;
     };
     TV_ESPERAR(abertas().isEmpty(), 10000, u"connections still open: "_s + abertas().join(u' '));
+}
+
+void TestLojasPlay::raizForaDoLoopback() {
+    // The bearer token never travels in the clear.
+    costuras().raizDaPlay = u"http://example.org/"_s;
+    const Desfecho d = enviar();
+    QCOMPARE(d.codigo, u"envio_falhou"_s);
+    QCOMPARE(d.detalhe, u"endereço recusado: example.org"_s);
+    QCOMPARE(m_play->ordem(), QStringList{u"token"_s});
 }
 
 QTEST_GUILESS_MAIN(TestLojasPlay)
