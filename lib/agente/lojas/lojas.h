@@ -14,14 +14,15 @@
 
 // Turns a local project into what the web host and the stores take, and hands it over: the
 // builds, the newest built bundle and archive, the Android package name, the Android signing
-// file and the Google Play and App Store uploads. Every failure it reports is an ErroLoja. It keeps
-// nothing between calls but the list of signing files this run wrote, so that only those are ever
-// deleted.
+// file and the Google Play and App Store uploads. Every failure it reports is an ErroLoja.
+// It keeps nothing between calls but the list of signing files this run wrote, so that only
+// those are ever deleted.
 //
-// Builds and uploads run through Maquina::rodar, so the machine screen shows them; their
-// programs are found with Ambiente::caminhoDe. No time limit is set on them: the person
-// stops a build from the process list, and it then fails like any other. Stored credentials
-// reach the tools only through owner-only files, never a command line, a detail or a log.
+// Builds and the App Store upload run through Maquina::rodar, so the machine screen shows
+// them; their programs are found with Ambiente::caminhoDe. No time limit is set on them: the
+// person stops a build from the process list, and it then fails like any other. Stored
+// credentials reach the tools only through owner-only files, never a command line, a detail
+// or a log; the Play upload signs in over HTTPS and keeps its token in memory.
 class Lojas {
 public:
     // Short fixed texts for the panel's send button.
