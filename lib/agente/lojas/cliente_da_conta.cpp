@@ -24,7 +24,7 @@ namespace {
 // The clock skew allowed for: the assertion is dated this far back, and a token counts as
 // expired this long before the time its endpoint gave.
 constexpr qint64 kFolga = 20;
-// The assertion's life after its issue time: Google accepts at most one hour.
+// The assertion's life from its "iat": Google accepts at most one hour.
 constexpr qint64 kValidadeDaAssercao = 3600;
 // Token and API answers are small JSON objects; this bounds a peer that never stops.
 constexpr qint64 kMaximoDaResposta = 4 * 1024 * 1024;
