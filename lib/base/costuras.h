@@ -101,6 +101,13 @@ struct Costuras {
     // Session: the platform locale's name that the UI language is taken from when none is
     // stored ("pt_BR", "en_US"...; empty: the system's own).
     QString localeDoSistema;
+
+    // Google Play upload: the Android Publisher API's root and Google's OAuth 2.0 token
+    // endpoint in place of the real ones (empty: the real ones), and how long one of its
+    // requests may move no byte before it is given up.
+    QString raizDaPlay;
+    QString tokenDaPlay;
+    std::chrono::milliseconds inatividadeDaPlay{std::chrono::minutes(5)};
 };
 
 Costuras& costuras();

@@ -14,14 +14,15 @@
 
 // Turns a local project into what the web host and the stores take, and hands it over: the
 // builds, the newest built bundle and archive, the Android package name, the Android signing
-// file and the App Store upload. Every failure it reports is an ErroLoja. It keeps nothing
-// between calls but the list of signing files this run wrote, so that only those are ever
-// deleted.
+// file and the Google Play and App Store uploads. Every failure it reports is an ErroLoja.
+// It keeps nothing between calls but the list of signing files this run wrote, so that only
+// those are ever deleted.
 //
-// Builds and uploads run through Maquina::rodar, so the machine screen shows them; their
-// programs are found with Ambiente::caminhoDe. No time limit is set on them: the person
-// stops a build from the process list, and it then fails like any other. Stored credentials
-// reach the tools only through owner-only files, never a command line, a detail or a log.
+// Builds and the App Store upload run through Maquina::rodar, so the machine screen shows
+// them; their programs are found with Ambiente::caminhoDe. No time limit is set on them: the
+// person stops a build from the process list, and it then fails like any other. Stored
+// credentials reach the tools only through owner-only files, never a command line, a detail
+// or a log; the Play upload signs in over HTTPS and keeps its token in memory.
 class Lojas {
 public:
     // Short fixed texts for the panel's send button.
@@ -55,6 +56,17 @@ public:
     // Deletes the signing file this run wrote, unless it changed since, and puts the person's
     // own file back. A file this run did not write is left as it is.
     static QCoro::Task<> apagarAssinatura(ProjetoLocal projeto);
+
+    // Uploads a bundle to Google Play as a draft release of `faixa`, awaited; the versionCode
+    // Play gave it. Before any network use: the service account ("play_service_account";
+    // missing: "sem_credencial" "play"), then the bundle file ("sem_aab"). An unusable account
+    // or a refused token: "sem_credencial" with a fixed short reason, never text of the key.
+    // Then an edit is opened, the bundle streamed from disk into it, put on the track and
+    // the edit committed, with `progresso` told before each step. A Play error answer: 403
+    // "sem_permissao_no_app", 404 "app_nao_existe", any other "envio_falhou", with its
+    // message; a request that moves no byte for five minutes: "envio_falhou".
+    static QCoro::Task<qint64> enviarParaPlay(Progresso progresso, QString aab, FaixaPlay faixa,
+                                              QString pacote);
 
     // Uploads an archive with `xcrun altool`, awaited. The key ("asc_chave_p8") is written as
     // ~/.appstoreconnect/private_keys/AuthKey_<keyId>.p8 for the upload only and deleted
