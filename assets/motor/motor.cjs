@@ -750,8 +750,17 @@ agente.on('exit', (codigo, sinal) => {
     if (saidaDoAgenteAcabou)
         sair();
     else
-        setTimeout(sair, ESPERA_DA_SAIDA_MS);
+        setTimeout(saidaPresa, ESPERA_DA_SAIDA_MS);
 });
+
+// The agent is gone and its output still open: held by a grandchild, or not read yet because
+// the engine is behind. Only the first ends the wait.
+function saidaPresa() {
+    if (agente.stdout.isPaused())
+        setTimeout(saidaPresa, ESPERA_DA_SAIDA_MS);
+    else
+        sair();
+}
 
 agente.stdout.on('data', (pedaco) => doAgenteEmLinhas.receber(pedaco));
 agente.stdout.on('end', () => {

@@ -211,6 +211,7 @@ private slots:
 
     // The lines.
     void linhasPassamIntactas();
+    void saidaSemPerda_data();
     void saidaSemPerda();
     void compactar_data();
     void compactar();
@@ -287,13 +288,21 @@ void TestMotorProprio::linhasPassamIntactas() {
     QCOMPARE(c.processo.exitCode(), 0);
 }
 
+void TestMotorProprio::saidaSemPerda_data() {
+    QTest::addColumn<int>("linhas");
+    // Fits in the pipes and the layer's buffer: the agent is gone long before the reader.
+    QTest::newRow("agente sai antes da leitura") << 1500;
+    QTest::newRow("enxurrada") << 20000;
+}
+
 void TestMotorProprio::saidaSemPerda() {
-    // 20,000 lines at once, then the agent leaves, while the reader is away for a second: the
-    // layer waits for the pipe instead of piling up or dropping, and leaves only when all of
-    // it is out.
+    QFETCH(int, linhas);
+    // The lines at once, then the agent leaves, while the reader is away for three seconds
+    // (longer than the layer waits for a closed agent's output): the layer waits for the pipe
+    // instead of piling up or dropping, and leaves only when all of it is out.
     AmbienteTeste amb;
     QByteArray enxurrada;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < linhas; ++i)
         enxurrada +=
             "{\"jsonrpc\":\"2.0\",\"method\":\"x\",\"params\":{\"n\":" + QByteArray::number(i) +
             ",\"texto\":\"" + QByteArray(60, 'a') + "\"}}\n";
@@ -304,7 +313,7 @@ void TestMotorProprio::saidaSemPerda() {
     env.insert(u"TOLVENDO_OPENCODE"_s, programaDoAgenteFalso(amb, falso));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(amb.raiz());
-    p.start(u"/bin/sh"_s, {u"-c"_s, u"{ \"$0\" \"$1\"; echo $? > \"$2\"; } | { sleep 1; cat; }"_s,
+    p.start(u"/bin/sh"_s, {u"-c"_s, u"{ \"$0\" \"$1\"; echo $? > \"$2\"; } | { sleep 3; cat; }"_s,
                            node(), PartidaDoAgente::gravarMotorProprio(), codigo});
     QVERIFY(p.waitForStarted(30000));
     QByteArray saida;
