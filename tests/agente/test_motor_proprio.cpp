@@ -31,7 +31,7 @@ namespace {
 using F = AgenteFalso;
 
 QString node() {
-    return QStandardPaths::findExecutable(u"node"_s);
+    return nodeDoTeste();
 }
 
 QList<QByteArray> linhasDe(const QByteArray& bytes) {
@@ -670,17 +670,7 @@ struct MotorNaCopia {
 
     MotorNaCopia() {
         QDir().mkpath(projeto);
-        prepararPartida(amb, QString());
-        escreverArquivo(amb.raiz() + u"/assets/motor/motor.cjs"_s,
-                        lerArquivo(u":/assets/motor/motor.cjs"_s));
-        const QString agente = programaDoAgenteFalso(amb, falso);
-        costuras().acharPrograma = [agente](QString nome) -> QCoro::Task<std::optional<QString>> {
-            if (nome == u"node"_s)
-                co_return node();
-            if (nome == u"opencode"_s)
-                co_return agente;
-            co_return std::nullopt;
-        };
+        prepararPartidaNaCopia(amb, programaDoAgenteFalso(amb, falso));
     }
     ~MotorNaCopia() { aguardar(motor.fechar()); }
     QString estado() const { return motor.trilha().join(u'\n'); }

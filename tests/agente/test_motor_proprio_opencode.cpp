@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 namespace {
 
 QString node() {
-    return QStandardPaths::findExecutable(u"node"_s);
+    return nodeDoTeste();
 }
 
 bool temLinha(const Motor& motor, const QString& inicio) {
@@ -53,16 +53,7 @@ struct Cena {
         servico.imitarServico();
         servico.usarComoServico();
         modelo.definirPadrao(RespostaModelo::deTexto(u"Título"_s));
-        prepararPartida(amb, QString());
-        escreverArquivo(amb.raiz() + u"/assets/motor/motor.cjs"_s,
-                        lerArquivo(u":/assets/motor/motor.cjs"_s));
-        costuras().acharPrograma = [](QString nome) -> QCoro::Task<std::optional<QString>> {
-            if (nome == u"node"_s)
-                co_return node();
-            if (nome == u"opencode"_s)
-                co_return OpencodeOffline::programa();
-            co_return std::nullopt;
-        };
+        prepararPartidaNaCopia(amb, OpencodeOffline::programa());
         QDir().mkpath(amb.raiz() + u"/projeto"_s);
         projeto = QFileInfo(amb.raiz() + u"/projeto"_s).canonicalFilePath();
         motor = std::make_unique<Motor>(projeto, u"pj1"_s, u"pt"_s, false);
