@@ -77,6 +77,7 @@ QCoro::Task<> Motor::abrir() {
     }
 
     QMap<QString, QString> ambiente = PartidaDoAgente::ambienteDoAgente(config.arquivo);
+    ambiente.insert(programa->ambiente);
     ambiente.insert(co_await _anotarGrupos(geracao));
     if (fechouNoCaminho())
         co_return;

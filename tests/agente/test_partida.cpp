@@ -194,6 +194,7 @@ private slots:
     void motorProprio();
     void acharMotor_data();
     void acharMotor();
+    void lugaresDoAgente();
 
     // The start.
     void abrirComAgenteFalso();
@@ -656,11 +657,14 @@ void TestPartida::aposentarAgents() {
 
 void TestPartida::motorProprio() {
     AmbienteTeste amb;
-    costuras().raizDosAssets = assetsFalsos(amb.raiz(), true);
+    // The bundled copy itself.
+    costuras().raizDosAssets = u":/assets/"_s;
+    const QByteArray asset = lerArquivo(u":/assets/motor/motor.cjs"_s);
+    QVERIFY(asset.size() > 1000);
     const QString destino = amb.suporte() + u"/motor/motor.cjs"_s;
 
     QCOMPARE(PartidaDoAgente::gravarMotorProprio(), destino);
-    QCOMPARE(lerArquivo(destino), QByteArray("// motor\n"));
+    QCOMPARE(lerArquivo(destino), asset);
 
     // Unchanged: not written again (a write would make a new file through the ".tmp").
     struct stat antes {};
@@ -671,9 +675,11 @@ void TestPartida::motorProprio() {
     QCOMPARE(depois.st_ino, antes.st_ino);
 
     // One byte differs: replaced through the ".tmp" file, which does not stay behind.
-    escreverArquivo(destino, "// motoR\n");
+    QByteArray mudado = asset;
+    mudado[mudado.size() / 2] = mudado.at(mudado.size() / 2) == 'x' ? 'y' : 'x';
+    escreverArquivo(destino, mudado);
     QCOMPARE(PartidaDoAgente::gravarMotorProprio(), destino);
-    QCOMPARE(lerArquivo(destino), QByteArray("// motor\n"));
+    QCOMPARE(lerArquivo(destino), asset);
     QVERIFY(!QFileInfo::exists(destino + u".tmp"_s));
 }
 
@@ -685,30 +691,35 @@ void TestPartida::acharMotor_data() {
     QTest::addColumn<bool>("copia");         // the application's own copy is bundled
     QTest::addColumn<QString>("executavel"); // "caminho", "node", "opencode" or "" for none
     QTest::addColumn<QString>("argumento");  // "caminho", "copia" or "acp"
+    QTest::addColumn<bool>("comAgente");     // the real agent's path goes in the environment
 
     QTest::newRow("programa próprio")
-        << u"agente"_s << true << true << true << true << u"caminho"_s << u"acp"_s;
+        << u"agente"_s << true << true << true << true << u"caminho"_s << u"acp"_s << false;
     QTest::newRow("caminho que falta")
-        << u"agente"_s << false << true << true << true << u"node"_s << u"copia"_s;
+        << u"agente"_s << false << true << true << true << u"node"_s << u"copia"_s << true;
     QTest::newRow("mjs com node") << u"a.mjs"_s << true << true << true << true << u"node"_s
-                                  << u"caminho"_s;
+                                  << u"caminho"_s << true;
     QTest::newRow("cjs com node") << u"a.cjs"_s << true << true << false << false << u"node"_s
-                                  << u"caminho"_s;
+                                  << u"caminho"_s << false;
     QTest::newRow("js com node") << u"a.js"_s << true << true << false << false << u"node"_s
-                                 << u"caminho"_s;
+                                 << u"caminho"_s << false;
     QTest::newRow("MJS não é script")
-        << u"a.MJS"_s << true << true << true << true << u"caminho"_s << u"acp"_s;
+        << u"a.MJS"_s << true << true << true << true << u"caminho"_s << u"acp"_s << false;
     QTest::newRow("xjs não é script")
-        << u"a.xjs"_s << true << true << true << true << u"caminho"_s << u"acp"_s;
+        << u"a.xjs"_s << true << true << true << true << u"caminho"_s << u"acp"_s << false;
     QTest::newRow("mjs sem node") << u"a.mjs"_s << true << false << true << true << u"opencode"_s
-                                  << u"acp"_s;
+                                  << u"acp"_s << false;
     QTest::newRow("sem caminho, node e cópia")
-        << QString() << false << true << true << true << u"node"_s << u"copia"_s;
+        << QString() << false << true << true << true << u"node"_s << u"copia"_s << true;
     QTest::newRow("cópia ausente")
-        << QString() << false << true << true << false << u"opencode"_s << u"acp"_s;
+        << QString() << false << true << true << false << u"opencode"_s << u"acp"_s << false;
     QTest::newRow("só opencode") << QString() << false << false << true << true << u"opencode"_s
-                                 << u"acp"_s;
-    QTest::newRow("nada") << QString() << false << false << false << true << QString() << QString();
+                                 << u"acp"_s << false;
+    // The copy is a layer in front of the real agent: alone it is no agent.
+    QTest::newRow("node sem o agente")
+        << QString() << false << true << false << true << QString() << QString() << false;
+    QTest::newRow("nada") << QString() << false << false << false << true << QString() << QString()
+                          << false;
 }
 
 void TestPartida::acharMotor() {
@@ -719,6 +730,7 @@ void TestPartida::acharMotor() {
     QFETCH(bool, copia);
     QFETCH(QString, executavel);
     QFETCH(QString, argumento);
+    QFETCH(bool, comAgente);
     AmbienteTeste amb;
     costuras().raizDosAssets = assetsFalsos(amb.raiz(), copia);
     aguardar(Guardar::iniciar());
@@ -745,8 +757,25 @@ void TestPartida::acharMotor() {
                                        {u"acp"_s, u"acp"_s}};
     QCOMPARE(achado->executavel, nomes.value(executavel));
     QCOMPARE(achado->argumentos, QStringList{nomes.value(argumento)});
+    const QMap<QString, QString> ambiente =
+        comAgente ? QMap<QString, QString>{{u"TOLVENDO_OPENCODE"_s, u"/opt/oc/opencode"_s}}
+                  : QMap<QString, QString>{};
+    QCOMPARE(achado->ambiente, ambiente);
     QCOMPARE(temLinha(motor.trilha(), u"abrir: motor próprio não gravou ("_s),
-             node && !copia && !existe);
+             node && opencode && !copia && !existe);
+}
+
+void TestPartida::lugaresDoAgente() {
+    AmbienteTeste amb;
+    const QString app = amb.raiz() + u"/fonte/build/launcher"_s;
+    QDir().mkpath(app);
+    // A build tree: the copy shipped beside the program, then the pinned one of the checkout.
+    QCOMPARE(PartidaDoAgente::lugaresDoAgente(app),
+             (QStringList{app + u"/agente/opencode"_s,
+                          amb.raiz() + u"/fonte/tools/node_modules/.bin/opencode"_s}));
+    // An install folder never looks outside itself.
+    escreverArquivo(app + u"/info.json"_s, "{}");
+    QCOMPARE(PartidaDoAgente::lugaresDoAgente(app), QStringList{app + u"/agente/opencode"_s});
 }
 
 // --- The start --------------------------------------------------------------------------

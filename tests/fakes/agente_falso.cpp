@@ -73,6 +73,9 @@ QJsonObject AgenteFalso::pede(const QJsonValue& id, const QString& metodo,
 QJsonObject AgenteFalso::bruto(const QString& texto) {
     return {{u"bruto"_s, texto}};
 }
+QJsonObject AgenteFalso::grava(const QString& caminho, const QString& texto) {
+    return {{u"grava"_s, caminho}, {u"texto"_s, texto}};
+}
 QJsonObject AgenteFalso::dorme(int ms) {
     return {{u"dorme"_s, ms}};
 }

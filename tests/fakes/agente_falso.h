@@ -36,6 +36,8 @@ public:
     // A request of the agent.
     static QJsonObject pede(const QJsonValue& id, const QString& metodo, const QJsonObject& params);
     static QJsonObject bruto(const QString& texto);
+    // Writes the file at that point of the script.
+    static QJsonObject grava(const QString& caminho, const QString& texto);
     static QJsonObject dorme(int ms);
     static QJsonObject sai(int codigo);
 

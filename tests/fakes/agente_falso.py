@@ -29,6 +29,9 @@ Steps (an object; its first key below decides the kind):
   {"sai": CODE}          Exit at once with CODE.
   {"espera_fim": true, "limite": 30}
                          Wait until stdin closes (lines meanwhile are recorded), then go on.
+  {"grava": "path", "texto": "text"}
+                         Write the text (UTF-8) into the file at once (folders made), replacing
+                         it: the way the real agent changes a file behind its tool calls.
   {"ignora_term": true}  Ignore SIGTERM from now on.
   {"filho": ["sleep", "300"]}
                          Start a child process and leave it running ("$filho" is its pid).
@@ -199,6 +202,12 @@ class Roteiro:
                 limite = float(passo.get("limite", 30))
                 while self.linha(limite) is not None:
                     pass
+            elif "grava" in passo:
+                pasta = os.path.dirname(passo["grava"])
+                if pasta:
+                    os.makedirs(pasta, exist_ok=True)
+                with open(passo["grava"], "wb") as f:
+                    f.write(passo["texto"].encode("utf-8"))
             elif "ignora_term" in passo:
                 signal.signal(signal.SIGTERM, signal.SIG_IGN)
             elif "filho" in passo:

@@ -7,6 +7,8 @@
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 
+#include <QStandardPaths>
+
 using namespace Qt::Literals::StringLiterals;
 
 void prepararPartida(AmbienteTeste& amb, const QString& programa) {
@@ -23,6 +25,23 @@ void prepararPartida(AmbienteTeste& amb, const QString& programa) {
     aguardar(Cofre::gravar(u"chave_proxy"_s, u"tv_chave-de-teste"_s));
     aguardar(Guardar::iniciar());
     aguardar(Guardar::definirTexto(u"caminho_motor"_s, programa));
+}
+
+QString nodeDoTeste() {
+    return QStandardPaths::findExecutable(u"node"_s);
+}
+
+void prepararPartidaNaCopia(AmbienteTeste& amb, const QString& agente) {
+    prepararPartida(amb, QString());
+    escreverArquivo(amb.raiz() + u"/assets/motor/motor.cjs"_s,
+                    lerArquivo(u":/assets/motor/motor.cjs"_s));
+    costuras().acharPrograma = [agente](QString nome) -> QCoro::Task<std::optional<QString>> {
+        if (nome == u"node"_s)
+            co_return nodeDoTeste();
+        if (nome == u"opencode"_s)
+            co_return agente;
+        co_return std::nullopt;
+    };
 }
 
 QString programaDoAgenteFalso(const AmbienteTeste& amb, const AgenteFalso& falso) {

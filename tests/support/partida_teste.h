@@ -11,5 +11,11 @@ class AgenteFalso;
 // the settings store; the test closes it (Guardar::fechar) in its cleanup.
 void prepararPartida(AmbienteTeste& amb, const QString& programa);
 
+// The same start as the application's: node (from the PATH) and the bundled copy of the agent
+// program, with `agente` as the real agent behind it; no "caminho_motor".
+void prepararPartidaNaCopia(AmbienteTeste& amb, const QString& agente);
+// Node on the PATH, or "" when it is not installed.
+QString nodeDoTeste();
+
 // A program for "caminho_motor" that plays the scripted fake agent.
 QString programaDoAgenteFalso(const AmbienteTeste& amb, const AgenteFalso& falso);

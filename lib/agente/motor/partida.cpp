@@ -18,6 +18,7 @@
 #include "nucleo/guardar.h"
 #include "nucleo/leitura_json.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -129,35 +130,66 @@ QString PartidaDoAgente::gravarMotorProprio() {
     return destino;
 }
 
+QStringList PartidaDoAgente::lugaresDoAgente(const QString& pastaDoApp) {
+    const QDir app(pastaDoApp);
+    QStringList lugares{app.filePath(u"agente/opencode"_s)};
+    // A build tree: <checkout>/<build folder>/launcher holds the program.
+    if (!app.exists(u"info.json"_s))
+        lugares << QDir::cleanPath(app.filePath(u"../../tools/node_modules/.bin/opencode"_s));
+    return lugares;
+}
+
+QCoro::Task<std::optional<QString>> PartidaDoAgente::_procurarAgente() {
+    if (costuras().acharPrograma)
+        co_return co_await costuras().acharPrograma(u"opencode"_s);
+    for (const QString& lugar : lugaresDoAgente(QCoreApplication::applicationDirPath())) {
+        const QFileInfo info(lugar);
+        if (info.isFile() && info.isExecutable())
+            co_return lugar;
+    }
+    co_return co_await Ambiente::caminhoDe(u"opencode"_s);
+}
+
 QCoro::Task<std::optional<PartidaDoAgente::Programa>> PartidaDoAgente::acharPrograma() {
     auto vivo = guarda(this);
     static const QRegularExpression script(u"\\.[cm]?js$"_s);
+    // The application's copy, and a script of the person's, run in front of the real agent.
+    const auto comAgente = [](const std::optional<QString>& agente) {
+        return agente ? QMap<QString, QString>{{QString::fromLatin1(variavelDoAgente), *agente}}
+                      : QMap<QString, QString>{};
+    };
 
     const QString caminho = Guardar::texto(u"caminho_motor"_s);
     if (!caminho.isEmpty() && QFileInfo(caminho).isFile()) {
         if (!script.match(caminho).hasMatch())
-            co_return Programa{caminho, {u"acp"_s}};
+            co_return Programa{caminho, {u"acp"_s}, {}};
         const std::optional<QString> node = co_await _procurar(u"node"_s);
-        if (node)
-            co_return Programa{*node, {caminho}};
+        if (!vivo)
+            co_return std::nullopt;
+        if (node) {
+            const std::optional<QString> agente = co_await _procurarAgente();
+            co_return Programa{*node, {caminho}, comAgente(agente)};
+        }
     }
 
     const std::optional<QString> node = co_await _procurar(u"node"_s);
     if (!vivo)
         co_return std::nullopt;
-    if (node) {
+    const std::optional<QString> agente = co_await _procurarAgente();
+    if (!vivo)
+        co_return std::nullopt;
+    // The copy is only a layer: without the real agent behind it there is nothing to run.
+    if (node && agente) {
         try {
             const QString copia = gravarMotorProprio();
-            co_return Programa{*node, {copia}};
+            co_return Programa{*node, {copia}, comAgente(agente)};
         } catch (const std::exception& e) {
             m_trilha(u"abrir: motor próprio não gravou ("_s + textoDoErro(e) +
                      u"); tentando o de antes"_s);
         }
     }
-
-    const std::optional<QString> opencode = co_await _procurar(u"opencode"_s);
-    if (opencode)
-        co_return Programa{*opencode, {u"acp"_s}};
+    if (agente)
+        co_return Programa{*agente, {u"acp"_s}, {}};
     co_return std::nullopt;
 }
 

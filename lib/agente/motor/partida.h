@@ -28,6 +28,8 @@ public:
     struct Programa {
         QString executavel;
         QStringList argumentos;
+        // Laid over the agent's environment: for node and a copy of the agent, the real agent.
+        QMap<QString, QString> ambiente;
         // The program line the trail shows: the executable and its arguments.
         QString linha() const;
     };
@@ -44,8 +46,15 @@ public:
     ~PartidaDoAgente() override;
 
     // The agent program: the person's own ("caminho_motor"; a script runs with node), else node
-    // with the application's own copy, else "opencode" on the PATH; none when nothing is there.
+    // with the application's own copy in front of the real agent, else the real agent alone;
+    // none when nothing is there. A script run with node learns the real agent's path from
+    // `variavelDoAgente`.
     QCoro::Task<std::optional<Programa>> acharPrograma();
+    static constexpr auto variavelDoAgente = "TOLVENDO_OPENCODE";
+    // Where the real agent may be, before the effective PATH: the copy shipped in the
+    // application's own folder, then, in a source checkout (not an install folder, which holds
+    // "info.json"), the pinned one in tools/ beside the build folder.
+    static QStringList lugaresDoAgente(const QString& pastaDoApp);
     // The application's own copy of the agent, written to the support folder when it differs
     // from the bundled one (replaced in one step); its path.
     static QString gravarMotorProprio();
@@ -84,6 +93,9 @@ public:
 private:
     // The program look-up (the test seam, else the effective PATH).
     static QCoro::Task<std::optional<QString>> _procurar(QString nome);
+    // The real agent: the test seam when set, else the first executable of lugaresDoAgente,
+    // else the effective PATH.
+    static QCoro::Task<std::optional<QString>> _procurarAgente();
     // The folder to write into, made; a temporary one is remembered for deletion.
     QString _pastaDaConfig(bool emTemporaria);
     void _gravarInstrucoes(const QDir& dir, EntradaDaConfig& entrada);

@@ -1,0 +1,712 @@
+// ctest-labels: motor
+// The application's own agent program (assets/motor/motor.cjs, run with node) in front of the
+// scripted fake agent: the bytes that pass both ways, the lines it adds (plans, diff excerpts,
+// summaries), how it ends, and the engine started on it.
+#include "agente/acp/acp_cliente.h"
+#include "agente/motor.h"
+#include "base/costuras.h"
+#include "fakes/agente_falso.h"
+#include "nucleo/guardar.h"
+#include "support/ambiente_teste.h"
+#include "support/esperar.h"
+#include "support/partida_teste.h"
+#include "support/processos_teste.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using F = AgenteFalso;
+
+QString node() {
+    return nodeDoTeste();
+}
+
+QList<QByteArray> linhasDe(const QByteArray& bytes) {
+    QList<QByteArray> linhas = bytes.split('\n');
+    if (!linhas.isEmpty() && linhas.last().isEmpty())
+        linhas.removeLast();
+    return linhas;
+}
+
+QJsonObject objetoDe(const QByteArray& linha) {
+    return QJsonDocument::fromJson(linha).object();
+}
+
+QJsonObject updateDe(const QJsonObject& m) {
+    return m.value("params"_L1).toObject().value("update"_L1).toObject();
+}
+
+// The layer started by hand, as the engine starts it: node with the copy, in the project
+// folder, the fake behind it named by the variable.
+struct Camada {
+    AmbienteTeste amb;
+    F falso;
+    QString projeto = amb.raiz() + u"/projeto"_s;
+    QProcess processo;
+    QByteArray saida;
+    QByteArray erros;
+    // Answers every request of the agent (a permission question: allowed once), and each
+    // in-progress or completed tool update with the notification "visto": the layer passes a
+    // line on only once it has looked at it, so the fake can wait for that before it changes
+    // a file.
+    bool responderPedidos = false;
+
+    explicit Camada(const QJsonArray& roteiro, bool comAgente = true, bool responde = false)
+        : falso(amb.raiz(), roteiro), responderPedidos(responde) {
+        QDir().mkpath(projeto);
+        projeto = QFileInfo(projeto).canonicalFilePath();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"TOLVENDO_OPENCODE"_s,
+                   comAgente ? programaDoAgenteFalso(amb, falso) : amb.raiz() + u"/nao-existe"_s);
+        processo.setProcessEnvironment(env);
+        processo.setWorkingDirectory(projeto);
+        QObject::connect(&processo, &QProcess::readyReadStandardOutput, [this] {
+            saida += processo.readAllStandardOutput();
+            responder();
+        });
+        QObject::connect(&processo, &QProcess::readyReadStandardError,
+                         [this] { erros += processo.readAllStandardError(); });
+        processo.start(node(), {PartidaDoAgente::gravarMotorProprio()});
+        if (!processo.waitForStarted(30000))
+            qFatal("node did not start");
+    }
+    ~Camada() {
+        if (processo.state() != QProcess::NotRunning) {
+            processo.kill();
+            processo.waitForFinished(10000);
+        }
+    }
+
+    void escrever(const QByteArray& bytes) { processo.write(bytes); }
+    QList<QByteArray> linhas() const { return linhasDe(saida); }
+    QList<QJsonObject> mensagens() const {
+        QList<QJsonObject> r;
+        for (const QByteArray& l : linhas())
+            r << objetoDe(l);
+        return r;
+    }
+    // The index of the first message from the layer that `teste` accepts; -1 when none.
+    int indice(const std::function<bool(const QJsonObject&)>& teste) const {
+        const QList<QJsonObject> ms = mensagens();
+        for (int i = 0; i < ms.size(); ++i)
+            if (teste(ms[i]))
+                return i;
+        return -1;
+    }
+    static std::function<bool(const QJsonObject&)> resposta(int id) {
+        return [id](const QJsonObject& m) {
+            return !m.contains("method"_L1) && m.value("id"_L1) == QJsonValue(id);
+        };
+    }
+    QString estado() const {
+        return u"stdout:\n"_s + QString::fromUtf8(saida) + u"\nstderr:\n"_s +
+               QString::fromUtf8(erros) + u"\nthe fake read:\n"_s +
+               QString::fromUtf8(lerArquivo(falso.registro()));
+    }
+    bool terminou() const { return processo.state() == QProcess::NotRunning; }
+
+private:
+    int m_respondidas = 0;
+    void responder() {
+        if (!responderPedidos)
+            return;
+        const QList<QJsonObject> ms = mensagens();
+        for (; m_respondidas < ms.size(); ++m_respondidas) {
+            const QJsonObject& m = ms[m_respondidas];
+            const QString status = updateDe(m).value("status"_L1).toString();
+            if (status == u"in_progress"_s || status == u"completed"_s) {
+                escrever("{\"jsonrpc\":\"2.0\",\"method\":\"visto\"}\n");
+                continue;
+            }
+            if (!m.contains("method"_L1) || !m.contains("id"_L1))
+                continue;
+            const QJsonObject resultado{{"outcome"_L1, QJsonObject{{"outcome"_L1, u"selected"_s},
+                                                                   {"optionId"_L1, u"once"_s}}}};
+            escrever(QJsonDocument(QJsonObject{{"jsonrpc"_L1, u"2.0"_s},
+                                               {"id"_L1, m.value("id"_L1)},
+                                               {"result"_L1, resultado}})
+                         .toJson(QJsonDocument::Compact) +
+                     "\n");
+        }
+    }
+};
+
+QJsonObject chamada(const QString& id, const QString& titulo) {
+    return F::atualiza(u"ses_1"_s, {{"sessionUpdate"_L1, u"tool_call"_s},
+                                    {"toolCallId"_L1, id},
+                                    {"title"_L1, titulo},
+                                    {"kind"_L1, titulo == u"todowrite"_s ? u"other"_s : u"edit"_s},
+                                    {"status"_L1, u"pending"_s},
+                                    {"locations"_L1, QJsonArray{}},
+                                    {"rawInput"_L1, QJsonObject{}}});
+}
+
+QJsonObject andamento(const QString& id, const QJsonObject& entrada) {
+    return F::atualiza(u"ses_1"_s, {{"sessionUpdate"_L1, u"tool_call_update"_s},
+                                    {"toolCallId"_L1, id},
+                                    {"status"_L1, u"in_progress"_s},
+                                    {"rawInput"_L1, entrada}});
+}
+
+QJsonObject conclusao(const QString& id, const QJsonObject& metadata = {},
+                      const QString& status = u"completed"_s) {
+    return F::atualiza(
+        u"ses_1"_s,
+        {{"sessionUpdate"_L1, u"tool_call_update"_s},
+         {"toolCallId"_L1, id},
+         {"status"_L1, status},
+         {"content"_L1, QJsonArray{QJsonObject{{"type"_L1, u"content"_s},
+                                               {"content"_L1, QJsonObject{{"type"_L1, u"text"_s},
+                                                                          {"text"_L1, u"ok"_s}}}}}},
+         {"rawOutput"_L1, QJsonObject{{"output"_L1, u"ok"_s}, {"metadata"_L1, metadata}}}});
+}
+
+QJsonArray mais(QJsonArray a, const QJsonArray& b) {
+    for (const QJsonValue& v : b)
+        a.append(v);
+    return a;
+}
+
+// A call announced with its file, then the wait until the engine has seen it.
+QJsonArray anunciada(const QString& id, const QString& titulo, const QString& arquivo) {
+    return {chamada(id, titulo), andamento(id, {{"filePath"_L1, arquivo}}),
+            F::espera({{"method"_L1, u"visto"_s}})};
+}
+
+// An edit of `arquivo`: announced, the file changed to `texto`, then completed.
+QJsonArray edicao(const QString& id, const QString& arquivo, const QString& texto,
+                  const QJsonObject& metadata = {}) {
+    return mais(anunciada(id, u"edit"_s, arquivo),
+                {F::grava(arquivo, texto), conclusao(id, metadata)});
+}
+
+QJsonArray l(const QStringList& linhas) {
+    return QJsonArray{QJsonObject{{"l"_L1, QJsonArray::fromStringList(linhas)}}};
+}
+
+} // namespace
+
+class TestMotorProprio : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        if (node().isEmpty())
+            QFAIL("node is not installed");
+        Guardar::fechar();
+    }
+    void cleanup() { Guardar::fechar(); }
+
+    // The lines.
+    void linhasPassamIntactas();
+    void saidaSemPerda_data();
+    void saidaSemPerda();
+    void compactar_data();
+    void compactar();
+    void plano();
+    void trechos_data();
+    void trechos();
+
+    // The end.
+    void fim_data();
+    void fim();
+
+    // The engine on the copy.
+    void motorCaiQuandoOAgenteMorre();
+    void fecharNaoDeixaProcesso();
+};
+
+void TestMotorProprio::linhasPassamIntactas() {
+    // What the fake writes, in the pieces it writes them in.
+    const QByteArray apresentacao =
+        u"{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"agentInfo\":{\"name\":\"falsá\"}}}\n"_s
+            .toUtf8();
+    const QByteArray tres = "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n"
+                            "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{\"a\":[1,2]}}\n"
+                            "{\"jsonrpc\":\"2.0\",\"id\":4,\"result\":null}\n";
+    const QByteArray pedidoZero = "{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"session/"
+                                  "request_permission\",\"params\":{\"sessionId\":\"ses_1\"}}\n";
+    const int corte = apresentacao.indexOf("\xc3\xa1");
+    QJsonArray roteiro{
+        F::espera({{"method"_L1, u"initialize"_s}}),
+        F::bruto(QString::fromUtf8(apresentacao.left(20))),
+        F::dorme(50),
+        F::bruto(QString::fromUtf8(apresentacao.mid(20, corte - 20))),
+        F::dorme(50),
+        QJsonObject{{"bruto_hex"_L1, u"c3"_s}},
+        F::dorme(50),
+        QJsonObject{{"bruto_hex"_L1, QString::fromLatin1(apresentacao.mid(corte + 1).toHex())}},
+        F::espera({{"method"_L1, u"a"_s}}),
+        F::espera({{"method"_L1, u"b"_s}}),
+        F::espera({{"method"_L1, u"c"_s}}),
+        F::bruto(QString::fromUtf8(tres)),
+        F::bruto(QString::fromUtf8(pedidoZero)),
+        F::espera({{"id"_L1, 0}}),
+        QJsonObject{{"stderr"_L1, u"aviso do agente\n"_s}},
+    };
+    Camada c(roteiro);
+
+    // The engine's side: one object in three writes (one inside a character), then three
+    // objects in one write, then the answer to the agent's request 0.
+    const QByteArray inicio =
+        u"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"nome\":\"ação\"}}\n"_s
+            .toUtf8();
+    const int meio = inicio.indexOf("\xc3\xa7") + 1;
+    c.escrever(inicio.left(10));
+    QTest::qWait(50);
+    c.escrever(inicio.mid(10, meio - 10));
+    QTest::qWait(50);
+    c.escrever(inicio.mid(meio));
+    const QByteArray pedidos = "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"a\"}\n"
+                               "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"b\",\"params\":{}}\n"
+                               "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"c\"}\n";
+    c.escrever(pedidos);
+    TV_ESPERAR(c.saida.contains("\"id\":0,"), 30000, c.estado());
+    const QByteArray respostaZero = "{\"jsonrpc\":\"2.0\",\"id\":0,\"result\":{\"outcome\":"
+                                    "{\"outcome\":\"cancelled\"}}}\n";
+    c.escrever(respostaZero);
+    TV_ESPERAR(c.erros.contains("aviso do agente\n"), 30000, c.estado());
+
+    QCOMPARE(c.saida, apresentacao + tres + pedidoZero);
+    QCOMPARE(lerArquivo(c.falso.registro()), inicio + pedidos + respostaZero);
+
+    c.processo.closeWriteChannel();
+    TV_ESPERAR(c.terminou(), 30000, c.estado());
+    QCOMPARE(c.processo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(c.processo.exitCode(), 0);
+}
+
+void TestMotorProprio::saidaSemPerda_data() {
+    QTest::addColumn<int>("linhas");
+    // Fits in the pipes and the layer's buffer: the agent is gone long before the reader.
+    QTest::newRow("agente sai antes da leitura") << 1500;
+    QTest::newRow("enxurrada") << 20000;
+}
+
+void TestMotorProprio::saidaSemPerda() {
+    QFETCH(int, linhas);
+    // The lines at once, then the agent leaves, while the reader is away for three seconds
+    // (longer than the layer waits for a closed agent's output): the layer waits for the pipe
+    // instead of piling up or dropping, and leaves only when all of it is out.
+    AmbienteTeste amb;
+    QByteArray enxurrada;
+    for (int i = 0; i < linhas; ++i)
+        enxurrada +=
+            "{\"jsonrpc\":\"2.0\",\"method\":\"x\",\"params\":{\"n\":" + QByteArray::number(i) +
+            ",\"texto\":\"" + QByteArray(60, 'a') + "\"}}\n";
+    F falso(amb.raiz(), {F::bruto(QString::fromLatin1(enxurrada)), F::sai(0)});
+    const QString codigo = amb.raiz() + u"/codigo"_s;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"TOLVENDO_OPENCODE"_s, programaDoAgenteFalso(amb, falso));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(amb.raiz());
+    p.start(u"/bin/sh"_s, {u"-c"_s, u"{ \"$0\" \"$1\"; echo $? > \"$2\"; } | { sleep 3; cat; }"_s,
+                           node(), PartidaDoAgente::gravarMotorProprio(), codigo});
+    QVERIFY(p.waitForStarted(30000));
+    QByteArray saida;
+    QObject::connect(&p, &QProcess::readyReadStandardOutput,
+                     [&] { saida += p.readAllStandardOutput(); });
+    TV_ESPERAR(p.state() == QProcess::NotRunning, 60000,
+               u"%1 bytes read"_s.arg(saida.size()) + QString::fromUtf8(p.readAllStandardError()));
+    saida += p.readAllStandardOutput();
+    QCOMPARE(saida.size(), enxurrada.size());
+    QVERIFY(saida == enxurrada);
+    QCOMPARE(lerArquivo(codigo).trimmed(), QByteArray("0"));
+}
+
+void TestMotorProprio::compactar_data() {
+    QTest::addColumn<bool>("resumiu");     // the agent's compaction ends well
+    QTest::addColumn<bool>("assuntoNovo"); // asked by the topic-change check
+
+    QTest::newRow("resumida") << true << false;
+    QTest::newRow("assunto novo") << true << true;
+    QTest::newRow("falhou") << false << false;
+}
+
+void TestMotorProprio::compactar() {
+    QFETCH(bool, resumiu);
+    QFETCH(bool, assuntoNovo);
+    const QString resumo = u"Resumo curto da sessão inteira."_s;
+    const QJsonObject fimDoResumo =
+        resumiu
+            ? QJsonObject{{"jsonrpc"_L1, u"2.0"_s},
+                          {"id"_L1, u"$id:resumo"_s},
+                          {"result"_L1, QJsonObject{{"stopReason"_L1, u"end_turn"_s}}}}
+            : QJsonObject{{"jsonrpc"_L1, u"2.0"_s},
+                          {"id"_L1, u"$id:resumo"_s},
+                          {"error"_L1, QJsonObject{{"code"_L1, -32603}, {"message"_L1, u"x"_s}}}};
+    const QJsonObject comando{{"type"_L1, u"text"_s}, {"text"_L1, u"/compact"_s}};
+    Camada c(
+        {
+            F::atualiza(
+                u"ses_1"_s,
+                {{"sessionUpdate"_L1, u"usage_update"_s}, {"used"_L1, 5000}, {"size"_L1, 128000}}),
+            F::espera({{"method"_L1, u"session/prompt"_s},
+                       {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_1"_s},
+                                                 {"prompt"_L1, QJsonArray{comando}}}}},
+                      u"resumo"_s),
+            F::espera({{"method"_L1, u"session/set_config_option"_s}}, u"opcao"_s),
+            // A question of the agent with its own id 0 while both requests are open.
+            F::pede(0, u"session/request_permission"_s, {{"sessionId"_L1, u"ses_1"_s}}),
+            F::espera({{"id"_L1, 0}, {"result"_L1, u"*"_s}}),
+            F::envia({{"jsonrpc"_L1, u"2.0"_s},
+                      {"id"_L1, u"$id:opcao"_s},
+                      {"result"_L1, QJsonObject{{"configOptions"_L1, QJsonArray{}}}}}),
+            F::atualiza(u"ses_1"_s,
+                        {{"sessionUpdate"_L1, u"agent_message_chunk"_s},
+                         {"content"_L1, QJsonObject{{"type"_L1, u"text"_s}, {"text"_L1, resumo}}}}),
+            F::atualiza(
+                u"ses_1"_s,
+                {{"sessionUpdate"_L1, u"usage_update"_s}, {"used"_L1, 5100}, {"size"_L1, 128000}}),
+            F::envia(fimDoResumo),
+            F::espera({{"method"_L1, u"session/prompt"_s}}, u"depois"_s),
+            F::envia({{"jsonrpc"_L1, u"2.0"_s},
+                      {"id"_L1, u"$id:depois"_s},
+                      {"result"_L1, QJsonObject{{"stopReason"_L1, u"end_turn"_s}}}}),
+        },
+        true, true);
+    TV_ESPERAR(c.saida.contains("5000"), 30000, c.estado());
+
+    QJsonObject params{{"sessionId"_L1, u"ses_1"_s}, {"foco"_L1, u"o essencial"_s}};
+    if (assuntoNovo)
+        params.insert("assuntoNovo"_L1, true);
+    c.escrever(QJsonDocument(QJsonObject{{"jsonrpc"_L1, u"2.0"_s},
+                                         {"id"_L1, 1},
+                                         {"method"_L1, u"tolvendo/compactar"_s},
+                                         {"params"_L1, params}})
+                   .toJson(QJsonDocument::Compact) +
+               "\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"session/set_config_option\","
+               "\"params\":{\"sessionId\":\"ses_1\",\"configId\":\"model\"}}\n");
+    TV_ESPERAR(c.indice(Camada::resposta(1)) >= 0, 30000, c.estado());
+    c.escrever("{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"session/prompt\",\"params\":{"
+               "\"sessionId\":\"ses_1\",\"prompt\":[{\"type\":\"text\",\"text\":\"depois\"}]}}\n"
+               "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"tolvendo/desfazer_resumo\","
+               "\"params\":{\"sessionId\":\"ses_1\"}}\n");
+    TV_ESPERAR(c.indice(Camada::resposta(3)) >= 0 && c.indice(Camada::resposta(4)) >= 0, 30000,
+               c.estado());
+
+    // Each answer reached its own asker.
+    const QList<QJsonObject> ms = c.mensagens();
+    const QJsonObject r1 = ms[c.indice(Camada::resposta(1))];
+    QCOMPARE(r1.value("result"_L1).toObject(), (QJsonObject{{"resumiu"_L1, resumiu}}));
+    QVERIFY(ms[c.indice(Camada::resposta(2))]
+                .value("result"_L1)
+                .toObject()
+                .contains("configOptions"_L1));
+    QCOMPARE(ms[c.indice(Camada::resposta(3))].value("result"_L1)["stopReason"_L1].toString(),
+             u"end_turn"_s);
+    // No way back from a summary.
+    QVERIFY2(ms[c.indice(Camada::resposta(4))].contains("error"_L1), qPrintable(c.estado()));
+
+    // The summary's own updates, the last before the answer; its text and its usage stay out.
+    QList<QJsonObject> compactacoes;
+    int ultima = -1;
+    for (int i = 0; i < ms.size(); ++i) {
+        if (updateDe(ms[i]).value("sessionUpdate"_L1) == u"tolvendo_compactar"_s) {
+            compactacoes << updateDe(ms[i]);
+            ultima = i;
+        }
+    }
+    QCOMPARE(compactacoes.size(), 2);
+    QCOMPARE(compactacoes[0].value("estado"_L1).toString(), u"resumindo"_s);
+    for (const QJsonObject& u : compactacoes) {
+        QCOMPARE(u.value("manual"_L1), QJsonValue(!assuntoNovo));
+        QCOMPARE(u.value("assuntoNovo"_L1), QJsonValue(assuntoNovo));
+    }
+    const QJsonObject final = compactacoes[1];
+    QCOMPARE(final.value("estado"_L1).toString(), resumiu ? u"resumida"_s : u"mantida"_s);
+    QCOMPARE(final.value("antes"_L1).toInt(), 5000);
+    if (resumiu)
+        QCOMPARE(final.value("depois"_L1).toInt(), (resumo.toUtf8().size() + 3) / 4);
+    else
+        QVERIFY(!final.contains("depois"_L1));
+    QVERIFY(ultima < c.indice(Camada::resposta(1)));
+    QVERIFY2(!c.saida.contains("Resumo curto") && !c.saida.contains("5100") &&
+                 !c.saida.contains("tolvendo:"),
+             qPrintable(c.estado()));
+
+    // The fake saw each request id once, and none of the two requests of ours to the engine.
+    QSet<QString> ids;
+    for (const QJsonObject& m : c.falso.recebidas()) {
+        QVERIFY(!m.value("method"_L1).toString().startsWith(u"tolvendo/"_s));
+        if (!m.contains("method"_L1))
+            continue;
+        const QString id = QString::fromUtf8(QJsonDocument(QJsonArray{m.value("id"_L1)}).toJson());
+        QVERIFY2(!ids.contains(id), qPrintable(c.estado()));
+        ids.insert(id);
+    }
+    QCOMPARE(ids.size(), 3);
+}
+
+void TestMotorProprio::plano() {
+    const auto todos = [](const QString& segundo) {
+        return QJsonArray{
+            QJsonObject{{"content"_L1, u"Tela"_s},
+                        {"status"_L1, u"completed"_s},
+                        {"priority"_L1, u"high"_s}},
+            QJsonObject{{"content"_L1, u"Rodapé"_s}, {"status"_L1, segundo}},
+            QJsonObject{{"content"_L1, u"Testes"_s},
+                        {"status"_L1, u"pending"_s},
+                        {"priority"_L1, u"low"_s},
+                        {"id"_L1, u"3"_s}},
+        };
+    };
+    Camada c({
+        chamada(u"c1"_s, u"todowrite"_s),
+        andamento(u"c1"_s, {{"todos"_L1, todos(u"in_progress"_s)}}),
+        conclusao(u"c1"_s, {{"todos"_L1, todos(u"in_progress"_s)}}),
+        chamada(u"c2"_s, u"todowrite"_s),
+        conclusao(u"c2"_s, {{"todos"_L1, todos(u"completed"_s)}}),
+    });
+    TV_ESPERAR(c.linhas().size() >= 7, 30000, c.estado());
+    QStringList tipos;
+    QList<QJsonArray> planos;
+    for (const QJsonObject& m : c.mensagens()) {
+        tipos << updateDe(m).value("sessionUpdate"_L1).toString();
+        if (tipos.last() == u"plan"_s) {
+            QCOMPARE(m.value("params"_L1)["sessionId"_L1].toString(), u"ses_1"_s);
+            planos << updateDe(m).value("entries"_L1).toArray();
+        }
+    }
+    // Each plan right after the line that brought it; the same list twice is sent once.
+    QCOMPARE(tipos,
+             (QStringList{u"tool_call"_s, u"tool_call_update"_s, u"plan"_s, u"tool_call_update"_s,
+                          u"tool_call"_s, u"tool_call_update"_s, u"plan"_s}));
+    const QJsonArray esperado{
+        QJsonObject{
+            {"content"_L1, u"Tela"_s}, {"status"_L1, u"completed"_s}, {"priority"_L1, u"high"_s}},
+        QJsonObject{{"content"_L1, u"Rodapé"_s},
+                    {"status"_L1, u"in_progress"_s},
+                    {"priority"_L1, u"medium"_s}},
+        QJsonObject{
+            {"content"_L1, u"Testes"_s}, {"status"_L1, u"pending"_s}, {"priority"_L1, u"low"_s}},
+    };
+    QCOMPARE(planos[0], esperado);
+    QCOMPARE(planos[1][1]["status"_L1].toString(), u"completed"_s);
+}
+
+void TestMotorProprio::trechos_data() {
+    QTest::addColumn<QJsonArray>("roteiro");
+    // Per completed edit, in order: its excerpts, or null for none.
+    QTest::addColumn<QJsonArray>("esperado");
+
+    const QJsonValue nada = QJsonValue::Null;
+    QTest::newRow("antes lido ao anunciar")
+        << mais({F::grava(u"a.txt"_s, u"um\ndois\ntres\n"_s)},
+                edicao(u"c1"_s, u"a.txt"_s, u"um\ndois A\ndois B\ntres\n"_s))
+        << QJsonArray{l({u" um"_s, u"-dois"_s, u"+dois A"_s, u"+dois B"_s, u" tres"_s})};
+    QTest::newRow("arquivo novo") << edicao(u"c1"_s, u"novo/b.txt"_s, u"1\n2\n3\n4\n5\n"_s)
+                                  << QJsonArray{l({u"+1"_s, u"+2"_s, u"+3"_s, u"+4"_s, u"+5"_s})};
+    // Written before the call shows up: the agent's patch (its common indentation cut off)
+    // tells what was there.
+    const QString patch = u"Index: a.txt\n===\n--- a.txt\n+++ a.txt\n"
+                          u"@@ -1,3 +1,4 @@\n a\n-b\n+B\n+B2\n c\n"_s;
+    QTest::newRow("patch do agente")
+        << mais(mais({F::grava(u"a.txt"_s, u"    a\n    B\n    B2\n    c\n"_s)},
+                     anunciada(u"c1"_s, u"edit"_s, u"a.txt"_s)),
+                {conclusao(u"c1"_s, {{"filediff"_L1, QJsonObject{{"patch"_L1, patch}}}})})
+        << QJsonArray{l({u"     a"_s, u"-    b"_s, u"+    B"_s, u"+    B2"_s, u"     c"_s})};
+    QTest::newRow("escrita de arquivo que não existia")
+        << mais(mais({F::grava(u"b.txt"_s, u"1\n2\n"_s)},
+                     anunciada(u"c1"_s, u"write"_s, u"b.txt"_s)),
+                {conclusao(u"c1"_s, {{"exists"_L1, false}})})
+        << QJsonArray{l({u"+1"_s, u"+2"_s})};
+    // The question holds the tool and carries the whole text before.
+    QJsonObject pergunta{
+        {"sessionId"_L1, u"ses_1"_s},
+        {"toolCall"_L1,
+         QJsonObject{{"toolCallId"_L1, u"c1"_s},
+                     {"content"_L1, QJsonArray{QJsonObject{{"type"_L1, u"diff"_s},
+                                                           {"path"_L1, u"a.txt"_s},
+                                                           {"oldText"_L1, u"x\ny\n"_s},
+                                                           {"newText"_L1, u"x\nY\n"_s}}}}}}};
+    QTest::newRow("pergunta de permissão")
+        << mais(
+               mais({F::grava(u"a.txt"_s, u"x\nY\n"_s)}, anunciada(u"c1"_s, u"edit"_s, u"a.txt"_s)),
+               {F::pede(0, u"session/request_permission"_s, pergunta), F::espera({{"id"_L1, 0}}),
+                conclusao(u"c1"_s)})
+        << QJsonArray{l({u" x"_s, u"-y"_s, u"+Y"_s})};
+    // A file the layer saw after an earlier edit, rewritten before the next call shows up.
+    QTest::newRow("texto da edição anterior")
+        << mais(mais(edicao(u"c1"_s, u"a.txt"_s, u"1\n2\n"_s),
+                     {F::espera({{"method"_L1, u"visto"_s}})}),
+                mais(mais({F::grava(u"a.txt"_s, u"1\nX\n"_s)},
+                          anunciada(u"c2"_s, u"write"_s, u"a.txt"_s)),
+                     {conclusao(u"c2"_s)}))
+        << QJsonArray{l({u"+1"_s, u"+2"_s}), l({u" 1"_s, u"-2"_s, u"+X"_s})};
+    QStringList vinte;
+    for (int i = 1; i <= 20; ++i)
+        vinte << QString::number(i);
+    QStringList mudadas = vinte;
+    mudadas[2] = u"três"_s;
+    mudadas[16] = u"dezessete"_s;
+    QTest::newRow("dois trechos")
+        << mais({F::grava(u"a.txt"_s, vinte.join(u'\n') + u'\n')},
+                edicao(u"c1"_s, u"a.txt"_s, mudadas.join(u'\n') + u'\n'))
+        << QJsonArray{QJsonArray{
+               QJsonObject{
+                   {"l"_L1, QJsonArray{u" 1"_s, u" 2"_s, u"-3"_s, u"+três"_s, u" 4"_s, u" 5"_s}}},
+               QJsonObject{{"l"_L1, QJsonArray{u" 15"_s, u" 16"_s, u"-17"_s, u"+dezessete"_s,
+                                               u" 18"_s, u" 19"_s}}}}};
+    QTest::newRow("fora da pasta")
+        << mais({F::grava(u"../fora.txt"_s, u"a\n"_s)}, edicao(u"c1"_s, u"../fora.txt"_s, u"b\n"_s))
+        << QJsonArray{nada};
+    const QString grande = QString(600 * 1024, u'a') + u'\n';
+    QTest::newRow("grande demais")
+        << mais({F::grava(u"g.txt"_s, grande)}, edicao(u"c1"_s, u"g.txt"_s, u"b\n"_s + grande))
+        << QJsonArray{nada};
+    QTest::newRow("nada mudou") << mais({F::grava(u"a.txt"_s, u"a\n"_s)},
+                                        edicao(u"c1"_s, u"a.txt"_s, u"a\n"_s))
+                                << QJsonArray{nada};
+    QTest::newRow("falhou")
+        << mais(mais({F::grava(u"a.txt"_s, u"a\n"_s)}, anunciada(u"c1"_s, u"edit"_s, u"a.txt"_s)),
+                {F::grava(u"a.txt"_s, u"b\n"_s), conclusao(u"c1"_s, {}, u"failed"_s)})
+        << QJsonArray{nada};
+}
+
+void TestMotorProprio::trechos() {
+    QFETCH(QJsonArray, roteiro);
+    QFETCH(QJsonArray, esperado);
+    Camada c(roteiro, true, true);
+    const auto acabadas = [&c] {
+        QList<QJsonObject> r;
+        for (const QJsonObject& m : c.mensagens()) {
+            const QJsonObject u = updateDe(m);
+            const QString status = u.value("status"_L1).toString();
+            if (status == u"completed"_s || status == u"failed"_s)
+                r << u;
+        }
+        return r;
+    };
+    TV_ESPERAR(acabadas().size() == esperado.size(), 30000, c.estado());
+    const QList<QJsonObject> fins = acabadas();
+    for (int i = 0; i < fins.size(); ++i) {
+        const QJsonArray conteudo = fins[i].value("content"_L1).toArray();
+        // What the agent sent stays, first and unchanged.
+        QCOMPARE(conteudo.first()["content"_L1]["text"_L1].toString(), u"ok"_s);
+        QJsonValue trechos = QJsonValue::Null;
+        for (const QJsonValue& item : conteudo) {
+            if (item["type"_L1] == u"diff"_s) {
+                QVERIFY2(trechos.isNull(), qPrintable(c.estado()));
+                trechos = item["_meta"_L1]["tolvendo"_L1]["trechos"_L1];
+                QVERIFY(QFileInfo(item["path"_L1].toString()).isAbsolute());
+            }
+        }
+        QVERIFY2(trechos == esperado[i], qPrintable(c.estado()));
+    }
+}
+
+void TestMotorProprio::fim_data() {
+    QTest::addColumn<QJsonArray>("roteiro");
+    QTest::addColumn<QString>("acao"); // "", "fechar" (the engine's input closes) or "sigterm"
+    QTest::addColumn<bool>("comAgente");
+    QTest::addColumn<int>("codigo");
+
+    QJsonArray linhas;
+    for (int i = 0; i < 3; ++i)
+        linhas.append(F::bruto(u"{\"n\":%1}\n"_s.arg(i)));
+    QTest::newRow("o agente sai com um código")
+        << mais(linhas, {F::sai(3)}) << QString() << true << 3;
+    QTest::newRow("a entrada fecha") << linhas << u"fechar"_s << true << 0;
+    // It does not read, so it never sees its input close: killed after a while.
+    QTest::newRow("agente que não sai")
+        << mais(linhas, {F::dorme(120000)}) << u"fechar"_s << true << 128 + SIGKILL;
+    QTest::newRow("SIGTERM passa ao agente") << linhas << u"sigterm"_s << true << 128 + SIGTERM;
+    QTest::newRow("agente ausente") << QJsonArray{} << QString() << false << 127;
+}
+
+void TestMotorProprio::fim() {
+    QFETCH(QJsonArray, roteiro);
+    QFETCH(QString, acao);
+    QFETCH(bool, comAgente);
+    QFETCH(int, codigo);
+    Camada c(roteiro, comAgente);
+    if (comAgente)
+        TV_ESPERAR(c.linhas().size() == 3, 30000, c.estado());
+    const QList<qint64> descendentes = descendentesDe(c.processo.processId());
+    if (acao == u"fechar"_s)
+        c.processo.closeWriteChannel();
+    else if (acao == u"sigterm"_s)
+        ::kill(static_cast<pid_t>(c.processo.processId()), SIGTERM);
+    TV_ESPERAR(c.terminou(), 30000, c.estado());
+    QCOMPARE(c.processo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(c.processo.exitCode(), codigo);
+    QCOMPARE(c.linhas().size(), comAgente ? 3 : 0);
+    if (!comAgente)
+        QVERIFY2(c.erros.contains("motor.cjs: o agente não subiu"), qPrintable(c.estado()));
+    for (qint64 pid : descendentes)
+        TV_ESPERAR(!processoVivo(pid), 10000, estadoDe(descendentes));
+}
+
+// --- The engine on the copy ---------------------------------------------------------------
+
+namespace {
+
+QJsonArray roteiroAtePronto() {
+    return {F::espera({{"method"_L1, u"initialize"_s}}), F::responde({{"protocolVersion"_L1, 1}}),
+            F::espera({{"method"_L1, u"session/new"_s}}),
+            F::responde({{"sessionId"_L1, u"ses_falsa"_s}})};
+}
+
+// An engine opened as in the application: node and the bundled copy, the fake behind it.
+struct MotorNaCopia {
+    AmbienteTeste amb;
+    F falso{amb.raiz(), roteiroAtePronto()};
+    QString projeto = amb.raiz() + u"/projeto"_s;
+    Motor motor{projeto, u"pj1"_s, u"pt"_s, false};
+
+    MotorNaCopia() {
+        QDir().mkpath(projeto);
+        prepararPartidaNaCopia(amb, programaDoAgenteFalso(amb, falso));
+    }
+    ~MotorNaCopia() { aguardar(motor.fechar()); }
+    QString estado() const { return motor.trilha().join(u'\n'); }
+};
+
+} // namespace
+
+void TestMotorProprio::motorCaiQuandoOAgenteMorre() {
+    MotorNaCopia m;
+    aguardar(m.motor.abrir());
+    QVERIFY2(m.motor.estado() == EstadoMotor::pronto, qPrintable(m.estado()));
+    QVERIFY2(m.motor.trilha().contains(u"abrir: executavel="_s + node() + u" "_s + m.amb.suporte() +
+                                       u"/motor/motor.cjs"_s),
+             qPrintable(m.estado()));
+    const qint64 camada = m.motor.cliente()->pid();
+    const QList<qint64> abaixo = descendentesDe(camada);
+    QCOMPARE(abaixo.size(), 1); // the fake, exec'd by its script
+    ::kill(static_cast<pid_t>(abaixo.first()), SIGKILL);
+
+    TV_ESPERAR(m.motor.estado() == EstadoMotor::erro, 30000, m.estado());
+    QCOMPARE(m.motor.erro(), std::optional(u"motor_caiu"_s));
+    TV_ESPERAR(!processoVivo(camada), 10000, estadoDe({camada}));
+}
+
+void TestMotorProprio::fecharNaoDeixaProcesso() {
+    MotorNaCopia m;
+    aguardar(m.motor.abrir());
+    QVERIFY2(m.motor.estado() == EstadoMotor::pronto, qPrintable(m.estado()));
+    const qint64 camada = m.motor.cliente()->pid();
+    const QList<qint64> todos = QList<qint64>{camada} + descendentesDe(camada);
+    QCOMPARE(todos.size(), 2);
+    aguardar(m.motor.fechar());
+    QCOMPARE(m.motor.estado(), EstadoMotor::fechado);
+    for (qint64 pid : todos)
+        TV_ESPERAR(!processoVivo(pid), 10000, estadoDe(todos));
+}
+
+QTEST_GUILESS_MAIN(TestMotorProprio)
+#include "test_motor_proprio.moc"
