@@ -1,6 +1,7 @@
 #include "main/inicio.h"
 
 #include "agente/navegador/navegador.h"
+#include "atualizacao/atualizador.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"
 #include "base/diagnostico.h"
@@ -80,6 +81,7 @@ private:
             anotarDiagnostico(u"startup: projetos falharam ("_s + textoDoErro(e) + u")"_s);
         }
         rodarSolto(curarEInstalarPonte(), u"main: autocura"_s);
+        rodarSolto(subirAtualizador(), u"main: atualizador"_s);
         if (!vivo)
             co_return;
         try {
@@ -136,6 +138,14 @@ private:
                 co_await Navegador::instalarPonte();
         } catch (const std::exception& e) {
             imprimir(u"ponte do Chrome não registrou: "_s + textoDoErro(e));
+        }
+    }
+
+    static QCoro::Task<> subirAtualizador() {
+        try {
+            co_await Atualizador::eu().iniciar();
+        } catch (const std::exception& e) {
+            imprimir(u"atualização não conferiu: "_s + textoDoErro(e));
         }
     }
 

@@ -2,6 +2,7 @@
 // The run's duties as the launcher ties them: the session and the other start-up steps in
 // their order, the root following the session's appearance, and on the last window's close
 // the registry's programs killed before the application quits on its own.
+#include "atualizacao/atualizador.h"
 #include "base/costuras.h"
 #include "fakes/servico_falso.h"
 #include "main/inicio.h"
@@ -92,7 +93,9 @@ void TestInicio::partidaEFimDoApp() {
     Inicio::ligar(*qApp);
 
     // Nothing stored: the session ends out, says so in one line, and analytics opens with it.
-    TV_ESPERAR(lerArquivo(log).contains("main: sobras varridas") && ponte, 240000,
+    TV_ESPERAR(lerArquivo(log).contains("main: sobras varridas") && ponte &&
+                   Atualizador::eu().iniciado(),
+               240000,
                QString::fromUtf8(lerArquivo(log)));
     QCOMPARE(SessaoApp::eu().estado(), EstadoSessao::fora);
     QVERIFY2(lerArquivo(log).contains("startup: pareado=false estado=fora modo=sessao "
