@@ -25,13 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool temLinha(const Motor& motor, const QString& inicio) {
-    for (const QString& l : motor.trilha())
-        if (l.startsWith(inicio))
-            return true;
-    return false;
-}
-
 // One engine on the real agent, started by the engine itself, and the fake model it talks to.
 struct Cena {
     AmbienteTeste amb;

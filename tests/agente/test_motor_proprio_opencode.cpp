@@ -32,13 +32,6 @@ QString node() {
     return nodeDoTeste();
 }
 
-bool temLinha(const Motor& motor, const QString& inicio) {
-    for (const QString& l : motor.trilha())
-        if (l.startsWith(inicio))
-            return true;
-    return false;
-}
-
 // One engine on the copy in front of the real agent, started by the engine itself, and the
 // fake model they talk to.
 struct Cena {

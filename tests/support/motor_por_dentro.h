@@ -15,6 +15,10 @@ inline QStringList linhasCom(const Motor& motor, const QString& inicio) {
     return r;
 }
 
+inline bool temLinha(const Motor& motor, const QString& inicio) {
+    return !linhasCom(motor, inicio).isEmpty();
+}
+
 // The engine's own turn steps, for tests of the pieces the turn driver builds on: the driver
 // starts and ends each turn's cancel signal and races its waits against it, records the last
 // turn, and checks praise, subject and memory before a turn.
