@@ -13,6 +13,7 @@
 #include "agente/motor/transcricao.h"
 #include "agente/motor/ultimo_turno.h"
 #include "agente/permissao.h"
+#include "agente/qualidade/controle_de_qualidade.h"
 #include "agente/vigia.h"
 #include "base/assincrono.h"
 #include "base/aviso_por_quadro.h"
@@ -245,6 +246,16 @@ public:
     // A screen notification (mudouNaTela) is still to come.
     bool temAvisoDeTelaPendente() const { return m_avisoDeTela.pendente(); }
 
+    // --- Quality (motor_qualidade.cpp) -----------------------------------------------------
+
+    // The version the running turn started from was approved by the quality ladder; false
+    // when the engine is made, set by the quality gate.
+    bool aprovado() const { return m_aprovado; }
+    // The source snapshot taken before the turn's prompt; none before the first turn.
+    const std::optional<ControleDeQualidade::Retrato>& retratoDaFonte() const {
+        return m_retratoDaFonte;
+    }
+
 signals:
     // Every change, synchronously: for listeners that must see each event (the job's live
     // message, the watchdog).
@@ -338,6 +349,17 @@ private:
     PerguntasDePermissao m_perguntas;
     PartidaDoAgente m_partida;
     PromptVigiado m_prompt;
+
+    // Quality (motor_qualidade.cpp).
+    bool m_aprovado = false;
+    std::optional<ControleDeQualidade::Retrato> m_retratoDaFonte;
+    // Runs npm in the project folder without colours, as under CI; past `limite` its tree is
+    // killed at once and the code is 124. Never fails: a failed start is 127 with its error.
+    QCoro::Task<ResultadoDoNpm> _rodarNpm(QString npm, QStringList argumentos, QString rotulo,
+                                          std::chrono::milliseconds limite);
+    // The light scope of the running turn: only with the setting on, an approved starting
+    // version and a snapshot of it; none otherwise or when the change is too large.
+    std::optional<EscopoLeve> _escopo() const;
 };
 
 template <class T> QCoro::Task<std::optional<T>> Motor::_ouParar(QCoro::Task<T> futuro) {

@@ -1,7 +1,8 @@
 // ctest-labels: qualidade
 // The quality ladder's reads of a project folder, built by each test: the file tree shown to
-// the agent, the memory file and its notes, the source files and their snapshot, and the
-// ignore file. No walk follows a link and nothing is read outside the project.
+// the agent, the memory file and its notes, the source files and their snapshot, the ignore
+// file, the source text given to the reviewer, the light scope of a continuation and the test
+// for a web build. No walk follows a link and nothing is read outside the project.
 #include "agente/qualidade/controle_de_qualidade.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
@@ -59,6 +60,13 @@ private slots:
     void retratoDaFonte();
     void garantirIgnore_data();
     void garantirIgnore();
+    void fonteDoProjetoDeixaDeFora();
+    void fonteDoProjetoCortaNoLimite();
+    void fonteDoProjetoSoDosMudados();
+    void escopoLeve();
+    void escopoLeveGrandeDemais();
+    void temBuildWeb_data();
+    void temBuildWeb();
 };
 
 // --- The file tree --------------------------------------------------------------------------
@@ -310,6 +318,157 @@ void TestControleDeQualidade::garantirIgnore() {
     // A folder that does not exist: nothing, and no failure.
     aguardar(ControleDeQualidade::garantirIgnore(p.pasta + u"/nao-existe"_s));
     QVERIFY(!QFileInfo::exists(p.pasta + u"/nao-existe"_s));
+}
+
+// --- The source text for the reviewer -------------------------------------------------------
+
+void TestControleDeQualidade::fonteDoProjetoDeixaDeFora() {
+    Projeto p;
+    p.escrever(u"src/App.tsx"_s, "app");
+    p.escrever(u"src/NOTAS.md"_s, "notas de dentro");
+    p.escrever(u"AGENTS.md"_s, "regras");
+    p.escrever(u"NOTAS.md"_s, "notas do app");
+    p.escrever(u"testes/app.test.ts"_s, "teste");
+    p.escrever(u"vitest.config.ts"_s, "config");
+    p.escrever(u"src/quebrado.ts"_s, "antes \xff\xfe depois");
+    p.escrever(u"index.html"_s, "<p>ol\xc3\xa1</p>");
+    p.ligar(u"src/ligado.ts"_s, p.fora + u"/pasta/dentro.ts"_s);
+
+    QCOMPARE(ControleDeQualidade::fonteDoProjeto(p.pasta, 10000),
+             u"===== src/App.tsx\napp\n===== src/NOTAS.md\nnotas de dentro\n"
+             u"===== index.html\n<p>olá</p>\n"_s);
+    QCOMPARE(ControleDeQualidade::fonteDoProjeto(p.pasta + u"/nao-existe"_s, 10000), QString());
+}
+
+void TestControleDeQualidade::fonteDoProjetoCortaNoLimite() {
+    Projeto p;
+    const QString grande = u"é"_s.repeated(7000) + u"x"_s.repeated(8000);
+    p.escrever(u"src/App.tsx"_s, grande.toUtf8());
+    p.escrever(u"src/depois.ts"_s, "depois");
+    // The budget counts file text only: the first file takes all of it, and no header of a
+    // further file follows.
+    QCOMPARE(ControleDeQualidade::fonteDoProjeto(p.pasta, 10000),
+             u"===== src/App.tsx\n"_s + grande.left(10000) + u'\n');
+
+    // What one file leaves goes to the next; at most 40 files.
+    Projeto q;
+    for (int i = 0; i < 45; ++i)
+        q.escrever(u"src/f%1.ts"_s.arg(i, 2, 10, QChar(u'0')), "12345");
+    const QString fonte = ControleDeQualidade::fonteDoProjeto(q.pasta, 12);
+    QCOMPARE(fonte, u"===== src/f00.ts\n12345\n===== src/f01.ts\n12345\n===== src/f02.ts\n12\n"_s);
+    QCOMPARE(ControleDeQualidade::fonteDoProjeto(q.pasta, 400000).count(u"====="_s), 40);
+}
+
+void TestControleDeQualidade::fonteDoProjetoSoDosMudados() {
+    Projeto p;
+    p.escrever(u"src/App.tsx"_s, "app");
+    // Beyond the first 40 files of the list, still within the 200 a light review looks at.
+    for (int i = 0; i < 60; ++i)
+        p.escrever(u"src/f%1.ts"_s.arg(i, 2, 10, QChar(u'0')), "x");
+    p.escrever(u"zz.md"_s, "fim");
+    const QSet<QString> so{u"zz.md"_s, u"src/f55.ts"_s, u"nao/existe.ts"_s};
+    QCOMPARE(ControleDeQualidade::fonteDoProjeto(p.pasta, 10000, so),
+             u"===== src/f55.ts\nx\n===== zz.md\nfim\n"_s);
+    QCOMPARE(ControleDeQualidade::fonteDoProjeto(p.pasta, 10000, QSet<QString>{}), QString());
+}
+
+// --- The light scope -------------------------------------------------------------------------
+
+void TestControleDeQualidade::escopoLeve() {
+    Projeto p;
+    p.escrever(u"src/App.tsx"_s, "app");
+    p.escrever(u"src/lib/util.ts"_s, "util");
+    p.escrever(u"src/velho.ts"_s, "velho");
+    p.escrever(u"index.html"_s, "<html>");
+    const ControleDeQualidade::Retrato antes = ControleDeQualidade::retratoDaFonte(p.pasta);
+    QCOMPARE(ControleDeQualidade::escopoLeve(p.pasta, {}, 12), std::nullopt);
+
+    // Unchanged: a scope with nothing changed or deleted.
+    const auto igual = ControleDeQualidade::escopoLeve(p.pasta, antes, 12);
+    QVERIFY(igual);
+    QVERIFY(igual->mudados.isEmpty() && igual->alterados.isEmpty() && igual->apagados.isEmpty());
+    QCOMPARE(igual->todos, (QStringList{u"src/App.tsx"_s, u"src/lib/util.ts"_s, u"src/velho.ts"_s,
+                                        u"index.html"_s}));
+
+    p.escrever(u"src/lib/util.ts"_s, "util 2");
+    p.escrever(u"src/novo.ts"_s, "novo");
+    QVERIFY(QFile::remove(p.pasta + u"/src/velho.ts"_s));
+    const auto escopo = ControleDeQualidade::escopoLeve(p.pasta, antes, 3);
+    QVERIFY(escopo);
+    // In the order of the current snapshot (by weight), not of the paths.
+    QCOMPARE(escopo->alterados, (QStringList{u"src/lib/util.ts"_s, u"src/novo.ts"_s}));
+    QCOMPARE(escopo->mudados, (QSet<QString>{u"src/lib/util.ts"_s, u"src/novo.ts"_s}));
+    QCOMPARE(escopo->apagados, QStringList{u"src/velho.ts"_s});
+    QCOMPARE(escopo->todos, (QStringList{u"src/App.tsx"_s, u"src/lib/util.ts"_s, u"src/novo.ts"_s,
+                                         u"index.html"_s}));
+    // Three changed or deleted files: over a limit of 2.
+    QCOMPARE(ControleDeQualidade::escopoLeve(p.pasta, antes, 2), std::nullopt);
+
+    QCOMPARE(escopo->cabecalho(),
+             u"The version before this request was already reviewed, tested and approved. Check "
+             u"ONLY what this request changed: do not re-review or re-test the rest of the app.\n"
+             u"Changed or new files (full content below): src/lib/util.ts, src/novo.ts\n"
+             u"Deleted files: src/velho.ts\n"
+             u"Other files in the app (unchanged, already approved, not shown): src/App.tsx, "
+             u"index.html\n\n"_s);
+    QCOMPARE(igual->cabecalho(),
+             u"The version before this request was already reviewed, tested and approved. Check "
+             u"ONLY what this request changed: do not re-review or re-test the rest of the app.\n"
+             u"Changed or new files (full content below): none\n"
+             u"Other files in the app (unchanged, already approved, not shown): src/App.tsx, "
+             u"src/lib/util.ts, src/velho.ts, index.html\n\n"_s);
+}
+
+void TestControleDeQualidade::escopoLeveGrandeDemais() {
+    Projeto p;
+    for (int i = 0; i < 100; ++i)
+        p.escrever(u"src/f%1.ts"_s.arg(i, 3, 10, QChar(u'0')), "x");
+    const ControleDeQualidade::Retrato antes = ControleDeQualidade::retratoDaFonte(p.pasta);
+    for (int i = 0; i < 13; ++i)
+        QVERIFY(QFile::remove(p.pasta + u"/src/f%1.ts"_s.arg(i, 3, 10, QChar(u'0'))));
+    QCOMPARE(ControleDeQualidade::escopoLeve(p.pasta, antes, 12), std::nullopt);
+    QVERIFY(ControleDeQualidade::escopoLeve(p.pasta, antes, 13));
+
+    // The header names at most 80 of the other files, the changed ones left out.
+    EscopoLeve muitos;
+    for (int i = 0; i < 100; ++i)
+        muitos.todos << u"src/f%1.ts"_s.arg(i, 3, 10, QChar(u'0'));
+    muitos.alterados = {u"src/f001.ts"_s};
+    muitos.mudados = {u"src/f001.ts"_s};
+    const QString outros = muitos.cabecalho().section(u"not shown): "_s, 1);
+    QVERIFY2(outros.endsWith(u"\n\n"_s), qPrintable(outros.right(20)));
+    const QStringList nomes = outros.trimmed().split(u", "_s);
+    QCOMPARE(nomes.size(), 80);
+    QCOMPARE(nomes.first(), u"src/f000.ts"_s);
+    QCOMPARE(nomes.at(1), u"src/f002.ts"_s);
+    QCOMPARE(nomes.last(), u"src/f080.ts"_s);
+}
+
+// --- The web build ---------------------------------------------------------------------------
+
+void TestControleDeQualidade::temBuildWeb_data() {
+    QTest::addColumn<QByteArray>("packageJson"); // "" for no file
+    QTest::addColumn<bool>("esperado");
+
+    QTest::newRow("sem arquivo") << QByteArray() << false;
+    QTest::newRow("JSON quebrado") << QByteArray(R"({"scripts": {"build": "vite build")") << false;
+    QTest::newRow("uma lista") << QByteArray(R"([{"scripts": {"build": "vite build"}}])") << false;
+    QTest::newRow("scripts sem build") << QByteArray(R"({"scripts": {"dev": "vite"}})") << false;
+    QTest::newRow("scripts uma lista") << QByteArray(R"({"scripts": ["build"]})") << false;
+    QTest::newRow("build um número") << QByteArray(R"({"scripts": {"build": 1}})") << false;
+    QTest::newRow("build um texto")
+        << QByteArray(R"({"name": "app", "scripts": {"build": "tsc && vite build"}})") << true;
+    QTest::newRow("build um texto vazio") << QByteArray(R"({"scripts": {"build": ""}})") << true;
+}
+
+void TestControleDeQualidade::temBuildWeb() {
+    QFETCH(QByteArray, packageJson);
+    QFETCH(bool, esperado);
+
+    Projeto p;
+    if (!packageJson.isEmpty())
+        p.escrever(u"package.json"_s, packageJson);
+    QCOMPARE(ControleDeQualidade::temBuildWeb(p.pasta), esperado);
 }
 
 QTEST_GUILESS_MAIN(TestControleDeQualidade)

@@ -44,6 +44,17 @@ public:
     }
     QCoro::Task<> migrarMemoria() { return m_motor._migrarMemoria(); }
 
+    // Quality: what the gate and the turn driver set, and the engine's npm runs and scope.
+    void definirAprovado(bool aprovado) { m_motor.m_aprovado = aprovado; }
+    void definirRetratoDaFonte(std::optional<ControleDeQualidade::Retrato> retrato) {
+        m_motor.m_retratoDaFonte = std::move(retrato);
+    }
+    QCoro::Task<ResultadoDoNpm> rodarNpm(QString npm, QStringList argumentos, QString rotulo,
+                                         std::chrono::milliseconds limite) {
+        return m_motor._rodarNpm(std::move(npm), std::move(argumentos), std::move(rotulo), limite);
+    }
+    std::optional<EscopoLeve> escopo() const { return m_motor._escopo(); }
+
 private:
     Motor& m_motor;
 };

@@ -1,14 +1,37 @@
 #pragma once
 
+#include "agente/qualidade/config_qualidade.h"
+#include "agente/qualidade/escopo_leve.h"
+#include "agente/qualidade/operacoes_qualidade.h"
+
 #include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
-// The quality ladder of a build turn. What is here so far are its reads of the project folder,
-// which the turn driver also uses before every prompt: the file tree shown to the agent, the
-// project's memory file and notes, and the snapshot of the source files against which the work
-// after the prompt tells whether the code changed.
+#include <functional>
+#include <optional>
+
+// One finding of the reviewer model. `descricao` is never blank.
+struct Problema {
+    QString gravidade;    // "alta", "media" or "baixa"
+    QString arquivo;      // at most 120 characters; may be ""
+    QString descricao;    // at most 600 characters
+    QString comoCorrigir; // at most 400 characters; may be ""
+
+    bool operator==(const Problema&) const = default;
+};
+
+// The quality ladder of a build turn: one object per run, built by the quality gate with the
+// turn's request, the project rules and the operations through which it reaches the engine.
+// Here so far: the review by the reviewer model, and the reads of the project folder, which
+// the turn driver also uses before every prompt (the file tree shown to the agent, the
+// project's memory file and notes, the snapshot of the source files against which the work
+// after the prompt tells whether the code changed) and the reviewer, the tester and the judge
+// use (the source text, the light scope).
 //
 // Every read falls back to a harmless value (an unreadable folder is skipped, an unreadable file
 // has size 0 or is left out); no walk follows a link, and every file is read beneath the
@@ -16,6 +39,42 @@
 // away from dependencies and build output.
 class ControleDeQualidade {
 public:
+    QString pasta;
+    // The turn's request with its conversation context.
+    QString pedido;
+    // The project rules: the agent's instructions plus the project's AGENTS.md.
+    QString regras;
+    // The reviewer's system prompt (the asset "qualidade/revisor.md").
+    QString promptRevisor;
+    // The turn's model level ("auto" already replaced) and effort ("" for auto).
+    QString modelo;
+    QString esforco;
+    ConfigQualidade config;
+    OperacoesQualidade ops;
+    // Vitest is installed and the tester prompt exists.
+    bool temTestador = false;
+    // The light scope of the turn, computed afresh at each call (files the agent changes
+    // during the fixes count too); none for a full review.
+    std::function<std::optional<EscopoLeve>()> escopo;
+
+    // --- The review -----------------------------------------------------------------------
+
+    // Reviews the source with the reviewer model: steps "revisao", then "revisado|<n>" with
+    // the problems found, or "revisao_falhou" and none when the reply could not be read. In a
+    // later round (`rodada` above 0) the reviewer is told which problems of the last review
+    // (`anteriores`) the builder tried to fix. With a light scope only the changed files are
+    // shown. A failed call counts as an empty reply; it never throws by itself.
+    QCoro::Task<std::optional<QList<Problema>>> revisar(int rodada, QList<Problema> anteriores,
+                                                        std::optional<EscopoLeve> escopo);
+    // The reviewer's system prompt shipped with the app; "" when it cannot be read.
+    static QString promptDoRevisor();
+    // The problems of a reviewer's reply: at most 25, each cut to its limits; none when the
+    // reply holds no object with a list "problemas".
+    static std::optional<QList<Problema>> lerProblemas(const QString& resposta);
+    // The first JSON object in a model's reply: the whole reply, fenced or not, else the text
+    // from its first "{" to its last "}"; none when neither is an object.
+    static std::optional<QJsonObject> lerJson(const QString& texto);
+
     // Where the project's memory lives.
     struct ArquivoDeMemoria {
         bool achado = false;
@@ -55,4 +114,23 @@ public:
     // has none, so the agent's searches skip them. An existing one is never touched; a failure
     // is ignored.
     static QCoro::Task<> garantirIgnore(QString pasta);
+
+    // The source text for the reviewer, the tester and the judge: per file "===== <path>\n",
+    // its text and "\n", for at most 40 files of arquivosDaFonte (with `so`, only those among
+    // its first 200 that are in `so`). About `limite` characters of file text (headers not
+    // counted): the file that reaches it is cut, and no file follows. Files that cannot be
+    // read or are not valid UTF-8 are skipped.
+    static QString fonteDoProjeto(const QString& pasta, qsizetype limite,
+                                  const std::optional<QSet<QString>>& so = std::nullopt);
+    // The light scope against the snapshot `antes`: none when `antes` is empty or more than
+    // `limite` files were changed or deleted.
+    static std::optional<EscopoLeve> escopoLeve(const QString& pasta, const Retrato& antes,
+                                                qsizetype limite);
+    // "package.json" is an object whose "scripts" is an object with a text "build".
+    static bool temBuildWeb(const QString& pasta);
+
+    // A line of the ladder for the engine's trail.
+    void _log(const QString& texto) const;
+    // The first `n` characters of `texto` when it is longer.
+    static QString _corte(const QString& texto, qsizetype n) { return texto.left(n); }
 };

@@ -6,8 +6,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <optional>
@@ -101,6 +104,39 @@ std::optional<QString> lerTexto(const QString& pasta, const QString& relativo) {
     }
 }
 
+// The file's text when it is valid UTF-8 beneath the project folder, else none.
+std::optional<QString> lerUtf8(const QString& pasta, const QString& relativo) {
+    QByteArray bytes;
+    try {
+        bytes = Plataforma::lerConfinado(pasta, relativo);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString texto = utf8(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    return texto;
+}
+
+// The snapshot in the order of arquivosDaFonte (path, digest), which QMap does not keep.
+QList<QPair<QString, QString>> retratoEmOrdem(const QString& pasta) {
+    QList<QPair<QString, QString>> retrato;
+    for (const QString& relativo :
+         ControleDeQualidade::arquivosDaFonte(pasta, ControleDeQualidade::arquivosNoRetrato)) {
+        try {
+            const QByteArray bytes = Plataforma::lerConfinado(pasta, relativo);
+            retrato.append(
+                {relativo,
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())});
+        } catch (const std::exception&) {
+            // Left out: a change to it cannot be told, which is harmless.
+        }
+    }
+    return retrato;
+}
+
 // Whatever is at the path, a link included (dangling or not).
 bool haAlgoEm(const QString& caminho) {
     const QFileInfo i(caminho);
@@ -155,16 +191,8 @@ QString ControleDeQualidade::notaDoArquivo(const QString& nome) {
 
 ControleDeQualidade::Retrato ControleDeQualidade::retratoDaFonte(const QString& pasta) {
     Retrato retrato;
-    for (const QString& relativo : arquivosDaFonte(pasta, arquivosNoRetrato)) {
-        try {
-            const QByteArray bytes = Plataforma::lerConfinado(pasta, relativo);
-            retrato.insert(
-                relativo, QString::fromLatin1(
-                              QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
-        } catch (const std::exception&) {
-            // Left out: a change to it cannot be told, which is harmless.
-        }
-    }
+    for (const auto& [relativo, digest] : retratoEmOrdem(pasta))
+        retrato.insert(relativo, digest);
     return retrato;
 }
 
@@ -188,4 +216,59 @@ QCoro::Task<> ControleDeQualidade::garantirIgnore(QString pasta) {
         // Only a help for the agent's searches.
     }
     co_return;
+}
+
+QString ControleDeQualidade::fonteDoProjeto(const QString& pasta, qsizetype limite,
+                                            const std::optional<QSet<QString>>& so) {
+    constexpr qsizetype arquivosNaFonte = 40;
+    // A light review picks its files among more of them: a changed file may rank low.
+    QStringList arquivos = arquivosDaFonte(pasta, so ? 200 : arquivosNaFonte);
+    if (so)
+        arquivos.removeIf([&](const QString& a) { return !so->contains(a); });
+    QString fonte;
+    qsizetype usado = 0; // file text only: the headers do not count against the budget
+    for (const QString& relativo : arquivos.mid(0, arquivosNaFonte)) {
+        if (usado >= limite)
+            break;
+        const std::optional<QString> texto = lerUtf8(pasta, relativo);
+        if (!texto)
+            continue;
+        const QString parte = texto->left(limite - usado);
+        usado += parte.size();
+        fonte += u"===== "_s + relativo + u'\n' + parte + u'\n';
+    }
+    return fonte;
+}
+
+std::optional<EscopoLeve> ControleDeQualidade::escopoLeve(const QString& pasta,
+                                                          const Retrato& antes, qsizetype limite) {
+    if (antes.isEmpty())
+        return std::nullopt;
+    EscopoLeve escopo;
+    QSet<QString> agora;
+    for (const auto& [relativo, digest] : retratoEmOrdem(pasta)) {
+        escopo.todos << relativo;
+        agora.insert(relativo);
+        if (antes.value(relativo) != digest) {
+            escopo.alterados << relativo;
+            escopo.mudados.insert(relativo);
+        }
+    }
+    for (auto it = antes.cbegin(); it != antes.cend(); ++it)
+        if (!agora.contains(it.key()))
+            escopo.apagados << it.key();
+    if (escopo.alterados.size() + escopo.apagados.size() > limite)
+        return std::nullopt;
+    return escopo;
+}
+
+bool ControleDeQualidade::temBuildWeb(const QString& pasta) {
+    QByteArray bytes;
+    try {
+        bytes = Plataforma::lerConfinado(pasta, u"package.json"_s);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const QJsonValue scripts = QJsonDocument::fromJson(bytes).object().value(u"scripts"_s);
+    return scripts.isObject() && scripts.toObject().value(u"build"_s).isString();
 }
