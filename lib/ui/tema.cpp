@@ -64,16 +64,16 @@ void Tema::seguir(Aparencia aparencia) {
     seguir(aparencia, Plataforma::PreferenciasDoDesktop::eu());
 }
 
-Plataforma::PreferenciasDoDesktop& Tema::desktop() const {
-    return m_desktop ? *m_desktop : Plataforma::PreferenciasDoDesktop::eu();
-}
-
 bool semMovimento(QWidget* contexto) {
+    const Plataforma::PreferenciasDoDesktop* desktop = &Plataforma::PreferenciasDoDesktop::eu();
     for (QWidget* w = contexto; w; w = w->parentWidget()) {
-        if (auto* tema = qobject_cast<Tema*>(w))
-            return tema->desktop().movimentoReduzido().value_or(false);
+        auto* tema = qobject_cast<Tema*>(w);
+        if (tema && tema->desktop()) {
+            desktop = tema->desktop();
+            break;
+        }
     }
-    return Plataforma::PreferenciasDoDesktop::eu().movimentoReduzido().value_or(false);
+    return desktop->movimentoReduzido().value_or(false);
 }
 
 const Cores& Tema::de(QWidget* contexto) {

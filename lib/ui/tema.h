@@ -1,14 +1,11 @@
 #pragma once
 
 #include "nucleo/cores.h"
+#include "plataforma/preferencias_do_desktop.h"
 
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
-
-namespace Plataforma {
-class PreferenciasDoDesktop;
-}
 
 // Holds one palette for the views beneath it. A view asks `Tema::de(this)` for its colours
 // and so becomes a dependant: when the holder gets another palette, the view receives one
@@ -28,9 +25,8 @@ public:
     // this holder's reader of the desktop's settings.
     void seguir(Aparencia aparencia, Plataforma::PreferenciasDoDesktop& desktop);
     void seguir(Aparencia aparencia);
-    // The reader of the desktop's settings for the views beneath: the one last given to
-    // seguir while it lives, else the application's.
-    Plataforma::PreferenciasDoDesktop& desktop() const;
+    // The reader of the desktop's settings last given to seguir, while it lives; null before.
+    Plataforma::PreferenciasDoDesktop* desktop() const { return m_desktop; }
 
     // The palette of the nearest holder above `contexto` (itself included), registering it
     // as that holder's dependant; the dark palette when there is none.
@@ -50,7 +46,7 @@ private:
 };
 
 // Whether the desktop asks for reduced motion, as the reader of the nearest holder above
-// `contexto` reports it (the application's reader without a holder); false when it does not
+// `contexto` that has one reports it (else the application's reader); false when it does not
 // know. Animated views ask it when they would start moving, and show their still state.
 bool semMovimento(QWidget* contexto);
 

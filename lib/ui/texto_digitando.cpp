@@ -81,9 +81,10 @@ void TextoDigitando::_comecar(const QString& anterior, const QString& novo) {
     _primeiraNaFila = false;
     if (_ticker)
         _ticker->stop();
+    // Before `_mostrado` changes: `anterior` may be a reference to it.
+    _base = baseDe(anterior, novo);
     _mostrado = novo;
     updateGeometry();
-    _base = baseDe(anterior, novo);
     _total = static_cast<int>(novo.size()) - _base;
     if (semMovimento(this) || novo.isEmpty() || _total <= 0) {
         _pronto = true;

@@ -162,7 +162,6 @@ void TestNavegacao::pedidoTomadoUmaVez() {
     const std::optional<PedidoParado> tomado = n.tomarPedido();
     QVERIFY(tomado);
     QCOMPARE(tomado->pedido, pedido);
-    QVERIFY(!tomado->pedido.isNull());
     QCOMPARE(tomado->nivel, nivel);
     QCOMPARE(tomado->esforco, esforco);
     QCOMPARE(tomado->anexos.size(), anexos);

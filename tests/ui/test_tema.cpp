@@ -205,10 +205,10 @@ void TestTema::semMovimentoPeloLeitorDoTema() {
     desconhecido->fixarMovimentoReduzido(std::nullopt);
     QVERIFY(!semMovimento(vista));
 
-    // A reader gone leaves the application's in its place, never a dangling one.
+    // A reader gone is forgotten, never read dangling: the next holder up speaks again.
     desconhecido.reset();
-    QCOMPARE(&dentro->desktop(), &PreferenciasDoDesktop::eu());
-    QCOMPARE(semMovimento(vista), PreferenciasDoDesktop::eu().movimentoReduzido().value_or(false));
+    QCOMPARE(dentro->desktop(), nullptr);
+    QVERIFY(semMovimento(vista));
 }
 
 QTEST_MAIN(TestTema)

@@ -173,9 +173,9 @@ void TestTextoDigitando::corrida() {
     QVERIFY2(irPara(v, inicio, duracaoMs / 2), qPrintable(estadoDe(v)));
     QCOMPARE(v.digitados(), (total + 1) / 2);
     QCOMPARE(v.visivel(), novo.left(base + (total + 1) / 2));
-    // One millisecond short of the end, one character is left at most.
-    QVERIFY2(irPara(v, inicio, duracaoMs - 1), qPrintable(estadoDe(v)));
-    QVERIFY2(!v.pronto() && v.digitados() >= total - 1, qPrintable(estadoDe(v)));
+    // The last character waits for the run's last share of time.
+    QVERIFY2(irPara(v, inicio, (total - 1) * duracaoMs / total), qPrintable(estadoDe(v)));
+    QVERIFY2(!v.pronto() && v.digitados() == total - 1, qPrintable(estadoDe(v)));
     QVERIFY2(irPara(v, inicio, duracaoMs), qPrintable(estadoDe(v)));
     QVERIFY2(v.pronto(), qPrintable(estadoDe(v)));
     QCOMPARE(v.digitados(), total);
@@ -244,7 +244,7 @@ void TestTextoDigitando::animar() {
     QCOMPARE(v.pronto(), reduzido);
     if (!reduzido) {
         QCOMPARE(v.visivel(), primeiro);
-        QVERIFY2(irPara(v, depois, 300), qPrintable(estadoDe(v)));
+        QVERIFY2(irPara(v, depois, v.duracaoMs()), qPrintable(estadoDe(v)));
         QVERIFY(v.pronto());
     }
     QCOMPARE(v.visivel(), primeiro + u" e no arquivo"_s);
@@ -350,11 +350,10 @@ void TestTextoDigitando::figuraNoMeioDaCorrida() {
 
 void TestTextoDigitando::cortaComReticenciasNaSegundaLinha() {
     // Tall enough for four lines; only two may be used.
-    Cena cena(QString(), false, false, {220, 120});
+    Cena cena(QStringList(12, u"WHMW"_s).join(u' '), false, false, {220, 120});
     TextoDigitando& v = *cena.v;
     v.definirMaxLinhas(2);
-    v.definirTexto(QStringList(12, u"WHMW"_s).join(u' '));
-    QVERIFY(v.pronto()); // nothing was shown before: no run
+    QVERIFY(v.pronto());
     QVERIFY(QTest::qWaitForWindowExposed(cena.tema.get()));
     const QImage img = cena.tema->grab(v.geometry()).toImage();
     guardar(img, u"texto_digitando_duas_linhas"_s);
