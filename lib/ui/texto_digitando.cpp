@@ -91,7 +91,8 @@ void TextoDigitando::_comecar(const QString& anterior, const QString& novo) {
         _repintar();
         return;
     }
-    _duracaoMs = std::clamp(_total * msPorCaractere, duracaoMinimaMs, duracaoMaximaMs);
+    _duracaoMs = static_cast<int>(
+        std::clamp<qint64>(qint64(_total) * msPorCaractere, duracaoMinimaMs, duracaoMaximaMs));
     _digitados = 0;
     _pronto = false;
     _repintar();
@@ -101,8 +102,7 @@ void TextoDigitando::_comecar(const QString& anterior, const QString& novo) {
         _ticker->setInterval(intervaloDoQuadro);
         connect(_ticker, &QTimer::timeout, this, [this] {
             ++_quadros;
-            // A clock set back counts as no time.
-            _passo(std::max<qint64>(0, Relogio::epochMs() - _inicio));
+            _passo(Relogio::epochMs() - _inicio);
         });
     }
     _inicio = Relogio::epochMs();
@@ -111,8 +111,9 @@ void TextoDigitando::_comecar(const QString& anterior, const QString& novo) {
 }
 
 void TextoDigitando::_passo(qint64 decorridoMs) {
-    const qint64 mostrar = std::clamp<qint64>(
-        (static_cast<qint64>(_total) * decorridoMs + _duracaoMs - 1) / _duracaoMs, 0, _total);
+    // A clock set back counts as no time; past the end, as the end.
+    const qint64 e = std::clamp<qint64>(decorridoMs, 0, _duracaoMs);
+    const qint64 mostrar = (qint64(_total) * e + _duracaoMs - 1) / _duracaoMs;
     const int antes = _visiveis();
     const bool prontoAntes = _pronto;
     _digitados = static_cast<int>(mostrar);
