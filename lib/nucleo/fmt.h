@@ -30,6 +30,7 @@ public:
     // "mm:ss", or "h:mm:ss" from an hour on.
     static QString cronometro(std::chrono::milliseconds duracao);
 
+private:
     // The locale of numbers and dates: pt_BR, es or en_US by the UI language.
     static QLocale _localeNumero();
     static QDateTime _local(qint64 epochS);
