@@ -9,6 +9,8 @@
 #include <QDBusVariant>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -23,7 +25,23 @@ const QString kServico = u"org.freedesktop.portal.Desktop"_s;
 const QString kCaminho = u"/org/freedesktop/portal/desktop"_s;
 const QString kInterface = u"org.freedesktop.portal.Settings"_s;
 const QString kAparencia = u"org.freedesktop.appearance"_s;
-const QString kEsquema = u"color-scheme"_s;
+const QString kGnome = u"org.gnome.desktop.interface"_s;
+
+// The settings read, by their place in PreferenciasDoDesktop::Estado::chaves.
+enum Chave { esquema, movimento, animacoesDoGnome, quantasChaves };
+
+struct ChaveDoPortal {
+    QString espaco;
+    QString nome;
+};
+const std::array<ChaveDoPortal, quantasChaves> kChaves{{
+    // 0 no preference, 1 prefers dark, 2 prefers light.
+    {kAparencia, u"color-scheme"_s},
+    // 0 no preference, 1 reduced motion (newer portals).
+    {kAparencia, u"reduced-motion"_s},
+    // GNOME's own switch, which its portal back-end passes on: false asks for no animations.
+    {kGnome, u"enable-animations"_s},
+}};
 
 // The session bus as libdbus would find it. Connecting by address rather than through
 // QDBusConnection::sessionBus() reads the variable anew for each reader: libdbus keeps the
@@ -45,19 +63,20 @@ QVariant desembrulhar(QVariant valor) {
     return valor;
 }
 
-// color-scheme: 0 no preference, 1 prefers dark, 2 prefers light.
-bool esquemaClaroDe(const QVariant& valor) {
+std::optional<uint> numeroDe(const std::optional<QVariant>& valor) {
+    if (!valor)
+        return std::nullopt;
     bool ok = false;
-    const uint n = desembrulhar(valor).toUInt(&ok);
-    return ok && n == 2;
+    const uint n = valor->toUInt(&ok);
+    return ok ? std::optional<uint>(n) : std::nullopt;
 }
 
-std::optional<bool> esquemaDaVariavel() {
-    const QString v =
-        qEnvironmentVariable(Plataforma::PreferenciasDoDesktop::variavelDoEsquema).trimmed();
-    if (v == u"claro"_s)
+// A variable that takes one of two words: true for `sim`, false for `nao`, none otherwise.
+std::optional<bool> variavel(const char* nome, const QString& sim, const QString& nao) {
+    const QString v = qEnvironmentVariable(nome).trimmed();
+    if (v == sim)
         return true;
-    if (v == u"escuro"_s)
+    if (v == nao)
         return false;
     return std::nullopt;
 }
@@ -84,23 +103,36 @@ private:
 };
 
 struct PreferenciasDoDesktop::Estado {
-    bool claro = false;
-    bool lido = false;
-    // A change signal is newer than the first read's answer, which then is dropped.
-    bool mudouAntesDaLeitura = false;
+    struct Lida {
+        std::optional<QVariant> valor; // none: the desktop has no such setting
+        bool lida = false;
+        // A change signal is newer than the first read's answer, which then is dropped.
+        bool mudouAntesDaLeitura = false;
+    };
+    std::array<Lida, quantasChaves> chaves;
+    std::optional<bool> esquemaFixo;
+    std::optional<bool> movimentoFixo;
+    std::optional<bool> movimentoDoPrograma;
+    bool semBarramento = false;
     std::optional<QString> conexao;
+
+    // What the reader reports, to tell a real change from a repeated value.
+    std::pair<bool, std::optional<bool>> visto(const PreferenciasDoDesktop& p) const {
+        return {p.esquemaClaro(), p.movimentoReduzido()};
+    }
 };
 
 PreferenciasDoDesktop::PreferenciasDoDesktop(std::chrono::milliseconds limite, QObject* pai)
     : QObject(pai), m_estado(std::make_unique<Estado>()) {
-    if (const std::optional<bool> fixo = esquemaDaVariavel()) {
-        m_estado->claro = *fixo;
-        m_estado->lido = true;
+    m_estado->esquemaFixo = variavel(variavelDoEsquema, u"claro"_s, u"escuro"_s);
+    m_estado->movimentoFixo = variavel(variavelDoMovimento, u"reduzido"_s, u"normal"_s);
+    if (m_estado->esquemaFixo && m_estado->movimentoFixo) {
+        m_estado->semBarramento = true;
         return;
     }
     const std::optional<QString> endereco = enderecoDaSessao();
     if (!endereco) {
-        m_estado->lido = true;
+        m_estado->semBarramento = true;
         return;
     }
     static QAtomicInt serie;
@@ -108,22 +140,28 @@ PreferenciasDoDesktop::PreferenciasDoDesktop(std::chrono::milliseconds limite, Q
     QDBusConnection barramento = QDBusConnection::connectToBus(*endereco, nome);
     m_estado->conexao = nome;
     if (!barramento.isConnected()) {
-        m_estado->lido = true;
+        m_estado->semBarramento = true;
         return;
     }
 
-    auto aplicar = [this](bool claro) {
-        if (std::exchange(m_estado->claro, claro) != claro)
+    // Applies one setting's value and tells listeners when what the reader reports changed.
+    auto aplicar = [this](int chave, std::optional<QVariant> valor) {
+        const auto antes = m_estado->visto(*this);
+        m_estado->chaves[chave].valor = std::move(valor);
+        if (m_estado->visto(*this) != antes)
             emit mudou();
     };
     auto* ouvinte = new OuvinteDoPortal(
         [this, aplicar](const QString& espaco, const QString& chave, const QVariant& valor) {
-            if (espaco != kAparencia || chave != kEsquema)
-                return;
-            if (!m_estado->lido)
-                m_estado->mudouAntesDaLeitura = true;
-            m_estado->lido = true;
-            aplicar(esquemaClaroDe(valor));
+            for (int i = 0; i < quantasChaves; ++i) {
+                if (kChaves[i].espaco != espaco || kChaves[i].nome != chave)
+                    continue;
+                Estado::Lida& lida = m_estado->chaves[i];
+                if (!lida.lida)
+                    lida.mudouAntesDaLeitura = true;
+                lida.lida = true;
+                aplicar(i, desembrulhar(valor));
+            }
         },
         this);
     // QtDBus matches the slot's parameters by type name, and QDBusVariant's name is known
@@ -132,25 +170,28 @@ PreferenciasDoDesktop::PreferenciasDoDesktop(std::chrono::milliseconds limite, Q
     // Listen first, then read: a change between the two is not lost.
     if (!barramento.connect(kServico, kCaminho, kInterface, u"SettingChanged"_s, ouvinte,
                             SLOT(mudou(QString, QString, QDBusVariant))))
-        anotarDiagnostico(u"desktop: mudanças do esquema de cores não serão seguidas"_s);
+        anotarDiagnostico(u"desktop: mudanças das preferências não serão seguidas"_s);
 
-    QDBusMessage pergunta =
-        QDBusMessage::createMethodCall(kServico, kCaminho, kInterface, u"Read"_s);
-    pergunta << kAparencia << kEsquema;
-    auto* espera = new QDBusPendingCallWatcher(
-        barramento.asyncCall(pergunta, static_cast<int>(limite.count())), this);
-    connect(espera, &QDBusPendingCallWatcher::finished, this,
-            [this, aplicar](QDBusPendingCallWatcher* w) {
-                w->deleteLater();
-                if (std::exchange(m_estado->mudouAntesDaLeitura, false))
-                    return;
-                m_estado->lido = true;
-                // No portal, or one without the key: the default stays.
-                const QDBusMessage resposta = w->reply();
-                if (resposta.type() == QDBusMessage::ReplyMessage &&
-                    !resposta.arguments().isEmpty())
-                    aplicar(esquemaClaroDe(resposta.arguments().constFirst()));
-            });
+    for (int i = 0; i < quantasChaves; ++i) {
+        QDBusMessage pergunta =
+            QDBusMessage::createMethodCall(kServico, kCaminho, kInterface, u"Read"_s);
+        pergunta << kChaves[i].espaco << kChaves[i].nome;
+        auto* espera = new QDBusPendingCallWatcher(
+            barramento.asyncCall(pergunta, static_cast<int>(limite.count())), this);
+        connect(espera, &QDBusPendingCallWatcher::finished, this,
+                [this, aplicar, i](QDBusPendingCallWatcher* w) {
+                    w->deleteLater();
+                    Estado::Lida& lida = m_estado->chaves[i];
+                    if (std::exchange(lida.mudouAntesDaLeitura, false))
+                        return;
+                    lida.lida = true;
+                    // No portal, or one without the key: the default stays.
+                    const QDBusMessage resposta = w->reply();
+                    if (resposta.type() == QDBusMessage::ReplyMessage &&
+                        !resposta.arguments().isEmpty())
+                        aplicar(i, desembrulhar(resposta.arguments().constFirst()));
+                });
+    }
 }
 
 PreferenciasDoDesktop::~PreferenciasDoDesktop() {
@@ -164,11 +205,37 @@ PreferenciasDoDesktop& PreferenciasDoDesktop::eu() {
 }
 
 bool PreferenciasDoDesktop::esquemaClaro() const {
-    return m_estado->claro;
+    if (m_estado->esquemaFixo)
+        return *m_estado->esquemaFixo;
+    return numeroDe(m_estado->chaves[esquema].valor) == 2u;
+}
+
+std::optional<bool> PreferenciasDoDesktop::movimentoReduzido() const {
+    if (m_estado->movimentoFixo)
+        return m_estado->movimentoFixo;
+    if (m_estado->movimentoDoPrograma)
+        return m_estado->movimentoDoPrograma;
+    // The portal's own setting, where the desktop has it, speaks for the desktop.
+    if (const std::optional<uint> n = numeroDe(m_estado->chaves[movimento].valor))
+        return *n == 1;
+    const std::optional<QVariant>& gnome = m_estado->chaves[animacoesDoGnome].valor;
+    if (gnome && gnome->metaType() == QMetaType::fromType<bool>())
+        return !gnome->toBool();
+    return std::nullopt;
+}
+
+void PreferenciasDoDesktop::fixarMovimentoReduzido(std::optional<bool> reduzido) {
+    const auto antes = m_estado->visto(*this);
+    m_estado->movimentoDoPrograma = reduzido;
+    if (m_estado->visto(*this) != antes)
+        emit mudou();
 }
 
 bool PreferenciasDoDesktop::lido() const {
-    return m_estado->lido;
+    if (m_estado->semBarramento)
+        return true;
+    return std::all_of(m_estado->chaves.cbegin(), m_estado->chaves.cend(),
+                       [](const Estado::Lida& l) { return l.lida; });
 }
 
 } // namespace Plataforma

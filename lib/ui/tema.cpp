@@ -50,6 +50,7 @@ void Tema::definirCores(const Cores& cores) {
 
 void Tema::seguir(Aparencia aparencia, Plataforma::PreferenciasDoDesktop& desktop) {
     disconnect(m_doDesktop);
+    m_desktop = &desktop;
     definirCores(Cores::de(aparencia, desktop.esquemaClaro()));
     if (aparencia != Aparencia::sistema)
         return;
@@ -61,6 +62,18 @@ void Tema::seguir(Aparencia aparencia, Plataforma::PreferenciasDoDesktop& deskto
 
 void Tema::seguir(Aparencia aparencia) {
     seguir(aparencia, Plataforma::PreferenciasDoDesktop::eu());
+}
+
+bool semMovimento(QWidget* contexto) {
+    const Plataforma::PreferenciasDoDesktop* desktop = &Plataforma::PreferenciasDoDesktop::eu();
+    for (QWidget* w = contexto; w; w = w->parentWidget()) {
+        auto* tema = qobject_cast<Tema*>(w);
+        if (tema && tema->desktop()) {
+            desktop = tema->desktop();
+            break;
+        }
+    }
+    return desktop->movimentoReduzido().value_or(false);
 }
 
 const Cores& Tema::de(QWidget* contexto) {

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFile>
+#include <QHash>
 #include <QStandardPaths>
 
 using namespace Qt::Literals::StringLiterals;
@@ -21,16 +22,17 @@ class PortalFalso::Servico : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
-    std::optional<uint> esquema;
+    QHash<std::pair<QString, QString>, QVariant> valores;
 
 public slots:
     QDBusVariant Read(const QString& espaco, const QString& chave) {
-        if (espaco != kAparencia || chave != kEsquema || !esquema) {
+        const auto valor = valores.constFind({espaco, chave});
+        if (valor == valores.cend()) {
             sendErrorReply(u"org.freedesktop.portal.Error.NotFound"_s, u"no such setting"_s);
             return {};
         }
         // The portal wraps the value once more, for its first callers.
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(*esquema))));
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(*valor)));
     }
 
 signals:
@@ -62,7 +64,8 @@ PortalFalso::PortalFalso(const QString& pasta, std::optional<uint> esquema) {
     }
     m_servico = new Servico;
     m_servico->setParent(this);
-    m_servico->esquema = esquema;
+    if (esquema)
+        m_servico->valores.insert({kAparencia, kEsquema}, QVariant::fromValue(*esquema));
     if (!c.registerObject(u"/org/freedesktop/portal/desktop"_s, m_servico,
                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) ||
         !c.registerService(u"org.freedesktop.portal.Desktop"_s))
@@ -75,12 +78,20 @@ PortalFalso::~PortalFalso() {
 }
 
 void PortalFalso::mudarEsquema(uint valor) {
-    m_servico->esquema = valor;
-    mudarOutro(kAparencia, kEsquema, valor);
+    mudar(kAparencia, kEsquema, QVariant::fromValue(valor));
 }
 
 void PortalFalso::mudarOutro(const QString& espaco, const QString& chave, uint valor) {
     emit m_servico->SettingChanged(espaco, chave, QDBusVariant(QVariant::fromValue(valor)));
+}
+
+void PortalFalso::definir(const QString& espaco, const QString& chave, const QVariant& valor) {
+    m_servico->valores.insert({espaco, chave}, valor);
+}
+
+void PortalFalso::mudar(const QString& espaco, const QString& chave, const QVariant& valor) {
+    definir(espaco, chave, valor);
+    emit m_servico->SettingChanged(espaco, chave, QDBusVariant(valor));
 }
 
 #include "portal_falso.moc"

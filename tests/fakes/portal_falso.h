@@ -4,18 +4,20 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
 
 // The XDG desktop portal's settings on a private session bus: a dbus-daemon of the test's own
-// in `pasta`, and on it a service "org.freedesktop.portal.Desktop" that answers "Read" for
-// "org.freedesktop.appearance" "color-scheme" the way the real portal does (a variant inside
-// a variant) and sends "SettingChanged" when told.
+// in `pasta`, and on it a service "org.freedesktop.portal.Desktop" that answers "Read" for the
+// settings it was given the way the real portal does (a variant inside a variant), "not
+// found" for others, and sends "SettingChanged" when told.
 class PortalFalso : public QObject {
     Q_OBJECT
 public:
-    // `esquema`: the color-scheme value it answers; none: it has no such key.
+    // `esquema`: the "org.freedesktop.appearance" "color-scheme" value it answers; none: it
+    // has no such key.
     PortalFalso(const QString& pasta, std::optional<uint> esquema);
     ~PortalFalso() override;
 
@@ -27,8 +29,13 @@ public:
 
     // Answers `valor` from now on and sends the change signal for it.
     void mudarEsquema(uint valor);
-    // Sends a change signal for another setting.
+    // Sends a change signal for another setting, whose answer stays as it was.
     void mudarOutro(const QString& espaco, const QString& chave, uint valor);
+    // Answers `valor` for the setting from now on, without a change signal (to set the
+    // desktop up before a reader starts).
+    void definir(const QString& espaco, const QString& chave, const QVariant& valor);
+    // Answers `valor` from now on and sends the change signal for it.
+    void mudar(const QString& espaco, const QString& chave, const QVariant& valor);
 
 private:
     QString m_erro;

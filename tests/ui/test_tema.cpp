@@ -48,6 +48,7 @@ private slots:
     void sistemaSegueODesktop_data();
     void sistemaSegueODesktop();
     void sistemaSemBarramentoEscuro();
+    void semMovimentoPeloLeitorDoTema();
 };
 
 void TestTema::semTemaEscuro() {
@@ -174,6 +175,40 @@ void TestTema::sistemaSemBarramentoEscuro() {
     QCOMPARE(&tema.cores(), &Cores::escuras());
     tema.seguir(Aparencia::claro, desktop);
     QCOMPARE(&tema.cores(), &Cores::claras());
+}
+
+void TestTema::semMovimentoPeloLeitorDoTema() {
+    AmbienteTeste amb; // no session bus: a reader of its own knows nothing
+    amb.definir(PreferenciasDoDesktop::variavelDoMovimento, u"reduzido"_s);
+    PreferenciasDoDesktop reduzido;
+    amb.remover(PreferenciasDoDesktop::variavelDoMovimento);
+    auto desconhecido = std::make_unique<PreferenciasDoDesktop>();
+    QVERIFY(!desconhecido->movimentoReduzido());
+
+    QWidget solta;
+    QVERIFY(!semMovimento(&solta));
+    QVERIFY(!semMovimento(nullptr));
+
+    Tema fora;
+    auto* dentro = new Tema(Cores::escuras(), &fora);
+    auto* meio = new QWidget(dentro);
+    auto* vista = new Vista(meio);
+    fora.seguir(Aparencia::escuro, reduzido);
+    QVERIFY(semMovimento(vista)); // the outer holder's reader, through one that has none
+    dentro->seguir(Aparencia::sistema, *desconhecido);
+    QVERIFY(!semMovimento(vista)); // the nearest holder's reader; unknown is false
+    QVERIFY(semMovimento(&fora));
+
+    // The program's own choice reaches the views through the reader.
+    desconhecido->fixarMovimentoReduzido(true);
+    QVERIFY(semMovimento(vista));
+    desconhecido->fixarMovimentoReduzido(std::nullopt);
+    QVERIFY(!semMovimento(vista));
+
+    // A reader gone is forgotten, never read dangling: the next holder up speaks again.
+    desconhecido.reset();
+    QCOMPARE(dentro->desktop(), nullptr);
+    QVERIFY(semMovimento(vista));
 }
 
 QTEST_MAIN(TestTema)
