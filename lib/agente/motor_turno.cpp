@@ -267,9 +267,12 @@ QCoro::Task<> Motor::_obra(QString texto, QList<Anexo> anexos, Historico histori
                 tipos << b.paraValor().toObject().value(u"type"_s).toString();
             anotar(u"anexos: %1 (%2)"_s.arg(nomes.join(u", "_s), tipos.join(u", "_s)));
         }
+        // Named, not a braced temporary: GCC destroys such a temporary of a co_await's full
+        // expression twice.
+        OpcoesDoPrompt opcoes{m_pessoal, blocos};
         const QJsonObject fim =
             co_await promptVigiado(cliente, sessao, prompt, _idDoModelo(nivel, esforco),
-                                   m_limites.prompt, OpcoesDoPrompt{m_pessoal, blocos});
+                                   m_limites.prompt, std::move(opcoes));
         if (!vivo)
             co_return;
         m_prompt.definirAceitaInjecao(false);
