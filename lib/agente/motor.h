@@ -62,7 +62,8 @@ struct OpcoesDoEnvio {
 // turn's steps. motor.cpp holds the state, trail, closing and wiring of a client;
 // motor_partida.cpp the start; motor_intervir.cpp what acts on the agent's session from outside
 // a turn's own flow (cancel, injection, summaries); motor_antes_do_turno.cpp what is decided and
-// prepared before a turn (praise, change of subject, the memory file).
+// prepared before a turn (praise, change of subject, the memory file); motor_turno.cpp the turn
+// itself, from a request to its outcome.
 class Motor : public QObject {
     Q_OBJECT
 public:
@@ -379,11 +380,11 @@ private:
     // request as the prompt wrapped it.
     QCoro::Task<> _trabalhoDepoisDoPrompt(QString pedidoComContexto, QString esforco,
                                           QString nivel);
-    // A failed prompt or work after it: the erro step and the state pronto with the code, or
-    // erro "motor_caiu" when the agent is gone.
+    // A failed prompt or work after it: the erro step, then the state as _assentar leaves it.
     void _falhouOPrompt(const std::exception_ptr& falha);
-    // The agent process is no longer there to take a turn.
-    bool _agenteCaiu() const;
+    // The end of a prompt and the work after it: no start time; the state pronto with `codigo`,
+    // or erro "motor_caiu" when the agent is gone, or fechado still when closed meanwhile.
+    void _assentar(std::optional<QString> codigo);
     void _gravarUltimoTurno(const QString& pedido);
 
     // Registers the parts' request handlers, the session-update listener and the death listener

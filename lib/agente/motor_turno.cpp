@@ -284,11 +284,7 @@ QCoro::Task<> Motor::_obra(QString texto, QList<Anexo> anexos, Historico histori
             if (!vivo)
                 co_return;
         }
-        m_inicio.reset();
-        if (_agenteCaiu())
-            definirEstado(EstadoMotor::erro, QString::fromLatin1(erroMotorCaiu));
-        else
-            definirEstado(EstadoMotor::pronto);
+        _assentar(std::nullopt);
     } catch (...) {
         if (vivo)
             _falhouOPrompt(std::current_exception());
@@ -317,17 +313,23 @@ void Motor::_falhouOPrompt(const std::exception_ptr& falha) {
     }
     m_prompt.definirAceitaInjecao(false);
     m_transcricao.adicionarPasso(Passo{TipoPasso::erro, texto});
-    m_inicio.reset();
-    // The agent's death fails its prompt too, before or after the death listener ran: a live
-    // state over a dead client would send every later turn into it at once.
-    if (_agenteCaiu())
-        definirEstado(EstadoMotor::erro, QString::fromLatin1(erroMotorCaiu));
-    else
-        definirEstado(EstadoMotor::pronto, codigo);
+    _assentar(codigo);
 }
 
-bool Motor::_agenteCaiu() const {
-    return !m_cliente || !m_cliente->rodando();
+void Motor::_assentar(std::optional<QString> codigo) {
+    m_inicio.reset();
+    // Closed meanwhile (the job let the engine go): it stays closed, so that the next turn
+    // opens a new agent.
+    if (m_estado == EstadoMotor::fechado) {
+        emit mudou();
+        return;
+    }
+    // The agent's death fails its prompt too, before or after the death listener ran: a live
+    // state over a dead client would send every later turn into it at once.
+    if (!m_cliente || !m_cliente->rodando())
+        definirEstado(EstadoMotor::erro, QString::fromLatin1(erroMotorCaiu));
+    else
+        definirEstado(EstadoMotor::pronto, std::move(codigo));
 }
 
 QCoro::Task<std::optional<QString>> Motor::_respostaDeEmergencia(QString pedido,

@@ -174,6 +174,7 @@ private slots:
     void errosDoPrompt_data();
     void errosDoPrompt();
     void agenteMortoNoPromptAbreOutroNaVez();
+    void fecharNoMeioDoPromptDeixaFechado();
     void morteEFalhaEmQualquerOrdem_data();
     void morteEFalhaEmQualquerOrdem();
     void agenteAusenteRespondePeloChat_data();
@@ -492,6 +493,29 @@ void TestMotorTurno::agenteMortoNoPromptAbreOutroNaVez() {
     QVERIFY2(d == Desfecho::obra && motor.estado() == EstadoMotor::pronto && !motor.erro(),
              qPrintable(estado));
     QCOMPARE(comMetodo(b.falso->recebidas(), u"initialize"_s).size(), 1);
+    QCOMPARE(textosDosPrompts(*b.falso), QStringList{u"De novo"_s});
+    aguardar(motor.fechar());
+}
+
+void TestMotorTurno::fecharNoMeioDoPromptDeixaFechado() {
+    Bancada b;
+    b.agente(mais(ateAbrir(), turno({pedaco(u"Comecei"_s)}, QString())));
+    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
+    auto turnoDaVez = motor.enviar(u"Faça a tela"_s, {}, {}, u"auto"_s, std::nullopt, u"auto"_s);
+    TV_ESPERAR(motor.resposta() == u"Comecei"_s, 20000, descrever(motor, &*b.falso));
+    aguardar(motor.fechar());
+    aguardar(std::move(turnoDaVez));
+    QString estado = descrever(motor, &*b.falso);
+    // The job let the engine go: closed it stays, with no failure of its own to report.
+    QVERIFY2(motor.estado() == EstadoMotor::fechado && !motor.erro(), qPrintable(estado));
+    QVERIFY(!motor.ocupado());
+
+    b.agente(mais(ateAbrir(), turno(pedacos({u"De volta."_s}))));
+    const Desfecho d =
+        aguardar(motor.enviar(u"De novo"_s, {}, {}, u"auto"_s, std::nullopt, u"auto"_s));
+    estado = descrever(motor, &*b.falso);
+    QVERIFY2(d == Desfecho::obra && motor.estado() == EstadoMotor::pronto && !motor.erro(),
+             qPrintable(estado));
     QCOMPARE(textosDosPrompts(*b.falso), QStringList{u"De novo"_s});
     aguardar(motor.fechar());
 }

@@ -16,6 +16,7 @@
 #include "support/motor_por_dentro.h"
 #include "support/opencode_offline.h"
 #include "support/partida_teste.h"
+#include "support/processos_teste.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,19 +25,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include <csignal>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-bool vivo(qint64 pid) {
-    if (pid <= 1 || ::kill(static_cast<pid_t>(pid), 0) != 0)
-        return false;
-    const QByteArray stat = lerArquivo(u"/proc/%1/stat"_s.arg(pid));
-    const int fim = stat.lastIndexOf(')');
-    return fim < 0 || stat.mid(fim + 2, 1) != "Z";
-}
 
 // Live processes whose working folder lies inside `pasta`: what a test's agent and its
 // children leave running.
@@ -46,7 +37,7 @@ QStringList processosEm(const QString& pasta) {
     for (const QString& nome : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numero = false;
         const qint64 pid = nome.toLongLong(&numero);
-        if (!numero || pid == QCoreApplication::applicationPid() || !vivo(pid))
+        if (!numero || pid == QCoreApplication::applicationPid() || !processoVivo(pid))
             continue;
         const QString cwd = QFile::symLinkTarget(u"/proc/"_s + nome + u"/cwd"_s);
         if (cwd == pasta || cwd.startsWith(pasta + u'/'))
@@ -197,7 +188,7 @@ void TestMotorTurnoOpencode::obraComArquivoEComando() {
 
     aguardar(motor.fechar());
     TV_ESPERAR(processosEm(r.amb.raiz()).isEmpty(), 15000, processosEm(r.amb.raiz()).join(u'\n'));
-    QVERIFY(!vivo(pid));
+    QVERIFY(!processoVivo(pid));
     // Nothing of the agent's own landed in the real home folder.
     for (const QString& pasta : {u"/.local/share/opencode"_s, u"/.config/opencode"_s,
                                  u"/.cache/opencode"_s, u"/.local/state/opencode"_s}) {
