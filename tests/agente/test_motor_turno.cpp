@@ -180,6 +180,8 @@ private slots:
     void agenteAusenteRespondePeloChat_data();
     void agenteAusenteRespondePeloChat();
     void historicoSoUmaVezPorSessao();
+    void elogioPeloTurnoAnterior_data();
+    void elogioPeloTurnoAnterior();
     void modeloDaVez_data();
     void modeloDaVez();
     void modoDoAgente_data();
@@ -657,6 +659,39 @@ void TestMotorTurno::historicoSoUmaVezPorSessao() {
     QVERIFY2(prompts[2].contains(u"User: Quero um app de receitas"_s) &&
                  !prompts[2].contains(respostaDireta),
              qPrintable(prompts[2]));
+    aguardar(motor.fechar());
+}
+
+void TestMotorTurno::elogioPeloTurnoAnterior_data() {
+    QTest::addColumn<bool>("editou"); // the first turn changed a file
+    QTest::addColumn<bool>("elogio");
+    QTest::newRow("depois de editar") << true << true;
+    QTest::newRow("depois de só falar") << false << false;
+}
+
+void TestMotorTurno::elogioPeloTurnoAnterior() {
+    QFETCH(bool, editou);
+    QFETCH(bool, elogio);
+
+    Bancada b;
+    QJsonArray primeiro{pedaco(u"Troquei a cor."_s)};
+    if (editou)
+        primeiro.prepend(F::atualiza(
+            u"ses_1"_s, {{"sessionUpdate"_L1, u"tool_call"_s},
+                         {"toolCallId"_L1, u"call_1"_s},
+                         {"title"_L1, u"edit"_s},
+                         {"kind"_L1, u"edit"_s},
+                         {"status"_L1, u"completed"_s},
+                         {"rawInput"_L1, QJsonObject{{"filePath"_L1, u"index.html"_s}}}}));
+    b.agente(mais(ateAbrir(), mais(turno(primeiro), turno(pedacos({u"De nada!"_s})))));
+    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
+    aguardar(motor.enviar(u"Mude a cor"_s, {}, {}, u"auto"_s, std::nullopt, u"auto"_s));
+    // Read against the steps the previous turn left, before the new turn clears them.
+    aguardar(motor.enviar(u"Obrigado, ficou ótimo!"_s, {}, {}, u"auto"_s, std::nullopt, u"auto"_s));
+    const QString estado = descrever(motor, &*b.falso);
+    QVERIFY2(motor.elogio() == (elogio ? std::optional(u"Obrigado, ficou ótimo!"_s) : std::nullopt),
+             qPrintable(estado));
+    QCOMPARE(linhasCom(motor, u"elogio: "_s).size(), elogio ? 1 : 0);
     aguardar(motor.fechar());
 }
 
