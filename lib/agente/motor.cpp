@@ -34,17 +34,6 @@ QString textoDoEstado(EstadoMotor estado) {
     return u"EstadoMotor."_s + nomeDoEstado(estado);
 }
 
-QString textoDoDesfecho(Desfecho desfecho) {
-    static const TabelaDeNomes<Desfecho> textos{
-        {Desfecho::conversa, u"Desfecho.conversa"_s},
-        {Desfecho::obra, u"Desfecho.obra"_s},
-        {Desfecho::plano, u"Desfecho.plano"_s},
-        {Desfecho::aprovar, u"Desfecho.aprovar"_s},
-        {Desfecho::precisaProjeto, u"Desfecho.precisaProjeto"_s},
-    };
-    return textos.nome(desfecho);
-}
-
 Motor::Motor(QString pasta, QString id, QString idioma, bool pessoal, QObject* pai)
     : QObject(pai), m_pasta(std::move(pasta)), m_id(std::move(id)), m_idioma(std::move(idioma)),
       m_pessoal(pessoal), m_transcricao(m_pasta.caminho(), m_pasta.real()),
@@ -187,6 +176,7 @@ QCoro::Task<> Motor::_soltarAgente() {
     }
     m_sessao.reset();
     m_sessaoIniciada = false;
+    m_modoAplicado.reset();
     m_prompt.definirAceitaInjecao(false);
     if (auto arquivo = std::exchange(m_arquivoDeGrupos, std::nullopt))
         co_await Processos::derrubarAnotados(*arquivo);

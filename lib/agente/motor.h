@@ -1,9 +1,11 @@
 #pragma once
 
 #include "agente/anexo.h"
+#include "agente/contexto_do_cartao.h"
 #include "agente/contexto_do_turno.h"
 #include "agente/fala.h"
 #include "agente/motor/arquivos_do_agente.h"
+#include "agente/motor/desfecho.h"
 #include "agente/motor/partida.h"
 #include "agente/motor/pasta_do_projeto.h"
 #include "agente/motor/perguntas.h"
@@ -20,6 +22,7 @@
 #include "dados/passo.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -30,6 +33,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,9 +45,11 @@ QString nomeDoEstado(EstadoMotor estado);
 // "EstadoMotor.fechado"...
 QString textoDoEstado(EstadoMotor estado);
 
-// How one turn ended, decided by the turn driver and acted on by the project's job.
-enum class Desfecho { conversa, obra, plano, aprovar, precisaProjeto };
-QString textoDoDesfecho(Desfecho desfecho);
+// Named flags of Motor::enviar().
+struct OpcoesDoEnvio {
+    bool novo = false;          // only written into the log line
+    bool planoPendente = false; // a plan waits for the person on screen
+};
 
 // The engine of one project: owns its coding agent (one process, one protocol client) and the
 // state a screen follows. Observable: every change a view shows emits mudou().
@@ -56,7 +62,8 @@ QString textoDoDesfecho(Desfecho desfecho);
 // turn's steps. motor.cpp holds the state, trail, closing and wiring of a client;
 // motor_partida.cpp the start; motor_intervir.cpp what acts on the agent's session from outside
 // a turn's own flow (cancel, injection, summaries); motor_antes_do_turno.cpp what is decided and
-// prepared before a turn (praise, change of subject, the memory file).
+// prepared before a turn (praise, change of subject, the memory file); motor_turno.cpp the turn
+// itself, from a request to its outcome.
 class Motor : public QObject {
     Q_OBJECT
 public:
@@ -208,6 +215,8 @@ public:
         std::chrono::milliseconds compactar{std::chrono::seconds(300)};
         std::chrono::milliseconds desfazerResumo{std::chrono::seconds(120)};
         std::chrono::milliseconds assuntoNovo{std::chrono::seconds(180)};
+        // All the attempts of one turn's watched prompt together.
+        std::chrono::milliseconds prompt{std::chrono::seconds(7200)};
     };
     const Limites& limites() const { return m_limites; }
     void definirLimites(const Limites& limites) { m_limites = limites; }
@@ -242,6 +251,52 @@ public:
     static bool fezAlgumaCoisa(const QList<Passo>& passos);
     // The last turn, written at the end of each turn; the next one's topic check reads it.
     const UltimoTurno& ultimoTurno() const { return m_ultimoTurno; }
+
+    // --- The turn (motor_turno.cpp) ------------------------------------------------------
+
+    // One request of the project's job as one agent turn: opens the agent when needed, sends the
+    // request with its context as one watched prompt, runs the work after it, and reads the
+    // marks at the end of the reply into the outcome. When the agent gave no text at all the
+    // direct chat with the service model answers instead. A failure that no step of the turn
+    // catches itself is passed on after the turn was recorded and ended.
+    QCoro::Task<Desfecho> enviar(QString pedido, QList<Anexo> anexos, Historico historico,
+                                 QString esforco, std::optional<QString> estilo, QString nivel,
+                                 OpcoesDoEnvio opcoes = {});
+    // A conversation-only turn about a card of the home screen: no mark is read and every file,
+    // terminal and permission request of the agent is refused.
+    QCoro::Task<Desfecho> conversarSobre(ContextoDoCartao cartao, Historico historico,
+                                         QString esforco, QString nivel);
+    // One build turn for a plan the person approved. No marks are read and the last turn is
+    // left as it was.
+    QCoro::Task<> construirOPlano(QString plano, QList<Anexo> anexos, Historico historico,
+                                  QString esforco, std::optional<QString> estilo, QString nivel);
+    // Sets the open session's model to the turn's; nothing without a session. Never fails.
+    QCoro::Task<> trocarModelo(QString esforco, QString nivel);
+
+    std::optional<QDateTime> inicio() const { return m_inicio; }
+    // The exchanges the direct chat answered since the last prompt: the next prompt's history.
+    const Historico& falasPendentes() const { return m_falasPendentes; }
+    // The agent session already received the conversation history.
+    bool sessaoIniciada() const { return m_sessaoIniciada; }
+    // The mode last set on the session ("plan" or "build"); none after opening.
+    const std::optional<QString>& modoAplicado() const { return m_modoAplicado; }
+    // The agent asked for a new project: the request with its conversation, and the name.
+    const std::optional<QString>& pedidoDeProjeto() const { return m_pedidoDeProjeto; }
+    const std::optional<QString>& tituloDoProjeto() const { return m_tituloDoProjeto; }
+    // The agent ended a pending plan with the no-plan mark.
+    bool planoDescartado() const { return m_planoDescartado; }
+    // Called with the style code when a style text went into a request; set by the job.
+    void definirAoUsarEstilo(std::function<void(const QString&)> f) {
+        m_aoUsarEstilo = std::move(f);
+    }
+    // The running turn's praise, for the skill harvest.
+    const std::optional<QString>& elogio() const { return m_elogio; }
+    // The source files before the running turn's prompt, for the change test after it.
+    const ControleDeQualidade::Retrato& retratoDaFonte() const { return m_retratoDaFonte; }
+    // The app's description for its icon and cover, cached for one turn.
+    const std::optional<QMap<QString, QString>>& descricaoDoApp() const { return m_descricaoDoApp; }
+    // The last build of the quality ladder in this turn passed; true before every prompt.
+    bool buildOk() const { return m_buildOk; }
 
     // A screen notification (mudouNaTela) is still to come.
     bool temAvisoDeTelaPendente() const { return m_avisoDeTela.pendente(); }
@@ -297,6 +352,51 @@ private:
     // the old file stays. Every failure is ignored.
     QCoro::Task<> _migrarMemoria();
 
+    // The turn (motor_turno.cpp). Start: one empty thinking step, no reply, the flag cleared
+    // and a new cancel signal, busy, no error code, the start time. End: not busy, the signal
+    // dropped, the start time cleared unless the agent still works.
+    void _comecarTrabalho();
+    void _terminarTrabalho();
+    // A cancelled turn keeps nothing: steps and reply cleared.
+    Desfecho _parado();
+    // "tolvendo/<level>[-<effort>]" less the prefix: the level ("auto" is the remote default),
+    // then the effort unless it is "auto" or empty. Never the fallback twin: only the watchdog
+    // switches to that.
+    static QString _idDoModelo(const QString& nivel, const QString& esforco);
+    // "plan" for the agent mode planejar, else "build", set on the session when it differs
+    // from what it has. Never fails.
+    QCoro::Task<> _aplicarModoDaVez();
+    // The instruction carrying a chosen style template (its files written into ".anexos"), or
+    // "" without a valid code.
+    QCoro::Task<QString> _textoDoEstilo(std::optional<QString> estilo);
+    // The direct chat's answer to a turn the agent gave no text for, raced against the cancel;
+    // none without a key, after a cancel, a chat error or a blank answer.
+    QCoro::Task<std::optional<QString>> _respostaDeEmergencia(QString pedido, Historico historico);
+    // A turn through the body, with its outcome and record (`rotulo`: the label of a card's
+    // turn, else the request).
+    QCoro::Task<Desfecho> _enviar(QString pedido, QList<Anexo> anexos, Historico historico,
+                                  QString esforco, std::optional<QString> estilo, QString nivel,
+                                  OpcoesDoEnvio opcoes, bool soConversa,
+                                  std::optional<QString> rotulo);
+    // The outcome of an ordinary turn from the marks of its reply, or of a conversation-only
+    // one; the emergency reply when the agent gave no text.
+    QCoro::Task<Desfecho> _desfechoDoTurno(QString pedido, Historico historico, bool planoPendente);
+    // The body of a turn: the agent opened, model and mode set, the context read, the watched
+    // prompt and the work after it. A failed prompt or work is an erro step and a code; only
+    // what fails before the prompt leaves it.
+    QCoro::Task<> _obra(QString texto, QList<Anexo> anexos, Historico historico, QString esforco,
+                        QString nivel, std::optional<QString> elogio);
+    // The work after a build turn's prompt (quality, icon and cover, skill, notes), with the
+    // request as the prompt wrapped it.
+    QCoro::Task<> _trabalhoDepoisDoPrompt(QString pedidoComContexto, QString esforco,
+                                          QString nivel);
+    // A failed prompt or work after it: the erro step, then the state as _assentar leaves it.
+    void _falhouOPrompt(const std::exception_ptr& falha);
+    // The end of a prompt and the work after it: no start time; the state pronto with `codigo`,
+    // or erro "motor_caiu" when the agent is gone, or fechado still when closed meanwhile.
+    void _assentar(std::optional<QString> codigo);
+    void _gravarUltimoTurno(const QString& pedido);
+
     // Registers the parts' request handlers, the session-update listener and the death listener
     // on a client and makes it the engine's (ownership included).
     void _ligarCliente(AcpCliente* cliente);
@@ -334,6 +434,19 @@ private:
     bool m_sessaoIniciada = false;
     bool m_soConversa = false;
     UltimoTurno m_ultimoTurno;
+
+    // What a turn reads and leaves for the job and the next turn.
+    std::optional<QDateTime> m_inicio;
+    Historico m_falasPendentes;
+    std::optional<QString> m_modoAplicado;
+    std::optional<QString> m_pedidoDeProjeto;
+    std::optional<QString> m_tituloDoProjeto;
+    bool m_planoDescartado = false;
+    std::function<void(const QString&)> m_aoUsarEstilo;
+    std::optional<QString> m_elogio;
+    ControleDeQualidade::Retrato m_retratoDaFonte;
+    std::optional<QMap<QString, QString>> m_descricaoDoApp;
+    bool m_buildOk = true;
 
     // The one owner of the step list: the other parts' steps go through it.
     Transcricao m_transcricao;

@@ -138,6 +138,7 @@ QCoro::Task<> Motor::_iniciarAgente(PartidaDoAgente::Programa programa,
             co_return;
         m_sessao = textoDeJson(sessao.value(u"sessionId"_s));
         m_sessaoIniciada = false;
+        m_modoAplicado.reset();
         anotar(u"abrir: sessão "_s + *m_sessao + u" — pronto"_s);
         definirEstado(EstadoMotor::pronto);
         co_return;

@@ -108,6 +108,10 @@ struct Costuras {
     QString raizDaPlay;
     QString tokenDaPlay;
     std::chrono::milliseconds inatividadeDaPlay{std::chrono::minutes(5)};
+
+    // Engine turns: told when the work after a build turn's prompt begins, with the request as
+    // the prompt wrapped it, the effort and the level (empty: nothing is told).
+    std::function<void(const QString&, const QString&, const QString&)> aoTrabalharDepoisDoPrompt;
 };
 
 Costuras& costuras();

@@ -414,6 +414,17 @@ void Transcricao::zerar() {
     m_chamadaEsperada = true;
 }
 
+void Transcricao::recomecar(QList<Passo> passos, const QString& resposta) {
+    m_passos.clear();
+    for (Passo& p : passos)
+        m_passos.append(Guardado{std::move(p)});
+    m_passosPorFerramenta.clear();
+    m_origemDaFerramenta.clear();
+    m_limpa.zerar();
+    m_limpaAte = 0;
+    m_resposta = resposta;
+}
+
 qint64 Transcricao::esperarLeitura() {
     if (!m_esperaDoCorte)
         m_esperaDoCorte = m_chamadaEsperada ? 2 : 1;

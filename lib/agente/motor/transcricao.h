@@ -107,6 +107,9 @@ public:
     // What a turn's body resets before its prompt: no steps, reply, tool calls, cuts or plan,
     // and a new model call expected. Usage, compaction and the side session are kept.
     void zerar();
+    // A turn's steps and reply replaced: `passos` (kept as they are, none in the reply) and
+    // `resposta`; the tool calls' steps forgotten. Everything else is kept.
+    void recomecar(QList<Passo> passos = {}, const QString& resposta = {});
     // Arms the cut point of a request injected into the running prompt: at the next new model
     // call while the agent is inside one, at the second while it is between calls. Arming it
     // again before it lands keeps the count. Returns the model calls still to wait for.
