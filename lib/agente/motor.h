@@ -291,8 +291,6 @@ public:
     }
     // The running turn's praise, for the skill harvest.
     const std::optional<QString>& elogio() const { return m_elogio; }
-    // The source files before the running turn's prompt, for the change test after it.
-    const ControleDeQualidade::Retrato& retratoDaFonte() const { return m_retratoDaFonte; }
     // The app's description for its icon and cover, cached for one turn.
     const std::optional<QMap<QString, QString>>& descricaoDoApp() const { return m_descricaoDoApp; }
     // The last build of the quality ladder in this turn passed; true before every prompt.
@@ -306,7 +304,8 @@ public:
     // The version the running turn started from was approved by the quality ladder; false
     // when the engine is made, set by the quality gate.
     bool aprovado() const { return m_aprovado; }
-    // The source snapshot taken before the turn's prompt; none before the first turn.
+    // The source files before the running turn's prompt, for the change test after it; none
+    // before the first turn.
     const std::optional<ControleDeQualidade::Retrato>& retratoDaFonte() const {
         return m_retratoDaFonte;
     }
@@ -444,7 +443,6 @@ private:
     bool m_planoDescartado = false;
     std::function<void(const QString&)> m_aoUsarEstilo;
     std::optional<QString> m_elogio;
-    ControleDeQualidade::Retrato m_retratoDaFonte;
     std::optional<QMap<QString, QString>> m_descricaoDoApp;
     bool m_buildOk = true;
 

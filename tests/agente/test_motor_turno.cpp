@@ -364,7 +364,7 @@ void TestMotorTurno::promptComContextoDoProjeto() {
 
     // A product project gets its ignore file before the prompt, and its snapshot.
     QVERIFY(QFileInfo::exists(b.projeto + u"/.ignore"_s));
-    QVERIFY(motor.retratoDaFonte().contains(u"index.html"_s));
+    QVERIFY(motor.retratoDaFonte() && motor.retratoDaFonte()->contains(u"index.html"_s));
     QVERIFY(motor.sessaoIniciada());
     QCOMPARE(motor.ultimoTurno().tokens, 0);
     aguardar(motor.fechar());
