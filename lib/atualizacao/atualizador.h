@@ -2,6 +2,7 @@
 
 #include "atualizacao/manifesto.h"
 #include "atualizacao/versao.h"
+#include "base/arquivo_zip.h"
 #include "base/erro.h"
 #include "nucleo/pacote.h"
 
@@ -13,9 +14,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 // Where the updater stands, in this order: idle, a manual check runs, a manual check found
 // nothing newer, a newer version is offered, the download runs, the verified application
@@ -80,6 +83,17 @@ public:
     std::chrono::milliseconds periodo{std::chrono::hours(6)};
     // Hands an address to the desktop's browser; false when it refused.
     std::function<bool(const QUrl&)> abrirEndereco;
+    // The public key (Base64 of 32 Ed25519 bytes) a package's signature must verify with;
+    // empty refuses every package.
+    QString chavePublica;
+    // The download's limits: the wait for the answer's head, and for each next chunk of its
+    // body. And the caps of unpacking the package.
+    std::chrono::milliseconds limiteDaResposta{std::chrono::seconds(30)};
+    std::chrono::milliseconds limiteEntreBlocos{std::chrono::seconds(60)};
+    LimitesDoZip limitesDoPacote;
+    // The running program's path (empty: this process's own), where the running application
+    // folder is looked for.
+    QString programa;
 
     // The updater's own HTTP client, for every download request.
     QNetworkAccessManager* cliente() const { return m_cliente; }
@@ -127,6 +141,27 @@ private:
     friend class AtualizadorPorDentro;
 
     void _falhar(const QString& codigo, const QString& detalhe = {});
+    QCoro::Task<QString> _baixarPacote(Oferta oferta);
+    // An answer whose head has arrived; aborted and deleted later when dropped.
+    struct SoltarResposta {
+        void operator()(QNetworkReply* r) const;
+    };
+    using Resposta = std::unique_ptr<QNetworkReply, SoltarResposta>;
+    QCoro::Task<Resposta> _abrir(QUrl endereco, std::optional<QUrl> origem = std::nullopt,
+                                 int salto = 0);
+    static bool _enderecoAceito(const QUrl& endereco);
+    static std::optional<QString> _sha256De(const QString& arquivo);
+    QString _extrair(const QString& pacote, const Oferta& oferta);
+    void _verificar(const QString& app, const Oferta& oferta);
+    static std::optional<QString> _plist(const QString& app, const QString& chave);
+    struct Assinatura {
+        std::optional<QString> time;
+        bool valida = false;
+        QString recusa;
+    };
+    Assinatura _assinatura(const QString& app) const;
+    static std::optional<QString> _timeDaAssinatura(const QString& app);
+    std::optional<QString> _bundleDoApp() const;
 
     QNetworkAccessManager* m_cliente;
     QTimer m_periodico;
