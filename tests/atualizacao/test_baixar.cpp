@@ -55,7 +55,7 @@ int eventosDeFalha() {
 
 // Serves `corpo` in `blocos` equal chunks under a declared full length. Before each chunk the
 // clock moves `passoMs`; the next chunk goes only once the updater's partial file holds all
-// sent so far (or is gone), so every chunk reaches it as one.
+// sent so far, so every chunk reaches it as one. Once that file is gone, nothing more is sent.
 void servirEmBlocos(ServicoFalso& servico, const QString& caminho, QByteArray corpo, int blocos,
                     qint64 passoMs, QString parcial) {
     QPointer<ServicoFalso> dono = &servico;
@@ -71,14 +71,16 @@ void servirEmBlocos(ServicoFalso& servico, const QString& caminho, QByteArray co
         timer->setInterval(5);
         auto tentativas = std::make_shared<int>(0);
         const qint64 tamanho = (corpo.size() + blocos - 1) / blocos;
+        auto visto = std::make_shared<bool>(false);
         QObject::connect(timer, &QTimer::timeout, timer, [=] {
-            const bool chegou = *proximo == 0 || !QFileInfo::exists(parcial) ||
-                                QFileInfo(parcial).size() >= *enviados;
-            if (!chegou && ++*tentativas < 4000)
+            const bool existe = QFileInfo::exists(parcial);
+            const bool sumiu = *visto && !existe;
+            *visto = *visto || existe;
+            const bool chegou = *proximo == 0 || (existe && QFileInfo(parcial).size() >= *enviados);
+            if (!chegou && !sumiu && ++*tentativas < 4000)
                 return;
-            if (*proximo == blocos || !resp->socket() ||
-                resp->socket()->state() != QAbstractSocket::ConnectedState ||
-                (*proximo > 0 && !QFileInfo::exists(parcial))) {
+            if (*proximo == blocos || sumiu || !resp->socket() ||
+                resp->socket()->state() != QAbstractSocket::ConnectedState) {
                 timer->stop();
                 timer->deleteLater();
                 return;
