@@ -27,8 +27,7 @@ struct ChaveDeTeste {
 
 inline ChaveDeTeste novaChaveDeTeste(const QString& arquivo) {
     const QString publica = Empacotador::novaChave(arquivo);
-    return {arquivo, publica,
-            PacoteDoApp::idDaChave(QByteArray::fromBase64(publica.toLatin1()))};
+    return {arquivo, publica, PacoteDoApp::idDaChave(QByteArray::fromBase64(publica.toLatin1()))};
 }
 
 // An installed folder `pasta` (created) with "info.json" of the three values (a missing one
@@ -80,8 +79,11 @@ inline void zipCru(const QString& arquivo, const QList<EntradaCrua>& entradas) {
             i = zip_dir_add(z, nome.constData(), ZIP_FL_ENC_UTF_8);
         } else {
             // libzip frees the copy once the archive is written.
-            void* copia = malloc(size_t(std::max<qsizetype>(e.conteudo.size(), 1)));
-            memcpy(copia, e.conteudo.constData(), size_t(e.conteudo.size()));
+            void* copia = nullptr;
+            if (!e.conteudo.isEmpty()) {
+                copia = malloc(size_t(e.conteudo.size()));
+                memcpy(copia, e.conteudo.constData(), size_t(e.conteudo.size()));
+            }
             zip_source_t* fonte = zip_source_buffer(z, copia, zip_uint64_t(e.conteudo.size()), 1);
             i = zip_file_add(z, nome.constData(), fonte, ZIP_FL_ENC_UTF_8);
         }
@@ -102,8 +104,7 @@ inline QList<EntradaCrua> entradasDaPasta(const QString& pasta) {
         it.next();
         const QFileInfo f = it.fileInfo();
         r << EntradaCrua{QStringLiteral("Tolvendo/") + QDir(pasta).relativeFilePath(f.filePath()),
-                         lerArquivo(f.filePath()),
-                         0100000u | (f.isExecutable() ? 0755u : 0644u)};
+                         lerArquivo(f.filePath()), 0100000u | (f.isExecutable() ? 0755u : 0644u)};
     }
     return r;
 }

@@ -130,8 +130,7 @@ private:
                            {u"bytes"_s, bytes >= 0 ? bytes : m_pacote.bytes.size()}};
         const QJsonObject json{{u"linux"_s, oferta}};
         a->fonte = [json]() -> QCoro::Task<ManifestoDaFonte> {
-            co_return ManifestoDaFonte{Manifesto::doJson(json, QUrl(u"https://s.example"_s)),
-                                       true};
+            co_return ManifestoDaFonte{Manifesto::doJson(json, QUrl(u"https://s.example"_s)), true};
         };
         aguardar(a->conferir());
         if (a->fase() != FaseAtualizacao::disponivel)
@@ -213,8 +212,8 @@ void TestBaixar::enderecos_data() {
     QTest::addColumn<int>("pedidos");      // requests the fake saw
 
     QTest::newRow("two redirects on the host") << u"/s1"_s << u""_s << u""_s << 3;
-    QTest::newRow("four redirects") << u"/q1"_s << u"atual_erro_baixar"_s
-                                    << u"redirect 302 sem destino"_s << 4;
+    QTest::newRow("four redirects")
+        << u"/q1"_s << u"atual_erro_baixar"_s << u"redirect 302 sem destino"_s << 4;
     QTest::newRow("redirect without Location")
         << u"/sem-destino"_s << u"atual_erro_baixar"_s << u"redirect 302 sem destino"_s << 1;
     QTest::newRow("redirect to another host")
@@ -268,8 +267,7 @@ void TestBaixar::corpo_data() {
     QTest::addColumn<QString>("codigo");
     QTest::addColumn<QString>("detalhe");
 
-    QTest::newRow("one byte short")
-        << u"curto"_s << u"atual_erro_integridade"_s << u"tamanho "_s;
+    QTest::newRow("one byte short") << u"curto"_s << u"atual_erro_integridade"_s << u"tamanho "_s;
     QTest::newRow("right size, other bytes")
         << u"trocado"_s << u"atual_erro_integridade"_s << u"sha256 "_s;
     QTest::newRow("no head in time") << u"mudo"_s << u"atual_erro_baixar"_s << u"sem resposta"_s;
@@ -353,9 +351,9 @@ void TestBaixar::progresso() {
     // third), and at the end.
     const qint64 tamanho = (corpo.size() + blocos - 1) / blocos;
     const double total = double(corpo.size());
-    const QList<std::optional<double>> esperados{
-        0.0, double(tamanho) / total, double(4 * tamanho) / total, double(7 * tamanho) / total,
-        1.0};
+    const QList<std::optional<double>> esperados{0.0, double(tamanho) / total,
+                                                 double(4 * tamanho) / total,
+                                                 double(7 * tamanho) / total, 1.0};
     QCOMPARE(vistos, esperados);
 }
 
