@@ -42,6 +42,20 @@ QString textoDoZip(zip_error_t& erro) {
     return QString::fromUtf8(zip_error_strerror(&erro));
 }
 
+// An archive on disk, opened with libzip's `modos`; throws ErroZip "zip_invalido".
+ZipAberto abrirNoDisco(const QString& arquivo, int modos) {
+    int codigo = 0;
+    zip_t* z = zip_open(QFile::encodeName(arquivo).constData(), modos, &codigo);
+    if (!z) {
+        zip_error_t erro;
+        zip_error_init_with_code(&erro, codigo);
+        const QString texto = textoDoZip(erro);
+        zip_error_fini(&erro);
+        throw ErroZip(u"zip_invalido"_s, arquivo + u": "_s + texto);
+    }
+    return ZipAberto(z);
+}
+
 // The entry's path relative to the target once normalised, or none when it is not strictly
 // inside: absolute names, names that climb out with "..", and the target itself.
 std::optional<QString> dentroDaPasta(const QString& nome) {
@@ -255,17 +269,8 @@ ZipDesempacotado desempacotarArquivoZip(const QString& arquivo, const QString& p
                                         const LimitesDoZip& limites, const RegrasDoZip& regras) {
     if (QFileInfo(arquivo).size() == 0)
         throw ErroZip(u"zip_invalido"_s, arquivo);
-    int codigo = 0;
-    zip_t* z =
-        zip_open(QFile::encodeName(arquivo).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo);
-    if (!z) {
-        zip_error_t erro;
-        zip_error_init_with_code(&erro, codigo);
-        const QString texto = textoDoZip(erro);
-        zip_error_fini(&erro);
-        throw ErroZip(u"zip_invalido"_s, arquivo + u": "_s + texto);
-    }
-    const ZipAberto aberto(z);
+    const ZipAberto aberto = abrirNoDisco(arquivo, ZIP_RDONLY | ZIP_CHECKCONS);
+    zip_t* z = aberto.get();
     return desempacotar(z, pasta, limites, regras);
 }
 
@@ -295,16 +300,8 @@ void zipDaPasta(const QString& pasta, const QString& raizNoZip, const QString& a
               [](const Entrada& a, const Entrada& b) { return a.nome.toUtf8() < b.nome.toUtf8(); });
 
     QFile::remove(arquivo);
-    int codigo = 0;
-    zip_t* z = zip_open(QFile::encodeName(arquivo).constData(), ZIP_CREATE | ZIP_EXCL, &codigo);
-    if (!z) {
-        zip_error_t erro;
-        zip_error_init_with_code(&erro, codigo);
-        const QString texto = textoDoZip(erro);
-        zip_error_fini(&erro);
-        throw ErroZip(u"zip_invalido"_s, arquivo + u": "_s + texto);
-    }
-    ZipAberto aberto(z);
+    ZipAberto aberto = abrirNoDisco(arquivo, ZIP_CREATE | ZIP_EXCL);
+    zip_t* z = aberto.get();
     for (const Entrada& e : entradas) {
         const QByteArray nome = e.nome.toUtf8();
         zip_int64_t i = -1;

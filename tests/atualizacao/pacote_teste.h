@@ -4,8 +4,11 @@
 // packaging program's code), and archives crafted entry by entry for what a release never
 // makes.
 #include "assinador.h"
+#include "atualizacao/atualizador.h"
 #include "atualizacao/pacote_do_app.h"
+#include "nucleo/implantacao.h"
 #include "support/ambiente_teste.h"
+#include "support/esperar.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,8 +19,12 @@
 #include <QJsonObject>
 #include <QList>
 #include <QTest>
+#include <QUrl>
 
 #include <zip.h>
+
+#include <functional>
+#include <memory>
 
 struct ChaveDeTeste {
     QString privada; // the PEM file
@@ -107,4 +114,34 @@ inline QList<EntradaCrua> entradasDaPasta(const QString& pasta) {
                          lerArquivo(f.filePath()), 0100000u | (f.isExecutable() ? 0755u : 0644u)};
     }
     return r;
+}
+
+// An updater running 1.0.0 of the deployment's identifier on Linux, pinned to `chavePublica`,
+// that a check has offered `versao` of the package `p` at `endereco` with its digest and size;
+// `extra` keys go into the offer, and `ajustar` may change the updater before the check.
+inline std::unique_ptr<Atualizador>
+atualizadorComOferta(const QString& endereco, const PacoteDeTeste& p, const QString& versao,
+                     const QString& chavePublica, const QJsonObject& extra = {},
+                     const std::function<void(Atualizador&)>& ajustar = {}) {
+    auto a = std::make_unique<Atualizador>();
+    a->sistema = SistemaDoApp::linux;
+    a->versaoAtual = Versao::doTexto(QStringLiteral("1.0.0"));
+    a->bundleId = QString::fromUtf16(Implantacao::identificadorDoApp);
+    a->chavePublica = chavePublica;
+    if (ajustar)
+        ajustar(*a);
+    QJsonObject oferta = extra;
+    oferta[QStringLiteral("versao")] = versao;
+    oferta[QStringLiteral("pacote")] = endereco;
+    oferta[QStringLiteral("sha256")] = p.sha256;
+    oferta[QStringLiteral("bytes")] = p.bytes.size();
+    const QJsonObject json{{QStringLiteral("linux"), oferta}};
+    a->fonte = [json]() -> QCoro::Task<ManifestoDaFonte> {
+        co_return ManifestoDaFonte{
+            Manifesto::doJson(json, QUrl(QStringLiteral("https://s.example"))), true};
+    };
+    aguardar(a->conferir());
+    if (a->fase() != FaseAtualizacao::disponivel)
+        qFatal("no offer: %s", qPrintable(nomeDaFase(a->fase())));
+    return a;
 }

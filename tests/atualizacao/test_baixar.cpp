@@ -8,6 +8,7 @@
 #include "base/assincrono.h"
 #include "base/relogio.h"
 #include "fakes/servico_falso.h"
+#include "linhas_do_atualizador.h"
 #include "nucleo/analytics.h"
 #include "nucleo/guardar.h"
 #include "nucleo/implantacao.h"
@@ -33,16 +34,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kId = QString::fromUtf16(Implantacao::identificadorDoApp);
-
-QStringList linhasDoAtualizador(const QString& log) {
-    QStringList r;
-    for (const QString& linha : log.split(u'\n', Qt::SkipEmptyParts)) {
-        const QString texto = linha.section(u' ', 1);
-        if (texto.startsWith(u"atualização: "_s))
-            r << texto;
-    }
-    return r;
-}
 
 int eventosDeFalha() {
     int n = 0;
@@ -117,25 +108,9 @@ private:
         return QString::fromUtf8(lerArquivo(m_amb->suporte() + u"/motor.log"_s));
     }
     QString pasta() const { return m_amb->suporte() + u"/atualizacoes"_s; }
-    // An updater running 1.0.0 that has been offered `m_pacote` at `endereco`.
-    std::unique_ptr<Atualizador> oferecido(const QString& endereco, qint64 bytes = -1) {
-        auto a = std::make_unique<Atualizador>();
-        a->sistema = SistemaDoApp::linux;
-        a->versaoAtual = Versao::doTexto(u"1.0.0"_s);
-        a->bundleId = kId;
-        a->chavePublica = m_chave.publica;
-        QJsonObject oferta{{u"versao"_s, u"2.0.0+5"_s},
-                           {u"pacote"_s, endereco},
-                           {u"sha256"_s, m_pacote.sha256},
-                           {u"bytes"_s, bytes >= 0 ? bytes : m_pacote.bytes.size()}};
-        const QJsonObject json{{u"linux"_s, oferta}};
-        a->fonte = [json]() -> QCoro::Task<ManifestoDaFonte> {
-            co_return ManifestoDaFonte{Manifesto::doJson(json, QUrl(u"https://s.example"_s)), true};
-        };
-        aguardar(a->conferir());
-        if (a->fase() != FaseAtualizacao::disponivel)
-            qFatal("no offer: %s", qPrintable(nomeDaFase(a->fase())));
-        return a;
+    // An updater that has been offered `m_pacote` at `endereco`.
+    std::unique_ptr<Atualizador> oferecido(const QString& endereco) {
+        return atualizadorComOferta(endereco, m_pacote, u"2.0.0+5"_s, m_chave.publica);
     }
     QString url(const QString& caminho) const { return m_servico->url().toString() + caminho; }
     QString alvo() const { return pasta() + u"/Tolvendo-2.0.0+5.zip"_s; }

@@ -79,25 +79,8 @@ private:
         r.corpo = p.bytes;
         r.tipo = "application/zip";
         m_servico->rota("GET", u"/p.zip"_s, r);
-        auto a = std::make_unique<Atualizador>();
-        a->sistema = SistemaDoApp::linux;
-        a->versaoAtual = Versao::doTexto(u"1.0.0"_s);
-        a->bundleId = kId;
-        a->chavePublica = m_chave.publica;
-        if (ajustar)
-            ajustar(*a);
-        QJsonObject oferta = extra;
-        oferta[u"versao"_s] = versao;
-        oferta[u"pacote"_s] = m_servico->url().toString() + u"/p.zip"_s;
-        oferta[u"sha256"_s] = p.sha256;
-        oferta[u"bytes"_s] = p.bytes.size();
-        const QJsonObject json{{u"linux"_s, oferta}};
-        a->fonte = [json]() -> QCoro::Task<ManifestoDaFonte> {
-            co_return ManifestoDaFonte{Manifesto::doJson(json, QUrl(u"https://s.example"_s)), true};
-        };
-        aguardar(a->conferir());
-        if (a->fase() != FaseAtualizacao::disponivel)
-            qFatal("no offer: %s", qPrintable(nomeDaFase(a->fase())));
+        auto a = atualizadorComOferta(m_servico->url().toString() + u"/p.zip"_s, p, versao,
+                                      m_chave.publica, extra, ajustar);
         aguardar(a->baixar());
         return a;
     }
