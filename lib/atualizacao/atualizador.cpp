@@ -239,12 +239,20 @@ QCoro::Task<> Atualizador::baixar() {
     emit mudou();
 }
 
-void Atualizador::SoltarResposta::operator()(QNetworkReply* r) const {
+Atualizador::Resposta& Atualizador::Resposta::operator=(Resposta&& outra) noexcept {
+    if (this != &outra) {
+        soltar();
+        m_r = std::exchange(outra.m_r, nullptr);
+    }
+    return *this;
+}
+
+void Atualizador::Resposta::soltar() {
+    QNetworkReply* r = std::exchange(m_r, nullptr);
     if (!r)
         return;
-    // Never deleted inside one of its own signals: this may run in a frame they resumed.
-    r->disconnect();
     r->abort();
+    // Never deleted inside one of its own signals: this may run in a frame they resumed.
     r->deleteLater();
 }
 
@@ -386,7 +394,7 @@ QCoro::Task<Atualizador::Resposta> Atualizador::_abrir(QUrl endereco, std::optio
     if (local.isEmpty() || salto >= kSaltos)
         throw baixarFalhou(u"redirect "_s + QString::number(codigo) + u" sem destino"_s);
     const QUrl proximo = endereco.resolved(QUrl::fromEncoded(local));
-    resposta.reset();
+    resposta.soltar();
     co_return co_await _abrir(proximo, origem, salto + 1);
 }
 

@@ -7,7 +7,9 @@
 #include "nucleo/pacote.h"
 
 #include <QCoroTask>
+#include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -16,9 +18,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 // Where the updater stands, in this order: idle, a manual check runs, a manual check found
 // nothing newer, a newer version is offered, the download runs, the verified application
@@ -142,11 +144,24 @@ private:
 
     void _falhar(const QString& codigo, const QString& detalhe = {});
     QCoro::Task<QString> _baixarPacote(Oferta oferta);
-    // An answer whose head has arrived; aborted and deleted later when dropped.
-    struct SoltarResposta {
-        void operator()(QNetworkReply* r) const;
+    // An answer whose head has arrived; aborted and deleted later when dropped. Watched, not
+    // owned: the client deletes its answers with itself, and a frame unwinding after that
+    // must not touch one.
+    class Resposta {
+    public:
+        explicit Resposta(QNetworkReply* r = nullptr) : m_r(r) {}
+        Resposta(Resposta&& outra) noexcept : m_r(std::exchange(outra.m_r, nullptr)) {}
+        Resposta& operator=(Resposta&& outra) noexcept;
+        Resposta(const Resposta&) = delete;
+        Resposta& operator=(const Resposta&) = delete;
+        ~Resposta() { soltar(); }
+        QNetworkReply* get() const { return m_r.data(); }
+        QNetworkReply* operator->() const { return m_r.data(); }
+        void soltar();
+
+    private:
+        QPointer<QNetworkReply> m_r;
     };
-    using Resposta = std::unique_ptr<QNetworkReply, SoltarResposta>;
     QCoro::Task<Resposta> _abrir(QUrl endereco, std::optional<QUrl> origem = std::nullopt,
                                  int salto = 0);
     static bool _enderecoAceito(const QUrl& endereco);

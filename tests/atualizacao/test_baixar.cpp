@@ -102,6 +102,7 @@ private slots:
     void corpo();
     void cancelar();
     void progresso();
+    void desfeitoNoMeio();
 
 private:
     QString log() const {
@@ -330,6 +331,21 @@ void TestBaixar::progresso() {
                                                  double(4 * tamanho) / total,
                                                  double(7 * tamanho) / total, 1.0};
     QCOMPARE(vistos, esperados);
+}
+
+void TestBaixar::desfeitoNoMeio() {
+    // The updater goes away while its download waits: the download ends quietly, touching
+    // neither the updater nor the answer its client took along.
+    RespostaFalsa mudo;
+    mudo.nuncaResponde = true;
+    m_servico->rota("GET", u"/p.zip"_s, mudo);
+    auto a = oferecido(url(u"/p.zip"_s));
+    a->limiteDaResposta = 300ms;
+    QCoro::Task<> baixando = a->baixar();
+    TV_ESPERAR(!m_servico->pedidosPara(u"/p.zip"_s).isEmpty(), 30000, u"request never arrived"_s);
+    a.reset();
+    aguardar(std::move(baixando));
+    QVERIFY(!QFileInfo::exists(alvo() + u".part"_s));
 }
 
 QTEST_GUILESS_MAIN(TestBaixar)
