@@ -59,6 +59,18 @@ QCoro::Task<ManifestoDaFonte> _doServidor() {
         Manifesto::doJson(*config.appDesktop(), QUrl(config.enderecoEfetivo())), ok};
 }
 
+// Waits for the answer's `sinal` or its end; false when `limite` ran out first. An answer
+// deleted meanwhile ends the wait with the time limit.
+template <class Sinal>
+QCoro::Task<bool> esperarResposta(QNetworkReply* resposta, Sinal sinal,
+                                  std::chrono::milliseconds limite) {
+    PrimeiroDe corrida;
+    corrida.sinal(1, resposta, sinal);
+    corrida.sinal(1, resposta, &QNetworkReply::finished);
+    corrida.prazo(2, limite);
+    co_return co_await corrida == 1;
+}
+
 bool emTrabalho(FaseAtualizacao fase) {
     return fase == FaseAtualizacao::baixando || fase == FaseAtualizacao::instalando;
 }
@@ -295,14 +307,11 @@ QCoro::Task<QString> Atualizador::_baixarPacote(Oferta oferta) {
             if (resposta->bytesAvailable() == 0) {
                 if (resposta->isFinished())
                     break;
-                PrimeiroDe corrida;
-                corrida.sinal(1, resposta.get(), &QNetworkReply::readyRead);
-                corrida.sinal(1, resposta.get(), &QNetworkReply::finished);
-                corrida.prazo(2, limiteEntreBlocos);
-                const int vencedor = co_await corrida;
+                const bool chegou = co_await esperarResposta(
+                    resposta.get(), &QNetworkReply::readyRead, limiteEntreBlocos);
                 if (!vivo)
                     throw FalhaAtualizacao(u"atual_cancelada"_s);
-                if (vencedor == 2)
+                if (!chegou)
                     throw baixarFalhou(u"nenhum dado por "_s +
                                        QString::number(limiteEntreBlocos.count()) + u" ms"_s);
                 continue;
@@ -372,18 +381,13 @@ QCoro::Task<Atualizador::Resposta> Atualizador::_abrir(QUrl endereco, std::optio
     pedido.setRawHeader("Accept-Encoding", "identity");
     auto vivo = guarda(this);
     Resposta resposta(m_cliente->get(pedido));
-    {
-        PrimeiroDe corrida;
-        corrida.sinal(1, resposta.get(), &QNetworkReply::metaDataChanged);
-        corrida.sinal(1, resposta.get(), &QNetworkReply::finished);
-        corrida.prazo(2, limiteDaResposta);
-        const int vencedor = co_await corrida;
-        if (!vivo)
-            throw FalhaAtualizacao(u"atual_cancelada"_s);
-        if (vencedor == 2)
-            throw baixarFalhou(u"sem resposta de "_s + endereco.toString() + u" em "_s +
-                               QString::number(limiteDaResposta.count()) + u" ms"_s);
-    }
+    const bool chegou =
+        co_await esperarResposta(resposta.get(), &QNetworkReply::metaDataChanged, limiteDaResposta);
+    if (!vivo)
+        throw FalhaAtualizacao(u"atual_cancelada"_s);
+    if (!chegou)
+        throw baixarFalhou(u"sem resposta de "_s + endereco.toString() + u" em "_s +
+                           QString::number(limiteDaResposta.count()) + u" ms"_s);
     const QVariant status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw baixarFalhou(endereco.toString() + u": "_s + resposta->errorString());
