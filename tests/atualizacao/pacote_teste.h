@@ -1,14 +1,14 @@
 #pragma once
 
 // Application folders, key pairs and packages made the way a release makes them (through the
-// packaging program's code), and archives crafted entry by entry for what a release never
-// makes.
+// packaging program's code), and the entries of a folder for archives crafted from them.
 #include "assinador.h"
 #include "atualizacao/atualizador.h"
 #include "atualizacao/pacote_do_app.h"
 #include "nucleo/implantacao.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/zip_teste.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,8 +20,6 @@
 #include <QList>
 #include <QTest>
 #include <QUrl>
-
-#include <zip.h>
 
 #include <functional>
 #include <memory>
@@ -65,53 +63,17 @@ inline PacoteDeTeste lerPacote(const QString& zip) {
                        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())};
 }
 
-// One entry of a crafted archive: its name, bytes and full Unix mode (type bits included;
-// 0 leaves the attributes as libzip writes them).
-struct EntradaCrua {
-    QString nome;
-    QByteArray conteudo;
-    quint32 modo = 0100644;
-};
-
-// Writes the entries as they are, names and modes unchecked, into the zip `arquivo`.
-inline void zipCru(const QString& arquivo, const QList<EntradaCrua>& entradas) {
-    QFile::remove(arquivo);
-    int erro = 0;
-    zip_t* z = zip_open(QFile::encodeName(arquivo).constData(), ZIP_CREATE | ZIP_EXCL, &erro);
-    QVERIFY2(z, "zip_open");
-    for (const EntradaCrua& e : entradas) {
-        const QByteArray nome = e.nome.toUtf8();
-        zip_int64_t i;
-        if (nome.endsWith('/')) {
-            i = zip_dir_add(z, nome.constData(), ZIP_FL_ENC_UTF_8);
-        } else {
-            // libzip frees the copy once the archive is written.
-            void* copia = nullptr;
-            if (!e.conteudo.isEmpty()) {
-                copia = malloc(size_t(e.conteudo.size()));
-                memcpy(copia, e.conteudo.constData(), size_t(e.conteudo.size()));
-            }
-            zip_source_t* fonte = zip_source_buffer(z, copia, zip_uint64_t(e.conteudo.size()), 1);
-            i = zip_file_add(z, nome.constData(), fonte, ZIP_FL_ENC_UTF_8);
-        }
-        QVERIFY2(i >= 0, zip_strerror(z));
-        if (e.modo)
-            QVERIFY(zip_file_set_external_attributes(z, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX,
-                                                     e.modo << 16) == 0);
-    }
-    QVERIFY2(zip_close(z) == 0, zip_strerror(z));
-}
-
 // The entries of an application folder as a release lays them out under "Tolvendo/", with
 // each file's mode as it is on disk.
-inline QList<EntradaCrua> entradasDaPasta(const QString& pasta) {
-    QList<EntradaCrua> r;
+inline QList<EntradaDeTeste> entradasDaPasta(const QString& pasta) {
+    QList<EntradaDeTeste> r;
     QDirIterator it(pasta, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo f = it.fileInfo();
-        r << EntradaCrua{QStringLiteral("Tolvendo/") + QDir(pasta).relativeFilePath(f.filePath()),
-                         lerArquivo(f.filePath()), 0100000u | (f.isExecutable() ? 0755u : 0644u)};
+        r << EntradaDeTeste{
+            QStringLiteral("Tolvendo/") + QDir(pasta).relativeFilePath(f.filePath()),
+            lerArquivo(f.filePath()), 0100000u | (f.isExecutable() ? 0755u : 0644u)};
     }
     return r;
 }

@@ -28,8 +28,6 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(QList<EntradaCrua>)
-
 namespace {
 
 const QString kId = u"example.tolvendo.Tolvendo"_s;
@@ -123,57 +121,58 @@ void TestPacote::cleanup() {
 }
 
 void TestPacote::extracao_data() {
-    QTest::addColumn<QList<EntradaCrua>>("extras"); // beside a whole application; "<tmp>" is
-                                                    // the test's temporary folder
-    QTest::addColumn<bool>("semInfo");              // the application lacks its info.json
-    QTest::addColumn<qint64>("tetoDeBytes");        // 0: the default caps
+    QTest::addColumn<QList<EntradaDeTeste>>("extras"); // beside a whole application; "<tmp>" is
+                                                       // the test's temporary folder
+    QTest::addColumn<bool>("semInfo");                 // the application lacks its info.json
+    QTest::addColumn<qint64>("tetoDeBytes");           // 0: the default caps
     QTest::addColumn<qint64>("tetoDeEntradas");
     QTest::addColumn<QString>("detalhe");
 
-    const QList<EntradaCrua> nada;
+    const QList<EntradaDeTeste> nada;
     const QString contagem = u"aplicativos (esperava 1)"_s;
     const QString recusada = u"extração recusada: zip_entrada_recusada"_s;
     QTest::newRow("two top-level folders")
-        << QList<EntradaCrua>{{u"Outro/info.json"_s, "{}"}} << false << 0LL << 0LL
+        << QList<EntradaDeTeste>{{u"Outro/info.json"_s, "{}"}} << false << 0LL << 0LL
         << u"o pacote tem 2 "_s + contagem;
-    QTest::newRow("a file beside the folder") << QList<EntradaCrua>{{u"LEIAME"_s, "oi"}} << false
+    QTest::newRow("a file beside the folder") << QList<EntradaDeTeste>{{u"LEIAME"_s, "oi"}} << false
                                               << 0LL << 0LL << u"o pacote tem 1 "_s + contagem;
     QTest::newRow("no application folder")
         << nada << true << 0LL << 0LL << u"o pacote tem 0 "_s + contagem;
-    QTest::newRow("climbs out") << QList<EntradaCrua>{{u"../x"_s, "fora"}} << false << 0LL << 0LL
+    QTest::newRow("climbs out") << QList<EntradaDeTeste>{{u"../x"_s, "fora"}} << false << 0LL << 0LL
                                 << recusada;
-    QTest::newRow("absolute") << QList<EntradaCrua>{{u"<tmp>/x"_s, "fora"}} << false << 0LL << 0LL
-                              << recusada;
+    QTest::newRow("absolute") << QList<EntradaDeTeste>{{u"<tmp>/x"_s, "fora"}} << false << 0LL
+                              << 0LL << recusada;
     QTest::newRow("climbs out from inside")
-        << QList<EntradaCrua>{{u"Tolvendo/../../x"_s, "fora"}} << false << 0LL << 0LL << recusada;
+        << QList<EntradaDeTeste>{{u"Tolvendo/../../x"_s, "fora"}} << false << 0LL << 0LL
+        << recusada;
     QTest::newRow("climbs and comes back")
-        << QList<EntradaCrua>{{u"Tolvendo/../Tolvendo/y"_s, "dentro?"}} << false << 0LL << 0LL
+        << QList<EntradaDeTeste>{{u"Tolvendo/../Tolvendo/y"_s, "dentro?"}} << false << 0LL << 0LL
         << recusada;
     QTest::newRow("symbolic link")
-        << QList<EntradaCrua>{{u"Tolvendo/senhas"_s, "/etc/passwd", 0120777}} << false << 0LL << 0LL
-        << recusada;
-    QTest::newRow("special file") << QList<EntradaCrua>{{u"Tolvendo/fifo"_s, "", 0010644}} << false
-                                  << 0LL << 0LL << recusada;
+        << QList<EntradaDeTeste>{{u"Tolvendo/senhas"_s, "/etc/passwd", 0120777}} << false << 0LL
+        << 0LL << recusada;
+    QTest::newRow("special file") << QList<EntradaDeTeste>{{u"Tolvendo/fifo"_s, "", 0010644}}
+                                  << false << 0LL << 0LL << recusada;
     QTest::newRow("past the byte cap") << nada << false << 1000LL << 0LL << u"zip_grande_demais"_s;
     QTest::newRow("past the entry cap") << nada << false << 0LL << 3LL << u"zip_entradas_demais"_s;
 }
 
 void TestPacote::extracao() {
-    QFETCH(QList<EntradaCrua>, extras);
+    QFETCH(QList<EntradaDeTeste>, extras);
     QFETCH(bool, semInfo);
     QFETCH(qint64, tetoDeBytes);
     QFETCH(qint64, tetoDeEntradas);
     QFETCH(QString, detalhe);
 
-    QList<EntradaCrua> entradas = entradasDaPasta(appAssinado(u"r"_s));
+    QList<EntradaDeTeste> entradas = entradasDaPasta(appAssinado(u"r"_s));
     if (semInfo)
-        entradas.removeIf([](const EntradaCrua& e) { return e.nome.endsWith(u"/info.json"_s); });
-    for (EntradaCrua e : extras) {
+        entradas.removeIf([](const EntradaDeTeste& e) { return e.nome.endsWith(u"/info.json"_s); });
+    for (EntradaDeTeste e : extras) {
         e.nome.replace(u"<tmp>"_s, m_amb->tmp());
         entradas << e;
     }
     const QString zip = m_amb->raiz() + u"/cru.zip"_s;
-    zipCru(zip, entradas);
+    escreverArquivo(zip, montarZip(entradas));
 
     const QString logAntes = log();
     auto a = baixar(zip, u"2.0.0+5"_s, {}, [&](Atualizador& a) {
@@ -191,15 +190,15 @@ void TestPacote::extracao() {
 
 void TestPacote::modos() {
     // Only the execute bit of an entry's mode counts: never setuid, never group-writable.
-    QList<EntradaCrua> entradas = entradasDaPasta(appAssinado(u"r"_s));
-    for (EntradaCrua& e : entradas) {
+    QList<EntradaDeTeste> entradas = entradasDaPasta(appAssinado(u"r"_s));
+    for (EntradaDeTeste& e : entradas) {
         if (e.nome == u"Tolvendo/tolvendo"_s)
             e.modo = 0104755;
         if (e.nome == u"Tolvendo/lib/libtolvendo_app.so"_s)
             e.modo = 0100666;
     }
     const QString zip = m_amb->raiz() + u"/modos.zip"_s;
-    zipCru(zip, entradas);
+    escreverArquivo(zip, montarZip(entradas));
     const QString logAntes = log();
     auto a = baixar(zip, u"2.0.0+5"_s);
     conferirDesfecho(*a, {}, {}, logAntes);
@@ -307,7 +306,7 @@ void TestPacote::verificacao() {
         extra[u"team_id"_s] = u"fedcba9876543210"_s;
 
     const QString zip = m_amb->raiz() + u"/pacote.zip"_s;
-    zipCru(zip, entradasDaPasta(app));
+    escreverArquivo(zip, montarZip(entradasDaPasta(app)));
     const QString logAntes = log();
     auto a = baixar(zip, ofertada, extra, ajustar);
     conferirDesfecho(*a, codigo, detalhe, logAntes);
