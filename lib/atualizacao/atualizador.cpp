@@ -221,6 +221,8 @@ QCoro::Task<> Atualizador::baixar() {
     const Oferta oferta = *m_oferta;
     m_cancelado = false;
     m_codigo.reset();
+    // An application verified earlier is no input for the install once another download began.
+    m_appPronto.reset();
     m_fase = FaseAtualizacao::baixando;
     m_progresso = 0.0;
     emit mudou();
