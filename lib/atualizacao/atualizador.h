@@ -2,18 +2,23 @@
 
 #include "atualizacao/manifesto.h"
 #include "atualizacao/versao.h"
+#include "base/arquivo_zip.h"
 #include "base/erro.h"
 #include "nucleo/pacote.h"
 
 #include <QCoroTask>
+#include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 class QNetworkAccessManager;
 
@@ -80,6 +85,17 @@ public:
     std::chrono::milliseconds periodo{std::chrono::hours(6)};
     // Hands an address to the desktop's browser; false when it refused.
     std::function<bool(const QUrl&)> abrirEndereco;
+    // The public key (Base64 of 32 Ed25519 bytes) a package's signature must verify with;
+    // empty refuses every package.
+    QString chavePublica;
+    // The download's limits: the wait for the answer's head, and for each next chunk of its
+    // body. And the caps of unpacking the package.
+    std::chrono::milliseconds limiteDaResposta{std::chrono::seconds(30)};
+    std::chrono::milliseconds limiteEntreBlocos{std::chrono::seconds(60)};
+    LimitesDoZip limitesDoPacote;
+    // The running program's path (empty: this process's own), where the running application
+    // folder is looked for.
+    QString programa;
 
     // The updater's own HTTP client, for every download request.
     QNetworkAccessManager* cliente() const { return m_cliente; }
@@ -127,6 +143,40 @@ private:
     friend class AtualizadorPorDentro;
 
     void _falhar(const QString& codigo, const QString& detalhe = {});
+    QCoro::Task<QString> _baixarPacote(Oferta oferta);
+    // An answer whose head has arrived; aborted and deleted later when dropped. Watched, not
+    // owned: the client deletes its answers with itself, and a frame unwinding after that
+    // must not touch one.
+    class Resposta {
+    public:
+        explicit Resposta(QNetworkReply* r = nullptr) : m_r(r) {}
+        Resposta(Resposta&& outra) noexcept : m_r(std::exchange(outra.m_r, nullptr)) {}
+        Resposta& operator=(Resposta&& outra) noexcept;
+        Resposta(const Resposta&) = delete;
+        Resposta& operator=(const Resposta&) = delete;
+        ~Resposta() { soltar(); }
+        QNetworkReply* get() const { return m_r.data(); }
+        QNetworkReply* operator->() const { return m_r.data(); }
+        void soltar();
+
+    private:
+        QPointer<QNetworkReply> m_r;
+    };
+    QCoro::Task<Resposta> _abrir(QUrl endereco, std::optional<QUrl> origem = std::nullopt,
+                                 int salto = 0);
+    static bool _enderecoAceito(const QUrl& endereco);
+    static std::optional<QString> _sha256De(const QString& arquivo);
+    QString _extrair(const QString& pacote, const Oferta& oferta);
+    void _verificar(const QString& app, const Oferta& oferta);
+    static std::optional<QString> _plist(const QString& app, const QString& chave);
+    struct Assinatura {
+        std::optional<QString> time;
+        bool valida = false;
+        QString recusa;
+    };
+    Assinatura _assinatura(const QString& app) const;
+    static std::optional<QString> _timeDaAssinatura(const QString& app);
+    std::optional<QString> _bundleDoApp() const;
 
     QNetworkAccessManager* m_cliente;
     QTimer m_periodico;

@@ -3,12 +3,14 @@
 #include "plataforma/arquivo_confinado.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -40,6 +42,20 @@ QString textoDoZip(zip_error_t& erro) {
     return QString::fromUtf8(zip_error_strerror(&erro));
 }
 
+// An archive on disk, opened with libzip's `modos`; throws ErroZip "zip_invalido".
+ZipAberto abrirNoDisco(const QString& arquivo, int modos) {
+    int codigo = 0;
+    zip_t* z = zip_open(QFile::encodeName(arquivo).constData(), modos, &codigo);
+    if (!z) {
+        zip_error_t erro;
+        zip_error_init_with_code(&erro, codigo);
+        const QString texto = textoDoZip(erro);
+        zip_error_fini(&erro);
+        throw ErroZip(u"zip_invalido"_s, arquivo + u": "_s + texto);
+    }
+    return ZipAberto(z);
+}
+
 // The entry's path relative to the target once normalised, or none when it is not strictly
 // inside: absolute names, names that climb out with "..", and the target itself.
 std::optional<QString> dentroDaPasta(const QString& nome) {
@@ -51,7 +67,14 @@ std::optional<QString> dentroDaPasta(const QString& nome) {
     return limpo;
 }
 
-ZipDesempacotado desempacotar(zip_t* z, const QString& pasta, const LimitesDoZip& limites) {
+// Whether a name has a ".." component anywhere, even one that normalises away.
+bool sobeAlgumaVez(const QString& nome) {
+    const QStringList partes = nome.split(u'/');
+    return partes.contains(u".."_s);
+}
+
+ZipDesempacotado desempacotar(zip_t* z, const QString& pasta, const LimitesDoZip& limites,
+                              const RegrasDoZip& regras) {
     const zip_int64_t total = zip_get_num_entries(z, 0);
     if (total < 0)
         throw ErroZip(u"zip_invalido"_s, QString::fromUtf8(zip_strerror(z)));
@@ -60,29 +83,39 @@ ZipDesempacotado desempacotar(zip_t* z, const QString& pasta, const LimitesDoZip
 
     ZipDesempacotado r;
     const QString alvo = QDir::cleanPath(QFileInfo(pasta).absoluteFilePath());
+    auto pular = [&](const QString& nome, const QString& porque) {
+        if (regras.recusarPuladas)
+            throw ErroZip(u"zip_entrada_recusada"_s, nome + u": "_s + porque);
+        r.puladas << nome;
+    };
     QByteArray bloco(64 * 1024, Qt::Uninitialized);
     for (zip_int64_t i = 0; i < total; ++i) {
         const char* cru = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!cru)
             throw ErroZip(u"zip_invalido"_s, QString::fromUtf8(zip_strerror(z)));
         const QString nome = QString::fromUtf8(cru);
-        const std::optional<QString> relativo = dentroDaPasta(nome);
+        std::optional<QString> relativo = dentroDaPasta(nome);
+        if (relativo && regras.recusarPuladas && sobeAlgumaVez(nome))
+            relativo.reset();
         bool ehPasta = nome.endsWith(u'/');
+        bool executavel = false;
         zip_uint8_t sistema = 0;
         zip_uint32_t atributos = 0;
         if (relativo &&
             zip_file_get_external_attributes(z, zip_uint64_t(i), 0, &sistema, &atributos) == 0 &&
             sistema == ZIP_OPSYS_UNIX) {
-            const quint32 tipo = (atributos >> 16) & tipoDoModo;
+            const quint32 modo = atributos >> 16;
+            const quint32 tipo = modo & tipoDoModo;
             ehPasta = ehPasta || tipo == modoPasta;
+            executavel = (modo & 0111) != 0;
             // Links and special files are never made from an archive.
             if (tipo != 0 && tipo != modoPasta && tipo != modoArquivo) {
-                r.puladas << nome;
+                pular(nome, u"não é arquivo nem pasta"_s);
                 continue;
             }
         }
         if (!relativo) {
-            r.puladas << nome;
+            pular(nome, u"fora da pasta"_s);
             continue;
         }
         if (ehPasta) {
@@ -108,6 +141,17 @@ ZipDesempacotado desempacotar(zip_t* z, const QString& pasta, const LimitesDoZip
                 if (saida.write(bloco.constData(), lidos) != lidos)
                     throw ErroArquivo(u"falha"_s, saida.errorString());
                 r.bytes += lidos;
+            }
+            // Set on the open file itself (fchmod), so no name is looked up again.
+            if (regras.manterExecucao) {
+                auto* arquivo = qobject_cast<QFileDevice*>(&saida);
+                const QFileDevice::Permissions leitura =
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                    QFileDevice::ReadOther;
+                const QFileDevice::Permissions execucao =
+                    QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+                if (!arquivo || !arquivo->setPermissions(executavel ? leitura | execucao : leitura))
+                    throw ErroArquivo(u"falha"_s, nome + u": modo"_s);
             }
         });
         ++r.arquivos;
@@ -201,7 +245,7 @@ QByteArray ZipNaMemoria::fechar() {
 }
 
 ZipDesempacotado desempacotarZip(const QByteArray& zip, const QString& pasta,
-                                 const LimitesDoZip& limites) {
+                                 const LimitesDoZip& limites, const RegrasDoZip& regras) {
     // libzip takes an empty input for a new, empty archive: from outside it is no archive.
     if (zip.isEmpty())
         throw ErroZip(u"zip_invalido"_s, u"vazio"_s);
@@ -218,23 +262,71 @@ ZipDesempacotado desempacotarZip(const QByteArray& zip, const QString& pasta,
     }
     zip_error_fini(&erro);
     const ZipAberto aberto(z);
-    return desempacotar(z, pasta, limites);
+    return desempacotar(z, pasta, limites, regras);
 }
 
 ZipDesempacotado desempacotarArquivoZip(const QString& arquivo, const QString& pasta,
-                                        const LimitesDoZip& limites) {
+                                        const LimitesDoZip& limites, const RegrasDoZip& regras) {
     if (QFileInfo(arquivo).size() == 0)
         throw ErroZip(u"zip_invalido"_s, arquivo);
-    int codigo = 0;
-    zip_t* z =
-        zip_open(QFile::encodeName(arquivo).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo);
-    if (!z) {
-        zip_error_t erro;
-        zip_error_init_with_code(&erro, codigo);
-        const QString texto = textoDoZip(erro);
-        zip_error_fini(&erro);
-        throw ErroZip(u"zip_invalido"_s, arquivo + u": "_s + texto);
+    const ZipAberto aberto = abrirNoDisco(arquivo, ZIP_RDONLY | ZIP_CHECKCONS);
+    zip_t* z = aberto.get();
+    return desempacotar(z, pasta, limites, regras);
+}
+
+void zipDaPasta(const QString& pasta, const QString& raizNoZip, const QString& arquivo) {
+    // Every entry first, in a stable order, so that a link anywhere fails before anything is
+    // written.
+    struct Entrada {
+        QString nome;
+        QString caminho;
+        bool pasta = false;
+        bool executavel = false;
+    };
+    QList<Entrada> entradas{{raizNoZip + u'/', pasta, true, false}};
+    QDirIterator it(pasta, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString relativo = QDir(pasta).relativeFilePath(info.filePath());
+        if (info.isSymLink() || (!info.isFile() && !info.isDir()))
+            throw ErroZip(u"zip_entrada_recusada"_s, relativo);
+        const bool ehPasta = info.isDir();
+        entradas.append({raizNoZip + u'/' + relativo + (ehPasta ? u"/"_s : QString()),
+                         info.filePath(), ehPasta, info.isExecutable()});
     }
-    const ZipAberto aberto(z);
-    return desempacotar(z, pasta, limites);
+    std::sort(entradas.begin(), entradas.end(),
+              [](const Entrada& a, const Entrada& b) { return a.nome.toUtf8() < b.nome.toUtf8(); });
+
+    QFile::remove(arquivo);
+    ZipAberto aberto = abrirNoDisco(arquivo, ZIP_CREATE | ZIP_EXCL);
+    zip_t* z = aberto.get();
+    for (const Entrada& e : entradas) {
+        const QByteArray nome = e.nome.toUtf8();
+        zip_int64_t i = -1;
+        if (e.pasta) {
+            i = zip_dir_add(z, nome.constData(), ZIP_FL_ENC_UTF_8);
+        } else {
+            zip_source_t* fonte =
+                zip_source_file(z, QFile::encodeName(e.caminho).constData(), 0, 0);
+            if (fonte) {
+                i = zip_file_add(z, nome.constData(), fonte, ZIP_FL_ENC_UTF_8);
+                if (i < 0)
+                    zip_source_free(fonte);
+            }
+        }
+        const quint32 modo =
+            e.pasta ? (modoPasta | 0755) : (modoArquivo | (e.executavel ? 0755 : 0644));
+        if (i < 0 || zip_file_set_external_attributes(z, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX,
+                                                      modo << 16) != 0)
+            throw ErroZip(u"zip_invalido"_s, e.nome + u": "_s + QString::fromUtf8(zip_strerror(z)));
+    }
+    // The files are read here, as the archive is written.
+    if (zip_close(z) != 0) {
+        const QString texto = QString::fromUtf8(zip_strerror(z));
+        QFile::remove(arquivo);
+        throw ErroZip(u"zip_invalido"_s, texto);
+    }
+    aberto.release();
 }

@@ -15,7 +15,7 @@
 
 // A zip that cannot be read or that breaks a cap of ours. Codes: "zip_invalido" (libzip cannot
 // open it), "zip_corrompido" (an entry fails to read or its checksum), "zip_entradas_demais",
-// "zip_grande_demais".
+// "zip_grande_demais", "zip_entrada_recusada" (a strict unpacking met an entry it would skip).
 class ErroZip : public Erro {
 public:
     using Erro::Erro;
@@ -49,6 +49,16 @@ struct LimitesDoZip {
     qint64 entradas = 100'000;      // entries in the archive, folders included
 };
 
+// How strictly one unpacking treats what an archive says beyond names and bytes.
+struct RegrasDoZip {
+    // An entry that would be skipped (absolute, a ".." component anywhere, a link, a special
+    // file) fails the whole unpacking with "zip_entrada_recusada" instead.
+    bool recusarPuladas = false;
+    // Of an entry's Unix mode only the execute bit counts: a file lands as 0755 when the
+    // archive marks any execute bit, else 0644 (never setuid, never group-writable).
+    bool manterExecucao = false;
+};
+
 // What one unpacking did.
 struct ZipDesempacotado {
     qint64 arquivos = 0; // files written
@@ -64,7 +74,15 @@ struct ZipDesempacotado {
 // cannot lead it out (ErroArquivo "fora_da_pasta"). A broken archive or a cap passed throws
 // ErroZip; what was written before stays, and the entry being written is removed.
 ZipDesempacotado desempacotarZip(const QByteArray& zip, const QString& pasta,
-                                 const LimitesDoZip& limites = {});
+                                 const LimitesDoZip& limites = {}, const RegrasDoZip& regras = {});
 // The same for an archive on disk.
 ZipDesempacotado desempacotarArquivoZip(const QString& arquivo, const QString& pasta,
-                                        const LimitesDoZip& limites = {});
+                                        const LimitesDoZip& limites = {},
+                                        const RegrasDoZip& regras = {});
+
+// Writes `arquivo` as a zip of the folder `pasta`, whose entries are named `raizNoZip`, "/",
+// and the path beneath `pasta` (folders too, so an empty one survives). Files are read from
+// disk while the archive is written, never held whole; each keeps only its execute bit (0755
+// or 0644). Links and special files are refused (ErroZip "zip_entrada_recusada"): what a link
+// points at would change between packing and unpacking. Throws ErroZip or ErroArquivo.
+void zipDaPasta(const QString& pasta, const QString& raizNoZip, const QString& arquivo);

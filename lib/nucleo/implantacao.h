@@ -26,4 +26,9 @@ inline constexpr char16_t urlImagem[] = u"https://motor.tolvendo.example/imagem"
 // reports it; an update must carry the same one.
 inline constexpr char16_t identificadorDoApp[] = u"example.tolvendo.Tolvendo";
 
+// The public key that signs release packages: Base64 of its 32 Ed25519 bytes, as
+// `tolvendo_empacotar chave-publica` prints it. Empty until a release key exists, and while
+// empty every downloaded package fails its signature check.
+inline constexpr char16_t chaveDeAtualizacao[] = u"";
+
 } // namespace Implantacao

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -47,7 +49,11 @@ private slots:
     void cleanup();
     void entradasDeFora_data();
     void entradasDeFora();
+    void estritoRecusaOQuePularia_data();
+    void estritoRecusaOQuePularia();
     void modosDoZipNaoValem();
+    void soOBitDeExecucao();
+    void zipDaPastaIdaEVolta();
     void linkJaNaPastaNaoLevaParaFora();
     void falhas_data();
     void falhas();
@@ -137,6 +143,29 @@ void TestArquivoZip::entradasDeFora() {
         QVERIFY(QFileInfo(m_alvo + u"/vazia"_s).isDir());
 }
 
+void TestArquivoZip::estritoRecusaOQuePularia_data() {
+    entradasDeFora_data();
+}
+
+// The same archives under the strict rules: whatever would be skipped fails the whole
+// unpacking, and so does a ".." component even where it normalises back inside.
+void TestArquivoZip::estritoRecusaOQuePularia() {
+    QFETCH(QList<EntradaDeTeste>, entradas);
+    QFETCH(QStringList, puladas);
+    const bool sobe = std::any_of(entradas.begin(), entradas.end(), [](const EntradaDeTeste& e) {
+        return e.nome.split(u'/').contains(u".."_s);
+    });
+
+    QFile::remove(u"/tmp/abs.txt"_s);
+    const QString codigo = codigoDe([&] {
+        desempacotarZip(montarZip(entradas), m_alvo, {}, RegrasDoZip{.recusarPuladas = true});
+    });
+    QCOMPARE(codigo, puladas.isEmpty() && !sobe ? QString() : u"zip_entrada_recusada"_s);
+    QCOMPARE(vazouParaFora(), QString());
+    QVERIFY(!QFileInfo::exists(u"/tmp/abs.txt"_s));
+    QVERIFY(!QFileInfo(m_alvo + u"/etc"_s).isSymLink());
+}
+
 void TestArquivoZip::modosDoZipNaoValem() {
     const QByteArray zip = montarZip({{u"setuid.sh"_s, "#!/bin/sh\n", 0104755},
                                       {u"grupo"_s, "g", 0102775},
@@ -149,6 +178,57 @@ void TestArquivoZip::modosDoZipNaoValem() {
                  qPrintable(u"%1 has mode %2"_s.arg(nome).arg(st.st_mode & 07777, 0, 8)));
         QVERIFY(S_ISREG(st.st_mode));
     }
+}
+
+// Keeping the execute bit keeps nothing else: never setuid, never writable by others.
+void TestArquivoZip::soOBitDeExecucao() {
+    const QByteArray zip = montarZip({{u"setuid.sh"_s, "#!/bin/sh\n", 0104755},
+                                      {u"grupo"_s, "g", 0102775},
+                                      {u"todos"_s, "t", 0100666},
+                                      {u"dono"_s, "d", 0100700},
+                                      {u"sem"_s, "s", 0100600}});
+    desempacotarZip(zip, m_alvo, {}, RegrasDoZip{.manterExecucao = true});
+    const QList<std::pair<QString, uint>> esperados{{u"setuid.sh"_s, 0755},
+                                                    {u"grupo"_s, 0755},
+                                                    {u"todos"_s, 0644},
+                                                    {u"dono"_s, 0755},
+                                                    {u"sem"_s, 0644}};
+    for (const auto& [nome, modo] : esperados) {
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(m_alvo + u'/' + nome).constData(), &st), 0);
+        QVERIFY2((st.st_mode & 07777) == modo,
+                 qPrintable(u"%1 has mode %2"_s.arg(nome).arg(st.st_mode & 07777, 0, 8)));
+    }
+}
+
+// A folder packed and unpacked again: the same files, each with its execute bit, under the
+// root name; a link in the folder refuses the packing and leaves no archive.
+void TestArquivoZip::zipDaPastaIdaEVolta() {
+    const QString pasta = m_amb->raiz() + u"/app"_s;
+    escreverArquivo(pasta + u"/bin/prog"_s, "elf", true);
+    escreverArquivo(pasta + u"/info.json"_s, "{}");
+    QVERIFY(QDir().mkpath(pasta + u"/vazia"_s));
+    const QString arquivo = m_amb->raiz() + u"/app.zip"_s;
+    zipDaPasta(pasta, u"Raiz"_s, arquivo);
+
+    QMap<QString, quint32> modos;
+    for (const EntradaLida& e : lerZip(lerArquivo(arquivo)))
+        modos[e.nome] = e.modo;
+    QCOMPARE(modos, (QMap<QString, quint32>{{u"Raiz/"_s, 040755},
+                                            {u"Raiz/bin/"_s, 040755},
+                                            {u"Raiz/bin/prog"_s, 0100755},
+                                            {u"Raiz/info.json"_s, 0100644},
+                                            {u"Raiz/vazia/"_s, 040755}}));
+    desempacotarArquivoZip(arquivo, m_alvo, {}, RegrasDoZip{true, true});
+    QCOMPARE(arquivosSob(m_alvo),
+             (Arquivos{{u"Raiz/bin/prog"_s, "elf"}, {u"Raiz/info.json"_s, "{}"}}));
+    QVERIFY(QFileInfo(m_alvo + u"/Raiz/bin/prog"_s).isExecutable());
+    QVERIFY(QFileInfo(m_alvo + u"/Raiz/vazia"_s).isDir());
+
+    QVERIFY(QFile::link(u"/etc/passwd"_s, pasta + u"/bin/senhas"_s));
+    QFile::remove(arquivo);
+    QCOMPARE(codigoDe([&] { zipDaPasta(pasta, u"Raiz"_s, arquivo); }), u"zip_entrada_recusada"_s);
+    QVERIFY(!QFileInfo::exists(arquivo));
 }
 
 // A link left in the folder (by anything but the archive, which makes none) is never a way
