@@ -108,6 +108,15 @@ struct Costuras {
     QString raizDaPlay;
     QString tokenDaPlay;
     std::chrono::milliseconds inatividadeDaPlay{std::chrono::minutes(5)};
+
+    // Shared controls and notices: the hover transitions of a button and of a tappable card,
+    // half a cycle of the loading placeholder, and how long an ordinary and an error notice
+    // stay.
+    std::chrono::milliseconds transicaoDoBotao{160};
+    std::chrono::milliseconds transicaoDoCartao{180};
+    std::chrono::milliseconds meioCicloDoEsqueleto{1400};
+    std::chrono::milliseconds duracaoDoAviso{std::chrono::seconds(3)};
+    std::chrono::milliseconds duracaoDoAvisoDeErro{std::chrono::seconds(6)};
 };
 
 Costuras& costuras();
