@@ -97,13 +97,15 @@ void HospedeDeAvisos::posicionar() {
         setGeometry(janela->rect());
     if (!m_aviso)
         return;
-    const int largura = std::min(kLarguraMaxima, std::max(80, width() - 48));
-    m_aviso->setMaximumWidth(largura);
-    const QSize tamanho = m_aviso->sizeHint().boundedTo(QSize(largura, height()));
-    const int altura = m_aviso->hasHeightForWidth() ? m_aviso->heightForWidth(tamanho.width())
-                                                    : tamanho.height();
-    m_aviso->setGeometry((width() - tamanho.width()) / 2, height() - kMargemDeBaixo - altura,
-                         tamanho.width(), altura);
+    // As wide as its text on one line, up to the limit; then it wraps.
+    const QMargins m = m_aviso->contentsMargins();
+    const int limite = std::min(kLarguraMaxima, std::max(80, width() - 48));
+    const int natural =
+        QFontMetrics(m_aviso->font()).horizontalAdvance(m_aviso->text()) + m.left() + m.right() + 2;
+    const int largura = std::min(limite, natural);
+    const int altura = m_aviso->heightForWidth(largura);
+    m_aviso->setGeometry((width() - largura) / 2, height() - kMargemDeBaixo - altura, largura,
+                         altura);
 }
 
 bool HospedeDeAvisos::eventFilter(QObject* alvo, QEvent* e) {

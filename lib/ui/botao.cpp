@@ -116,8 +116,7 @@ void Botao::paintEvent(QPaintEvent*) {
     const qreal larguraTexto = fm.horizontalAdvance(text());
     const bool comMarca = m_dados.carregando || !m_dados.icone.isNull();
     const qreal marca = m_dados.carregando ? kAnel : kIcone;
-    const qreal conteudo =
-        larguraTexto + (comMarca ? marca + (text().isEmpty() ? 0 : kEspaco) : 0);
+    const qreal conteudo = larguraTexto + (comMarca ? marca + (text().isEmpty() ? 0 : kEspaco) : 0);
     qreal x = (width() - std::min<qreal>(conteudo, width() - 2 * recuoDe(m_dados.compacto))) / 2;
     x = std::max(x, recuoDe(m_dados.compacto));
     const qreal meio = height() / 2.0;

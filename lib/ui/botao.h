@@ -17,13 +17,13 @@ class Botao : public QAbstractButton {
     Q_OBJECT
 public:
     struct Dados {
-        QString texto;
-        std::function<void()> aoTocar; // none: disabled
+        QString texto{};
+        std::function<void()> aoTocar{}; // none: disabled
         TipoBotao tipo = TipoBotao::primario;
-        QIcon icone;                   // before the label
-        bool carregando = false;       // a progress ring in place of the icon; disabled
-        bool largo = false;            // the whole available width
-        bool compacto = false;         // the small size
+        QIcon icone{};           // before the label
+        bool carregando = false; // a progress ring in place of the icon; disabled
+        bool largo = false;      // the whole available width
+        bool compacto = false;   // the small size
     };
 
     explicit Botao(Dados dados, QWidget* pai = nullptr);

@@ -60,9 +60,6 @@ CampoTexto::CampoTexto(Dados dados, QWidget* pai) : QWidget(pai), m_dados(std::m
     m_linha = new QLineEdit(m_dados.texto);
     m_linha->setFrame(false);
     m_linha->setPlaceholderText(m_dados.dica);
-    // The fill is the frame's; the password character is fixed, not the style's choice.
-    m_linha->setStyleSheet(QStringLiteral(
-        "QLineEdit { background: transparent; border: none; lineedit-password-character: 8226; }"));
     if (m_dados.senha)
         m_linha->setEchoMode(QLineEdit::Password);
     m_linha->setFont(m_dados.mono ? fonteDosControles(13, 400, true) : fonteDosControles(14.5));
@@ -105,6 +102,12 @@ void CampoTexto::lerTema() {
     p.setColor(QPalette::PlaceholderText, c.texto3);
     p.setColor(QPalette::Base, Qt::transparent);
     m_linha->setPalette(p);
+    // The fill is the frame's, and the password character is fixed, not the style's choice.
+    // A style sheet overrides the palette's text colour, so it carries the colour too.
+    m_linha->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; "
+                       "lineedit-password-character: 8226; }")
+            .arg(c.texto.name(QColor::HexArgb)));
 }
 
 bool CampoTexto::event(QEvent* e) {

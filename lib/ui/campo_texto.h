@@ -13,13 +13,13 @@ class CampoTexto : public QWidget {
     Q_OBJECT
 public:
     struct Dados {
-        QString rotulo; // empty: none
-        QString dica;   // shown inside while empty
-        QString texto;  // the starting text
+        QString rotulo{}; // empty: none
+        QString dica{};   // shown inside while empty
+        QString texto{};  // the starting text
         bool senha = false;
         bool mono = false;
-        QString erro; // empty: none
-        std::function<void(const QString&)> aoEnviar;
+        QString erro{}; // empty: none
+        std::function<void(const QString&)> aoEnviar{};
         bool autofoco = false; // takes the focus when first shown
         int linhas = 1;        // minimum lines; the field is single-line
     };

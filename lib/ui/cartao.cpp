@@ -18,8 +18,7 @@ constexpr int kFolgaDoAnel = 3;
 // The box itself: fill, border, padding around the content.
 class _Caixa : public QWidget {
 public:
-    _Caixa(QWidget* filho, const QMargins& recuo, bool destacado)
-        : m_destacado(destacado) {
+    _Caixa(QWidget* filho, const QMargins& recuo, bool destacado) : m_destacado(destacado) {
         auto* l = new QVBoxLayout(this);
         l->setContentsMargins(recuo);
         if (filho)
@@ -78,9 +77,7 @@ protected:
         m_anel->irPara(0);
         QWidget::leaveEvent(e);
     }
-    void mousePressEvent(QMouseEvent* e) override {
-        m_pressionado = e->button() == Qt::LeftButton;
-    }
+    void mousePressEvent(QMouseEvent* e) override { m_pressionado = e->button() == Qt::LeftButton; }
     void mouseReleaseEvent(QMouseEvent* e) override {
         const bool tocou = m_pressionado && e->button() == Qt::LeftButton &&
                            rect().contains(e->position().toPoint());

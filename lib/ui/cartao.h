@@ -14,7 +14,7 @@ public:
     struct Dados {
         QWidget* filho = nullptr; // taken over by the card
         QMargins recuo{16, 16, 16, 16};
-        std::function<void()> aoTocar;
+        std::function<void()> aoTocar{};
         bool destacado = false; // strong border
     };
 

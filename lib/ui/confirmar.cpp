@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -57,9 +58,14 @@ public:
     void centrar() {
         if (!painel)
             return;
-        const QSize t = painel->sizeHint().boundedTo(size());
-        painel->setGeometry(
-            QRect(QPoint((width() - t.width()) / 2, (height() - t.height()) / 2), t));
+        const QMargins m = painel->layout()->contentsMargins();
+        const int largura = std::min(kLarguraDoTexto + m.left() + m.right(), width() - 32);
+        const int altura = std::min(painel->layout()->hasHeightForWidth()
+                                        ? painel->layout()->totalHeightForWidth(largura)
+                                        : painel->sizeHint().height(),
+                                    height());
+        painel->setGeometry(QRect(QPoint((width() - largura) / 2, (height() - altura) / 2),
+                                  QSize(largura, altura)));
     }
 
     _Painel* painel = nullptr;
@@ -130,10 +136,18 @@ QCoro::Task<bool> confirmar(QWidget* contexto, QString acao, QString texto, QStr
     botoes->setSpacing(8);
     botoes->addStretch();
     botoes->addWidget(new Botao({.texto = T::x(QStringLiteral("cancelar")),
-                                 .aoTocar = [vivo] { if (vivo) vivo->responder(false); },
+                                 .aoTocar =
+                                     [vivo] {
+                                         if (vivo)
+                                             vivo->responder(false);
+                                     },
                                  .tipo = TipoBotao::fantasma}));
     auto* sim = new Botao({.texto = acao,
-                           .aoTocar = [vivo] { if (vivo) vivo->responder(true); },
+                           .aoTocar =
+                               [vivo] {
+                                   if (vivo)
+                                       vivo->responder(true);
+                               },
                            .tipo = perigo ? TipoBotao::perigo : TipoBotao::primario});
     botoes->addWidget(sim);
     coluna->addLayout(botoes);

@@ -26,8 +26,8 @@ QColor misturar(const QColor& de, const QColor& para, qreal t) {
     if (alfa <= 0)
         return QColor(0, 0, 0, 0);
     auto canal = [&](qreal ca, qreal cb) {
-        return std::clamp<qreal>(
-            (ca * a.alphaF() + (cb * b.alphaF() - ca * a.alphaF()) * t) / alfa, 0, 1);
+        return std::clamp<qreal>((ca * a.alphaF() + (cb * b.alphaF() - ca * a.alphaF()) * t) / alfa,
+                                 0, 1);
     };
     return QColor::fromRgbF(canal(a.redF(), b.redF()), canal(a.greenF(), b.greenF()),
                             canal(a.blueF(), b.blueF()), alfa);

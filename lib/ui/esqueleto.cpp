@@ -39,8 +39,7 @@ void Esqueleto::showEvent(QShowEvent* e) {
         m_animacao->setStartValue(0.0);
         m_animacao->setEndValue(2.0);
         m_animacao->setLoopCount(-1);
-        connect(m_animacao, &QVariantAnimation::valueChanged, this,
-                qOverload<>(&QWidget::update));
+        connect(m_animacao, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     }
     m_animacao->setDuration(int(2 * costuras().meioCicloDoEsqueleto.count()));
     m_animacao->start();

@@ -32,10 +32,11 @@ private:
 
 // Every built-in icon is a 24-unit stroke drawing.
 QIcon _traco(const char* corpo) {
-    return Icones::deSvg(QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" )"
-                                    R"(fill="none" stroke="#000" stroke-width="2" )"
-                                    R"(stroke-linecap="round" stroke-linejoin="round">)") +
-                         corpo + "</svg>");
+    return Icones::deSvg(
+        QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" )"
+                   R"(fill="none" stroke="#000" stroke-width="2" )"
+                   R"(stroke-linecap="round" stroke-linejoin="round">)") +
+        corpo + "</svg>");
 }
 
 } // namespace

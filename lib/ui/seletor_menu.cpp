@@ -109,8 +109,8 @@ protected:
         if (isChecked())
             pintarIcone(p, Icones::marcado(), caixaDoIcone, c.azul);
         else
-            pintarIcone(p, m_item.icone.isNull() ? Icones::circulo() : m_item.icone,
-                        caixaDoIcone, c.texto2);
+            pintarIcone(p, m_item.icone.isNull() ? Icones::circulo() : m_item.icone, caixaDoIcone,
+                        c.texto2);
         const qreal x = 12 + 16 + 12;
         const qreal largura = width() - x - 12;
         const EstiloDeTexto& titulo = tipos[PapelDeTexto::tituloPequeno];
@@ -120,7 +120,8 @@ protected:
                    QFontMetricsF(p.font()).elidedText(m_item.rotulo, Qt::ElideRight, largura));
         p.setFont(fonteDosControles(11.5));
         p.setPen(c.texto2);
-        p.drawText(QRectF(x, 28, largura, 18), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        p.drawText(QRectF(x, 28, largura, 18),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    QFontMetricsF(p.font()).elidedText(m_item.descricao, Qt::ElideRight, largura));
     }
 
@@ -229,8 +230,7 @@ QWidget* SeletorMenu::abrir() {
     }
     if (!m_dados.nota.isEmpty())
         coluna->addWidget(new _Nota(m_dados.nota));
-    const int largura =
-        std::clamp(menu->sizeHint().width(), kLarguraMinima, kLarguraMaxima);
+    const int largura = std::clamp(menu->sizeHint().width(), kLarguraMinima, kLarguraMaxima);
     menu->resize(largura, menu->sizeHint().height());
 
     // Left edge at the button's, top a little above the button's top edge, kept on screen.

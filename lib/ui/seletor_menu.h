@@ -22,11 +22,11 @@ class SeletorMenu : public QWidget {
     Q_OBJECT
 public:
     struct Dados {
-        QString valor;
-        QList<ItemMenu> itens; // not empty
-        std::function<void(const QString&)> aoMudar;
-        QString nota; // empty: none; a note at the end of the menu
-        QIcon icone;  // in place of the current choice's icon on the button
+        QString valor{};
+        QList<ItemMenu> itens{}; // not empty
+        std::function<void(const QString&)> aoMudar{};
+        QString nota{}; // empty: none; a note at the end of the menu
+        QIcon icone{};  // in place of the current choice's icon on the button
         bool compacto = false;
     };
 

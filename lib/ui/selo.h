@@ -11,7 +11,7 @@ class Selo : public QLabel {
     Q_OBJECT
 public:
     struct Dados {
-        QString texto;
+        QString texto{};
         CorSelo cor = CorSelo::neutro;
         bool mono = false;
     };

@@ -11,8 +11,8 @@ class TituloSecao : public QWidget {
     Q_OBJECT
 public:
     struct Dados {
-        QString titulo;
-        QString subtitulo; // empty: none
+        QString titulo{};
+        QString subtitulo{};   // empty: none
         Botao* acao = nullptr; // taken over
     };
 

@@ -7,6 +7,7 @@
 #include "ui/montar_tema.h"
 #include "ui/tema.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -57,15 +58,23 @@ QLabel* _rotuloCentrado(const QString& texto) {
     return l;
 }
 
+// A column at most 420 units wide, centred in `dono`; its texts take its whole width.
 QVBoxLayout* _colunaCentrada(QWidget* dono) {
     auto* externo = new QVBoxLayout(dono);
     externo->setContentsMargins(24, 24, 24, 24);
     externo->addStretch();
-    auto* coluna = new QVBoxLayout;
-    coluna->setSpacing(10);
-    coluna->setAlignment(Qt::AlignHCenter);
-    externo->addLayout(coluna);
+    auto* linha = new QHBoxLayout;
+    auto* miolo = new QWidget;
+    miolo->setMaximumWidth(kLarguraMaxima);
+    miolo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    linha->addStretch(1);
+    linha->addWidget(miolo, 1000);
+    linha->addStretch(1);
+    externo->addLayout(linha);
     externo->addStretch();
+    auto* coluna = new QVBoxLayout(miolo);
+    coluna->setContentsMargins(0, 0, 0, 0);
+    coluna->setSpacing(10);
     return coluna;
 }
 } // namespace
@@ -77,8 +86,8 @@ Vazio::Vazio(Dados dados, QWidget* pai) : QWidget(pai) {
                           Qt::AlignHCenter);
     m_titulo = _rotuloCentrado(dados.titulo);
     m_texto = _rotuloCentrado(dados.texto);
-    coluna->addWidget(m_titulo, 0, Qt::AlignHCenter);
-    coluna->addWidget(m_texto, 0, Qt::AlignHCenter);
+    coluna->addWidget(m_titulo);
+    coluna->addWidget(m_texto);
     if (dados.acao) {
         coluna->addSpacing(6);
         coluna->addWidget(dados.acao, 0, Qt::AlignHCenter);
@@ -106,7 +115,7 @@ CaixaErro::CaixaErro(Dados dados, QWidget* pai) : QWidget(pai) {
     coluna->addWidget(new _Icone(Icones::erro(), 30, 28, &Cores::vermelho, false), 0,
                       Qt::AlignHCenter);
     m_mensagem = _rotuloCentrado(dados.mensagem);
-    coluna->addWidget(m_mensagem, 0, Qt::AlignHCenter);
+    coluna->addWidget(m_mensagem);
     coluna->addSpacing(6);
     coluna->addWidget(new Botao({.texto = T::x(QStringLiteral("tentar")),
                                  .aoTocar = std::move(dados.aoTentar),

@@ -13,10 +13,10 @@ class Vazio : public QWidget {
     Q_OBJECT
 public:
     struct Dados {
-        QString titulo;
-        QString texto;
+        QString titulo{};
+        QString texto{};
         QWidget* acao = nullptr; // taken over; usually a Botao
-        QIcon icone;
+        QIcon icone{};
     };
 
     explicit Vazio(Dados dados, QWidget* pai = nullptr);
@@ -36,8 +36,8 @@ class CaixaErro : public QWidget {
     Q_OBJECT
 public:
     struct Dados {
-        QString mensagem;
-        std::function<void()> aoTentar;
+        QString mensagem{};
+        std::function<void()> aoTentar{};
     };
 
     explicit CaixaErro(Dados dados, QWidget* pai = nullptr);
