@@ -73,6 +73,7 @@ CampoTexto::CampoTexto(Dados dados, QWidget* pai) : QWidget(pai), m_dados(std::m
         m_erro->setWordWrap(true);
         coluna->addWidget(m_erro);
     }
+    coluna->addStretch();
     setFocusProxy(m_linha);
     connect(m_linha, &QLineEdit::returnPressed, this, [this] {
         if (m_dados.aoEnviar) {
