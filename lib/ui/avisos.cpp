@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 
 namespace {
@@ -37,12 +36,7 @@ protected:
     void paintEvent(QPaintEvent* e) override {
         {
             QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            QPainterPath forma;
-            forma.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-            p.fillPath(forma, m_fundo);
-            p.setPen(QPen(m_borda, 1));
-            p.drawPath(forma);
+            pintarCaixa(p, rect(), 12, m_fundo, m_borda);
         }
         QLabel::paintEvent(e);
     }

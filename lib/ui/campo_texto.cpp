@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace {
@@ -27,16 +26,11 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool foco = *m_focado;
-        const qreal largura = foco ? 1.6 : 1;
-        const qreal m = largura / 2;
-        QPainterPath forma;
-        forma.addRoundedRect(QRectF(rect()).adjusted(m, m, -m, -m), kRaio, kRaio);
-        p.fillPath(forma, c.escuro ? c.fundoElevado : c.superficie);
         QColor borda = foco ? c.destaque : c.linha;
         if (m_campo->temErro())
             borda = c.vermelho;
-        p.setPen(QPen(borda, largura));
-        p.drawPath(forma);
+        pintarCaixa(p, rect(), kRaio, c.escuro ? c.fundoElevado : c.superficie, borda,
+                    foco ? 1.6 : 1);
     }
 
 private:

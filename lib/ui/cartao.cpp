@@ -29,12 +29,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const Cores& c = Tema::de(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath forma;
-        forma.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRaio, kRaio);
-        p.fillPath(forma, c.superficie);
-        p.setPen(QPen(m_destacado ? c.linhaForte : c.linha, 1));
-        p.drawPath(forma);
+        pintarCaixa(p, rect(), kRaio, c.superficie, m_destacado ? c.linhaForte : c.linha);
     }
 
 private:

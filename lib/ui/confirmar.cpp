@@ -3,6 +3,7 @@
 #include "base/assincrono.h"
 #include "nucleo/textos.h"
 #include "ui/botao.h"
+#include "ui/controle.h"
 #include "ui/montar_tema.h"
 #include "ui/tema.h"
 
@@ -12,7 +13,6 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -26,12 +26,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const Cores& c = Tema::de(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath forma;
-        forma.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRaio, kRaio);
-        p.fillPath(forma, c.superficie);
-        p.setPen(QPen(c.linha, 1));
-        p.drawPath(forma);
+        pintarCaixa(p, rect(), kRaio, c.superficie, c.linha);
     }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
 };

@@ -3,6 +3,8 @@
 #include "ui/montar_tema.h"
 #include "ui/tema.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -44,6 +46,24 @@ QFont fonteDosControles(qreal tamanho, int peso, bool mono) {
     e.tamanho = tamanho;
     e.peso = peso;
     return e.fonte();
+}
+
+void pintarCaixa(QPainter& p, const QRectF& caixa, qreal raio, const QColor& fundo,
+                 const QColor& borda, qreal largura) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool comBorda = borda.alpha() > 0 && largura > 0;
+    const qreal m = comBorda ? largura / 2 : 0;
+    QPainterPath forma;
+    forma.addRoundedRect(caixa.adjusted(m, m, -m, -m), raio, raio);
+    if (fundo.alpha() > 0)
+        p.fillPath(forma, fundo);
+    if (comBorda) {
+        p.setPen(QPen(borda, largura));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(forma);
+    }
+    p.restore();
 }
 
 bool temaPodeTerMudado(const QEvent* e) {

@@ -9,6 +9,8 @@
 #include <chrono>
 
 class QEvent;
+class QPainter;
+class QRectF;
 class QVariantAnimation;
 class QWidget;
 
@@ -24,6 +26,11 @@ QColor misturar(const QColor& de, const QColor& para, qreal t);
 QColor comOpacidade(QColor cor, qreal alfa);
 // Geist (or Geist Mono) at a size in device-independent pixels and a CSS weight.
 QFont fonteDosControles(qreal tamanho, int peso = 400, bool mono = false);
+
+// A rounded box filling `caixa` with `fundo` and, when `borda` is not transparent, a border
+// of `largura` drawn inside its edge. Antialiased.
+void pintarCaixa(QPainter& p, const QRectF& caixa, qreal raio, const QColor& fundo,
+                 const QColor& borda = QColor(0, 0, 0, 0), qreal largura = 1);
 
 // Whether `e` may have given the view another palette holder or another palette: a view that
 // keeps colours in child widgets reads `Tema::de` again on it.

@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -47,13 +46,8 @@ protected:
         const Cores& c = Tema::de(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (m_sobre) {
-            QPainterPath forma;
-            forma.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-            p.fillPath(forma, c.fundoElevado);
-            p.setPen(QPen(c.linha, 1));
-            p.drawPath(forma);
-        }
+        if (m_sobre)
+            pintarCaixa(p, rect(), 10, c.fundoElevado, c.linha);
         const qreal meio = height() / 2.0;
         pintarIcone(p, m_icone, QRectF(10, meio - 8, 16, 16), c.texto2);
         const qreal x = 10 + 16 + 7;
@@ -100,11 +94,8 @@ protected:
         const Tipografia& tipos = Tipografia::de(c);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse()) {
-            QPainterPath forma;
-            forma.addRoundedRect(QRectF(rect()), 10, 10);
-            p.fillPath(forma, c.fundoElevado);
-        }
+        if (underMouse())
+            pintarCaixa(p, rect(), 10, c.fundoElevado);
         const QRectF caixaDoIcone(12, 12, 16, 16);
         if (isChecked())
             pintarIcone(p, Icones::marcado(), caixaDoIcone, c.azul);
@@ -165,12 +156,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const Cores& c = Tema::de(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath forma;
-        forma.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        p.fillPath(forma, c.superficie);
-        p.setPen(QPen(c.linha, 1));
-        p.drawPath(forma);
+        pintarCaixa(p, rect(), 14, c.superficie, c.linha);
     }
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() == Qt::Key_Escape) {

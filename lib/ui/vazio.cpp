@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace {
@@ -30,13 +29,8 @@ protected:
         const Cores& c = Tema::de(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (m_emCaixa) {
-            QPainterPath caixa;
-            caixa.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-            p.fillPath(caixa, c.fundoElevado);
-            p.setPen(QPen(c.linha, 1));
-            p.drawPath(caixa);
-        }
+        if (m_emCaixa)
+            pintarCaixa(p, rect(), 12, c.fundoElevado, c.linha);
         const QRectF alvo(QPointF(width() - m_tamanho, height() - m_tamanho) / 2,
                           QSizeF(m_tamanho, m_tamanho));
         pintarIcone(p, m_icone, alvo, c.*m_cor);
