@@ -112,6 +112,15 @@ struct Costuras {
     // Engine turns: told when the work after a build turn's prompt begins, with the request as
     // the prompt wrapped it, the effort and the level (empty: nothing is told).
     std::function<void(const QString&, const QString&, const QString&)> aoTrabalharDepoisDoPrompt;
+
+    // Shared controls and notices: the hover transitions of a button and of a tappable card,
+    // half a cycle of the loading placeholder, and how long an ordinary and an error notice
+    // stay.
+    std::chrono::milliseconds transicaoDoBotao{160};
+    std::chrono::milliseconds transicaoDoCartao{180};
+    std::chrono::milliseconds meioCicloDoEsqueleto{1400};
+    std::chrono::milliseconds duracaoDoAviso{std::chrono::seconds(3)};
+    std::chrono::milliseconds duracaoDoAvisoDeErro{std::chrono::seconds(6)};
 };
 
 Costuras& costuras();

@@ -1,0 +1,104 @@
+#include "ui/cartao.h"
+
+#include "base/costuras.h"
+#include "ui/controle.h"
+#include "ui/tema.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+constexpr qreal kRaio = 16;
+// Room around a tappable card for its hover ring.
+constexpr int kFolgaDoAnel = 3;
+
+// The box itself: fill, border, padding around the content.
+class _Caixa : public QWidget {
+public:
+    _Caixa(QWidget* filho, const QMargins& recuo, bool destacado) : m_destacado(destacado) {
+        auto* l = new QVBoxLayout(this);
+        l->setContentsMargins(recuo);
+        if (filho)
+            l->addWidget(filho);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Cores& c = Tema::de(this);
+        QPainter p(this);
+        pintarCaixa(p, rect(), kRaio, c.superficie, m_destacado ? c.linhaForte : c.linha);
+    }
+
+private:
+    bool m_destacado;
+};
+
+// The hover wrapper of a tappable card: click cursor, the action on a click, and the ring.
+class _Elevavel : public QWidget {
+public:
+    _Elevavel(QWidget* caixa, std::function<void()> aoTocar)
+        : m_aoTocar(std::move(aoTocar)), m_anel(new Transicao(this, costuras().transicaoDoCartao)) {
+        auto* l = new QVBoxLayout(this);
+        l->setContentsMargins(kFolgaDoAnel, kFolgaDoAnel, kFolgaDoAnel, kFolgaDoAnel);
+        l->addWidget(caixa);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const qreal t = m_anel->valor();
+        if (t <= 0)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath forma;
+        const qreal meia = kFolgaDoAnel / 2.0;
+        forma.addRoundedRect(QRectF(rect()).adjusted(meia, meia, -meia, -meia), kRaio + meia,
+                             kRaio + meia);
+        p.setPen(QPen(comOpacidade(Tema::de(this).linhaForte, t), 2));
+        p.drawPath(forma);
+    }
+    void enterEvent(QEnterEvent* e) override {
+        m_sobre = true;
+        m_anel->irPara(1);
+        QWidget::enterEvent(e);
+    }
+    void leaveEvent(QEvent* e) override {
+        m_sobre = false;
+        m_anel->irPara(0);
+        QWidget::leaveEvent(e);
+    }
+    void mousePressEvent(QMouseEvent* e) override { m_pressionado = e->button() == Qt::LeftButton; }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        const bool tocou = m_pressionado && e->button() == Qt::LeftButton &&
+                           rect().contains(e->position().toPoint());
+        m_pressionado = false;
+        if (tocou && m_aoTocar) {
+            // A copy: the action may rebuild the screen and delete this card.
+            auto acao = m_aoTocar;
+            acao();
+        }
+    }
+
+private:
+    std::function<void()> m_aoTocar;
+    Transicao* m_anel;
+    bool m_sobre = false;
+    bool m_pressionado = false;
+};
+} // namespace
+
+Cartao::Cartao(Dados dados, QWidget* pai)
+    : QWidget(pai), m_aoTocar(std::move(dados.aoTocar)), m_filho(dados.filho) {
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto* caixa = new _Caixa(dados.filho, dados.recuo, dados.destacado);
+    if (m_aoTocar)
+        l->addWidget(new _Elevavel(caixa, m_aoTocar));
+    else
+        l->addWidget(caixa);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QEasingCurve>
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+
+class QEvent;
+class QPainter;
+class QRectF;
+class QVariantAnimation;
+class QWidget;
+
+// What the shared controls have in common: their transition curve, durations that reduced
+// motion turns to 0, colour mixing and their fonts.
+
+// Cubic(0.2, 0.7, 0.2, 1.0): quick start, long soft landing.
+QEasingCurve curvaDosControles();
+// `duracao`, or 0 when the desktop asks `contexto` for reduced motion.
+std::chrono::milliseconds duracaoPara(QWidget* contexto, std::chrono::milliseconds duracao);
+
+QColor misturar(const QColor& de, const QColor& para, qreal t);
+QColor comOpacidade(QColor cor, qreal alfa);
+// Geist (or Geist Mono) at a size in device-independent pixels and a CSS weight.
+QFont fonteDosControles(qreal tamanho, int peso = 400, bool mono = false);
+
+// A rounded box filling `caixa` with `fundo` and, when `borda` is not transparent, a border
+// of `largura` drawn inside its edge. Antialiased.
+void pintarCaixa(QPainter& p, const QRectF& caixa, qreal raio, const QColor& fundo,
+                 const QColor& borda = QColor(0, 0, 0, 0), qreal largura = 1);
+
+// Whether `e` may have given the view another palette holder or another palette: a view that
+// keeps colours in child widgets reads `Tema::de` again on it.
+bool temaPodeTerMudado(const QEvent* e);
+
+// A share from 0 to 1 that moves toward a target over a duration read when each move starts,
+// repainting its view at every step; with a duration of 0 it jumps at once.
+class Transicao : public QObject {
+    Q_OBJECT
+public:
+    Transicao(QWidget* vista, std::chrono::milliseconds duracao);
+    void irPara(qreal alvo);
+    qreal valor() const { return m_valor; }
+
+private:
+    QPointer<QWidget> m_vista;
+    std::chrono::milliseconds m_duracao;
+    qreal m_valor = 0;
+    QVariantAnimation* m_animacao = nullptr;
+};

@@ -1,0 +1,49 @@
+#include "ui/titulo_secao.h"
+
+#include "ui/botao.h"
+#include "ui/controle.h"
+#include "ui/montar_tema.h"
+#include "ui/tema.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+TituloSecao::TituloSecao(Dados dados, QWidget* pai) : QWidget(pai) {
+    auto* linha = new QHBoxLayout(this);
+    linha->setContentsMargins(0, 0, 0, 14);
+    linha->setSpacing(16);
+    auto* coluna = new QVBoxLayout;
+    coluna->setSpacing(4);
+    m_titulo = new QLabel(dados.titulo);
+    m_titulo->setTextFormat(Qt::PlainText);
+    m_titulo->setWordWrap(true);
+    coluna->addWidget(m_titulo);
+    if (!dados.subtitulo.isEmpty()) {
+        m_subtitulo = new QLabel(dados.subtitulo);
+        m_subtitulo->setTextFormat(Qt::PlainText);
+        m_subtitulo->setWordWrap(true);
+        m_subtitulo->setMaximumWidth(620);
+        coluna->addWidget(m_subtitulo);
+    }
+    linha->addLayout(coluna, 1);
+    if (dados.acao)
+        linha->addWidget(dados.acao, 0, Qt::AlignBottom);
+    lerTema();
+}
+
+void TituloSecao::lerTema() {
+    const Tipografia& tipos = Tipografia::de(Tema::de(this));
+    tipos[PapelDeTexto::titularMedio].aplicar(m_titulo);
+    if (m_subtitulo) {
+        EstiloDeTexto corpo = tipos[PapelDeTexto::corpoMedio];
+        corpo.cor = Tema::de(this).texto2;
+        corpo.aplicar(m_subtitulo);
+    }
+}
+
+bool TituloSecao::event(QEvent* e) {
+    if (temaPodeTerMudado(e))
+        lerTema();
+    return QWidget::event(e);
+}

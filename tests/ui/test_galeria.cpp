@@ -1,0 +1,59 @@
+// ctest-labels: ui
+// The gallery program draws every control in both palettes into the folder it is given,
+// and the dark and light pictures of a control differ.
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+class TestGaleria : public QObject {
+    Q_OBJECT
+private slots:
+    void desenhaTodosNasDuasPaletas();
+    void semPastaFalha();
+};
+
+void TestGaleria::desenhaTodosNasDuasPaletas() {
+    QTemporaryDir dir;
+    const QString pasta = dir.filePath(u"figuras"_s); // made by the program
+    QProcess galeria;
+    galeria.start(QStringLiteral(TOLVENDO_GALERIA), {pasta});
+    QVERIFY2(galeria.waitForFinished(240000), qPrintable(galeria.errorString()));
+    QVERIFY2(galeria.exitStatus() == QProcess::NormalExit && galeria.exitCode() == 0,
+             qPrintable(QString::fromUtf8(galeria.readAllStandardError())));
+
+    const QStringList controles{u"botao"_s,           u"cartao"_s,      u"barra"_s, u"selo"_s,
+                                u"titulo_secao"_s,    u"campo_texto"_s, u"vazio"_s, u"caixa_erro"_s,
+                                u"seletor_menu"_s,    u"esqueleto"_s,   u"aviso"_s, u"confirmar"_s,
+                                u"confirmar_perigo"_s};
+    QStringList esperados;
+    for (const QString& c : controles) {
+        const QImage escuro(pasta + u'/' + c + u"-escuro.png"_s);
+        const QImage claro(pasta + u'/' + c + u"-claro.png"_s);
+        QVERIFY2(!escuro.isNull() && !claro.isNull(), qPrintable(c));
+        QVERIFY2(escuro.width() > 100 && escuro.height() > 50, qPrintable(c));
+        QVERIFY2(escuro != claro, qPrintable(c));
+        // Dark pictures are dark at the corner, light ones light (dimmed under a dialog).
+        const int claroMinimo = c.startsWith(u"confirmar"_s) ? 120 : 180;
+        QVERIFY2(qGray(escuro.pixel(1, 1)) < 60 && qGray(claro.pixel(1, 1)) > claroMinimo,
+                 qPrintable(c));
+        esperados << c + u"-escuro.png"_s << c + u"-claro.png"_s;
+    }
+    QStringList escritos = QDir(pasta).entryList(QDir::Files);
+    escritos.sort();
+    esperados.sort();
+    QCOMPARE(escritos, esperados);
+}
+
+void TestGaleria::semPastaFalha() {
+    QProcess galeria;
+    galeria.start(QStringLiteral(TOLVENDO_GALERIA), {});
+    QVERIFY(galeria.waitForFinished(60000));
+    QVERIFY(galeria.exitCode() != 0);
+}
+
+QTEST_MAIN(TestGaleria)
+#include "test_galeria.moc"

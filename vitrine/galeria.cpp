@@ -1,0 +1,444 @@
+// Renders every shared control in each of its kinds and states, in the dark and in the light
+// palette, offscreen, one PNG per control and palette: "<control>-escuro.png" and
+// "<control>-claro.png" in the folder given.
+#include "base/costuras.h"
+#include "ui/avisos.h"
+#include "ui/barra.h"
+#include "ui/botao.h"
+#include "ui/campo_texto.h"
+#include "ui/cartao.h"
+#include "ui/confirmar.h"
+#include "ui/esqueleto.h"
+#include "ui/fontes.h"
+#include "ui/icones.h"
+#include "ui/montar_tema.h"
+#include "ui/seletor_menu.h"
+#include "ui/selo.h"
+#include "ui/tema.h"
+#include "ui/titulo_secao.h"
+#include "ui/vazio.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QEnterEvent>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const auto nada = [] {};
+
+// A caption over a sample, in the faint text colour.
+QLabel* legenda(const QString& texto, const Cores& c) {
+    auto* l = new QLabel(texto);
+    l->setTextFormat(Qt::PlainText);
+    EstiloDeTexto e = Tipografia::de(c)[PapelDeTexto::rotuloPequeno];
+    e.cor = c.texto3;
+    e.aplicar(l);
+    return l;
+}
+
+// The mouse over `w` and everything in it, as Qt tells a view the pointer came in.
+void passarOMouse(QWidget* w) {
+    QList<QWidget*> todos = w->findChildren<QWidget*>();
+    todos.prepend(w);
+    for (QWidget* v : todos) {
+        QEnterEvent e(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QCoreApplication::sendEvent(v, &e);
+    }
+}
+
+void focar(CampoTexto* campo) {
+    QFocusEvent e(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(campo->controle(), &e);
+}
+
+// One picture: what it holds, built in a palette holder, and what happens once it is shown.
+struct Quadro {
+    QString nome;
+    std::function<void(QGridLayout*, const Cores&)> montar;
+    std::function<void(Tema*)> depois{};
+};
+
+QList<Quadro> quadros(std::vector<std::optional<QCoro::Task<bool>>>& perguntas) {
+    QList<Quadro> q;
+
+    q.append(
+        {u"botao"_s, [](QGridLayout* g, const Cores& c) {
+             const QStringList estados{u"normal"_s,     u"sobre"_s,    u"sem ação"_s,
+                                       u"carregando"_s, u"compacto"_s, u"com ícone"_s};
+             for (int i = 0; i < estados.size(); ++i)
+                 g->addWidget(legenda(estados[i], c), 0, i + 1);
+             const QList<std::pair<QString, TipoBotao>> tipos{{u"primario"_s, TipoBotao::primario},
+                                                              {u"aurora"_s, TipoBotao::aurora},
+                                                              {u"contorno"_s, TipoBotao::contorno},
+                                                              {u"fantasma"_s, TipoBotao::fantasma},
+                                                              {u"perigo"_s, TipoBotao::perigo}};
+             for (int r = 0; r < tipos.size(); ++r) {
+                 const TipoBotao t = tipos[r].second;
+                 g->addWidget(legenda(tipos[r].first, c), r + 1, 0);
+                 g->addWidget(new Botao({.texto = u"Publicar"_s, .aoTocar = nada, .tipo = t}),
+                              r + 1, 1);
+                 auto* sobre = new Botao({.texto = u"Publicar"_s, .aoTocar = nada, .tipo = t});
+                 sobre->setObjectName(u"passarOMouse"_s);
+                 g->addWidget(sobre, r + 1, 2);
+                 g->addWidget(new Botao({.texto = u"Publicar"_s, .tipo = t}), r + 1, 3);
+                 g->addWidget(new Botao({.texto = u"Publicando"_s,
+                                         .aoTocar = nada,
+                                         .tipo = t,
+                                         .icone = Icones::atualizar(),
+                                         .carregando = true}),
+                              r + 1, 4);
+                 g->addWidget(
+                     new Botao(
+                         {.texto = u"Publicar"_s, .aoTocar = nada, .tipo = t, .compacto = true}),
+                     r + 1, 5);
+                 g->addWidget(new Botao({.texto = u"Tentar"_s,
+                                         .aoTocar = nada,
+                                         .tipo = t,
+                                         .icone = Icones::atualizar()}),
+                              r + 1, 6);
+             }
+             g->addWidget(legenda(u"largo"_s, c), 6, 0);
+             g->addWidget(new Botao({.texto = u"Continuar"_s,
+                                     .aoTocar = nada,
+                                     .tipo = TipoBotao::aurora,
+                                     .largo = true}),
+                          6, 1, 1, 6);
+         }});
+
+    q.append({u"cartao"_s, [](QGridLayout* g, const Cores& c) {
+                  const auto conteudo = [&](const QString& t) {
+                      auto* l = new QLabel(t);
+                      l->setTextFormat(Qt::PlainText);
+                      Tipografia::de(c)[PapelDeTexto::corpoMedio].aplicar(l);
+                      l->setMinimumWidth(180);
+                      return l;
+                  };
+                  g->addWidget(legenda(u"simples"_s, c), 0, 0);
+                  g->addWidget(new Cartao({.filho = conteudo(u"Um cartão simples"_s)}), 1, 0);
+                  g->addWidget(legenda(u"destacado"_s, c), 0, 1);
+                  g->addWidget(new Cartao({.filho = conteudo(u"Borda forte"_s), .destacado = true}),
+                               1, 1);
+                  g->addWidget(legenda(u"tocável"_s, c), 0, 2);
+                  g->addWidget(new Cartao({.filho = conteudo(u"Toque aqui"_s), .aoTocar = nada}), 1,
+                               2);
+                  g->addWidget(legenda(u"tocável, sobre"_s, c), 0, 3);
+                  auto* sobre = new Cartao({.filho = conteudo(u"Com o mouse"_s), .aoTocar = nada});
+                  sobre->setObjectName(u"passarOMouse"_s);
+                  g->addWidget(sobre, 1, 3);
+              }});
+
+    q.append(
+        {u"barra"_s, [](QGridLayout* g, const Cores& c) {
+             const QList<std::pair<QString, Barra::Dados>> barras{
+                 {u"0"_s, {.fracao = 0}},
+                 {u"0.001"_s, {.fracao = 0.001}},
+                 {u"0.4"_s, {.fracao = 0.4}},
+                 {u"0.4 aurora"_s, {.fracao = 0.4, .aurora = true}},
+                 {u"0.85"_s, {.fracao = 0.85}},
+                 {u"0.995"_s, {.fracao = 0.995}},
+                 {u"1.7"_s, {.fracao = 1.7}},
+                 {u"1.0 sem alerta"_s, {.fracao = 1.0, .semAlerta = true}},
+                 {u"1.0 sem alerta, aurora"_s, {.fracao = 1.0, .aurora = true, .semAlerta = true}},
+                 {u"0.6, altura 12"_s, {.fracao = 0.6, .altura = 12, .aurora = true}},
+             };
+             for (int i = 0; i < barras.size(); ++i) {
+                 g->addWidget(legenda(barras[i].first, c), i, 0);
+                 auto* b = new Barra(barras[i].second);
+                 b->setMinimumWidth(320);
+                 g->addWidget(b, i, 1);
+             }
+         }});
+
+    q.append({u"selo"_s, [](QGridLayout* g, const Cores& c) {
+                  const QList<std::pair<QString, CorSelo>> cores{{u"neutro"_s, CorSelo::neutro},
+                                                                 {u"verde"_s, CorSelo::verde},
+                                                                 {u"ambar"_s, CorSelo::ambar},
+                                                                 {u"vermelho"_s, CorSelo::vermelho},
+                                                                 {u"azul"_s, CorSelo::azul}};
+                  for (int i = 0; i < cores.size(); ++i) {
+                      g->addWidget(legenda(cores[i].first, c), 0, i);
+                      g->addWidget(new Selo({.texto = u"Publicado"_s, .cor = cores[i].second}), 1,
+                                   i, Qt::AlignLeft);
+                      g->addWidget(
+                          new Selo({.texto = u"v1.4.2"_s, .cor = cores[i].second, .mono = true}), 2,
+                          i, Qt::AlignLeft);
+                  }
+              }});
+
+    q.append({u"titulo_secao"_s, [](QGridLayout* g, const Cores&) {
+                  g->addWidget(new TituloSecao({.titulo = u"Projetos"_s}), 0, 0);
+                  g->addWidget(new TituloSecao({.titulo = u"Seus apps"_s,
+                                                .subtitulo = u"Tudo o que você criou com o "
+                                                             u"agente, do mais novo ao mais "
+                                                             u"antigo."_s,
+                                                .acao = new Botao({.texto = u"Novo projeto"_s,
+                                                                   .aoTocar = nada,
+                                                                   .tipo = TipoBotao::aurora})}),
+                               1, 0);
+                  g->setColumnMinimumWidth(0, 560);
+              }});
+
+    q.append(
+        {u"campo_texto"_s,
+         [](QGridLayout* g, const Cores&) {
+             g->addWidget(new CampoTexto({.rotulo = u"E-mail"_s, .dica = u"voce@exemplo.com"_s}), 0,
+                          0);
+             g->addWidget(new CampoTexto({.rotulo = u"Nome"_s, .texto = u"Loja da Ana"_s}), 0, 1);
+             g->addWidget(
+                 new CampoTexto({.rotulo = u"Senha"_s, .texto = u"segredo123"_s, .senha = true}), 1,
+                 0);
+             g->addWidget(
+                 new CampoTexto(
+                     {.rotulo = u"Chave de acesso"_s, .texto = u"tv_9f3a2c"_s, .mono = true}),
+                 1, 1);
+             g->addWidget(new CampoTexto({.rotulo = u"E-mail (erro)"_s,
+                                          .texto = u"ana@"_s,
+                                          .erro = u"Endereço incompleto"_s}),
+                          2, 0);
+             auto* focado = new CampoTexto({.rotulo = u"Com foco"_s, .texto = u"Ana"_s});
+             focado->setObjectName(u"focar"_s);
+             g->addWidget(focado, 2, 1);
+             auto* focadoComErro = new CampoTexto({.rotulo = u"Com foco e erro"_s,
+                                                   .texto = u"ana@"_s,
+                                                   .erro = u"Endereço incompleto"_s});
+             focadoComErro->setObjectName(u"focar"_s);
+             g->addWidget(focadoComErro, 3, 0);
+             for (int col = 0; col < 2; ++col)
+                 g->setColumnMinimumWidth(col, 300);
+         },
+         [](Tema* raiz) {
+             for (auto* campo : raiz->findChildren<CampoTexto*>(u"focar"_s))
+                 focar(campo);
+         }});
+
+    q.append({u"vazio"_s, [](QGridLayout* g, const Cores&) {
+                  g->addWidget(new Vazio({.titulo = u"Nenhum projeto ainda"_s,
+                                          .texto = u"Diga ao agente o que você quer criar e "
+                                                   u"ele começa um projeto novo."_s,
+                                          .acao = new Botao({.texto = u"Criar o primeiro"_s,
+                                                             .aoTocar = nada,
+                                                             .tipo = TipoBotao::aurora}),
+                                          .icone = Icones::controles()}),
+                               0, 0);
+                  g->addWidget(new Vazio({.titulo = u"Sem resultados"_s,
+                                          .texto = u"Nada combina com a busca."_s}),
+                               0, 1);
+                  g->setColumnMinimumWidth(0, 420);
+                  g->setColumnMinimumWidth(1, 300);
+              }});
+
+    q.append({u"caixa_erro"_s, [](QGridLayout* g, const Cores&) {
+                  g->addWidget(new CaixaErro({.mensagem = u"Não foi possível carregar os "
+                                                          u"projetos. Verifique a conexão."_s,
+                                              .aoTentar = nada}),
+                               0, 0);
+                  g->setColumnMinimumWidth(0, 460);
+              }});
+
+    const QList<ItemMenu> niveis{
+        {u"rapido"_s, u"Rápido"_s, u"Respostas curtas, custo baixo"_s, {}},
+        {u"equilibrado"_s, u"Equilibrado"_s, u"O melhor para o dia a dia"_s, {}},
+        {u"maximo"_s, u"Máximo"_s, u"Pensa mais antes de agir"_s, Icones::atualizar()},
+    };
+    q.append({u"seletor_menu"_s,
+              [niveis](QGridLayout* g, const Cores& c) {
+                  g->addWidget(legenda(u"normal"_s, c), 0, 0);
+                  g->addWidget(new SeletorMenu({.valor = u"equilibrado"_s,
+                                                .itens = niveis,
+                                                .aoMudar = [](const QString&) {}}),
+                               1, 0, Qt::AlignLeft);
+                  g->addWidget(legenda(u"compacto, sem valor conhecido"_s, c), 0, 1);
+                  g->addWidget(new SeletorMenu({.valor = u"outro"_s,
+                                                .itens = niveis,
+                                                .aoMudar = [](const QString&) {},
+                                                .compacto = true}),
+                               1, 1, Qt::AlignLeft);
+                  g->addWidget(legenda(u"sobre"_s, c), 0, 2);
+                  auto* sobre = new SeletorMenu(
+                      {.valor = u"rapido"_s, .itens = niveis, .aoMudar = [](const QString&) {}});
+                  sobre->setObjectName(u"passarOMouse"_s);
+                  g->addWidget(sobre, 1, 2, Qt::AlignLeft);
+                  g->addWidget(legenda(u"menu aberto, com nota"_s, c), 2, 0);
+                  auto* aberto = new SeletorMenu({.valor = u"equilibrado"_s,
+                                                  .itens = niveis,
+                                                  .aoMudar = [](const QString&) {},
+                                                  .nota = u"O custo vem do seu plano"_s});
+                  aberto->setObjectName(u"abrir"_s);
+                  g->addWidget(aberto, 3, 0, Qt::AlignLeft);
+                  // Room for the menu below it.
+                  g->setRowMinimumHeight(4, 200);
+                  g->setColumnMinimumWidth(0, 240);
+              },
+              [](Tema* raiz) {
+                  for (auto* s : raiz->findChildren<SeletorMenu*>(u"abrir"_s))
+                      s->abrir();
+              }});
+
+    q.append({u"esqueleto"_s, [](QGridLayout* g, const Cores& c) {
+                  g->addWidget(legenda(u"linhas"_s, c), 0, 0);
+                  g->addWidget(new Esqueleto({.altura = 14, .raio = 7}), 1, 0);
+                  g->addWidget(new Esqueleto({.altura = 14, .raio = 7}), 2, 0);
+                  g->addWidget(legenda(u"bloco"_s, c), 3, 0);
+                  g->addWidget(new Esqueleto({.altura = 96, .raio = 16}), 4, 0);
+                  g->setColumnMinimumWidth(0, 360);
+              }});
+
+    // Notices: each in a small window of its own with its own host.
+    q.append({u"aviso"_s,
+              [](QGridLayout* g, const Cores& c) {
+                  for (int i = 0; i < 2; ++i) {
+                      auto* janela = new QWidget;
+                      janela->setObjectName(i == 0 ? u"comum"_s : u"erro"_s);
+                      janela->setFixedSize(420, 140);
+                      janela->setAutoFillBackground(true);
+                      QPalette p = janela->palette();
+                      p.setColor(QPalette::Window, c.fundoElevado);
+                      janela->setPalette(p);
+                      new HospedeDeAvisos(janela);
+                      g->addWidget(legenda(i == 0 ? u"comum"_s : u"erro"_s, c), 0, i);
+                      g->addWidget(janela, 1, i);
+                  }
+              },
+              [](Tema* raiz) {
+                  // Two in a row: only the second stays.
+                  auto* comum = raiz->findChild<QWidget*>(u"comum"_s);
+                  Avisos::mostrar(comum->findChild<HospedeDeAvisos*>(), u"Primeiro aviso"_s);
+                  comum->findChild<HospedeDeAvisos*>()->mostrar(u"Link copiado"_s, false,
+                                                                Tema::de(comum));
+                  raiz->findChild<QWidget*>(u"erro"_s)->findChild<HospedeDeAvisos*>()->mostrar(
+                      u"Não foi possível publicar o projeto"_s, true, Tema::de(comum));
+              }});
+
+    for (const bool perigo : {false, true}) {
+        q.append({perigo ? u"confirmar_perigo"_s : u"confirmar"_s,
+                  [](QGridLayout* g, const Cores& c) {
+                      auto* fundo = new QLabel(u"Conteúdo da janela por trás do diálogo"_s);
+                      Tipografia::de(c)[PapelDeTexto::corpoMedio].aplicar(fundo);
+                      g->addWidget(fundo, 0, 0, Qt::AlignTop);
+                      g->setColumnMinimumWidth(0, 620);
+                      g->setRowMinimumHeight(0, 320);
+                  },
+                  [&perguntas, perigo](Tema* raiz) {
+                      perguntas.push_back(
+                          perigo ? confirmar(raiz, u"Apagar"_s,
+                                             u"O projeto e o histórico da conversa serão "
+                                             u"apagados deste computador."_s,
+                                             u"Apagar o projeto?"_s, true)
+                                 : confirmar(raiz, u"Publicar"_s,
+                                             u"A versão atual vai para o site e fica "
+                                             u"visível para todos."_s,
+                                             u"Publicar agora?"_s));
+                  }});
+    }
+    return q;
+}
+
+// The window's picture, with any popup window of it drawn at its place.
+QImage fotografar(Tema* raiz) {
+    QImage imagem = raiz->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == raiz || !w->isVisible() || !(w->windowFlags() & Qt::Popup))
+            continue;
+        const QPoint onde = raiz->mapFromGlobal(w->mapToGlobal(QPoint(0, 0)));
+        QPainter p(&imagem);
+        p.drawPixmap(onde, w->grab());
+    }
+    return imagem;
+}
+
+bool desenhar(const Quadro& quadro, const Cores& cores, const QString& arquivo,
+              std::vector<std::optional<QCoro::Task<bool>>>& perguntas) {
+    auto raiz = std::make_unique<Tema>(cores);
+    raiz->setAutoFillBackground(true);
+    auto* externo = new QVBoxLayout(raiz.get());
+    externo->setContentsMargins(28, 28, 28, 28);
+    auto* grade = new QGridLayout;
+    grade->setHorizontalSpacing(18);
+    grade->setVerticalSpacing(12);
+    externo->addLayout(grade);
+    externo->addStretch();
+    quadro.montar(grade, cores);
+    raiz->adjustSize();
+    raiz->show();
+    // The window keeps the focus, so that only the fields meant to show it have it.
+    raiz->setFocusPolicy(Qt::StrongFocus);
+    raiz->setFocus();
+    QCoreApplication::processEvents();
+    for (auto* w : raiz->findChildren<QWidget*>(u"passarOMouse"_s))
+        passarOMouse(w);
+    if (quadro.depois)
+        quadro.depois(raiz.get());
+    QCoreApplication::processEvents();
+    const bool ok = fotografar(raiz.get()).save(arquivo, "PNG");
+    // Closing the window answers any open question with false and closes any menu.
+    raiz.reset();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    for (auto& p : perguntas)
+        if (p && p->isReady())
+            p.reset();
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Headless by default: it draws into images, never on a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QCommandLineParser linha;
+    linha.setApplicationDescription(
+        u"Draws every shared control, dark and light, into PNG files in a folder."_s);
+    linha.addHelpOption();
+    linha.addPositionalArgument(u"pasta"_s, u"Folder to write the PNG files into."_s);
+    linha.process(app);
+    if (linha.positionalArguments().size() != 1) {
+        std::fputs("usage: galeria <folder>\n", stderr);
+        return 2;
+    }
+    const QDir pasta(linha.positionalArguments().first());
+    if (!QDir().mkpath(pasta.path())) {
+        std::fprintf(stderr, "galeria: cannot create %s\n", qPrintable(pasta.path()));
+        return 1;
+    }
+
+    registrarFontes();
+    // Hover and focus are drawn in their final look, and the loading blocks at rest.
+    costuras().transicaoDoBotao = std::chrono::milliseconds(0);
+    costuras().transicaoDoCartao = std::chrono::milliseconds(0);
+
+    std::vector<std::optional<QCoro::Task<bool>>> perguntas;
+    const QList<Quadro> todos = quadros(perguntas);
+    int falhas = 0;
+    for (const Quadro& q : todos) {
+        for (const auto& [nome, cores] :
+             {std::pair<QString, const Cores*>{u"escuro"_s, &Cores::escuras()},
+              {u"claro"_s, &Cores::claras()}}) {
+            const QString arquivo = pasta.filePath(q.nome + u'-' + nome + u".png"_s);
+            if (!desenhar(q, *cores, arquivo, perguntas)) {
+                std::fprintf(stderr, "galeria: cannot write %s\n", qPrintable(arquivo));
+                ++falhas;
+            }
+        }
+    }
+    for (const auto& p : perguntas)
+        if (p && !p->isReady())
+            std::fputs("galeria: a question was left open\n", stderr);
+    return falhas == 0 ? 0 : 1;
+}
