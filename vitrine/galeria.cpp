@@ -1,7 +1,10 @@
 // Renders every shared control in each of its kinds and states, in the dark and in the light
 // palette, offscreen, one PNG per control and palette: "<control>-escuro.png" and
 // "<control>-claro.png" in the folder given.
+#include "atualizacao/atualizador.h"
+#include "atualizador_por_dentro.h"
 #include "base/costuras.h"
+#include "ui/aviso_de_atualizacao.h"
 #include "ui/avisos.h"
 #include "ui/barra.h"
 #include "ui/botao.h"
@@ -24,6 +27,7 @@
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QGridLayout>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -63,6 +67,97 @@ void passarOMouse(QWidget* w) {
 void focar(CampoTexto* campo) {
     QFocusEvent e(QEvent::FocusIn, Qt::OtherFocusReason);
     QCoreApplication::sendEvent(campo->controle(), &e);
+}
+
+// The updater's states the notices are drawn in.
+struct EstadoDoAtualizador {
+    QString nome;
+    FaseAtualizacao fase;
+    bool oferta = true;
+    bool baixavel = true;
+    std::optional<QString> codigo{};
+    std::optional<double> progresso{};
+    bool obrigatoria = false;
+    std::optional<QString> notas{};
+};
+
+QList<EstadoDoAtualizador> estadosDoAtualizador() {
+    using F = FaseAtualizacao;
+    return {
+        {u"parado"_s, F::parado, false},
+        {u"conferindo"_s, F::conferindo, false},
+        {u"atualizado"_s, F::atualizado, false},
+        {u"disponivel"_s,
+         F::disponivel,
+         true,
+         true,
+         {},
+         {},
+         false,
+         u"Conversas mais rápidas, um painel de publicação novo e correções na prévia do "
+         u"site. <b>Reinicie</b> para aplicar."_s},
+        {u"disponivel, só página"_s, F::disponivel, true, false},
+        {u"baixando"_s, F::baixando, true, true, {}, 0.404},
+        {u"baixando, obrigatória"_s, F::baixando, true, true, {}, std::nullopt, true},
+        {u"pronto"_s, F::pronto, true, true, {}, 1.0},
+        {u"instalando"_s, F::instalando, true, true, {}, 1.0},
+        {u"erro"_s, F::erro, true, true, u"atual_erro_sem_escrita"_s},
+        {u"erro, obrigatória"_s, F::erro, true, true, u"atual_erro_baixar"_s, {}, true},
+    };
+}
+
+void porOAtualizadorEm(const EstadoDoAtualizador& e) {
+    Atualizador& a = Atualizador::eu();
+    a.versaoAtual = Versao::doTexto(u"1.4.0"_s);
+    std::optional<Oferta> oferta;
+    if (e.oferta) {
+        QJsonObject o{{u"versao"_s, u"1.5.0"_s}};
+        if (e.baixavel) {
+            o[u"pacote"_s] = u"https://s.example/p.zip"_s;
+            o[u"sha256"_s] = QString(64, u'a');
+            o[u"bytes"_s] = 10;
+        }
+        oferta = Manifesto::doJson({{u"linux"_s, o}}, QUrl(u"https://s.example"_s))
+                     ->ofertaPara(SistemaDoApp::linux);
+    }
+    AtualizadorPorDentro(a).definir(e.fase, oferta, e.codigo, e.progresso, e.obrigatoria, e.notas);
+}
+
+// A notice drawn in one state of the updater, as a still picture: the notices follow the one
+// updater, so each state is photographed before the next is set.
+QLabel* retratoDoAviso(const EstadoDoAtualizador& e, const Cores& c, bool cartao) {
+    porOAtualizadorEm(e);
+    Tema raiz(c);
+    raiz.setAttribute(Qt::WA_DontShowOnScreen);
+    raiz.setAutoFillBackground(true);
+    auto* l = new QVBoxLayout(&raiz);
+    l->setContentsMargins(cartao ? 8 : 0, cartao ? 8 : 0, cartao ? 8 : 0, cartao ? 8 : 0);
+    if (cartao)
+        l->addWidget(new CartaoDeAtualizacao);
+    else
+        l->addWidget(new BarraDeAtualizacao);
+    raiz.setFixedWidth(cartao ? 380 : 640);
+    raiz.show();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    raiz.adjustSize();
+    auto* foto = new QLabel;
+    foto->setPixmap(raiz.grab());
+    return foto;
+}
+
+void montarAvisos(QGridLayout* g, const Cores& c, bool cartao) {
+    int i = 0;
+    for (const EstadoDoAtualizador& e : estadosDoAtualizador()) {
+        const int coluna = cartao ? (i % 2) : 0;
+        const int linha = cartao ? (i / 2) * 2 : i * 2;
+        g->addWidget(legenda(e.nome, c), linha, coluna);
+        g->addWidget(retratoDoAviso(e, c, cartao), linha + 1, coluna);
+        ++i;
+    }
+    porOAtualizadorEm({u"parado"_s, FaseAtualizacao::parado, false});
 }
 
 // One picture: what it holds, built in a palette holder, and what happens once it is shown.
@@ -322,6 +417,12 @@ QList<Quadro> quadros(std::vector<std::optional<QCoro::Task<bool>>>& perguntas) 
                   raiz->findChild<QWidget*>(u"erro"_s)->findChild<HospedeDeAvisos*>()->mostrar(
                       u"Não foi possível publicar o projeto"_s, true, Tema::de(comum));
               }});
+
+    // The update banner and card, in every state of the updater.
+    q.append({u"atualizacao_faixa"_s,
+              [](QGridLayout* g, const Cores& c) { montarAvisos(g, c, false); }});
+    q.append({u"atualizacao_cartao"_s,
+              [](QGridLayout* g, const Cores& c) { montarAvisos(g, c, true); }});
 
     for (const bool perigo : {false, true}) {
         q.append({perigo ? u"confirmar_perigo"_s : u"confirmar"_s,

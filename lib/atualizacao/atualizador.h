@@ -96,6 +96,11 @@ public:
     // The running program's path (empty: this process's own), where the running application
     // folder is looked for.
     QString programa;
+    // The install: the polls of 0.2 s the swap script waits for the process whose id it is
+    // given (none: this process) to end, and how long the staged copy may take.
+    int tentativasDaTroca = 600;
+    std::optional<qint64> pidNaTroca;
+    std::chrono::milliseconds limiteDaCopia{std::chrono::minutes(10)};
 
     // The updater's own HTTP client, for every download request.
     QNetworkAccessManager* cliente() const { return m_cliente; }
@@ -123,6 +128,15 @@ public:
     QUrl paginaDeDownload() const;
     // The running version as the person sees it, "—" while none is known.
     QString versaoNaTela() const;
+    // Replaces the installed application with the verified one through a detached swap
+    // script, then quits through sairDoApp. Needs an offer and a verified application.
+    QCoro::Task<> instalar();
+    // The failure code that forbids replacing the application folder `destino`, none when it
+    // can be replaced.
+    std::optional<QString> motivoParaNaoTrocar(const QString& destino) const;
+    // The folder an install would replace: the install folder the running program was started
+    // from, else the running program's own folder.
+    QString pastaDoApp() const;
 
     // ---- State for the views.
     FaseAtualizacao fase() const { return m_fase; }
@@ -177,6 +191,9 @@ private:
     Assinatura _assinatura(const QString& app) const;
     static std::optional<QString> _timeDaAssinatura(const QString& app);
     std::optional<QString> _bundleDoApp() const;
+    QCoro::Task<> _instalarNoLinux(QString app, Oferta oferta);
+    // Deletes the folder with everything in it when it exists, ignoring every error.
+    static void _apagar(const QString& pasta);
 
     QNetworkAccessManager* m_cliente;
     QTimer m_periodico;
@@ -191,4 +208,6 @@ private:
     std::optional<QString> m_codigo;
     // The extracted, verified new application: what the install takes.
     std::optional<QString> m_appPronto;
+    // The detached swap script's process, once started.
+    qint64 m_pidDoScript = 0;
 };
