@@ -109,6 +109,7 @@ QList<EstadoDoAtualizador> estadosDoAtualizador() {
 void porOAtualizadorEm(const EstadoDoAtualizador& e) {
     Atualizador& a = Atualizador::eu();
     a.versaoAtual = Versao::doTexto(u"1.4.0"_s);
+    a.programa = u"/opt/Tolvendo/tolvendo"_s;
     std::optional<Oferta> oferta;
     if (e.oferta) {
         QJsonObject o{{u"versao"_s, u"1.5.0"_s}};

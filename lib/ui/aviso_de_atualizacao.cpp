@@ -194,7 +194,7 @@ QCoro::Task<> _instalarComAviso(QWidget* contexto, Atualizador& a) {
 
 TextoLimitado::TextoLimitado(QString texto, int linhas, QWidget* pai)
     : QWidget(pai), m_texto(std::move(texto)), m_linhas(linhas) {
-    QSizePolicy politica(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QSizePolicy politica(QSizePolicy::Preferred, QSizePolicy::Maximum);
     politica.setHeightForWidth(true);
     setSizePolicy(politica);
     setAccessibleName(m_texto);
@@ -243,12 +243,22 @@ int TextoLimitado::heightForWidth(int largura) const {
 }
 
 QSize TextoLimitado::sizeHint() const {
-    const int largura = std::min(QFontMetrics(font()).horizontalAdvance(m_texto) + 2, 560);
+    const int largura = std::min(QFontMetrics(font()).horizontalAdvance(m_texto) + 2, 320);
     return {largura, heightForWidth(largura)};
 }
 
 QSize TextoLimitado::minimumSizeHint() const {
     return {40, QFontMetrics(font()).lineSpacing()};
+}
+
+void TextoLimitado::resizeEvent(QResizeEvent*) {
+    // Layouts nested in rows do not always ask for the height at the width given: asking for
+    // it as the minimum makes them give room for every line shown.
+    const int altura = heightForWidth(width());
+    if (minimumHeight() != altura) {
+        setMinimumHeight(altura);
+        updateGeometry();
+    }
 }
 
 void TextoLimitado::paintEvent(QPaintEvent*) {
@@ -337,6 +347,9 @@ _Faixa::_Faixa(Atualizador& a, std::function<void()> aoFechar, QWidget* pai)
         sub->definirFonte(tipos[PapelDeTexto::corpoPequeno].fonte(), c.texto3);
         textos->addWidget(sub);
     }
+    // Extra height goes around the texts, never between title and subtitle.
+    textos->insertItem(0, new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Preferred));
+    textos->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Preferred));
     linha->addLayout(textos, 1);
     linha->addWidget(acao, 0, Qt::AlignVCenter);
 
