@@ -28,32 +28,27 @@ namespace {
 
 const QString kOnde = u"atualização"_s;
 
-QIcon _traco(const char* corpo) {
-    return Icones::deSvg(
-        QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" )"
-                   R"(fill="none" stroke="#000" stroke-width="2" )"
-                   R"(stroke-linecap="round" stroke-linejoin="round">)") +
-        corpo + "</svg>");
-}
 QIcon _iconeDoSistema() {
-    return _traco(R"(<rect x="3" y="4" width="18" height="13" rx="2"/><path d="M8 21h8M12 17v4"/>)"
-                  R"(<path d="M12 7v6M9 10l3 3 3-3"/>)");
+    return Icones::deTraco(
+        R"(<rect x="3" y="4" width="18" height="13" rx="2"/><path d="M8 21h8M12 17v4"/>)"
+        R"(<path d="M12 7v6M9 10l3 3 3-3"/>)");
 }
 QIcon _iconeInfo() {
-    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M12 11v5M12 8v.01"/>)");
+    return Icones::deTraco(R"(<circle cx="12" cy="12" r="9"/><path d="M12 11v5M12 8v.01"/>)");
 }
 QIcon _iconeBaixar() {
-    return _traco(R"(<path d="M12 4v11M7 10l5 5 5-5M5 20h14"/>)");
+    return Icones::deTraco(R"(<path d="M12 4v11M7 10l5 5 5-5M5 20h14"/>)");
 }
 QIcon _iconeAbrirFora() {
-    return _traco(R"(<path d="M14 4h6v6M20 4l-9 9"/>)"
-                  R"(<path d="M18 14v5a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1V7a1 1 0 0 1 1-1h5"/>)");
+    return Icones::deTraco(
+        R"(<path d="M14 4h6v6M20 4l-9 9"/>)"
+        R"(<path d="M18 14v5a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1V7a1 1 0 0 1 1-1h5"/>)");
 }
 QIcon _iconeReiniciar() {
-    return _traco(R"(<path d="M4 12a8 8 0 1 0 2.3-5.7"/><path d="M4 4v5h5"/>)");
+    return Icones::deTraco(R"(<path d="M4 12a8 8 0 1 0 2.3-5.7"/><path d="M4 4v5h5"/>)");
 }
 QIcon _iconeFechar() {
-    return _traco(R"(<path d="M6 6l12 12M18 6L6 18"/>)");
+    return Icones::deTraco(R"(<path d="M6 6l12 12M18 6L6 18"/>)");
 }
 
 // An icon drawn in one palette colour.

@@ -47,6 +47,10 @@ QIcon deSvg(const QByteArray& svg) {
     return QIcon(new _MotorSvg(svg));
 }
 
+QIcon deTraco(const char* corpo) {
+    return _traco(corpo);
+}
+
 QIcon atualizar() {
     return _traco(R"(<path d="M20 11a8 8 0 1 0-2.3 5.7"/><path d="M20 4v7h-7"/>)");
 }

@@ -12,6 +12,8 @@ class QPainter;
 namespace Icones {
 // An icon from SVG source, drawn sharp at any size.
 QIcon deSvg(const QByteArray& svg);
+// A 24-unit drawing of round-capped 2-unit strokes, from the SVG elements in `corpo`.
+QIcon deTraco(const char* corpo);
 
 QIcon atualizar();     // retry
 QIcon controles();     // sliders: a choice menu without an icon of its own
