@@ -108,6 +108,15 @@ struct Costuras {
     QString raizDaPlay;
     QString tokenDaPlay;
     std::chrono::milliseconds inatividadeDaPlay{std::chrono::minutes(5)};
+
+    // Quality tests and clicker: one vitest run, the tester's prompt, and how long the clicker
+    // may run past its own time budget before its tree is killed.
+    std::chrono::milliseconds limiteDoVitest{std::chrono::seconds(180)};
+    std::chrono::milliseconds limiteDoTestador{std::chrono::seconds(360)};
+    std::chrono::milliseconds folgaDoClicador{std::chrono::seconds(30)};
+    // The image-generation endpoint in place of the deployment's (empty: the deployment's;
+    // plain http is taken only on loopback).
+    QString urlDaImagem;
 };
 
 Costuras& costuras();
