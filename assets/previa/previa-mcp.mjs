@@ -912,6 +912,8 @@ function servidorMcp() {
 
   const decodificador = new StringDecoder('utf8');
   let entrada = '';
+  let emCurso = 0;
+  let fimDaEntrada = false;
   process.stdin.on('data', (pedaco) => {
     entrada += decodificador.write(pedaco);
     let fim;
@@ -931,14 +933,22 @@ function servidorMcp() {
         falhar(msg?.id ?? null, -32600, 'Invalid request');
         continue;
       }
-      atender(msg).catch((e) => log(e?.stack ?? String(e)));
+      emCurso++;
+      atender(msg).catch((e) => log(e?.stack ?? String(e))).finally(() => {
+        emCurso--;
+        if (fimDaEntrada && emCurso === 0) process.exit(0);
+      });
     }
     if (entrada.length > LIMITE_LINHA_DO_AGENTE) {
       log('line too long from the client');
       process.exit(1);
     }
   });
-  process.stdin.on('end', () => process.exit(0));
+  // The client is done: answer what is under way, then go.
+  process.stdin.on('end', () => {
+    fimDaEntrada = true;
+    if (emCurso === 0) process.exit(0);
+  });
   process.stdout.on('error', () => process.exit(0));
 }
 

@@ -29,8 +29,8 @@ qsizetype tamanhoDaLista(const QJsonObject& o, const QString& chave) {
 }
 
 ResultadoTestes semRelatorio(const QString& saida) {
-    const QString texto = saida.trimmed().isEmpty() ? u"os testes não rodaram"_s
-                                                    : saida.right(saidaNaFalha);
+    const QString texto =
+        saida.trimmed().isEmpty() ? u"os testes não rodaram"_s : saida.right(saidaNaFalha);
     return {1, 0, {FalhaTeste{u"vitest"_s, texto, QString()}}};
 }
 
@@ -43,8 +43,10 @@ QCoro::Task<> Motor::_rodarTestador(QString modelo, QString texto) {
     const QPointer<AcpCliente> cliente = m_cliente;
     std::exception_ptr falha;
     try {
-        const QJsonObject nova = co_await cliente->chamar(
-            u"session/new"_s, {{u"cwd"_s, pasta()}, {u"mcpServers"_s, QJsonArray()}});
+        QJsonObject pedido;
+        pedido.insert(u"cwd"_s, pasta());
+        pedido.insert(u"mcpServers"_s, QJsonArray());
+        const QJsonObject nova = co_await cliente->chamar(u"session/new"_s, pedido);
         if (!vivo || !cliente)
             co_return;
         const QString lateral = textoDeJson(nova.value(u"sessionId"_s));
@@ -53,15 +55,21 @@ QCoro::Task<> Motor::_rodarTestador(QString modelo, QString texto) {
         co_await definirOpcao(cliente, lateral, u"model"_s, u"tolvendo/"_s + modelo);
         if (!vivo || !cliente)
             co_return;
-        const QJsonObject params{
-            {u"sessionId"_s, lateral},
-            {u"prompt"_s, QJsonArray{QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, texto}}}}};
+        QJsonObject bloco;
+        bloco.insert(u"type"_s, u"text"_s);
+        bloco.insert(u"text"_s, texto);
+        QJsonObject params;
+        params.insert(u"sessionId"_s, lateral);
+        params.insert(u"prompt"_s, QJsonArray{bloco});
         try {
             co_await cliente->chamar(u"session/prompt"_s, params, costuras().limiteDoTestador);
         } catch (const AcpErro& e) {
             // The agent may still be working on it: tell it to stop.
-            if (cliente)
-                cliente->avisar(QJsonObject{{u"sessionId"_s, lateral}});
+            if (cliente) {
+                QJsonObject cancelar;
+                cancelar.insert(u"sessionId"_s, lateral);
+                cliente->avisar(cancelar);
+            }
             if (vivo)
                 anotar(u"qualidade: testador: "_s + e.mensagem());
         }
@@ -89,10 +97,11 @@ QCoro::Task<ResultadoTestes> Motor::_rodarTestes() {
     if (!temporaria.isValid())
         co_return semRelatorio({});
     const QString relatorio = temporaria.filePath(u"vitest.json"_s);
-    const ResultadoDoNpm rodada = co_await _rodarNpm(
-        QDir(projeto).filePath(u"node_modules/.bin/vitest"_s),
-        {u"run"_s, u"--reporter=json"_s, u"--outputFile="_s + relatorio}, u"rodando os testes"_s,
-        costuras().limiteDoVitest);
+    QStringList argumentos;
+    argumentos << u"run"_s << u"--reporter=json"_s << u"--outputFile="_s + relatorio;
+    const ResultadoDoNpm rodada =
+        co_await _rodarNpm(QDir(projeto).filePath(u"node_modules/.bin/vitest"_s), argumentos,
+                           u"rodando os testes"_s, costuras().limiteDoVitest);
     QFile arquivo(relatorio);
     if (arquivo.open(QIODevice::ReadOnly)) {
         const QJsonDocument doc = QJsonDocument::fromJson(arquivo.readAll());
@@ -122,33 +131,29 @@ QCoro::Task<ResultadoTestes> Motor::_clicarNoNavegador() {
         co_return ResultadoTestes{};
     }
     const ConfigQualidade qualidade = ConfigQualidade::atual();
-    ResultadoTestes resultado = co_await clicarNoNavegador(
-        qualidade.clicadorMax, *node, pasta(), script, qualidade.clicadorS, [vivo](QString linha) {
-            if (vivo)
-                vivo->anotar(linha);
-        });
+    // Named, not a temporary of the awaited call: the compiler loses track of the latter.
+    const QPointer<Motor> eu = this;
+    std::function<void(QString)> anotarAqui = [eu](QString linha) {
+        if (eu)
+            eu->anotar(linha);
+    };
+    ResultadoTestes resultado = co_await clicarNoNavegador(qualidade.clicadorMax, *node, pasta(),
+                                                           script, qualidade.clicadorS, anotarAqui);
     if (vivo && !resultado.falhas.isEmpty())
         m_prompt.etiquetar(u"cliques"_s);
     co_return resultado;
 }
 
-QCoro::Task<ResultadoTestes> Motor::clicarNoNavegador(int maxCliques, QString node,
-                                                      QString pasta, QString script,
-                                                      int segundos,
+QCoro::Task<ResultadoTestes> Motor::clicarNoNavegador(int maxCliques, QString node, QString pasta,
+                                                      QString script, int segundos,
                                                       std::function<void(QString)> anotar) {
-    const QStringList argumentos{script,
-                                 u"--clicar"_s,
-                                 u"--projeto"_s,
-                                 pasta,
-                                 u"--aparelho"_s,
-                                 u"phone"_s,
-                                 u"--max-cliques"_s,
-                                 QString::number(maxCliques),
-                                 u"--tempo-ms"_s,
-                                 QString::number(qint64(segundos) * 1000)};
-    const ProcessoVivoPtr processo =
-        co_await Maquina::eu().rodar(std::move(node), argumentos, pasta,
-                                     u"abrindo o app e tocando em cada botão"_s);
+    // Built up, not brace-listed: the compiler cannot keep a list initializer in a coroutine.
+    QStringList argumentos;
+    argumentos << script << u"--clicar"_s << u"--projeto"_s << pasta << u"--aparelho"_s
+               << u"phone"_s << u"--max-cliques"_s << QString::number(maxCliques) << u"--tempo-ms"_s
+               << QString::number(qint64(segundos) * 1000);
+    const ProcessoVivoPtr processo = co_await Maquina::eu().rodar(
+        std::move(node), argumentos, pasta, u"abrindo o app e tocando em cada botão"_s);
     constexpr int saiu = 0;
     constexpr int estourou = 1;
     PrimeiroDe corrida;
@@ -162,8 +167,9 @@ QCoro::Task<ResultadoTestes> Motor::clicarNoNavegador(int maxCliques, QString no
 
     const std::optional<QJsonObject> resumo = lerSaidaDoClicador(processo->texto());
     if (!resumo) {
-        anotar(u"clicador: não deu para abrir o app no navegador (saída %1), segue sem cliques"_s
-                   .arg(codigo));
+        anotar(
+            u"clicador: não deu para abrir o app no navegador (saída %1), segue sem cliques"_s.arg(
+                codigo));
         co_return ResultadoTestes{};
     }
     ResultadoTestes resultado;
@@ -178,8 +184,7 @@ QCoro::Task<ResultadoTestes> Motor::clicarNoNavegador(int maxCliques, QString no
                                        QString()};
     }
     const QJsonValue cliques = resumo->value(u"cliques"_s);
-    const int toques =
-        cliques.isDouble() ? int(std::clamp(cliques.toDouble(), 0.0, 1e9)) : 0;
+    const int toques = cliques.isDouble() ? int(std::clamp(cliques.toDouble(), 0.0, 1e9)) : 0;
     const int falhas = int(resultado.falhas.size());
     resultado.total = std::max(toques, falhas);
     resultado.passaram = std::max(0, resultado.total - falhas);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 
@@ -15,6 +16,8 @@ class ClienteMcp {
 public:
     // Writes the shipped script into `pasta` and starts it with `node` and HOME = `casa`.
     ClienteMcp(const QString& node, const QString& pasta, const QString& casa);
+    // Any tool server script, started with `node` and these variables over the test's own.
+    ClienteMcp(const QString& node, const QString& script, const QMap<QString, QString>& ambiente);
     ~ClienteMcp();
     ClienteMcp(const ClienteMcp&) = delete;
     ClienteMcp& operator=(const ClienteMcp&) = delete;
@@ -39,6 +42,9 @@ public:
     QString erros() const { return QString::fromUtf8(m_erros.right(4000)); }
 
 private:
+    void iniciarProcesso(const QString& node, const QString& script,
+                         const QMap<QString, QString>& ambiente);
+
     QProcess m_p;
     QByteArray m_buffer;
     QByteArray m_erros;
