@@ -8,6 +8,7 @@
 #include "support/ambiente_teste.h"
 #include "support/cliente_mcp.h"
 #include "support/esperar.h"
+#include "support/partida_teste.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,16 +23,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString fixture = QStringLiteral(TOLVENDO_TESTS_DIR "/agente/fixtures/app_clicavel");
-
-QString node() {
-    return QStandardPaths::findExecutable(u"node"_s);
-}
-
-QString gravarScript(const QString& pasta) {
-    const QString script = pasta + u"/previa-mcp.mjs"_s;
-    escreverArquivo(script, lerArquivo(u":/assets/previa/previa-mcp.mjs"_s));
-    return script;
-}
 
 // Processes whose command line names this text (the browser's profile folder).
 QList<qint64> processosCom(const QString& texto) {
@@ -62,7 +53,7 @@ private slots:
 };
 
 void TestClicadorChromium::initTestCase() {
-    if (node().isEmpty())
+    if (nodeDoTeste().isEmpty())
         QSKIP("node is not installed");
     if (QStandardPaths::findExecutable(u"chromium"_s).isEmpty())
         QSKIP("chromium is not installed");
@@ -71,10 +62,10 @@ void TestClicadorChromium::initTestCase() {
 void TestClicadorChromium::clicaNoAppConstruido() {
     AmbienteTeste amb;
     amb.definir("QV_NAVEGADOR", QStandardPaths::findExecutable(u"chromium"_s));
-    const QString script = gravarScript(amb.raiz());
+    const QString script = gravarPreviaMcp(amb.raiz());
     QStringList linhas;
     const ResultadoTestes r =
-        aguardar(Motor::clicarNoNavegador(30, node(), fixture, script, 60,
+        aguardar(Motor::clicarNoNavegador(30, nodeDoTeste(), fixture, script, 60,
                                           [&linhas](QString l) { linhas << l; }),
                  120000);
 
@@ -106,8 +97,8 @@ void TestClicadorChromium::semBuildNaoHaCliques() {
     escreverArquivo(projeto + u"/package.json"_s, lerArquivo(fixture + u"/package.json"_s));
     QStringList linhas;
     const ResultadoTestes r =
-        aguardar(Motor::clicarNoNavegador(30, node(), projeto, gravarScript(amb.raiz()), 60,
-                                          [&linhas](QString l) { linhas << l; }),
+        aguardar(Motor::clicarNoNavegador(30, nodeDoTeste(), projeto, gravarPreviaMcp(amb.raiz()),
+                                          60, [&linhas](QString l) { linhas << l; }),
                  120000);
     QCOMPARE(r.total, 0);
     QVERIFY(r.falhas.isEmpty());
@@ -123,7 +114,7 @@ void TestClicadorChromium::capturaDaPrevia() {
                                      "text/html; charset=utf-8"));
     const QString arquivo = amb.raiz() + u"/previa.url"_s;
     escreverArquivo(arquivo, previa.url().toString().toUtf8() + "/\n");
-    ClienteMcp mcp(node(), gravarScript(amb.raiz()),
+    ClienteMcp mcp(nodeDoTeste(), gravarPreviaMcp(amb.raiz()),
                    {{u"QV_PROJETO"_s, amb.raiz()},
                     {u"QV_PREVIA_URL_ARQUIVO"_s, arquivo},
                     {u"QV_NAVEGADOR"_s, QStandardPaths::findExecutable(u"chromium"_s)}});

@@ -13,6 +13,7 @@
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/motor_por_dentro.h"
+#include "support/partida_teste.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -93,16 +94,6 @@ QJsonArray ateOPromptLateral() {
             F::espera({{"method"_L1, u"session/prompt"_s},
                        {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_lado"_s}}}},
                       u"prompt"_s)};
-}
-
-AcpCliente* adotarFalso(Motor& motor, const AgenteFalso& falso, const QString& pasta) {
-    auto* cliente =
-        new AcpCliente(std::make_unique<TransporteDeProcesso>(falso.programa(), falso.argumentos(),
-                                                              pasta, QMap<QString, QString>()),
-                       [&motor](const QString& l) { motor.anotarDoCliente(l); });
-    motor.adotar(cliente, u"ses_1"_s);
-    aguardar(cliente->iniciar());
-    return cliente;
 }
 
 // A project with the fake vitest installed and the given test mode.

@@ -7,6 +7,7 @@
 #include "support/ambiente_teste.h"
 #include "support/cliente_mcp.h"
 #include "support/esperar.h"
+#include "support/partida_teste.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,17 +21,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QString node() {
-    return QStandardPaths::findExecutable(u"node"_s);
-}
-
-// The script as the application ships it, written where the engine would put it.
-QString gravarScript(const QString& pasta) {
-    const QString script = pasta + u"/previa-mcp.mjs"_s;
-    escreverArquivo(script, lerArquivo(u":/assets/previa/previa-mcp.mjs"_s));
-    return script;
-}
 
 QString imagemDe(const ServicoFalso& servico) {
     return servico.url().toString() + QString::fromLatin1(ServicoFalso::caminhoDaImagem);
@@ -53,7 +43,7 @@ Saida rodar(const QString& script, const QStringList& argumentos,
         env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(node(), QStringList{script} + argumentos);
+    p.start(nodeDoTeste(), QStringList{script} + argumentos);
     if (!esperarAte([&p] { return p.state() == QProcess::NotRunning; }, 120000)) {
         p.kill();
         p.waitForFinished(5000);
@@ -95,13 +85,13 @@ private slots:
 };
 
 void TestPreviaMcp::initTestCase() {
-    if (node().isEmpty())
+    if (nodeDoTeste().isEmpty())
         QSKIP("node is not installed");
 }
 
 void TestPreviaMcp::protocolo() {
     AmbienteTeste amb;
-    ClienteMcp mcp(node(), gravarScript(amb.raiz()), {{u"QV_PROJETO"_s, amb.raiz()}});
+    ClienteMcp mcp(nodeDoTeste(), gravarPreviaMcp(amb.raiz()), {{u"QV_PROJETO"_s, amb.raiz()}});
     const std::optional<QJsonObject> inicio = mcp.iniciar();
     QVERIFY2(inicio, qPrintable(mcp.erros()));
     QCOMPARE(inicio->value(u"result"_s)[u"protocolVersion"_s].toString(), u"2025-06-18"_s);
@@ -134,7 +124,7 @@ void TestPreviaMcp::estadoDaPrevia() {
     // The address is read at each call: the preview starts and stops under a running server.
     AmbienteTeste amb;
     const QString arquivo = amb.raiz() + u"/previa.url"_s;
-    ClienteMcp mcp(node(), gravarScript(amb.raiz()),
+    ClienteMcp mcp(nodeDoTeste(), gravarPreviaMcp(amb.raiz()),
                    {{u"QV_PROJETO"_s, amb.raiz()}, {u"QV_PREVIA_URL_ARQUIVO"_s, arquivo}});
     QVERIFY(mcp.iniciar());
     ClienteMcp::Resultado r = mcp.ferramenta(u"preview_status"_s);
@@ -152,7 +142,7 @@ void TestPreviaMcp::estadoDaPrevia() {
 
 void TestPreviaMcp::capturaSemPrevia() {
     AmbienteTeste amb;
-    ClienteMcp mcp(node(), gravarScript(amb.raiz()),
+    ClienteMcp mcp(nodeDoTeste(), gravarPreviaMcp(amb.raiz()),
                    {{u"QV_PROJETO"_s, amb.raiz()},
                     {u"QV_PREVIA_URL_ARQUIVO"_s, amb.raiz() + u"/nao-existe.url"_s}});
     QVERIFY(mcp.iniciar());
@@ -188,7 +178,7 @@ void TestPreviaMcp::gerarImagemRecusa() {
     QVERIFY(QDir().mkpath(projeto));
     QVERIFY(QDir().mkpath(amb.raiz() + u"/outra"_s));
     QVERIFY(QFile::link(amb.raiz() + u"/outra"_s, projeto + u"/fora"_s));
-    ClienteMcp mcp(node(), gravarScript(amb.raiz()),
+    ClienteMcp mcp(nodeDoTeste(), gravarPreviaMcp(amb.raiz()),
                    {{u"QV_PROJETO"_s, projeto},
                     {u"BRISVANE_IMAGEM_URL"_s, imagemDe(servico)},
                     {u"BRISVANE_IMAGEM_TOKEN"_s, u"tv_chave"_s}});
@@ -207,7 +197,7 @@ void TestPreviaMcp::gerarImagemNoProjeto() {
     servico.imitarServico();
     const QString projeto = amb.raiz() + u"/app"_s;
     QVERIFY(QDir().mkpath(projeto));
-    ClienteMcp mcp(node(), gravarScript(amb.raiz()),
+    ClienteMcp mcp(nodeDoTeste(), gravarPreviaMcp(amb.raiz()),
                    {{u"QV_PROJETO"_s, projeto},
                     {u"BRISVANE_IMAGEM_URL"_s, imagemDe(servico)},
                     {u"BRISVANE_IMAGEM_TOKEN"_s, u"tv_chave"_s},
@@ -244,7 +234,7 @@ void TestPreviaMcp::gerarImagemNoProjeto() {
 
 void TestPreviaMcp::imagemDesligada() {
     AmbienteTeste amb;
-    ClienteMcp mcp(node(), gravarScript(amb.raiz()),
+    ClienteMcp mcp(nodeDoTeste(), gravarPreviaMcp(amb.raiz()),
                    {{u"QV_PROJETO"_s, amb.raiz()}, {u"QV_SEM_IMAGEM"_s, u"1"_s}});
     QVERIFY(mcp.iniciar());
     const ClienteMcp::Resultado r = mcp.ferramenta(
@@ -259,7 +249,7 @@ void TestPreviaMcp::iconeECapa() {
     servico.imitarServico();
     const QString projeto = amb.raiz() + u"/app"_s;
     QVERIFY(QDir().mkpath(projeto));
-    const QString script = gravarScript(amb.raiz() + u"/motor"_s);
+    const QString script = gravarPreviaMcp(amb.raiz() + u"/motor"_s);
     const QMap<QString, QString> ambiente{{u"BRISVANE_IMAGEM_URL"_s, imagemDe(servico)},
                                           {u"BRISVANE_IMAGEM_TOKEN"_s, u"tv_chave"_s}};
 
@@ -309,7 +299,7 @@ void TestPreviaMcp::configuracaoAoLado() {
     const QString projeto = amb.raiz() + u"/app"_s;
     QVERIFY(QDir().mkpath(projeto));
     const QString pasta = amb.raiz() + u"/motor"_s;
-    const QString script = gravarScript(pasta);
+    const QString script = gravarPreviaMcp(pasta);
     const QJsonObject config{
         {u"mcp"_s,
          QJsonObject{
@@ -354,7 +344,7 @@ void TestPreviaMcp::imagemRecusadaNaoGravaNada() {
                  RespostaFalsa::json({{u"ok"_s, false}, {u"erro"_s, u"sem_saldo"_s}}, 402));
     const QString projeto = amb.raiz() + u"/app"_s;
     QVERIFY(QDir().mkpath(projeto + u"/public"_s));
-    const QString script = gravarScript(amb.raiz() + u"/motor"_s);
+    const QString script = gravarPreviaMcp(amb.raiz() + u"/motor"_s);
     QMap<QString, QString> ambiente{{u"BRISVANE_IMAGEM_TOKEN"_s, u"tv_chave"_s}};
     if (endereco.isEmpty())
         ambiente.insert(u"BRISVANE_IMAGEM_URL"_s, imagemDe(servico));

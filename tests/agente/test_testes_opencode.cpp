@@ -34,30 +34,6 @@ QCoro::Task<QStringList> jaInstalada() {
     co_return QStringList{};
 }
 
-QString compacto(const QJsonValue& v) {
-    return QString::fromUtf8(v.isObject()
-                                 ? QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact)
-                                 : QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-}
-
-// The text of the messages of one role in one model request.
-QString mensagensDe(const QJsonObject& pedido, const QString& papel) {
-    QString r;
-    for (const QJsonValue& m : pedido.value(u"messages"_s).toArray())
-        if (m[u"role"_s].toString() == papel)
-            r += (m[u"content"_s].isString() ? m[u"content"_s].toString()
-                                             : compacto(m[u"content"_s])) +
-                 u'\n';
-    return r;
-}
-
-QStringList nomesDasFerramentas(const QJsonObject& pedido) {
-    QStringList nomes;
-    for (const QJsonValue& f : pedido.value(u"tools"_s).toArray())
-        nomes << f[u"function"_s][u"name"_s].toString();
-    return nomes;
-}
-
 // The engine on the real agent, offline, for a product project; the person allows whatever
 // the agent asks.
 struct AgenteDeVerdade {
@@ -102,8 +78,8 @@ struct AgenteDeVerdade {
         QStringList r{motor->trilha().join(u'\n')};
         for (const QJsonObject& p : modelo.pedidos())
             r << u"model: "_s + p.value(u"model"_s).toString() + u" tools: "_s +
-                     nomesDasFerramentas(p).join(u' ') + u"\nresults: "_s +
-                     mensagensDe(p, u"tool"_s).left(400);
+                     ModeloFalso::nomesDasFerramentas(p).join(u' ') + u"\nresults: "_s +
+                     ModeloFalso::mensagensDe(p, u"tool"_s).left(400);
         return r.join(u'\n');
     }
 };
@@ -132,7 +108,7 @@ void TestTestesOpencode::testadorRodaComoOAgenteDaConfiguracao() {
         QString::fromUtf8(lerArquivo(*a.motor->pastaConfig() + u"/testador.md"_s)).trimmed();
     QVERIFY(!testador.isEmpty());
     a.modelo.aoPedir([](const QJsonObject& pedido) -> std::optional<RespostaModelo> {
-        if (mensagensDe(pedido, u"system"_s).contains(u"quality controller"_s))
+        if (ModeloFalso::mensagensDe(pedido, u"system"_s).contains(u"quality controller"_s))
             return RespostaModelo::deTexto(u"Nenhum teste ainda.\n{\"testes\": 0}"_s);
         return std::nullopt;
     });
@@ -144,7 +120,7 @@ void TestTestesOpencode::testadorRodaComoOAgenteDaConfiguracao() {
     // session's reply is what the engine logs.
     bool achou = false;
     for (const QJsonObject& p : a.modelo.pedidosDe(u"equilibrado"_s)) {
-        const QString sistema = mensagensDe(p, u"system"_s);
+        const QString sistema = ModeloFalso::mensagensDe(p, u"system"_s);
         if (sistema.contains(testador.left(200)) &&
             ModeloFalso::textoDoUsuario(p).contains(u"Escreva os testes."_s))
             achou = true;
@@ -165,9 +141,9 @@ void TestTestesOpencode::agenteVeOEnderecoDaPrevia() {
     a.modelo.aoPedir([&ferramenta](const QJsonObject& pedido) -> std::optional<RespostaModelo> {
         if (pedido.value(u"model"_s).toString() != u"equilibrado"_s)
             return std::nullopt;
-        if (!mensagensDe(pedido, u"tool"_s).isEmpty())
+        if (!ModeloFalso::mensagensDe(pedido, u"tool"_s).isEmpty())
             return RespostaModelo::deTexto(u"A prévia está no ar."_s);
-        for (const QString& nome : nomesDasFerramentas(pedido))
+        for (const QString& nome : ModeloFalso::nomesDasFerramentas(pedido))
             if (nome.endsWith(u"preview_status"_s))
                 ferramenta = nome;
         if (ferramenta.isEmpty())
@@ -193,7 +169,7 @@ void TestTestesOpencode::agenteVeOEnderecoDaPrevia() {
     QCOMPARE(fim.value(u"stopReason"_s).toString(), u"end_turn"_s);
     QVERIFY2(!ferramenta.isEmpty(), qPrintable(a.mostrar()));
     const QList<QJsonObject> pedidos = a.modelo.pedidosDe(u"equilibrado"_s);
-    QVERIFY2(mensagensDe(pedidos.constLast(), u"tool"_s)
+    QVERIFY2(ModeloFalso::mensagensDe(pedidos.constLast(), u"tool"_s)
                  .contains(u"The preview is running at http://127.0.0.1:5173"_s),
              qPrintable(a.mostrar()));
 }

@@ -109,3 +109,9 @@ QString descrever(const ClienteMcp::Resultado& r) {
         return QString::fromUtf8(QJsonDocument(r.bruto).toJson(QJsonDocument::Compact));
     return (r.erro ? u"[tool error] "_s : QString()) + r.texto;
 }
+
+QString gravarPreviaMcp(const QString& pasta) {
+    const QString script = pasta + u"/previa-mcp.mjs"_s;
+    escreverArquivo(script, lerArquivo(u":/assets/previa/previa-mcp.mjs"_s));
+    return script;
+}

@@ -52,5 +52,8 @@ private:
     int m_proximoId = 1;
 };
 
+// Writes the shipped preview script into `pasta` as the engine does; its path.
+QString gravarPreviaMcp(const QString& pasta);
+
 // The text of a tool result, with whether it is an error, for failure messages.
 QString descrever(const ClienteMcp::Resultado& r);
