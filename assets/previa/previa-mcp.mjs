@@ -462,10 +462,13 @@ async function clicar(opcoes) {
     navegador = await Navegador.abrir(programa);
     const aba = await navegador.aba(aparelho);
 
-    // What the page says is wrong, kept per tap.
+    // What the page says is wrong, and whether it began loading another page, kept per tap.
     let erros = [];
+    let navegacao = { pedida: false, carregou: false };
     aba.ouvir((metodo, p) => {
-      if (metodo === 'Runtime.exceptionThrown') erros.push(textoDaExcecao(p.exceptionDetails));
+      if (metodo === 'Page.frameRequestedNavigation' || metodo === 'Page.frameStartedLoading') navegacao.pedida = true;
+      else if (metodo === 'Page.loadEventFired') navegacao.carregou = true;
+      else if (metodo === 'Runtime.exceptionThrown') erros.push(textoDaExcecao(p.exceptionDetails));
       else if (metodo === 'Runtime.consoleAPICalled' && p.type === 'error') erros.push(textoDoConsole(p));
       else if (metodo === 'Page.javascriptDialogOpening') {
         aba.pedir('Page.handleJavaScriptDialog', { accept: true }).catch(() => {});
@@ -508,12 +511,17 @@ async function clicar(opcoes) {
       erros = [];
       cliques++;
       saida(`[clicador] toque ${cliques} em "${proximo.rotulo}" (${tela})`);
+      navegacao = { pedida: false, carregou: false };
       try {
         await tocar(aba, centro.x, centro.y);
       } catch (e) {
         saida(`[clicador] o toque não chegou: ${e.message}`);
       }
       await espera(350);
+      // A page being loaded is waited for, however slow the machine.
+      for (let fim = Date.now() + PRAZO_CARGA_MS; navegacao.pedida && !navegacao.carregou && Date.now() < fim;) {
+        await espera(100);
+      }
       await aba.prontaOuNao(5000);
       const depois = await aba.avaliar(RETRATO).catch(() => '');
       const agora = await aba.avaliar('location.href').catch(() => url);
