@@ -471,6 +471,28 @@ private:
     // The light scope of the running turn: only with the setting on, an approved starting
     // version and a snapshot of it; none otherwise or when the change is too large.
     std::optional<EscopoLeve> _escopo() const;
+
+    // --- Tests, tester and clicker (motor_testes.cpp) ----------------------------------------
+public:
+    // Runs the clicker (`script` with "--clicar") on the built app of `pasta` with `node`,
+    // waits `segundos` plus the margin, and reads its summary: failures by control, taps, and
+    // a trail line through `anotar`. The empty result when it printed no summary.
+    static QCoro::Task<ResultadoTestes> clicarNoNavegador(int maxCliques, QString node,
+                                                          QString pasta, QString script,
+                                                          int segundos,
+                                                          std::function<void(QString)> anotar);
+    // The clicker's summary: the last line that is a JSON object, log lines ("[...") and
+    // blanks skipped; none when that is "null" or there is none.
+    static std::optional<QJsonObject> lerSaidaDoClicador(const QString& saida);
+
+private:
+    // One tester session beside the turn's (mode "testador", model "tolvendo/<modelo>"), over
+    // when it returns; a protocol failure of its prompt is cancelled and a trail line.
+    QCoro::Task<> _rodarTestador(QString modelo, QString texto);
+    // Vitest over the project's "testes", reported into a temporary folder removed after.
+    QCoro::Task<ResultadoTestes> _rodarTestes();
+    // The clicker with the configuration folder's script, node and the quality settings.
+    QCoro::Task<ResultadoTestes> _clicarNoNavegador();
 };
 
 template <class T> QCoro::Task<std::optional<T>> Motor::_ouParar(QCoro::Task<T> futuro) {

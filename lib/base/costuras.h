@@ -121,6 +121,15 @@ struct Costuras {
     std::chrono::milliseconds meioCicloDoEsqueleto{1400};
     std::chrono::milliseconds duracaoDoAviso{std::chrono::seconds(3)};
     std::chrono::milliseconds duracaoDoAvisoDeErro{std::chrono::seconds(6)};
+
+    // Quality tests and clicker: one vitest run, the tester's prompt, and how long the clicker
+    // may run past its own time budget before its tree is killed.
+    std::chrono::milliseconds limiteDoVitest{std::chrono::seconds(180)};
+    std::chrono::milliseconds limiteDoTestador{std::chrono::seconds(360)};
+    std::chrono::milliseconds folgaDoClicador{std::chrono::seconds(30)};
+    // The image-generation endpoint in place of the deployment's (empty: the deployment's;
+    // plain http is taken only on loopback).
+    QString urlDaImagem;
 };
 
 Costuras& costuras();

@@ -1,5 +1,7 @@
 #include "nucleo/config_remota.h"
 
+#include "base/costuras.h"
+
 #include "base/diagnostico.h"
 #include "nucleo/guardar.h"
 #include "nucleo/implantacao.h"
@@ -168,5 +170,9 @@ ImagemDoServidor ConfigRemota::imagemDoServidor() {
         return {};
     if (LerJson::exatamenteFalse(*secao, u"ativo"_s))
         return {};
+    // A replaced address carries the service key too: only https, or http on loopback.
+    const QString trocado = costuras().urlDaImagem;
+    if (!trocado.isEmpty() && enderecoSeguro(trocado))
+        return {true, trocado};
     return {true, QString::fromUtf16(Implantacao::urlImagem)};
 }

@@ -70,17 +70,6 @@ QJsonObject perguntaDeComando(const QString& comando) {
                                         {"rawInput"_L1, QJsonObject{{"command"_L1, comando}}}}}};
 }
 
-// The fake agent's client, started and adopted by the engine in session "ses_1".
-AcpCliente* adotarFalso(Motor& motor, const AgenteFalso& falso, const QString& pasta) {
-    auto* cliente =
-        new AcpCliente(std::make_unique<TransporteDeProcesso>(falso.programa(), falso.argumentos(),
-                                                              pasta, QMap<QString, QString>()),
-                       [&motor](const QString& l) { motor.anotarDoCliente(l); });
-    motor.adotar(cliente, u"ses_1"_s);
-    aguardar(cliente->iniciar());
-    return cliente;
-}
-
 // How many of the pids are a running "sleep".
 int sonos(const QList<qint64>& pids) {
     int n = 0;

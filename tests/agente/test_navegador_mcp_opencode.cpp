@@ -39,28 +39,13 @@ QCoro::Task<QStringList> jaInstalada() {
     co_return QStringList{};
 }
 
-QString compacto(const QJsonValue& v) {
-    return QString::fromUtf8(v.isObject()
-                                 ? QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact)
-                                 : QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-}
-
 // The text of the tool results the agent sent back to the model in one request.
 QString resultadosDeFerramentas(const QJsonObject& pedido) {
-    QString r;
-    for (const QJsonValue& m : pedido.value(u"messages"_s).toArray())
-        if (m[u"role"_s].toString() == u"tool"_s)
-            r += (m[u"content"_s].isString() ? m[u"content"_s].toString()
-                                             : compacto(m[u"content"_s])) +
-                 u'\n';
-    return r;
+    return ModeloFalso::mensagensDe(pedido, u"tool"_s);
 }
 
 QStringList nomesDasFerramentas(const QJsonObject& pedido) {
-    QStringList nomes;
-    for (const QJsonValue& f : pedido.value(u"tools"_s).toArray())
-        nomes << f[u"function"_s][u"name"_s].toString();
-    return nomes;
+    return ModeloFalso::nomesDasFerramentas(pedido);
 }
 
 } // namespace

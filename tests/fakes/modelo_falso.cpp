@@ -296,3 +296,25 @@ QString ModeloFalso::textoDoUsuario(const QJsonObject& pedido) {
     }
     return r;
 }
+
+QString ModeloFalso::mensagensDe(const QJsonObject& pedido, const QString& papel) {
+    QString r;
+    for (const QJsonValue& m : pedido.value(u"messages"_s).toArray()) {
+        if (m[u"role"_s].toString() != papel)
+            continue;
+        const QJsonValue c = m[u"content"_s];
+        r += (c.isString() ? c.toString()
+              : c.isArray()
+                  ? QString::fromUtf8(QJsonDocument(c.toArray()).toJson(QJsonDocument::Compact))
+                  : QString::fromUtf8(QJsonDocument(c.toObject()).toJson(QJsonDocument::Compact))) +
+             u'\n';
+    }
+    return r;
+}
+
+QStringList ModeloFalso::nomesDasFerramentas(const QJsonObject& pedido) {
+    QStringList nomes;
+    for (const QJsonValue& f : pedido.value(u"tools"_s).toArray())
+        nomes << f[u"function"_s][u"name"_s].toString();
+    return nomes;
+}

@@ -71,6 +71,10 @@ public:
     const QList<QJsonObject>& pedidos() const { return m_pedidos; }
     // Everything one request carries from the person's side: the text of its user messages.
     static QString textoDoUsuario(const QJsonObject& pedido);
+    // The content of one request's messages of a role ("system", "tool"...), a line each.
+    static QString mensagensDe(const QJsonObject& pedido, const QString& papel);
+    // The names of the tools one request offers the model.
+    static QStringList nomesDasFerramentas(const QJsonObject& pedido);
     QList<QJsonObject> pedidosDe(const QString& modelo) const;
     int respondidos() const { return m_respondidos; } // replies sent to their end
 

@@ -111,6 +111,11 @@ public:
     // judges, publishing. Routes added afterwards for the same method, path and query replace
     // these.
     void imitarServico();
+    // The image service at caminhoDaImagem (part of imitarServico): a POST with a bearer token
+    // and {"prompt", "largura", "altura", "formato": "png"|"jpeg"} gets a picture of that size
+    // and format; without a token 401, with a bad field 400, both as JSON errors.
+    static constexpr auto caminhoDaImagem = "/imagem";
+    void imitarImagem();
 
     // Serves the three files of a style template under the site's image folder of its kind
     // ("jogo" in "jogos", ...): a small WebP thumbnail, a JPEG reference picture of more than

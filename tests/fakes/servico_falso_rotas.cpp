@@ -326,4 +326,6 @@ void ServicoFalso::imitarServico() {
         }
         return falha(u"campo"_s);
     });
+
+    imitarImagem();
 }

@@ -12,8 +12,19 @@ using namespace Qt::Literals::StringLiterals;
 ClienteMcp::ClienteMcp(const QString& node, const QString& pasta, const QString& casa) {
     const QString script = pasta + u"/navegador-mcp.mjs"_s;
     escreverArquivo(script, Navegador::asset(u"navegador-mcp.mjs"_s));
+    iniciarProcesso(node, script, {{u"HOME"_s, casa}});
+}
+
+ClienteMcp::ClienteMcp(const QString& node, const QString& script,
+                       const QMap<QString, QString>& ambiente) {
+    iniciarProcesso(node, script, ambiente);
+}
+
+void ClienteMcp::iniciarProcesso(const QString& node, const QString& script,
+                                 const QMap<QString, QString>& ambiente) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"HOME"_s, casa);
+    for (auto it = ambiente.cbegin(); it != ambiente.cend(); ++it)
+        env.insert(it.key(), it.value());
     m_p.setProcessEnvironment(env);
     QObject::connect(&m_p, &QProcess::readyReadStandardOutput, &m_p, [this] {
         m_buffer += m_p.readAllStandardOutput();
@@ -97,4 +108,10 @@ QString descrever(const ClienteMcp::Resultado& r) {
     if (r.bruto.contains(u"error"_s))
         return QString::fromUtf8(QJsonDocument(r.bruto).toJson(QJsonDocument::Compact));
     return (r.erro ? u"[tool error] "_s : QString()) + r.texto;
+}
+
+QString gravarPreviaMcp(const QString& pasta) {
+    const QString script = pasta + u"/previa-mcp.mjs"_s;
+    escreverArquivo(script, lerArquivo(u":/assets/previa/previa-mcp.mjs"_s));
+    return script;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 
@@ -15,6 +16,8 @@ class ClienteMcp {
 public:
     // Writes the shipped script into `pasta` and starts it with `node` and HOME = `casa`.
     ClienteMcp(const QString& node, const QString& pasta, const QString& casa);
+    // Any tool server script, started with `node` and these variables over the test's own.
+    ClienteMcp(const QString& node, const QString& script, const QMap<QString, QString>& ambiente);
     ~ClienteMcp();
     ClienteMcp(const ClienteMcp&) = delete;
     ClienteMcp& operator=(const ClienteMcp&) = delete;
@@ -39,12 +42,18 @@ public:
     QString erros() const { return QString::fromUtf8(m_erros.right(4000)); }
 
 private:
+    void iniciarProcesso(const QString& node, const QString& script,
+                         const QMap<QString, QString>& ambiente);
+
     QProcess m_p;
     QByteArray m_buffer;
     QByteArray m_erros;
     QList<QJsonObject> m_recebidas;
     int m_proximoId = 1;
 };
+
+// Writes the shipped preview script into `pasta` as the engine does; its path.
+QString gravarPreviaMcp(const QString& pasta);
 
 // The text of a tool result, with whether it is an error, for failure messages.
 QString descrever(const ClienteMcp::Resultado& r);

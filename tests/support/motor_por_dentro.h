@@ -55,6 +55,28 @@ public:
     }
     std::optional<EscopoLeve> escopo() const { return m_motor._escopo(); }
 
+    // The second check of a round: the tester's side session, vitest, the clicker; and the
+    // ladder's operations bound to them.
+    QCoro::Task<> rodarTestador(QString modelo, QString texto) {
+        return m_motor._rodarTestador(std::move(modelo), std::move(texto));
+    }
+    QCoro::Task<ResultadoTestes> rodarTestes() { return m_motor._rodarTestes(); }
+    QCoro::Task<ResultadoTestes> clicarNoNavegador() { return m_motor._clicarNoNavegador(); }
+    // Steps and log lines go into the given lists.
+    OperacoesQualidade operacoesDeTeste(QStringList& passos, QStringList& logs) {
+        OperacoesQualidade ops;
+        Motor* motor = &m_motor;
+        ops.testador = [motor](QString modelo, QString texto) {
+            return motor->_rodarTestador(std::move(modelo), std::move(texto));
+        };
+        ops.testes = [motor] { return motor->_rodarTestes(); };
+        ops.clicar = [motor] { return motor->_clicarNoNavegador(); };
+        ops.passo = [&passos](QString p) { passos << p; };
+        ops.log = [&logs](QString l) { logs << l; };
+        ops.parado = [motor] { return motor->cancelado(); };
+        return ops;
+    }
+
 private:
     Motor& m_motor;
 };

@@ -1,5 +1,8 @@
 #include "support/partida_teste.h"
 
+#include "agente/acp/acp_cliente.h"
+#include "agente/acp/transporte_processo.h"
+#include "agente/motor.h"
 #include "base/costuras.h"
 #include "fakes/agente_falso.h"
 #include "nucleo/cofre.h"
@@ -51,4 +54,14 @@ QString programaDoAgenteFalso(const AmbienteTeste& amb, const AgenteFalso& falso
     const QString script = amb.raiz() + u"/agente.sh"_s;
     escreverArquivo(script, (u"#!/bin/sh\nexec "_s + partes.join(u' ') + u"\n"_s).toUtf8(), true);
     return script;
+}
+
+AcpCliente* adotarFalso(Motor& motor, const AgenteFalso& falso, const QString& pasta) {
+    auto* cliente =
+        new AcpCliente(std::make_unique<TransporteDeProcesso>(falso.programa(), falso.argumentos(),
+                                                              pasta, QMap<QString, QString>()),
+                       [&motor](const QString& l) { motor.anotarDoCliente(l); });
+    motor.adotar(cliente, u"ses_1"_s);
+    aguardar(cliente->iniciar());
+    return cliente;
 }

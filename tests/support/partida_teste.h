@@ -2,8 +2,10 @@
 
 #include <QString>
 
-class AmbienteTeste;
+class AcpCliente;
 class AgenteFalso;
+class AmbienteTeste;
+class Motor;
 
 // What the engine's own start (Motor::abrir) needs in a test, for the rest of the fixture's
 // life: a service key in the vault, no program look-ups (so no tool servers) and no bridge
@@ -19,3 +21,6 @@ QString nodeDoTeste();
 
 // A program for "caminho_motor" that plays the scripted fake agent.
 QString programaDoAgenteFalso(const AmbienteTeste& amb, const AgenteFalso& falso);
+
+// The fake agent's client, started in `pasta` and adopted by the engine in session "ses_1".
+AcpCliente* adotarFalso(Motor& motor, const AgenteFalso& falso, const QString& pasta);

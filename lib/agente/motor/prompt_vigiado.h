@@ -75,6 +75,7 @@ public:
     // Labels of the turn ("vigia" once the fallback model took over).
     const QSet<QString>& etiquetas() const { return m_etiquetas; }
     void zerarEtiquetas() { m_etiquetas.clear(); }
+    void etiquetar(const QString& etiqueta) { m_etiquetas.insert(etiqueta); }
     // The running attempt's watchdog, or null.
     Vigia* vigia() const { return m_vigia.get(); }
     // The watchdog's judge; Api::vigia unless replaced.

@@ -129,6 +129,31 @@ public:
     // "package.json" is an object whose "scripts" is an object with a text "build".
     static bool temBuildWeb(const QString& pasta);
 
+    // --- The tests and the clicker (testes.cpp) ---------------------------------------------
+
+    // The tests kept in a result, and the cuts of a failure's message.
+    static constexpr qsizetype falhasNoMaximo = 20;
+    static constexpr qsizetype linhasDaMensagem = 6;
+    static constexpr qsizetype tamanhoDaMensagem = 500;
+
+    // The folder "testes" holds a file named like "*.test.ts" (js, jsx, tsx) at any depth.
+    static bool temTestes(const QString& pasta);
+    // Vitest is installed in the project.
+    static bool temVitest(const QString& pasta);
+    // Tester mode: without a tester, step "sem_testes" and the empty result. Else step
+    // "testes"; in round 0, and later while "testes" holds no test, one tester session
+    // (a failure is a log line; a cancelled turn ends here with the empty result); then the
+    // tests run, step "testado|<passed>|<total>".
+    QCoro::Task<ResultadoTestes> testar(int rodada);
+    // Clicker mode: step "cliques_rodando", then "clicado|<passed>|<total>", or "sem_cliques"
+    // when it failed (a log line) or tapped nothing and found nothing.
+    QCoro::Task<ResultadoTestes> clicar();
+    // What the tester is asked: the request, the tests already there, the source.
+    QString promptDoTestador() const;
+    // A vitest JSON report: failures of tests and of files that did not load (at most 20
+    // kept, each message at most 6 lines and 500 characters), file paths relative to `pasta`.
+    static ResultadoTestes lerRelatorioVitest(const QJsonObject& relatorio, const QString& pasta);
+
     // A line of the ladder for the engine's trail.
     void _log(const QString& texto) const;
     // The first `n` characters of `texto` when it is longer.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/json_ordenado.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
@@ -28,6 +30,9 @@ struct ResultadoTestes {
     int total = 0;
     int passaram = 0;
     QList<FalhaTeste> falhas;
+
+    // What the judge gets: {"total", "passaram", "falhas": [{"nome", "arquivo", "msg"}]}.
+    JsonOrdenado paraJson() const;
 };
 
 // An npm run of the quality work: its exit code (124 past its time limit, 127 when it could
