@@ -10,12 +10,15 @@
 #include "base/erro.h"
 #include "base/relogio.h"
 #include "dados/projetos.h"
+#include "dados/sincronizacao.h"
 #include "fakes/agente_falso.h"
 #include "fakes/modelo_falso.h"
+#include "fakes/ponte_falsa.h"
 #include "fakes/servico_falso.h"
 #include "nucleo/analytics.h"
 #include "nucleo/guardar.h"
 #include "nucleo/textos.h"
+#include "plataforma/canal_da_janela.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/partida_teste.h"
@@ -31,6 +34,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(Desfecho)
 
 namespace {
 
@@ -205,6 +210,10 @@ private slots:
     void trabalhoEncerradoIgnoraPedidos();
     void registroOuveCadaMudancaDoPar();
     void fecharTudoGuardaOTurnoEmCurso();
+    void depoisDoTurnoMandaAoSite_data();
+    void depoisDoTurnoMandaAoSite();
+    void devolverATela_data();
+    void devolverATela();
 };
 
 void TestTrabalhos::deDevolveOMesmoESoltaNoFimDoTurno() {
@@ -601,6 +610,110 @@ void TestTrabalhos::fecharTudoGuardaOTurnoEmCurso() {
     } catch (...) {
     }
     QCOMPARE(reg.size(), 0);
+}
+
+void TestTrabalhos::depoisDoTurnoMandaAoSite_data() {
+    QTest::addColumn<bool>("noSite"); // the project has a site id
+    QTest::addColumn<bool>("soLocal");
+    QTest::addColumn<Desfecho>("desfecho");
+    QTest::addColumn<bool>("pagina");       // "dist/index.html" exists
+    QTest::addColumn<bool>("falhar");       // the service fails every project request
+    QTest::addColumn<QStringList>("acoes"); // what reached the site, in order
+
+    const QStringList nada;
+    QTest::newRow("no site, conversa")
+        << true << false << Desfecho::conversa << true << false << QStringList{u"mensagens"_s};
+    QTest::newRow("no site, obra com página") << true << false << Desfecho::obra << true << false
+                                              << QStringList{u"mensagens"_s, u"versao"_s};
+    QTest::newRow("no site e só local, obra sem página")
+        << true << true << Desfecho::obra << false << false << QStringList{u"mensagens"_s};
+    QTest::newRow("fora do site, obra")
+        << false << false << Desfecho::obra << true << false
+        << QStringList{u"registrar_projeto"_s, u"mensagens"_s, u"versao"_s};
+    QTest::newRow("fora do site, plano")
+        << false << false << Desfecho::plano << true << false << nada;
+    QTest::newRow("só local, obra") << false << true << Desfecho::obra << true << false << nada;
+    QTest::newRow("só local, conversa")
+        << false << true << Desfecho::conversa << true << false << nada;
+    QTest::newRow("falha do site")
+        << false << false << Desfecho::obra << true << true << QStringList{u"registrar_projeto"_s};
+}
+
+void TestTrabalhos::depoisDoTurnoMandaAoSite() {
+    QFETCH(bool, noSite);
+    QFETCH(bool, soLocal);
+    QFETCH(Desfecho, desfecho);
+    QFETCH(bool, pagina);
+    QFETCH(bool, falhar);
+    QFETCH(QStringList, acoes);
+
+    Bancada b;
+    const ProjetoLocalPtr projeto = b.projeto(u"site"_s, std::nullopt, soLocal);
+    if (pagina)
+        escreverArquivo(projeto->pasta + u"/dist/index.html"_s, "<html></html>");
+    if (noSite)
+        aguardar(Sincronizacao::garantirNoSite(projeto));
+    Mensagem m;
+    m.texto = u"Oi"_s;
+    m.criado = 100;
+    projeto->mensagens = {m};
+    b.servico.limparPedidos();
+    if (falhar)
+        b.servico.rota("POST", u"/api/app.php"_s, RespostaFalsa::json({{u"ok"_s, false}}, 500));
+
+    // A failure of the sending stays here.
+    aguardar(Trabalhos::eu()._depoisDoTurno(projeto, desfecho));
+    QStringList vistas;
+    for (const PedidoRecebido& p : b.servico.pedidosPara(u"/api/app.php"_s))
+        vistas << p.json().value(u"acao"_s).toString() + p.query.queryItemValue(u"acao"_s);
+    QCOMPARE(vistas, acoes);
+    // The conversation was saved first in every case.
+    QVERIFY(QFile::exists(Projetos::pastaDosDados(projeto->id) + u"/conversa.json"_s));
+}
+
+void TestTrabalhos::devolverATela_data() {
+    QTest::addColumn<QJsonObject>("extensao"); // none: no extension behind the bridge
+    QTest::addColumn<bool>("frente");          // the window was asked forward
+    QTest::addColumn<bool>("marcar");          // the extension was told the turn is over
+
+    const qint64 inicio = 1'800'000'000'000;
+    QTest::newRow("seguiu 500 ms antes")
+        << QJsonObject{{u"seguiuEm"_s, inicio - 500}} << true << true;
+    QTest::newRow("seguiu durante") << QJsonObject{{u"seguiuEm"_s, inicio + 3000}} << true << true;
+    QTest::newRow("seguiu 2 s antes")
+        << QJsonObject{{u"seguiuEm"_s, inicio - 2000}} << false << true;
+    QTest::newRow("pausada sem seguir") << QJsonObject{{u"pausado"_s, true}} << false << true;
+    QTest::newRow("sem extensão") << QJsonObject() << false << false;
+}
+
+void TestTrabalhos::devolverATela() {
+    QFETCH(QJsonObject, extensao);
+    QFETCH(bool, frente);
+    QFETCH(bool, marcar);
+
+    Bancada b;
+    PonteFalsa ponte;
+    ponte.anunciar();
+    if (extensao.isEmpty())
+        ponte.responder(u"estado"_s, {{u"conectado"_s, false}});
+    else
+        ponte.responder(u"estado"_s, {{u"conectado"_s, true}, {u"extensao"_s, extensao}});
+    ponte.responder(u"marcar"_s, {{u"grupo"_s, 7}});
+    QStringList janela;
+    CanalDaJanela::registrar([&](const QString& metodo, const QVariant&) {
+        janela << metodo;
+        return RespostaDoCanal::de(true);
+    });
+    aguardar(Trabalhos::eu()._devolverATela(1'800'000'000'000));
+    CanalDaJanela::registrar({});
+
+    QCOMPARE(janela, frente ? QStringList{u"frente"_s} : QStringList());
+    QStringList comandos;
+    for (const QJsonObject& c : ponte.comandos)
+        comandos << c.value(u"cmd"_s).toString();
+    QCOMPARE(comandos, marcar ? (QStringList{u"estado"_s, u"marcar"_s}) : QStringList{u"estado"_s});
+    if (marcar)
+        QCOMPARE(ponte.comandos[1].value(u"args"_s).toObject(), (QJsonObject{{u"pronto"_s, true}}));
 }
 
 QTEST_GUILESS_MAIN(TestTrabalhos)

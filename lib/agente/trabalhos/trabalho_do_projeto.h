@@ -3,6 +3,7 @@
 #include "agente/anexo.h"
 #include "agente/contexto_do_cartao.h"
 #include "agente/fala.h"
+#include "agente/motor.h"
 #include "agente/motor/desfecho.h"
 #include "dados/mensagem.h"
 #include "dados/projeto_local.h"
@@ -18,7 +19,6 @@
 #include <optional>
 #include <utility>
 
-class Motor;
 class Trabalhos;
 
 // The job of one open project: the one way screens, the voice hand-off and the browser's side
