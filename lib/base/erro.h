@@ -14,6 +14,8 @@ public:
     const QString& detalhe() const { return m_detalhe; }
     // The error's family, for logs and analytics ("api", "acp", "arquivo", ...).
     virtual QString tipo() const { return QStringLiteral("erro"); }
+    // The name of the error's own class ("ErroApi", "AcpErro"...), for analytics.
+    virtual QString nomeDoTipo() const;
     const char* what() const noexcept override;
 
 private:

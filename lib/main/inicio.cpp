@@ -1,6 +1,7 @@
 #include "main/inicio.h"
 
 #include "agente/navegador/navegador.h"
+#include "agente/trabalhos/trabalhos.h"
 #include "atualizacao/atualizador.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"
@@ -172,6 +173,12 @@ private:
     QCoro::Task<> terminar() {
         auto vivo = guarda(this);
         anotarDiagnostico(u"main: saindo"_s);
+        // The jobs first: a running turn is stored before its agent goes.
+        try {
+            co_await Trabalhos::eu().fecharTudo();
+        } catch (const std::exception& e) {
+            anotarDiagnostico(u"main: fechar os trabalhos falhou ("_s + textoDoErro(e) + u")"_s);
+        }
         try {
             co_await Maquina::eu().matarTodos();
         } catch (const std::exception& e) {

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "agente/anexo.h"
+#include "agente/contexto_do_cartao.h"
+#include "agente/fala.h"
+#include "agente/motor.h"
+#include "agente/motor/desfecho.h"
+#include "dados/mensagem.h"
+#include "dados/projeto_local.h"
+#include "nucleo/escolha_de_estilo.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class Trabalhos;
+
+// The job of one open project: the one way screens, the voice hand-off and the browser's side
+// panel send requests to the project's engine. Owns the project's conversation while it is
+// open, the request box's text, the style choice, the engine and the queue of requests that
+// arrive while a turn runs. Observable: mudou() after every change of the conversation, the
+// queue or the state. No widgets: the request box's text is a property with its own signal and
+// the focus is a request signal.
+//
+// The conversation list is never changed in place (a new list replaces it), except the live
+// "ia" message, which the engine's notifications fill while a turn runs. One turn at a time.
+class TrabalhoDoProjeto : public QObject, public std::enable_shared_from_this<TrabalhoDoProjeto> {
+    Q_OBJECT
+public:
+    TrabalhoDoProjeto(ProjetoLocalPtr projeto, Trabalhos& registro);
+    ~TrabalhoDoProjeto() override;
+
+    const ProjetoLocalPtr& projeto() const { return m_projeto; }
+    Motor& motor() const { return *m_motor; }
+    // The live "ia" message of the running turn, or null; it is an element of the conversation.
+    const Mensagem* emCurso() const;
+    const QString& entrada() const { return m_entrada; }
+    void definirEntrada(const QString& texto);
+    // Where the caret of the request box goes, as a character offset.
+    int cursor() const { return m_cursor; }
+    bool alterandoPlano() const { return m_alterandoPlano; }
+    EscolhaDeEstilo& estilo() { return m_estilo; }
+    int telas() const { return m_telas; }
+    bool emTurno() const { return m_emTurno; }
+    bool encerrado() const { return m_encerrado; }
+    const QList<Mensagem>& fila() const { return m_fila; }
+    const QString& nivelDaFila() const { return m_nivelDaFila; }
+    const QString& esforcoDaFila() const { return m_esforcoDaFila; }
+
+    // A request of the person. Completes when it is settled: a slash command once its answer is
+    // written, a queued request at once, else when its own turn (with the saving after it) is
+    // over. A closed job ignores it; a failure of the turn reaches the caller.
+    QCoro::Task<> enviar(QString texto, QString nivel, QString esforco, QList<Anexo> anexos = {});
+    // A conversation-only turn about a home-screen card; ignored while a turn runs or closed.
+    QCoro::Task<> conversarSobre(ContextoDoCartao cartao, QString nivel, QString esforco);
+    // Gives queued requests back to the request box, then cancels the engine's turn.
+    QCoro::Task<> cancelar();
+    // The job runs a turn, or its engine works.
+    bool trabalhando() const;
+    // A screen or panel turn starts or stops holding the job.
+    void entrar();
+    void sair();
+    // The project has had no work yet (never for a project kept off the site).
+    bool novo() const;
+
+    // Used by the registry: closes the engine (once); stores a running turn at exit.
+    QCoro::Task<> _encerrar();
+    QCoro::Task<> _guardarAoFechar();
+
+    // "ErroApi", "AcpErro"...: the error's type name, only [A-Za-z0-9_], at most 32 characters;
+    // "erro" for anything that is not one of the application's errors.
+    static QString _codigoDoErro(const std::exception_ptr& falha);
+    // The pairs (role, text) of the turn's history: requests, replies and plans with text.
+    static Historico _falas(const QList<Mensagem>& mensagens);
+
+signals:
+    void mudou();
+    void entradaMudou();
+    // The request box should take the focus.
+    void focoPedido();
+
+private:
+    QCoro::Task<> _turnoCom(QString texto, QString nivel, QString esforco, QList<Anexo> anexos,
+                            std::optional<ContextoDoCartao> contexto, QList<Mensagem> jaNaConversa);
+    QCoro::Task<bool> _comando(QString texto);
+    void _dizer(const QString& chave);
+    void _enfileirar(const QString& texto, const QString& nivel, const QString& esforco,
+                     const QList<Anexo>& anexos);
+    void _seguirComAFila();
+    void _aoMudarMotor();
+    QList<Passo> _passosDaVez() const;
+    QString _textoDaVez() const;
+    void _fecharEmCurso();
+    void _marcarLidas();
+    qint64 _proximoCriado() const;
+    void _avisar();
+    void _trocarConversa(QList<Mensagem> nova);
+    Mensagem* _vivo();
+
+    // Parts that the delivery into a running prompt, the cuts, the resume after a pause, the
+    // compaction notes, plans and project requests fill; they do nothing yet.
+    void _entregarFila() {}
+    void _aplicarCortes() {}
+    void _pedirTelaParaPermissao() {}
+    QCoro::Task<> _esperarEntregues() { co_return; }
+    bool _agentePausou(const QString&) { return false; }
+    void _depoisDoDesfecho(Desfecho&) {}
+
+    ProjetoLocalPtr m_projeto;
+    Trabalhos& m_registro;
+    std::unique_ptr<Motor> m_motor;
+    // Creation time of the live message: it is found again by it in the conversation.
+    std::optional<qint64> m_emCurso;
+    QString m_entrada;
+    int m_cursor = 0;
+    bool m_alterandoPlano = false;
+    EscolhaDeEstilo m_estilo;
+    int m_telas = 0;
+    bool m_emTurno = false;
+    bool m_encerrado = false;
+    std::optional<std::pair<bool, bool>> m_sinalAvisado;
+    QList<Mensagem> m_fila;
+    QString m_nivelDaFila = QStringLiteral("auto");
+    QString m_esforcoDaFila = QStringLiteral("auto");
+    QList<Mensagem> m_aguardandoLeitura;
+    QList<Mensagem> m_entregues;
+    std::optional<QString> m_notaDeRetomada;
+    qsizetype m_passosDesde = 0;
+    qsizetype m_respostaDesde = 0;
+    std::optional<QString> m_textoFixo;
+    QMetaObject::Connection m_ouvinte;
+};
+
+using TrabalhoPtr = std::shared_ptr<TrabalhoDoProjeto>;

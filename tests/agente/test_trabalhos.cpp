@@ -1,0 +1,720 @@
+// ctest-labels: agente motor
+// The registry of project jobs and the project job's turns against the scripted fake agent
+// that each job's engine starts itself, with the fake service behind everything else: the live
+// message, the queue, cancelling, the slash commands, errors of a turn, releasing and closing.
+#include "agente/acp/acp_cliente.h"
+#include "agente/motor.h"
+#include "agente/trabalhos/trabalhos.h"
+#include "base/assincrono.h"
+#include "base/costuras.h"
+#include "base/erro.h"
+#include "base/relogio.h"
+#include "dados/projetos.h"
+#include "dados/sincronizacao.h"
+#include "fakes/agente_falso.h"
+#include "fakes/modelo_falso.h"
+#include "fakes/ponte_falsa.h"
+#include "fakes/servico_falso.h"
+#include "nucleo/analytics.h"
+#include "nucleo/guardar.h"
+#include "nucleo/textos.h"
+#include "plataforma/canal_da_janela.h"
+#include "support/ambiente_teste.h"
+#include "support/esperar.h"
+#include "support/partida_teste.h"
+#include "support/transporte_acp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(Desfecho)
+
+namespace {
+
+using F = AgenteFalso;
+
+QJsonArray mais(QJsonArray a, const QJsonArray& b) {
+    for (const QJsonValue& v : b)
+        a.append(v);
+    return a;
+}
+
+QJsonArray ateAbrir() {
+    return {F::espera({{"method"_L1, u"initialize"_s}}), F::responde({{"protocolVersion"_L1, 1}}),
+            F::espera({{"method"_L1, u"session/new"_s}}),
+            F::responde({{"sessionId"_L1, u"ses_1"_s}})};
+}
+
+QJsonObject pedaco(const QString& texto) {
+    return F::atualiza(u"ses_1"_s,
+                       {{"sessionUpdate"_L1, u"agent_message_chunk"_s},
+                        {"content"_L1, QJsonObject{{"type"_L1, u"text"_s}, {"text"_L1, texto}}}});
+}
+
+QJsonObject fimDoPrompt(const QString& motivo) {
+    return F::envia({{"jsonrpc"_L1, u"2.0"_s},
+                     {"id"_L1, u"$id:p"_s},
+                     {"result"_L1, QJsonObject{{"stopReason"_L1, motivo}}}});
+}
+
+// One turn as the fake sees it: the model option, the prompt, `durante`, and the prompt's end
+// with `motivo` (none: `durante` ends it).
+QJsonArray turno(const QJsonArray& durante, const QString& motivo = u"end_turn"_s) {
+    QJsonArray r{F::espera({{"method"_L1, u"session/set_config_option"_s}}), F::responde(),
+                 F::espera({{"method"_L1, u"session/prompt"_s}}, u"p"_s)};
+    r = mais(r, durante);
+    if (!motivo.isEmpty())
+        r << fimDoPrompt(motivo);
+    return r;
+}
+
+// A turn that holds its prompt until the person cancels it.
+QJsonArray turnoAteCancelar(const QString& texto) {
+    return turno({pedaco(texto), F::espera({{"method"_L1, u"session/cancel"_s}})}, u"cancelled"_s);
+}
+
+QStringList textosDosPrompts(const AgenteFalso& falso) {
+    QStringList r;
+    for (const QJsonObject& m : comMetodo(falso.recebidas(), u"session/prompt"_s))
+        r << m["params"_L1]["prompt"_L1][0]["text"_L1].toString();
+    return r;
+}
+
+// The models the turns set, in order.
+QStringList modelosDosTurnos(const AgenteFalso& falso) {
+    QStringList r;
+    for (const QJsonObject& m : comMetodo(falso.recebidas(), u"session/set_config_option"_s))
+        if (m["params"_L1]["configId"_L1] == u"model"_s)
+            r << m["params"_L1]["value"_L1].toString();
+    return r;
+}
+
+QString descrever(const QList<Mensagem>& conversa) {
+    QStringList r;
+    for (const Mensagem& m : conversa)
+        r << u"%1%2 %3 [%4] erro=%5 passos=%6"_s
+                 .arg(m.papel, m.naFila ? u"(fila)"_s : QString(), QString::number(m.criado),
+                      m.texto, m.erro.value_or(u"-"_s))
+                 .arg(m.passos.size());
+    return r.join(u'\n');
+}
+
+QStringList papeis(const QList<Mensagem>& conversa, const QString& papel) {
+    QStringList r;
+    for (const Mensagem& m : conversa)
+        if (m.papel == papel)
+            r << m.texto;
+    return r;
+}
+
+// The analytics events queued so far, as "name {props}".
+QStringList eventos() {
+    QStringList r;
+    const QJsonArray fila =
+        QJsonDocument::fromJson(Guardar::texto(u"analytics_fila"_s).toUtf8()).array();
+    for (const QJsonValue& v : fila)
+        r << v[u"nome"_s].toString() + u' ' +
+                 QString::fromUtf8(
+                     QJsonDocument(v[u"props"_s].toObject()).toJson(QJsonDocument::Compact));
+    return r;
+}
+
+// The turn events queued since `desde` events were.
+QStringList eventosDeTurno(qsizetype desde = 0) {
+    QStringList r;
+    for (const QString& e : eventos().mid(desde))
+        if (e.startsWith(u"turno_"_s))
+            r << e;
+    return r;
+}
+
+struct Bancada {
+    AmbienteTeste amb;
+    ServicoFalso servico;
+    ModeloFalso modelo{servico};
+    std::optional<AgenteFalso> falso;
+    qsizetype eventosAntes = 0;
+
+    Bancada() {
+        // A new run: no events of an earlier test in the queue.
+        Analytics::fechar();
+        servico.imitarServico();
+        servico.usarComoServico();
+        modelo.definirPadrao(RespostaModelo::deTexto(u"Resposta direta."_s));
+        costuras().aoTrabalharDepoisDoPrompt = [](const QString&, const QString&, const QString&) {
+        };
+        aguardar(Projetos::eu().carregar());
+        eventosAntes = eventos().size();
+    }
+    ~Bancada() {
+        aguardar(Trabalhos::eu().fecharTudo());
+        aguardar(aguardarSoltos(20s));
+        Trabalhos::eu().definirFabrica({});
+    }
+    // Every engine started from now on plays `roteiro`.
+    void agente(const QJsonArray& roteiro) {
+        const bool primeiro = !falso;
+        falso.emplace(amb.raiz(), roteiro);
+        const QString programa = programaDoAgenteFalso(amb, *falso);
+        if (primeiro)
+            prepararPartida(amb, programa);
+    }
+    ProjetoLocalPtr projeto(const QString& nome, std::optional<qint64> idSite = std::nullopt,
+                            bool soLocal = false) {
+        const QString pasta = amb.raiz() + u"/"_s + nome;
+        QDir().mkpath(pasta);
+        return aguardar(Projetos::eu().adotar(nome, pasta, idSite, soLocal));
+    }
+    QString estado(const TrabalhoPtr& t) const {
+        QString r =
+            descrever(t->projeto()->mensagens) + u"\ntrail:\n"_s + t->motor().trilha().join(u'\n');
+        if (falso)
+            r += u"\nprompts:\n"_s + textosDosPrompts(*falso).join(u"\n---\n"_s);
+        return r;
+    }
+};
+
+bool livre(const TrabalhoPtr& t) {
+    return !t->trabalhando() && soltosRodando() == 0;
+}
+
+} // namespace
+
+class TestTrabalhos : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Guardar::fechar(); }
+    void cleanup() { Guardar::fechar(); }
+
+    void deDevolveOMesmoESoltaNoFimDoTurno();
+    void codigoDoErro_data();
+    void codigoDoErro();
+    void turnoEnchePedidoEResposta();
+    void filaViraUmTurnoSo();
+    void cancelarDevolveAFilaACaixa();
+    void comandos_data();
+    void comandos();
+    void comandosDuranteUmTurno();
+    void falhaDoTurnoChegaAQuemEnviou();
+    void erroDoMotorFicaNaResposta();
+    void relogioQueVoltaNaoRepeteCriados();
+    void conversarSobreNaoAcrescentaPedido();
+    void trabalhoEncerradoIgnoraPedidos();
+    void registroOuveCadaMudancaDoPar();
+    void fecharTudoGuardaOTurnoEmCurso();
+    void depoisDoTurnoMandaAoSite_data();
+    void depoisDoTurnoMandaAoSite();
+    void devolverATela_data();
+    void devolverATela();
+};
+
+void TestTrabalhos::deDevolveOMesmoESoltaNoFimDoTurno() {
+    Bancada b;
+    b.agente(mais(ateAbrir(), turnoAteCancelar(u"Trabalhando"_s)));
+    const ProjetoLocalPtr projeto = b.projeto(u"loja"_s);
+    Trabalhos& reg = Trabalhos::eu();
+
+    const TrabalhoPtr t = reg.de(projeto);
+    QCOMPARE(reg.de(projeto), t);
+    // Another object of the same id finds the job made with the first one.
+    auto outro = std::make_shared<ProjetoLocal>(*projeto);
+    QCOMPARE(reg.de(outro), t);
+    QCOMPARE(t->projeto(), projeto);
+    QCOMPARE(t->motor().estado(), EstadoMotor::fechado);
+
+    t->entrar();
+    auto turno = t->enviar(u"Faça a loja"_s, u"auto"_s, u"auto"_s);
+    QVERIFY(t->emTurno());
+    TV_ESPERAR(t->motor().respostaAtual() == u"Trabalhando"_s, 20000, b.estado(t));
+    // The screen leaves while the turn runs: the job stays.
+    t->sair();
+    QCOMPARE(reg.achar(projeto->id), t);
+    QVERIFY(reg.trabalhando(projeto->id));
+
+    aguardar(t->cancelar());
+    aguardar(std::move(turno));
+    // The turn's end released it.
+    QCOMPARE(reg.achar(projeto->id), nullptr);
+    TV_ESPERAR(t->encerrado() && t->motor().estado() == EstadoMotor::fechado, 20000, b.estado(t));
+    const TrabalhoPtr novo = reg.de(projeto);
+    QVERIFY(novo != t);
+    QVERIFY(&novo->motor() != &t->motor());
+    QCOMPARE(novo->motor().id(), projeto->id);
+    QCOMPARE(novo->motor().pasta(), projeto->pasta);
+    QVERIFY(!novo->motor().pessoal());
+}
+
+void TestTrabalhos::codigoDoErro_data() {
+    QTest::addColumn<std::exception_ptr>("falha");
+    QTest::addColumn<QString>("codigo");
+    QTest::newRow("arquivo") << std::make_exception_ptr(ErroArquivo(u"x"_s)) << u"ErroArquivo"_s;
+    QTest::newRow("prazo") << std::make_exception_ptr(ErroPrazo(u"x"_s)) << u"ErroPrazo"_s;
+    QTest::newRow("outra") << std::make_exception_ptr(std::runtime_error("x")) << u"erro"_s;
+    QTest::newRow("nem exceção") << std::make_exception_ptr(42) << u"erro"_s;
+}
+
+void TestTrabalhos::codigoDoErro() {
+    QFETCH(std::exception_ptr, falha);
+    QFETCH(QString, codigo);
+    QCOMPARE(TrabalhoDoProjeto::_codigoDoErro(falha), codigo);
+}
+
+void TestTrabalhos::turnoEnchePedidoEResposta() {
+    Bancada b;
+    b.agente(mais(ateAbrir(), turno({pedaco(u"Mudei "_s), pedaco(u"a cor.  "_s)})));
+    const ProjetoLocalPtr projeto = b.projeto(u"cor"_s);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    t->entrar();
+
+    // The live message follows the engine while the turn runs.
+    QStringList vistos;
+    connect(t.get(), &TrabalhoDoProjeto::mudou, t.get(), [&] {
+        if (const Mensagem* m = t->emCurso())
+            if (vistos.isEmpty() || vistos.last() != m->texto)
+                vistos << m->texto;
+    });
+    aguardar(t->enviar(u"Mude a cor"_s, u"auto"_s, u"auto"_s, {Anexo(u"/tmp/a.png"_s)}));
+    const QList<Mensagem>& conversa = projeto->mensagens;
+    QVERIFY2(conversa.size() == 2, qPrintable(b.estado(t)));
+    QCOMPARE(conversa[0].papel, u"usuario"_s);
+    QCOMPARE(conversa[0].texto, u"Mude a cor"_s);
+    QCOMPARE(conversa[0].anexos, QStringList{u"/tmp/a.png"_s});
+    QCOMPARE(conversa[1].papel, u"ia"_s);
+    QCOMPARE(conversa[1].texto, u"Mudei a cor."_s);
+    QCOMPARE(conversa[1].criado, conversa[0].criado + 1);
+    QVERIFY(!conversa[1].passos.isEmpty());
+    QCOMPARE(t->emCurso(), nullptr);
+    QVERIFY2(vistos.contains(u"Mudei"_s), qPrintable(vistos.join(u'|')));
+    QVERIFY(!t->emTurno());
+    QCOMPARE(eventosDeTurno(b.eventosAntes).size(), 1);
+    QVERIFY2(
+        eventosDeTurno(b.eventosAntes)[0].startsWith(u"turno_ok {\"modelo\":\"auto\",\"ms\":"_s),
+        qPrintable(eventosDeTurno(b.eventosAntes)[0]));
+    // Saved after the turn.
+    const QList<Mensagem> guardada = Projetos::eu().porId(projeto->id)->mensagens;
+    QFile arquivo(Projetos::pastaDosDados(projeto->id) + u"/conversa.json"_s);
+    QVERIFY(arquivo.open(QIODevice::ReadOnly));
+    QCOMPARE(conversaDoJson(QJsonDocument::fromJson(arquivo.readAll()).array()), conversa);
+}
+
+void TestTrabalhos::filaViraUmTurnoSo() {
+    Bancada b;
+    b.agente(
+        mais(mais(ateAbrir(), turno({pedaco(u"Primeiro."_s)})), turno({pedaco(u"Os dois."_s)})));
+    const ProjetoLocalPtr projeto = b.projeto(u"fila"_s);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    t->entrar();
+
+    auto primeiro = t->enviar(u"x"_s, u"auto"_s, u"auto"_s);
+    QVERIFY(t->emTurno());
+    // Queued requests complete at once and show as waiting.
+    aguardar(t->enviar(u"a"_s, u"nivel1"_s, u"esforco1"_s));
+    aguardar(t->enviar(u"b"_s, u"nivel2"_s, u"esforco2"_s));
+    QCOMPARE(t->fila().size(), 2);
+    QCOMPARE(t->nivelDaFila(), u"nivel2"_s);
+    QCOMPARE(t->esforcoDaFila(), u"esforco2"_s);
+    QStringList naFila;
+    for (const Mensagem& m : projeto->mensagens)
+        if (m.naFila)
+            naFila << m.texto;
+    QCOMPARE(naFila, (QStringList{u"a"_s, u"b"_s}));
+
+    aguardar(std::move(primeiro));
+    TV_ESPERAR(livre(t) && textosDosPrompts(*b.falso).size() == 2, 20000, b.estado(t));
+    const QStringList prompts = textosDosPrompts(*b.falso);
+    QVERIFY2(prompts[1].endsWith(u"a\n\nb"_s), qPrintable(prompts[1]));
+    // The batch is not repeated as history of its own turn.
+    QVERIFY2(!prompts[1].contains(u"a\n\nb\n"_s), qPrintable(prompts[1]));
+    const QStringList modelos = modelosDosTurnos(*b.falso);
+    QVERIFY2(modelos.size() == 2 && modelos[1].contains(u"nivel2"_s) &&
+                 modelos[1].contains(u"esforco2"_s),
+             qPrintable(modelos.join(u'|')));
+    QCOMPARE(papeis(projeto->mensagens, u"usuario"_s), (QStringList{u"x"_s, u"a"_s, u"b"_s}));
+    QCOMPARE(papeis(projeto->mensagens, u"ia"_s), (QStringList{u"Primeiro."_s, u"Os dois."_s}));
+    for (const Mensagem& m : projeto->mensagens)
+        QVERIFY2(!m.naFila, qPrintable(b.estado(t)));
+    QVERIFY(t->fila().isEmpty());
+}
+
+void TestTrabalhos::cancelarDevolveAFilaACaixa() {
+    Bancada b;
+    b.agente(mais(ateAbrir(), turnoAteCancelar(u"Comecei"_s)));
+    const ProjetoLocalPtr projeto = b.projeto(u"cancela"_s);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    t->entrar();
+
+    auto turno = t->enviar(u"x"_s, u"auto"_s, u"auto"_s);
+    aguardar(t->enviar(u"a"_s, u"auto"_s, u"auto"_s));
+    aguardar(t->enviar(u"b"_s, u"auto"_s, u"auto"_s));
+    t->definirEntrada(u" c "_s);
+    QSignalSpy entrada(t.get(), &TrabalhoDoProjeto::entradaMudou);
+    TV_ESPERAR(t->motor().respostaAtual() == u"Comecei"_s, 20000, b.estado(t));
+
+    aguardar(t->cancelar());
+    QCOMPARE(t->entrada(), u"a\n\nb\n\nc"_s);
+    QCOMPARE(t->cursor(), t->entrada().size());
+    QCOMPARE(entrada.size(), 1);
+    QVERIFY(t->fila().isEmpty());
+    QCOMPARE(papeis(projeto->mensagens, u"usuario"_s), QStringList{u"x"_s});
+
+    aguardar(std::move(turno));
+    TV_ESPERAR(livre(t), 20000, b.estado(t));
+    QCOMPARE(t->motor().ultimoTurno().motivo, u"cancelled"_s);
+    // A cancelled turn keeps nothing: no reply message.
+    QVERIFY2(papeis(projeto->mensagens, u"ia"_s).isEmpty(), qPrintable(b.estado(t)));
+    QCOMPARE(textosDosPrompts(*b.falso).size(), 1);
+}
+
+void TestTrabalhos::comandos_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QJsonArray>("roteiro");
+    QTest::addColumn<QStringList>("ditos"); // the keys of the "sistema" messages, in order
+    QTest::addColumn<QString>("foco");      // what the compaction was asked to keep; "-": none
+
+    const auto compactacao = [](bool resumiu) {
+        return mais(ateAbrir(), {F::espera({{"method"_L1, u"tolvendo/compactar"_s}}),
+                                 F::responde({{"resumiu"_L1, resumiu}})});
+    };
+    QTest::newRow("compactar em maiúsculas com foco")
+        << u"  /COMPACTAR   foco x "_s << compactacao(true)
+        << QStringList{u"compactar_fazendo"_s, u"compactar_feito"_s} << u"foco x"_s;
+    QTest::newRow("compactar sem nada a resumir")
+        << u"/compactar"_s << compactacao(false)
+        << QStringList{u"compactar_fazendo"_s, u"compactar_nada"_s} << QString();
+    QTest::newRow("desfazer com o agente fechado")
+        << u"/desfazer"_s << QJsonArray() << QStringList{u"compactar_sem_desfazer"_s} << u"-"_s;
+}
+
+void TestTrabalhos::comandos() {
+    QFETCH(QString, texto);
+    QFETCH(QJsonArray, roteiro);
+    QFETCH(QStringList, ditos);
+    QFETCH(QString, foco);
+
+    Bancada b;
+    b.agente(roteiro);
+    const ProjetoLocalPtr projeto = b.projeto(u"cmd"_s);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    t->entrar();
+    aguardar(t->enviar(texto, u"auto"_s, u"auto"_s));
+
+    QStringList esperados;
+    for (const QString& chave : ditos)
+        esperados << T::x(chave);
+    QCOMPARE(papeis(projeto->mensagens, u"sistema"_s), esperados);
+    QCOMPARE(projeto->mensagens.size(), esperados.size());
+    const QList<QJsonObject> pedidos = comMetodo(b.falso->recebidas(), u"tolvendo/compactar"_s);
+    if (foco == u"-"_s) {
+        QVERIFY(pedidos.isEmpty());
+        QCOMPARE(t->motor().estado(), EstadoMotor::fechado);
+    } else {
+        QCOMPARE(pedidos.size(), 1);
+        QCOMPARE(pedidos[0]["params"_L1]["foco"_L1].toString(), foco);
+    }
+    QVERIFY(eventosDeTurno(b.eventosAntes).isEmpty());
+    // The answer is saved in the background.
+    TV_ESPERAR(soltosRodando() == 0, 20000, b.estado(t));
+    QFile arquivo(Projetos::pastaDosDados(projeto->id) + u"/conversa.json"_s);
+    QVERIFY(arquivo.open(QIODevice::ReadOnly));
+    QCOMPARE(conversaDoJson(QJsonDocument::fromJson(arquivo.readAll()).array()),
+             projeto->mensagens);
+}
+
+void TestTrabalhos::comandosDuranteUmTurno() {
+    Bancada b;
+    b.agente(mais(mais(ateAbrir(), turno({pedaco(u"Feito."_s)})), turno({pedaco(u"Ok."_s)})));
+    const ProjetoLocalPtr projeto = b.projeto(u"ocupado"_s);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    t->entrar();
+
+    auto turno = t->enviar(u"x"_s, u"auto"_s, u"auto"_s);
+    aguardar(t->enviar(u"/compactar tudo"_s, u"auto"_s, u"auto"_s));
+    aguardar(t->enviar(u"/Desfazer"_s, u"auto"_s, u"auto"_s));
+    QCOMPARE(papeis(projeto->mensagens, u"sistema"_s),
+             (QStringList{T::x(u"compactar_ocupado"_s), T::x(u"compactar_ocupado"_s)}));
+    QVERIFY(t->fila().isEmpty());
+    aguardar(std::move(turno));
+    TV_ESPERAR(livre(t), 20000, b.estado(t));
+
+    // Any other word after a slash is an ordinary request.
+    aguardar(t->enviar(u"/outra coisa"_s, u"auto"_s, u"auto"_s));
+    const QStringList prompts = textosDosPrompts(*b.falso);
+    QVERIFY2(prompts.size() == 2 && prompts[1].contains(u"/outra coisa"_s),
+             qPrintable(b.estado(t)));
+    QCOMPARE(papeis(projeto->mensagens, u"usuario"_s), (QStringList{u"x"_s, u"/outra coisa"_s}));
+    QVERIFY(comMetodo(b.falso->recebidas(), u"tolvendo/compactar"_s).isEmpty());
+}
+
+void TestTrabalhos::falhaDoTurnoChegaAQuemEnviou() {
+    Bancada b;
+    b.agente(mais(ateAbrir(), turno({pedaco(u"Pronto."_s)})));
+    const ProjetoLocalPtr projeto = b.projeto(u"falha"_s);
+    // The save after the turn cannot make the project's data folder.
+    const QString dados = Projetos::pastaDosDados(projeto->id);
+    QDir(dados).removeRecursively();
+    QDir().mkpath(QFileInfo(dados).path());
+    QFile bloqueio(dados);
+    QVERIFY(bloqueio.open(QIODevice::WriteOnly));
+    bloqueio.close();
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+
+    bool falhou = false;
+    try {
+        aguardar(t->enviar(u"Faça"_s, u"nivelX"_s, u"auto"_s));
+    } catch (const ErroArquivo&) {
+        falhou = true;
+    }
+    QVERIFY2(falhou, qPrintable(b.estado(t)));
+    QCOMPARE(eventosDeTurno(b.eventosAntes), QStringList{u"turno_erro {\"codigo\":\"ErroArquivo\","
+                                                         "\"etapa\":\"nivelX\"}"_s});
+    // The end steps still ran: the reply closed, the turn over, the job released.
+    QCOMPARE(papeis(projeto->mensagens, u"ia"_s), QStringList{u"Pronto."_s});
+    QCOMPARE(t->emCurso(), nullptr);
+    QVERIFY(!t->emTurno());
+    QCOMPARE(Trabalhos::eu().achar(projeto->id), nullptr);
+}
+
+void TestTrabalhos::erroDoMotorFicaNaResposta() {
+    Bancada b;
+    b.agente(mais(ateAbrir(), {F::espera({{"method"_L1, u"session/set_config_option"_s}}),
+                               F::responde(), F::espera({{"method"_L1, u"session/prompt"_s}}),
+                               F::respondeErro(-32603, u"Internal error"_s)}));
+    const ProjetoLocalPtr projeto = b.projeto(u"erro"_s);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    t->entrar();
+    aguardar(t->enviar(u"Faça"_s, u"auto"_s, u"auto"_s));
+
+    QVERIFY2(t->motor().erro().has_value(), qPrintable(b.estado(t)));
+    const QList<Mensagem>& conversa = projeto->mensagens;
+    QVERIFY2(conversa.size() == 2 && conversa[1].papel == u"ia"_s, qPrintable(b.estado(t)));
+    QCOMPARE(conversa[1].erro, t->motor().erro());
+    QCOMPARE(eventosDeTurno(b.eventosAntes).size(), 1);
+    QVERIFY2(eventosDeTurno(b.eventosAntes)[0].startsWith(u"turno_ok "_s),
+             qPrintable(eventosDeTurno(b.eventosAntes)[0]));
+}
+
+void TestTrabalhos::relogioQueVoltaNaoRepeteCriados() {
+    Bancada b;
+    b.agente(mais(ateAbrir(), turno({pedaco(u"Sim."_s)})));
+    const ProjetoLocalPtr projeto = b.projeto(u"relogio"_s);
+    const qint64 agora = Relogio::epochS();
+    Mensagem antiga;
+    antiga.texto = u"antes"_s;
+    antiga.criado = agora + 50;
+    projeto->mensagens = {antiga};
+    Relogio::fixar(QDateTime::fromSecsSinceEpoch(agora - 86400));
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    t->entrar();
+    aguardar(t->enviar(u"depois"_s, u"auto"_s, u"auto"_s));
+    Relogio::soltar();
+
+    const QList<Mensagem>& conversa = projeto->mensagens;
+    QVERIFY2(conversa.size() == 3, qPrintable(b.estado(t)));
+    QCOMPARE(conversa[1].criado, agora + 51);
+    QCOMPARE(conversa[2].criado, agora + 52);
+}
+
+void TestTrabalhos::conversarSobreNaoAcrescentaPedido() {
+    Bancada b;
+    b.agente(mais(ateAbrir(), turno({pedaco(u"Sobre o cartão."_s)})));
+    const ProjetoLocalPtr projeto = b.projeto(u"cartao"_s);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    t->entrar();
+    ContextoDoCartao cartao;
+    cartao.titulo = u"Vendas"_s;
+    aguardar(t->conversarSobre(cartao, u"auto"_s, u"auto"_s));
+    QCOMPARE(papeis(projeto->mensagens, u"usuario"_s), QStringList());
+    QCOMPARE(papeis(projeto->mensagens, u"ia"_s), QStringList{u"Sobre o cartão."_s});
+}
+
+void TestTrabalhos::trabalhoEncerradoIgnoraPedidos() {
+    Bancada b;
+    b.agente({});
+    const ProjetoLocalPtr projeto = b.projeto(u"fechado"_s);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    QSignalSpy reg(&Trabalhos::eu(), &Trabalhos::mudou);
+    QSignalSpy dele(t.get(), &TrabalhoDoProjeto::mudou);
+    aguardar(Trabalhos::eu().encerrar(projeto->id));
+    QCOMPARE(reg.size(), 1);
+    QVERIFY(t->encerrado());
+    // An id without a job changes nothing and tells nobody.
+    aguardar(Trabalhos::eu().encerrar(projeto->id));
+    QCOMPARE(reg.size(), 1);
+
+    aguardar(t->enviar(u"Oi"_s, u"auto"_s, u"auto"_s));
+    aguardar(t->enviar(u"/compactar"_s, u"auto"_s, u"auto"_s));
+    aguardar(t->conversarSobre({}, u"auto"_s, u"auto"_s));
+    QVERIFY(projeto->mensagens.isEmpty());
+    QCOMPARE(dele.size(), 0);
+    QCOMPARE(reg.size(), 1);
+    QVERIFY(textosDosPrompts(*b.falso).isEmpty());
+}
+
+void TestTrabalhos::registroOuveCadaMudancaDoPar() {
+    Bancada b;
+    b.agente(mais(ateAbrir(), turno({pedaco(u"Um."_s), pedaco(u" Dois."_s)})));
+    const ProjetoLocalPtr projeto = b.projeto(u"par"_s);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    t->entrar();
+    QList<bool> pares;
+    connect(&Trabalhos::eu(), &Trabalhos::mudou, t.get(),
+            [&] { pares << Trabalhos::eu().trabalhando(projeto->id); });
+    aguardar(t->enviar(u"Faça"_s, u"auto"_s, u"auto"_s));
+    // Working, then idle: many engine notifications in between, two changes of the pair.
+    QCOMPARE(pares, (QList<bool>{true, false}));
+}
+
+void TestTrabalhos::fecharTudoGuardaOTurnoEmCurso() {
+    Bancada b;
+    b.agente(mais(ateAbrir(), turnoAteCancelar(u"Metade do texto"_s)));
+    const ProjetoLocalPtr ocupado = b.projeto(u"ocupado"_s);
+    const ProjetoLocalPtr parado = b.projeto(u"parado"_s);
+    const TrabalhoPtr t1 = Trabalhos::eu().de(ocupado);
+    const TrabalhoPtr t2 = Trabalhos::eu().de(parado);
+    QCOMPARE(Trabalhos::eu().porProjeto().size(), 2);
+    QCOMPARE(Trabalhos::eu().porProjeto()[0].first, ocupado->id);
+
+    auto turno = t1->enviar(u"Faça"_s, u"auto"_s, u"auto"_s);
+    aguardar(t1->enviar(u"e mais"_s, u"auto"_s, u"auto"_s));
+    TV_ESPERAR(t1->motor().respostaAtual() == u"Metade do texto"_s, 20000, b.estado(t1));
+    QSignalSpy reg(&Trabalhos::eu(), &Trabalhos::mudou);
+
+    aguardar(Trabalhos::eu().fecharTudo());
+    QVERIFY(Trabalhos::eu().porProjeto().isEmpty());
+    QVERIFY(t1->encerrado() && t2->encerrado());
+    QCOMPARE(t1->motor().estado(), EstadoMotor::fechado);
+    QCOMPARE(t1->motor().cliente(), nullptr);
+
+    QFile arquivo(Projetos::pastaDosDados(ocupado->id) + u"/conversa.json"_s);
+    QVERIFY(arquivo.open(QIODevice::ReadOnly));
+    const QList<Mensagem> guardada =
+        conversaDoJson(QJsonDocument::fromJson(arquivo.readAll()).array());
+    QVERIFY2(guardada.size() == 3, qPrintable(descrever(guardada)));
+    QCOMPARE(guardada[1].papel, u"ia"_s);
+    QCOMPARE(guardada[1].texto, u"Metade do texto"_s);
+    QCOMPARE(guardada[1].erro, std::optional(u"interrompido"_s));
+    QVERIFY(!guardada[1].passos.isEmpty());
+    // The queued request stays as a plain one.
+    QCOMPARE(guardada[2].texto, u"e mais"_s);
+
+    try {
+        aguardar(std::move(turno));
+    } catch (...) {
+    }
+    QCOMPARE(reg.size(), 0);
+}
+
+void TestTrabalhos::depoisDoTurnoMandaAoSite_data() {
+    QTest::addColumn<bool>("noSite"); // the project has a site id
+    QTest::addColumn<bool>("soLocal");
+    QTest::addColumn<Desfecho>("desfecho");
+    QTest::addColumn<bool>("pagina");       // "dist/index.html" exists
+    QTest::addColumn<bool>("falhar");       // the service fails every project request
+    QTest::addColumn<QStringList>("acoes"); // what reached the site, in order
+
+    const QStringList nada;
+    QTest::newRow("no site, conversa")
+        << true << false << Desfecho::conversa << true << false << QStringList{u"mensagens"_s};
+    QTest::newRow("no site, obra com página") << true << false << Desfecho::obra << true << false
+                                              << QStringList{u"mensagens"_s, u"versao"_s};
+    QTest::newRow("no site e só local, obra sem página")
+        << true << true << Desfecho::obra << false << false << QStringList{u"mensagens"_s};
+    QTest::newRow("fora do site, obra")
+        << false << false << Desfecho::obra << true << false
+        << QStringList{u"registrar_projeto"_s, u"mensagens"_s, u"versao"_s};
+    QTest::newRow("fora do site, plano")
+        << false << false << Desfecho::plano << true << false << nada;
+    QTest::newRow("só local, obra") << false << true << Desfecho::obra << true << false << nada;
+    QTest::newRow("só local, conversa")
+        << false << true << Desfecho::conversa << true << false << nada;
+    QTest::newRow("falha do site")
+        << false << false << Desfecho::obra << true << true << QStringList{u"registrar_projeto"_s};
+}
+
+void TestTrabalhos::depoisDoTurnoMandaAoSite() {
+    QFETCH(bool, noSite);
+    QFETCH(bool, soLocal);
+    QFETCH(Desfecho, desfecho);
+    QFETCH(bool, pagina);
+    QFETCH(bool, falhar);
+    QFETCH(QStringList, acoes);
+
+    Bancada b;
+    const ProjetoLocalPtr projeto = b.projeto(u"site"_s, std::nullopt, soLocal);
+    if (pagina)
+        escreverArquivo(projeto->pasta + u"/dist/index.html"_s, "<html></html>");
+    if (noSite)
+        aguardar(Sincronizacao::garantirNoSite(projeto));
+    Mensagem m;
+    m.texto = u"Oi"_s;
+    m.criado = 100;
+    projeto->mensagens = {m};
+    b.servico.limparPedidos();
+    if (falhar)
+        b.servico.rota("POST", u"/api/app.php"_s, RespostaFalsa::json({{u"ok"_s, false}}, 500));
+
+    // A failure of the sending stays here.
+    aguardar(Trabalhos::eu()._depoisDoTurno(projeto, desfecho));
+    QStringList vistas;
+    for (const PedidoRecebido& p : b.servico.pedidosPara(u"/api/app.php"_s))
+        vistas << p.json().value(u"acao"_s).toString() + p.query.queryItemValue(u"acao"_s);
+    QCOMPARE(vistas, acoes);
+    // The conversation was saved first in every case.
+    QVERIFY(QFile::exists(Projetos::pastaDosDados(projeto->id) + u"/conversa.json"_s));
+}
+
+void TestTrabalhos::devolverATela_data() {
+    QTest::addColumn<QJsonObject>("extensao"); // none: no extension behind the bridge
+    QTest::addColumn<bool>("frente");          // the window was asked forward
+    QTest::addColumn<bool>("marcar");          // the extension was told the turn is over
+
+    const qint64 inicio = 1'800'000'000'000;
+    QTest::newRow("seguiu 500 ms antes")
+        << QJsonObject{{u"seguiuEm"_s, inicio - 500}} << true << true;
+    QTest::newRow("seguiu durante") << QJsonObject{{u"seguiuEm"_s, inicio + 3000}} << true << true;
+    QTest::newRow("seguiu 2 s antes")
+        << QJsonObject{{u"seguiuEm"_s, inicio - 2000}} << false << true;
+    QTest::newRow("pausada sem seguir") << QJsonObject{{u"pausado"_s, true}} << false << true;
+    QTest::newRow("sem extensão") << QJsonObject() << false << false;
+}
+
+void TestTrabalhos::devolverATela() {
+    QFETCH(QJsonObject, extensao);
+    QFETCH(bool, frente);
+    QFETCH(bool, marcar);
+
+    Bancada b;
+    PonteFalsa ponte;
+    ponte.anunciar();
+    if (extensao.isEmpty())
+        ponte.responder(u"estado"_s, {{u"conectado"_s, false}});
+    else
+        ponte.responder(u"estado"_s, {{u"conectado"_s, true}, {u"extensao"_s, extensao}});
+    ponte.responder(u"marcar"_s, {{u"grupo"_s, 7}});
+    QStringList janela;
+    CanalDaJanela::registrar([&](const QString& metodo, const QVariant&) {
+        janela << metodo;
+        return RespostaDoCanal::de(true);
+    });
+    aguardar(Trabalhos::eu()._devolverATela(1'800'000'000'000));
+    CanalDaJanela::registrar({});
+
+    QCOMPARE(janela, frente ? QStringList{u"frente"_s} : QStringList());
+    QStringList comandos;
+    for (const QJsonObject& c : ponte.comandos)
+        comandos << c.value(u"cmd"_s).toString();
+    QCOMPARE(comandos, marcar ? (QStringList{u"estado"_s, u"marcar"_s}) : QStringList{u"estado"_s});
+    if (marcar)
+        QCOMPARE(ponte.comandos[1].value(u"args"_s).toObject(), (QJsonObject{{u"pronto"_s, true}}));
+}
+
+QTEST_GUILESS_MAIN(TestTrabalhos)
+#include "test_trabalhos.moc"
