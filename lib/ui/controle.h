@@ -44,6 +44,9 @@ public:
     Transicao(QWidget* vista, std::chrono::milliseconds duracao);
     void irPara(qreal alvo);
     qreal valor() const { return m_valor; }
+    // Read when the next move starts.
+    void definirDuracao(std::chrono::milliseconds duracao) { m_duracao = duracao; }
+    std::chrono::milliseconds duracao() const { return m_duracao; }
 
 private:
     QPointer<QWidget> m_vista;

@@ -25,10 +25,20 @@ void TestGaleria::desenhaTodosNasDuasPaletas() {
     QVERIFY2(galeria.exitStatus() == QProcess::NormalExit && galeria.exitCode() == 0,
              qPrintable(QString::fromUtf8(galeria.readAllStandardError())));
 
-    const QStringList controles{u"botao"_s,           u"cartao"_s,      u"barra"_s, u"selo"_s,
-                                u"titulo_secao"_s,    u"campo_texto"_s, u"vazio"_s, u"caixa_erro"_s,
-                                u"seletor_menu"_s,    u"esqueleto"_s,   u"aviso"_s, u"confirmar"_s,
-                                u"confirmar_perigo"_s};
+    const QStringList controles{u"botao"_s,
+                                u"cartao"_s,
+                                u"barra"_s,
+                                u"selo"_s,
+                                u"titulo_secao"_s,
+                                u"campo_texto"_s,
+                                u"vazio"_s,
+                                u"caixa_erro"_s,
+                                u"seletor_menu"_s,
+                                u"esqueleto"_s,
+                                u"aviso"_s,
+                                u"confirmar"_s,
+                                u"confirmar_perigo"_s,
+                                u"botao_redondo"_s};
     QStringList esperados;
     for (const QString& c : controles) {
         const QImage escuro(pasta + u'/' + c + u"-escuro.png"_s);
