@@ -21,8 +21,7 @@ BotaoRedondo::BotaoRedondo(Dados dados, QWidget* pai)
     setIcon(m_dados.icone);
     const int lado = int(std::ceil(m_dados.tamanho));
     setFixedSize(lado, lado);
-    m_cheio->irPara(0); // no animation at construction
-    if (m_dados.cheio) {
+    if (m_dados.cheio) { // filled from the start, without a transition
         const auto d = m_cheio->duracao();
         m_cheio->definirDuracao(std::chrono::milliseconds(0));
         m_cheio->irPara(1);

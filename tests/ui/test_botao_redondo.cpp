@@ -217,9 +217,10 @@ void TestBotaoRedondo::rotuloEDica() {
 
 void TestBotaoRedondo::microfoneOcupado() {
     Palco palco(true);
+    SessaoApp sessao(*palco.desktop); // signed in with an account, as a new session starts
     int toques = 0;
     auto* ligado = palco.por(new BotaoMicrofone(
-        {.aoTocar = [&] { ++toques; }, .chaveDica = u"voz_botao"_s}, nullptr, nullptr));
+        {.aoTocar = [&] { ++toques; }, .chaveDica = u"voz_botao"_s}, nullptr, &sessao));
     const QImage antes = palco.foto(ligado);
     ligado->definirOcupado(true);
     QVERIFY(!ligado->isEnabled());
