@@ -6,7 +6,6 @@
 #include "ui/tema.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -143,17 +142,5 @@ bool BotaoRedondo::event(QEvent* e) {
 // The blue glow below a filled, enabled button.
 void BotaoRedondo::atualizarBrilho() {
     const bool brilha = m_dados.cheio && isEnabled();
-    auto* atual = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
-    if (!brilha) {
-        if (atual)
-            setGraphicsEffect(nullptr);
-        return;
-    }
-    if (atual)
-        return;
-    auto* brilho = new QGraphicsDropShadowEffect(this);
-    brilho->setColor(comOpacidade(QColor::fromRgba(0xFF2F7BFF), 0.35));
-    brilho->setOffset(0, 6);
-    brilho->setBlurRadius(20);
-    setGraphicsEffect(brilho);
+    definirBrilho(this, brilha, 6, 20);
 }
