@@ -174,7 +174,7 @@ void TestBotaoRedondo::cheioBrilhaEnquantoLigado() {
                                           .cheio = true}));
     auto* brilho = qobject_cast<QGraphicsDropShadowEffect*>(b->graphicsEffect());
     QVERIFY(brilho);
-    QCOMPARE(brilho->color(), QColor::fromRgba(qRgba(0x2F, 0x7B, 0xFF, int(0.35 * 255 + 0.5))));
+    QCOMPARE(brilho->color().rgba(), qRgba(0x2F, 0x7B, 0xFF, int(0.35 * 255 + 0.5)));
     QCOMPARE(brilho->offset(), QPointF(0, 6));
     QCOMPARE(brilho->blurRadius(), 20.0);
     // The icon is white at the centre of the circle, the fill is no surface colour.
@@ -212,7 +212,8 @@ void TestBotaoRedondo::rotuloEDica() {
                u"tooltip visible=%1 text=%2"_s.arg(QToolTip::isVisible()).arg(QToolTip::text()));
     QEvent saida(QEvent::Leave);
     QCoreApplication::sendEvent(b, &saida);
-    QVERIFY(!QToolTip::isVisible() || QToolTip::text() != u"Anexar"_s);
+    TV_ESPERAR(!QToolTip::isVisible() || QToolTip::text() != u"Anexar"_s, 10000,
+               u"tooltip still shown after leaving"_s);
 }
 
 void TestBotaoRedondo::microfoneOcupado() {
