@@ -8,6 +8,8 @@
 #include "ui/avisos.h"
 #include "ui/barra.h"
 #include "ui/botao.h"
+#include "ui/botao_microfone.h"
+#include "ui/botao_redondo.h"
 #include "ui/campo_texto.h"
 #include "ui/cartao.h"
 #include "ui/confirmar.h"
@@ -446,6 +448,38 @@ QList<Quadro> quadros(std::vector<std::optional<QCoro::Task<bool>>>& perguntas) 
                                              u"Publicar agora?"_s));
                   }});
     }
+
+    // Round buttons at the sizes the app uses, and the microphone button.
+    q.append({u"botao_redondo"_s, [](QGridLayout* g, const Cores& c) {
+                  const QStringList estados{u"cheio"_s, u"vazio"_s, u"sobre"_s, u"sem ação"_s,
+                                            u"cheio, sem ação"_s};
+                  for (int i = 0; i < estados.size(); ++i)
+                      g->addWidget(legenda(estados[i], c), 0, i + 1, Qt::AlignCenter);
+                  const QList<qreal> tamanhos{32, 36, 44};
+                  for (int r = 0; r < tamanhos.size(); ++r) {
+                      g->addWidget(legenda(QString::number(tamanhos[r]), c), r + 1, 0);
+                      for (int i = 0; i < estados.size(); ++i) {
+                          BotaoRedondo::Dados d{.icone = Icones::microfone(),
+                                                .rotulo = u"Microfone"_s,
+                                                .tamanho = tamanhos[r],
+                                                .cheio = i == 0 || i == 4};
+                          if (i < 3)
+                              d.aoTocar = nada;
+                          auto* b = new BotaoRedondo(d);
+                          b->definirDuracao(std::chrono::milliseconds(0));
+                          if (i == 2)
+                              b->setObjectName(u"passarOMouse"_s);
+                          g->addWidget(b, r + 1, i + 1, Qt::AlignCenter);
+                      }
+                  }
+                  g->addWidget(legenda(u"microfone"_s, c), 4, 0);
+                  g->addWidget(new BotaoMicrofone({.aoTocar = nada, .chaveDica = u"voz_botao"_s}),
+                               4, 2, Qt::AlignCenter);
+                  g->addWidget(legenda(u"ocupado"_s, c), 4, 3, Qt::AlignRight | Qt::AlignVCenter);
+                  g->addWidget(new BotaoMicrofone(
+                                   {.aoTocar = nada, .ocupado = true, .chaveDica = u"voz_botao"_s}),
+                               4, 4, Qt::AlignCenter);
+              }});
     return q;
 }
 

@@ -3,12 +3,12 @@
 #include "nucleo/cores.h"
 
 #include <QCoroTask>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
 #include <chrono>
 
-class QLabel;
 class QTimer;
 
 // The part of a window that shows transient notices at its bottom: an overlay over the whole

@@ -6,7 +6,6 @@
 #include "ui/icones.h"
 #include "ui/tema.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -184,17 +183,5 @@ bool Botao::event(QEvent* e) {
 // The aurora button's blue glow below it, while enabled.
 void Botao::atualizarBrilho() {
     const bool brilha = m_dados.tipo == TipoBotao::aurora && isEnabled();
-    auto* atual = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
-    if (!brilha) {
-        if (atual)
-            setGraphicsEffect(nullptr);
-        return;
-    }
-    if (atual)
-        return;
-    auto* brilho = new QGraphicsDropShadowEffect(this);
-    brilho->setColor(comOpacidade(QColor::fromRgba(0xFF2F7BFF), 0.35));
-    brilho->setOffset(0, 8);
-    brilho->setBlurRadius(24);
-    setGraphicsEffect(brilho);
+    definirBrilho(this, brilha, 8, 24);
 }

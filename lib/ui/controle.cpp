@@ -3,6 +3,7 @@
 #include "ui/montar_tema.h"
 #include "ui/tema.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -64,6 +65,22 @@ void pintarCaixa(QPainter& p, const QRectF& caixa, qreal raio, const QColor& fun
         p.drawPath(forma);
     }
     p.restore();
+}
+
+void definirBrilho(QWidget* w, bool ligado, qreal abaixo, qreal desfoque) {
+    auto* atual = qobject_cast<QGraphicsDropShadowEffect*>(w->graphicsEffect());
+    if (!ligado) {
+        if (atual)
+            w->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (atual)
+        return;
+    auto* brilho = new QGraphicsDropShadowEffect(w);
+    brilho->setColor(comOpacidade(QColor::fromRgba(0xFF2F7BFF), 0.35));
+    brilho->setOffset(0, abaixo);
+    brilho->setBlurRadius(desfoque);
+    w->setGraphicsEffect(brilho);
 }
 
 bool temaPodeTerMudado(const QEvent* e) {

@@ -32,6 +32,10 @@ QFont fonteDosControles(qreal tamanho, int peso = 400, bool mono = false);
 void pintarCaixa(QPainter& p, const QRectF& caixa, qreal raio, const QColor& fundo,
                  const QColor& borda = QColor(0, 0, 0, 0), qreal largura = 1);
 
+// Puts the brand glow (0xFF2F7BFF at 35 %) below `w`, `abaixo` down with a blur of
+// `desfoque`, or takes it away; an existing glow is kept.
+void definirBrilho(QWidget* w, bool ligado, qreal abaixo, qreal desfoque);
+
 // Whether `e` may have given the view another palette holder or another palette: a view that
 // keeps colours in child widgets reads `Tema::de` again on it.
 bool temaPodeTerMudado(const QEvent* e);
@@ -44,6 +48,9 @@ public:
     Transicao(QWidget* vista, std::chrono::milliseconds duracao);
     void irPara(qreal alvo);
     qreal valor() const { return m_valor; }
+    // Read when the next move starts.
+    void definirDuracao(std::chrono::milliseconds duracao) { m_duracao = duracao; }
+    std::chrono::milliseconds duracao() const { return m_duracao; }
 
 private:
     QPointer<QWidget> m_vista;

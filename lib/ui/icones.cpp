@@ -71,6 +71,11 @@ QIcon chevronAbaixo() {
     return _traco(R"(<path d="M6 9l6 6 6-6"/>)");
 }
 
+QIcon microfone() {
+    return _traco(R"(<rect x="9" y="2" width="6" height="12" rx="3"/>)"
+                  R"(<path d="M5 10a7 7 0 0 0 14 0"/><path d="M12 17v4"/><path d="M8 21h8"/>)");
+}
+
 } // namespace Icones
 
 void pintarIcone(QPainter& p, const QIcon& icone, const QRectF& caixa, const QColor& cor) {

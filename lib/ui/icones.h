@@ -21,6 +21,7 @@ QIcon erro();          // a circle with an exclamation mark
 QIcon marcado();       // check mark
 QIcon circulo();       // empty circle
 QIcon chevronAbaixo(); // opens a menu
+QIcon microfone();     // opens a voice session
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.

@@ -39,7 +39,8 @@ void TestGaleria::desenhaTodosNasDuasPaletas() {
                                 u"confirmar"_s,
                                 u"confirmar_perigo"_s,
                                 u"atualizacao_faixa"_s,
-                                u"atualizacao_cartao"_s};
+                                u"atualizacao_cartao"_s,
+                                u"botao_redondo"_s};
     QStringList esperados;
     for (const QString& c : controles) {
         const QImage escuro(pasta + u'/' + c + u"-escuro.png"_s);
