@@ -100,6 +100,10 @@ private:
 
 void TestAnalytics::init() {
     m_amb = std::make_unique<AmbienteTeste>();
+    // The seams outlive a case: give each its own. The periodic send stays out of the way
+    // (a slow machine would otherwise see it add a batch) unless a case asks for it.
+    costuras().limiteDaAnalytics = 20s;
+    costuras().intervaloDaAnalytics = 1h;
     m_servico = std::make_unique<ServicoFalso>();
     m_servico->imitarServico();
     m_servico->usarComoServico();
