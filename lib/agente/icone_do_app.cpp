@@ -92,7 +92,8 @@ bool marcarPaginaComOIcone(const QString& arquivo, const QString& cor1) {
         return false;
     // Latin-1 both ways keeps every byte as it was, whatever the page's encoding: only ASCII
     // is matched and added.
-    const std::optional<QString> nova = paginaComOIcone(QString::fromLatin1(entrada.readAll()), cor1);
+    const std::optional<QString> nova =
+        paginaComOIcone(QString::fromLatin1(entrada.readAll()), cor1);
     entrada.close();
     if (!nova)
         return false;
@@ -151,11 +152,11 @@ QString sistemaDaDescricao() {
            u"a white or light glyph."_s;
 }
 
-QString usuarioDaDescricao(const QString& titulo, const QString& descricao,
-                           const QString& idioma, const QString& pedido) {
+QString usuarioDaDescricao(const QString& titulo, const QString& descricao, const QString& idioma,
+                           const QString& pedido) {
     const qsizetype nota = pedido.indexOf(u"[Platform note]"_s);
     const QString citado = (nota < 0 ? pedido : pedido.left(nota)).left(pedidoNoMaximo);
-    return u"App title: "_s + (titulo.isEmpty() ? u"(none)"_s : titulo) +
-           u"\nApp description: "_s + (descricao.isEmpty() ? u"(none)"_s : descricao) +
-           u"\nLanguage: "_s + idioma + u"\nWhat the person asked for:\n"_s + citado;
+    return u"App title: "_s + (titulo.isEmpty() ? u"(none)"_s : titulo) + u"\nApp description: "_s +
+           (descricao.isEmpty() ? u"(none)"_s : descricao) + u"\nLanguage: "_s + idioma +
+           u"\nWhat the person asked for:\n"_s + citado;
 }

@@ -43,5 +43,5 @@ QString promptDaCapa(const QString& cena, const QString& cor1, const QString& co
 // The description request: the system text, and the user text (the request quoted up to its
 // first platform note, at most 2500 characters).
 QString sistemaDaDescricao();
-QString usuarioDaDescricao(const QString& titulo, const QString& descricao,
-                           const QString& idioma, const QString& pedido);
+QString usuarioDaDescricao(const QString& titulo, const QString& descricao, const QString& idioma,
+                           const QString& pedido);

@@ -172,8 +172,8 @@ QCoro::Task<> Motor::_fazerIconeEInjectarCabeca(QString pedido) {
         const bool semKb = kb.isNull() || kb.isUndefined();
         anotar(u"ícone: "_s + citado(simbolo) + u' ' + cor1 + u"→"_s + cor2 + u", "_s +
                (semKb ? u"?"_s : textoDeJson(kb)) + u" KB"_s);
-        _passoDeQualidade(u"icone|%1|%2"_s.arg(arquivos.size()).arg(semKb ? u"0"_s
-                                                                           : textoDeJson(kb)));
+        _passoDeQualidade(
+            u"icone|%1|%2"_s.arg(arquivos.size()).arg(semKb ? u"0"_s : textoDeJson(kb)));
     } catch (...) {
         falha = std::current_exception();
     }
@@ -284,8 +284,7 @@ QCoro::Task<std::optional<QMap<QString, QString>>> Motor::_descreverApp(QString 
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> Motor::_rodarImagemCli(QStringList argumentos,
-                                                          QString rotulo) {
+QCoro::Task<std::optional<QString>> Motor::_rodarImagemCli(QStringList argumentos, QString rotulo) {
     const std::optional<QString> config = pastaConfig();
     if (!config)
         co_return std::nullopt;

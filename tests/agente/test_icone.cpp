@@ -30,7 +30,8 @@ Q_DECLARE_METATYPE(RespostaModelo)
 namespace {
 
 const QString dados = QStringLiteral(TOLVENDO_TESTS_DIR "/agente/dados/icone/");
-const QString faviconDoMolde = QStringLiteral(TOLVENDO_SOURCE_DIR "/assets/molde/public/favicon.png");
+const QString faviconDoMolde =
+    QStringLiteral(TOLVENDO_SOURCE_DIR "/assets/molde/public/favicon.png");
 const QString caminhoDoChat = u"/api/openai/v1/chat/completions"_s;
 
 // Appends its arguments to "<script>.args" (each call ended by a line "--fim--"), prints the
@@ -59,11 +60,12 @@ const QString paginaDoApp = uR"(<!doctype html>
 </html>
 )"_s;
 
-const QJsonObject descricaoPadrao{
-    {u"simbolo"_s, u" a water drop "_s}, {u"cor1"_s, u"#1a2b3c"_s},
-    {u"cor2"_s, u"#4d5e6f"_s},          {u"nome"_s, u"Gotas"_s},
-    {u"frase"_s, u"Lembra você de beber água."_s},
-    {u"cena"_s, u"A glass of water on a sunny kitchen table"_s}};
+const QJsonObject descricaoPadrao{{u"simbolo"_s, u" a water drop "_s},
+                                  {u"cor1"_s, u"#1a2b3c"_s},
+                                  {u"cor2"_s, u"#4d5e6f"_s},
+                                  {u"nome"_s, u"Gotas"_s},
+                                  {u"frase"_s, u"Lembra você de beber água."_s},
+                                  {u"cena"_s, u"A glass of water on a sunny kitchen table"_s}};
 
 const QByteArray saidaBoa = R"([previa] desenhando
 {"arquivos": ["public/icone-512.png", "public/apple-touch-icon.png", "public/favicon.png"], "kb": 42, "destinos": ["public/capa.jpg"]}
@@ -145,8 +147,8 @@ struct Bancada {
     ~Bancada() { aguardar(ConfigRemota::gravar(ConfigRemota())); }
 
     void gerarImagem(bool ativo) {
-        aguardar(ConfigRemota::gravar(ConfigRemota::doJson(
-            {{u"gerar_imagem"_s, QJsonObject{{u"ativo"_s, ativo}}}})));
+        aguardar(ConfigRemota::gravar(
+            ConfigRemota::doJson({{u"gerar_imagem"_s, QJsonObject{{u"ativo"_s, ativo}}}})));
     }
     // The configuration folder written with the stand-in script printing `saida`; its path.
     QString script(Motor& motor, const QByteArray& saida) {
@@ -255,8 +257,8 @@ void TestIcone::cabecaDoApp_data() {
         << u"<HEAD><Title lang=pt>\n  Meu   app\n de água\n</TITLE><title>Outro</title>"_s
         << QString() << u"Meu   app\n de água"_s;
     QTest::newRow("APP conta como vazio")
-        << u"<title> APP </title><meta name=\"description\" content=\"Um app\">"_s
-        << u"Um app"_s << QString();
+        << u"<title> APP </title><meta name=\"description\" content=\"Um app\">"_s << u"Um app"_s
+        << QString();
     QTest::newRow("descrição entre aspas simples")
         << u"<META NAME='Description' id=x CONTENT=' Conta as gotas '>"_s << u"Conta as gotas"_s
         << QString();
@@ -351,8 +353,8 @@ void TestIcone::iconeECapaDeUmaDescricao() {
     aguardar(dentro.fazerIcone(u"Um app para beber água"_s));
     aguardar(dentro.fazerCapa(u"Um app para beber água"_s));
     const QString visto = estado(motor);
-    QCOMPARE(passosDe(motor), (QStringList{u"icone_rodando"_s, u"icone|3|42"_s,
-                                           u"capa_rodando"_s, u"capa|42"_s}));
+    QCOMPARE(passosDe(motor),
+             (QStringList{u"icone_rodando"_s, u"icone|3|42"_s, u"capa_rodando"_s, u"capa|42"_s}));
     QCOMPARE(linhasDaObra(motor),
              (QStringList{u"ícone: \"a water drop\" #1a2b3c→#4d5e6f, 42 KB"_s,
                           u"capa: \"A glass of water on a sunny kitchen table\", 42 KB em "
@@ -369,16 +371,16 @@ void TestIcone::iconeECapaDeUmaDescricao() {
     QCOMPARE(chamadas.size(), 2);
     QCOMPARE(chamadas[0],
              (QStringList{script, u"--icone"_s, u"--projeto"_s, b.projeto, u"--prompt"_s,
-                          promptDoIcone(u"a water drop"_s, u"#1a2b3c"_s, u"#4d5e6f"_s),
-                          u"--cor1"_s, u"#1a2b3c"_s, u"--cor2"_s, u"#4d5e6f"_s, u"--titulo"_s,
-                          u"Gotas"_s, u"--descricao"_s, u"Lembra de beber água"_s}));
+                          promptDoIcone(u"a water drop"_s, u"#1a2b3c"_s, u"#4d5e6f"_s), u"--cor1"_s,
+                          u"#1a2b3c"_s, u"--cor2"_s, u"#4d5e6f"_s, u"--titulo"_s, u"Gotas"_s,
+                          u"--descricao"_s, u"Lembra de beber água"_s}));
     QVERIFY(chamadas[0][5].startsWith(u"A modern app icon in the current Material Design 3 "
                                       u"(Material You) style. A single bold, simple glyph of a "
                                       u"water drop, centered,"_s));
-    QCOMPARE(chamadas[1], (QStringList{script, u"--capa"_s, u"--projeto"_s, b.projeto,
-                                       u"--prompt"_s,
-                                       promptDaCapa(u"A glass of water on a sunny kitchen table"_s,
-                                                    u"#1a2b3c"_s, u"#4d5e6f"_s)}));
+    QCOMPARE(chamadas[1],
+             (QStringList{script, u"--capa"_s, u"--projeto"_s, b.projeto, u"--prompt"_s,
+                          promptDaCapa(u"A glass of water on a sunny kitchen table"_s, u"#1a2b3c"_s,
+                                       u"#4d5e6f"_s)}));
     QVERIFY(chamadas[1][5].contains(
         u"representing: A glass of water on a sunny kitchen table. Colour palette harmonious "
         u"with #1a2b3c and #4d5e6f. Full-bleed scene"_s));
@@ -386,9 +388,10 @@ void TestIcone::iconeECapaDeUmaDescricao() {
     // Both pages carry both tags.
     for (const QString& pagina : {u"/index.html"_s, u"/dist/index.html"_s}) {
         const QByteArray html = lerArquivo(b.projeto + pagina);
-        QVERIFY2(html.contains(R"(<link rel="apple-touch-icon" href="./apple-touch-icon.png" />)") &&
-                     html.contains(R"(<meta name="theme-color" content="#1a2b3c" />)"),
-                 html.constData());
+        QVERIFY2(
+            html.contains(R"(<link rel="apple-touch-icon" href="./apple-touch-icon.png" />)") &&
+                html.contains(R"(<meta name="theme-color" content="#1a2b3c" />)"),
+            html.constData());
     }
 
     // A second turn asks again.
@@ -412,9 +415,10 @@ void TestIcone::textoDoUsuario_data() {
         << u"App title: (none)\nApp description: (none)\nLanguage: es\n"
            u"What the person asked for:\n"_s +
                QString(2500, u'a');
-    QTest::newRow("nota que não vem no início") << false << u"bb[Platform note]cc[Platform note]"_s
-                                                << u"App title: (none)\nApp description: (none)\n"
-                                                   u"Language: es\nWhat the person asked for:\nbb"_s;
+    QTest::newRow("nota que não vem no início")
+        << false << u"bb[Platform note]cc[Platform note]"_s
+        << u"App title: (none)\nApp description: (none)\n"
+           u"Language: es\nWhat the person asked for:\nbb"_s;
 }
 
 void TestIcone::textoDoUsuario() {
@@ -447,8 +451,8 @@ void TestIcone::respostasDoModelo_data() {
         << feitos << feito;
     QJsonObject semSimbolo = descricaoPadrao;
     semSimbolo.remove(u"simbolo"_s);
-    QTest::newRow("sem simbolo")
-        << RespostaModelo::deTexto(compacto(semSimbolo)) << pulados << semResposta;
+    QTest::newRow("sem simbolo") << RespostaModelo::deTexto(compacto(semSimbolo)) << pulados
+                                 << semResposta;
     QJsonObject simboloBranco = descricaoPadrao;
     simboloBranco.insert(u"simbolo"_s, u"   "_s);
     QTest::newRow("simbolo em branco")
@@ -459,9 +463,8 @@ void TestIcone::respostasDoModelo_data() {
     QJsonObject estranha = descricaoPadrao;
     estranha.insert(u"cor1"_s, QJsonValue::Null);
     estranha.insert(u"simbolo"_s, 7);
-    QTest::newRow("valores que não são texto")
-        << RespostaModelo::deTexto(compacto(estranha)) << feitos
-        << u"ícone: \"7\" →#4d5e6f, 42 KB"_s;
+    QTest::newRow("valores que não são texto") << RespostaModelo::deTexto(compacto(estranha))
+                                               << feitos << u"ícone: \"7\" →#4d5e6f, 42 KB"_s;
 }
 
 void TestIcone::respostasDoModelo() {
@@ -483,10 +486,9 @@ void TestIcone::semGeracaoOuSemChave_data() {
     QTest::addColumn<bool>("gerar");
     QTest::addColumn<bool>("chave");
     QTest::addColumn<QStringList>("linhas");
-    QTest::newRow("geração desligada")
-        << false << true
-        << QStringList{u"ícone: geração desligada no servidor"_s,
-                       u"capa: geração desligada no servidor"_s};
+    QTest::newRow("geração desligada") << false << true
+                                       << QStringList{u"ícone: geração desligada no servidor"_s,
+                                                      u"capa: geração desligada no servidor"_s};
     QTest::newRow("sem chave") << true << false
                                << QStringList{u"ícone: sem credencial"_s,
                                               u"capa: sem credencial"_s};
@@ -585,8 +587,8 @@ void TestIcone::semPastaScriptOuNode() {
 
     aguardar(dentro.fazerIcone(u"Um app"_s));
     aguardar(dentro.fazerCapa(u"Um app"_s));
-    QCOMPARE(passosDe(motor), (QStringList{u"icone_rodando"_s, u"icone_pulado"_s,
-                                           u"capa_rodando"_s, u"capa_pulada"_s}));
+    QCOMPARE(passosDe(motor), (QStringList{u"icone_rodando"_s, u"icone_pulado"_s, u"capa_rodando"_s,
+                                           u"capa_pulada"_s}));
     QVERIFY2(linhasDaObra(motor) == linhas, qPrintable(estado(motor)));
     // The two runs shared one description; the project is as it was.
     QCOMPARE(b.pedidosAoChat(), 1);
