@@ -20,6 +20,7 @@
 #include "base/assincrono.h"
 #include "base/aviso_por_quadro.h"
 #include "dados/passo.h"
+#include "dados/projeto_local.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -217,6 +218,8 @@ public:
         std::chrono::milliseconds assuntoNovo{std::chrono::seconds(180)};
         // All the attempts of one turn's watched prompt together.
         std::chrono::milliseconds prompt{std::chrono::seconds(7200)};
+        // One run of the preview script's icon or cover mode, before its tree is killed.
+        std::chrono::milliseconds imagem{std::chrono::seconds(150)};
     };
     const Limites& limites() const { return m_limites; }
     void definirLimites(const Limites& limites) { m_limites = limites; }
@@ -493,6 +496,30 @@ private:
     QCoro::Task<ResultadoTestes> _rodarTestes();
     // The clicker with the configuration folder's script, node and the quality settings.
     QCoro::Task<ResultadoTestes> _clicarNoNavegador();
+
+    // --- App icon, cover and description (motor_icone.cpp) -----------------------------------
+
+    // After a build turn: the icon (when the template's is still there), with its tags in the
+    // index pages, and the cover (when there is none). Best effort: each failure is one trail
+    // line and, once the running step shows, a skip step; nothing is thrown.
+    QCoro::Task<> _fazerIconeEInjectarCabeca(QString pedido);
+    QCoro::Task<> _fazerCapa(QString pedido);
+    // The app described by the service model for its icon and cover, asked once per turn
+    // (descricaoDoApp keeps it) and raced against the cancel; none without a key, after a
+    // cancel or a failure, or when the reply names no symbol.
+    QCoro::Task<std::optional<QMap<QString, QString>>> _descreverApp(QString pedido);
+    // The description request's user text (see usuarioDaDescricao).
+    static QString _promptIcone(const QString& titulo, const QString& descricao,
+                                const QString& idioma, const QString& pedido);
+    // The preview script of the configuration folder with node and `argumentos`, in the
+    // project folder under `rotulo`, its tree killed at once past limites().imagem:
+    // the last trimmed output line beginning with "{", or none.
+    QCoro::Task<std::optional<QString>> _rodarImagemCli(QStringList argumentos, QString rotulo);
+    // The engine's project as a record: its id and folder, kind web, the registered project's
+    // site id.
+    ProjetoLocal _projetoAtual() const;
+    // A quality step, shown at once.
+    void _passoDeQualidade(const QString& texto);
 };
 
 template <class T> QCoro::Task<std::optional<T>> Motor::_ouParar(QCoro::Task<T> futuro) {

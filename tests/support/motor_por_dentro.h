@@ -77,6 +77,20 @@ public:
         return ops;
     }
 
+    // The app's icon, cover and description; a build turn forgets the description at its start.
+    QCoro::Task<> fazerIcone(QString pedido) {
+        return m_motor._fazerIconeEInjectarCabeca(std::move(pedido));
+    }
+    QCoro::Task<> fazerCapa(QString pedido) { return m_motor._fazerCapa(std::move(pedido)); }
+    QCoro::Task<std::optional<QMap<QString, QString>>> descreverApp(QString pedido) {
+        return m_motor._descreverApp(std::move(pedido));
+    }
+    QCoro::Task<std::optional<QString>> rodarImagemCli(QStringList argumentos, QString rotulo) {
+        return m_motor._rodarImagemCli(std::move(argumentos), std::move(rotulo));
+    }
+    ProjetoLocal projetoAtual() const { return m_motor._projetoAtual(); }
+    void esquecerDescricaoDoApp() { m_motor.m_descricaoDoApp.reset(); }
+
 private:
     Motor& m_motor;
 };
