@@ -70,8 +70,8 @@ Http pedir(const B& b, const QString& caminho, const std::optional<QByteArray>& 
     const QString arqResp = pasta + u"/resposta.corpo"_s;
     QFile::remove(arqCab);
     QFile::remove(arqResp);
-    QStringList args{u"-sS"_s,      u"-X"_s, metodo,        u"-D"_s, arqCab, u"-o"_s, arqResp,
-                     u"-w"_s,       u"%{http_code}"_s};
+    QStringList args{u"-sS"_s, u"-X"_s, metodo,  u"-D"_s,          arqCab,
+                     u"-o"_s,  arqResp, u"-w"_s, u"%{http_code}"_s};
     args << u"-H"_s << u"x-tolvendo: "_s + token.value_or(b.painel->token());
     if (token && token->isNull())
         args.removeLast(), args.removeLast();
@@ -190,8 +190,8 @@ void TestPainel::tokenRecusado() {
         return;
     }
     for (const QString& caminho : {u"/estado"_s, u"/nope"_s, u"/mensagem"_s, u"/nova"_s}) {
-        const Http r = pedir(b, caminho, QByteArray(R"({"texto":"oi"})"), u"POST"_s, semToken,
-                             extra);
+        const Http r =
+            pedir(b, caminho, QByteArray(R"({"texto":"oi"})"), u"POST"_s, semToken, extra);
         QCOMPARE(r.status, 403);
         QCOMPARE(r.corpo, falha(u"sem token"_s));
         QVERIFY2(r.comSeguranca(), qPrintable(r.descrever()));
@@ -205,8 +205,8 @@ void TestPainel::tokenRecusado() {
 void TestPainel::cabecalhoRepetidoNuncaPassa() {
     B b;
     const QString certo = u"x-tolvendo: "_s + b.painel->token();
-    const QList<QStringList> casos{{certo, certo}, {certo, u"x-tolvendo: outro"_s},
-                                   {u"x-tolvendo: outro"_s, certo}};
+    const QList<QStringList> casos{
+        {certo, certo}, {certo, u"x-tolvendo: outro"_s}, {u"x-tolvendo: outro"_s, certo}};
     for (const QStringList& cabecalhos : casos) {
         const Http r = pedir(b, u"/ping"_s, std::nullopt, u"GET"_s, semToken, cabecalhos);
         // The server hands both copies over; which one counts is never guessed.
@@ -235,7 +235,8 @@ void TestPainel::rotasComQualquerMetodo_data() {
         << u"/conversa?id=pj1_c9"_s << 404 << falha(u"conversa não encontrada"_s);
     QTest::newRow("rota desconhecida") << u"/nope"_s << 404 << falha(u"rota desconhecida"_s);
     QTest::newRow("só o caminho conta") << u"/ping/"_s << 404 << falha(u"rota desconhecida"_s);
-    QTest::newRow("consulta fora do caminho") << u"/ping?x=1"_s << 200 << QByteArray(R"({"ok":true})");
+    QTest::newRow("consulta fora do caminho")
+        << u"/ping?x=1"_s << 200 << QByteArray(R"({"ok":true})");
 }
 
 void TestPainel::rotasComQualquerMetodo() {
@@ -268,12 +269,12 @@ void TestPainel::corpo_data() {
         << falha(u"falhou dentro do app"_s);
     QTest::newRow("lista é corpo vazio")
         << u"/mensagem"_s << QByteArray(R"(["texto","oi"])") << 400 << falha(u"mensagem vazia"_s);
-    QTest::newRow("lista no abrir") << u"/abrir"_s << QByteArray(R"([1])") << 400
-                                    << falha(u"id vazio"_s);
+    QTest::newRow("lista no abrir")
+        << u"/abrir"_s << QByteArray(R"([1])") << 400 << falha(u"id vazio"_s);
     QTest::newRow("id numérico vira texto")
         << u"/abrir"_s << QByteArray(R"({"id":12})") << 404 << falha(u"conversa não encontrada"_s);
-    QTest::newRow("JSON quebrado") << u"/mensagem"_s << QByteArray(R"({"texto":)") << 500
-                                   << falha(u"falhou dentro do app"_s);
+    QTest::newRow("JSON quebrado")
+        << u"/mensagem"_s << QByteArray(R"({"texto":)") << 500 << falha(u"falhou dentro do app"_s);
     QTest::newRow("UTF-8 inválido") << u"/mensagem"_s << QByteArray("{\"texto\":\"\xff\"}") << 500
                                     << falha(u"falhou dentro do app"_s);
     QTest::newRow("responder sem pergunta lê o corpo antes")
@@ -332,9 +333,9 @@ void TestPainel::arquivoDoEndereco() {
         QCOMPARE(::stat(QFile::encodeName(arquivo).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0600u);
         antes = lerArquivo(arquivo);
-        QCOMPARE(antes, (uR"({"porta":%1,"token":"%2"})"_s.arg(b.painel->porta())
-                             .arg(b.painel->token()))
-                            .toUtf8());
+        QCOMPARE(antes,
+                 (uR"({"porta":%1,"token":"%2"})"_s.arg(b.painel->porta()).arg(b.painel->token()))
+                     .toUtf8());
         QVERIFY2(QRegularExpression(u"^[A-Za-z0-9]{20}$"_s).match(b.painel->token()).hasMatch(),
                  qPrintable(b.painel->token()));
         tokenAntes = b.painel->token();
@@ -346,9 +347,9 @@ void TestPainel::arquivoDoEndereco() {
         QCOMPARE(lerArquivo(arquivo), antes);
         PainelLocal* novo = aguardar(PainelLocal::iniciar());
         QVERIFY(novo->token() != tokenAntes);
-        QCOMPARE(lerArquivo(arquivo), (uR"({"porta":%1,"token":"%2"})"_s.arg(novo->porta())
-                                           .arg(novo->token()))
-                                          .toUtf8());
+        QCOMPARE(
+            lerArquivo(arquivo),
+            (uR"({"porta":%1,"token":"%2"})"_s.arg(novo->porta()).arg(novo->token())).toUtf8());
         QCOMPARE(::stat(QFile::encodeName(arquivo).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0600u);
         b.painel = novo;
@@ -372,11 +373,11 @@ void TestPainel::anuncioQueFalhaNaoParaOServidor() {
 void TestPainel::turnoComPerguntaAteOFim() {
     B b;
     aguardar(gravarModoDoAgente(ModoDoAgente::perguntar));
-    b.agente(B::mais(B::ateAbrir(),
-                     B::turno({B::pedaco(u"Vou rodar "_s), B::pedaco(u"os testes."_s),
-                               B::pergunta(0, u"npm test"_s),
-                               F::espera({{"id"_L1, 0}, {"result"_L1, u"*"_s}}),
-                               B::pedaco(u" Passaram."_s)})));
+    b.agente(B::mais(
+        B::ateAbrir(),
+        B::turno({B::pedaco(u"Vou rodar "_s), B::pedaco(u"os testes."_s),
+                  B::pergunta(0, u"npm test"_s), F::espera({{"id"_L1, 0}, {"result"_L1, u"*"_s}}),
+                  B::pedaco(u" Passaram."_s)})));
     FluxoDoPainel fluxo(b, R"({"texto":"  Rode os testes "})");
     TV_ESPERAR(fluxo.tipos().contains(u"pergunta"_s), 30000,
                QString::fromUtf8(fluxo.bruto()) + b.estado());
@@ -485,8 +486,8 @@ void TestPainel::turnoQueFalhaDeixaOPainelLivre() {
 
 void TestPainel::leitorQueSaiNaoDerrubaOTurno() {
     B b;
-    b.agente(B::mais(B::ateAbrir(), B::turno({B::pedaco(u"Começo"_s), F::dorme(800),
-                                              B::pedaco(u" e fim."_s)})));
+    b.agente(B::mais(B::ateAbrir(),
+                     B::turno({B::pedaco(u"Começo"_s), F::dorme(800), B::pedaco(u" e fim."_s)})));
     {
         FluxoDoPainel fluxo(b, R"({"texto":"vai"})");
         TV_ESPERAR(fluxo.tipos().contains(u"fala"_s), 30000,
@@ -503,11 +504,11 @@ void TestPainel::leitorQueSaiNaoDerrubaOTurno() {
 void TestPainel::turnoDaJanelaTerminaOFluxoJa() {
     B b;
     // The window's turn runs until it is stopped; the panel's request, queued, runs after it.
-    b.agente(B::mais(B::mais(B::ateAbrir(),
-                             B::turno({B::pedaco(u"Na janela"_s),
-                                       F::espera({{"method"_L1, u"session/cancel"_s}})},
-                                      u"cancelled"_s)),
-                     B::turno({B::pedaco(u"Do painel."_s)})));
+    b.agente(
+        B::mais(B::mais(B::ateAbrir(), B::turno({B::pedaco(u"Na janela"_s),
+                                                 F::espera({{"method"_L1, u"session/cancel"_s}})},
+                                                u"cancelled"_s)),
+                B::turno({B::pedaco(u"Do painel."_s)})));
     const ProjetoLocalPtr assistente = aguardar(Projetos::eu().assistente());
     const TrabalhoPtr janela = Trabalhos::eu().de(assistente);
     janela->entrar();
@@ -567,9 +568,9 @@ void TestPainel::novaEAbrirMudamAConversa() {
     QCOMPARE(pedir(b, u"/abrir"_s, QByteArray(u"{\"id\":\"%1\"}"_s.arg(web->id).toUtf8())).status,
              404);
     // The id is not trimmed.
-    QCOMPARE(
-        pedir(b, u"/abrir"_s, QByteArray(u"{\"id\":\" %1\"}"_s.arg(assistente->id).toUtf8())).status,
-        404);
+    QCOMPARE(pedir(b, u"/abrir"_s, QByteArray(u"{\"id\":\" %1\"}"_s.arg(assistente->id).toUtf8()))
+                 .status,
+             404);
     r = pedir(b, u"/abrir"_s, QByteArray(u"{\"id\":\"%1\"}"_s.arg(assistente->id).toUtf8()));
     QCOMPARE(r.corpo, JsonOrdenado::objeto()
                           .com(u"ok"_s, true)
@@ -584,19 +585,16 @@ void TestPainel::novaEAbrirMudamAConversa() {
     QStringList textos;
     for (const Mensagem& m : assistente->mensagens)
         textos << m.texto;
-    QCOMPARE(textos,
-             (QStringList{u"antiga 0"_s, u"antiga 1"_s, u"na principal"_s, u"Certo."_s}));
+    QCOMPARE(textos, (QStringList{u"antiga 0"_s, u"antiga 1"_s, u"na principal"_s, u"Certo."_s}));
     QCOMPARE(Projetos::eu().porId(nova)->mensagens.size(), 2);
 }
 
 void TestPainel::conversasELeitura() {
     B b;
-    const ProjetoLocalPtr longa = guardada(conversaCom(250, [](int i) {
-        return i == 249 ? QString(5000, u'x') : u"m%1"_s.arg(i);
-    }));
-    const ProjetoLocalPtr exata = guardada(conversaCom(3, [](int i) {
-        return i == 2 ? u"  "_s + QString(120, u'é') + u"\n"_s : u"a"_s;
-    }));
+    const ProjetoLocalPtr longa = guardada(
+        conversaCom(250, [](int i) { return i == 249 ? QString(5000, u'x') : u"m%1"_s.arg(i); }));
+    const ProjetoLocalPtr exata = guardada(conversaCom(
+        3, [](int i) { return i == 2 ? u"  "_s + QString(120, u'é') + u"\n"_s : u"a"_s; }));
     const ProjetoLocalPtr passa = guardada(conversaCom(4, [](int i) {
         return i == 1 ? QString(121, u'y') : i > 1 ? u" \n "_s : u"a"_s;
     }));
@@ -629,9 +627,8 @@ void TestPainel::conversasELeitura() {
     QCOMPARE(porId[exata->id].keys(),
              (QStringList{u"atualizado"_s, u"id"_s, u"mensagens"_s, u"nome"_s, u"trecho"_s}));
     QCOMPARE(porId[exata->id][u"atualizado"_s].toInteger(), exata->atualizado);
-    QVERIFY(r.corpo.contains((uR"({"id":"%1","nome":"%2","atualizado":)"_s.arg(exata->id,
-                                                                                exata->nome))
-                                 .toUtf8()));
+    QVERIFY(r.corpo.contains(
+        (uR"({"id":"%1","nome":"%2","atualizado":)"_s.arg(exata->id, exata->nome)).toUtf8()));
 
     // At most 20, newest first.
     for (int i = 0; i < 18; ++i)

@@ -62,8 +62,9 @@ public:
     // Connects to the page showing an address that begins with `prefixo`; "" or the reason.
     QString conectar(const QString& prefixo) {
         const QString arquivo = m_perfil + u"/DevToolsActivePort"_s;
-        if (!esperarAte([&] { return QFileInfo::exists(arquivo) && !lerArquivo(arquivo).isEmpty(); },
-                        90000))
+        if (!esperarAte(
+                [&] { return QFileInfo::exists(arquivo) && !lerArquivo(arquivo).isEmpty(); },
+                90000))
             return u"the browser wrote no DevToolsActivePort"_s;
         const int porta = lerArquivo(arquivo).split('\n').first().toInt();
         QString alvo;
@@ -121,7 +122,9 @@ public:
     }
 
     const QList<QJsonObject>& eventos() const { return m_eventos; }
-    QString saida() { return QString::fromLocal8Bit(m_filho->processo().readAllStandardError().right(2000)); }
+    QString saida() {
+        return QString::fromLocal8Bit(m_filho->processo().readAllStandardError().right(2000));
+    }
 
 private:
     QString m_perfil;

@@ -21,8 +21,7 @@ BancadaDoPainel::BancadaDoPainel() {
     servico.imitarServico();
     servico.usarComoServico();
     // The work after a build turn's prompt is not what these tests look at.
-    costuras().aoTrabalharDepoisDoPrompt = [](const QString&, const QString&, const QString&) {
-    };
+    costuras().aoTrabalharDepoisDoPrompt = [](const QString&, const QString&, const QString&) {};
     aguardar(Projetos::eu().carregar());
     painel = aguardar(PainelLocal::iniciar());
 }
@@ -97,21 +96,21 @@ QJsonObject BancadaDoPainel::pergunta(int id, const QString& comando) {
             {"optionId"_L1, u"always"_s}, {"kind"_L1, u"allow_always"_s}, {"name"_L1, u"Sempre"_s}},
         QJsonObject{
             {"optionId"_L1, u"reject"_s}, {"kind"_L1, u"reject_once"_s}, {"name"_L1, u"Não"_s}}};
-    return F::pede(id, u"session/request_permission"_s,
-                   {{"sessionId"_L1, u"ses_1"_s},
-                    {"options"_L1, opcoes},
-                    {"toolCall"_L1,
-                     QJsonObject{{"toolCallId"_L1, u"call_1"_s},
-                                 {"kind"_L1, u"execute"_s},
-                                 {"title"_L1, u"bash"_s},
-                                 {"rawInput"_L1, QJsonObject{{"command"_L1, comando}}}}}});
+    return F::pede(
+        id, u"session/request_permission"_s,
+        {{"sessionId"_L1, u"ses_1"_s},
+         {"options"_L1, opcoes},
+         {"toolCall"_L1, QJsonObject{{"toolCallId"_L1, u"call_1"_s},
+                                     {"kind"_L1, u"execute"_s},
+                                     {"title"_L1, u"bash"_s},
+                                     {"rawInput"_L1, QJsonObject{{"command"_L1, comando}}}}}});
 }
 
 FluxoDoPainel::FluxoDoPainel(const BancadaDoPainel& b, const QByteArray& corpo) {
     m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_p.start(u"curl"_s, {u"-sS"_s, u"-N"_s, u"-H"_s, u"x-tolvendo: "_s + b.painel->token(),
-                          u"--data-binary"_s, QString::fromUtf8(corpo),
-                          b.endereco(u"/mensagem"_s)});
+    m_p.start(u"curl"_s,
+              {u"-sS"_s, u"-N"_s, u"-H"_s, u"x-tolvendo: "_s + b.painel->token(),
+               u"--data-binary"_s, QString::fromUtf8(corpo), b.endereco(u"/mensagem"_s)});
     m_p.waitForStarted(10000);
 }
 

@@ -36,7 +36,8 @@ public:
     // and the prompt's end with `motivo`; none: `durante` ends it), a reply chunk, a question
     // about a shell command with the options "once", "always" and "reject".
     static QJsonArray ateAbrir();
-    static QJsonArray turno(const QJsonArray& durante, const QString& motivo = QStringLiteral("end_turn"));
+    static QJsonArray turno(const QJsonArray& durante,
+                            const QString& motivo = QStringLiteral("end_turn"));
     static QJsonObject pedaco(const QString& texto);
     static QJsonObject pergunta(int id, const QString& comando);
     static QJsonArray mais(QJsonArray a, const QJsonArray& b);

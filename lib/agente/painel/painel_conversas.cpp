@@ -144,8 +144,8 @@ QCoro::Task<> PainelLocal::_ler(const Pedido& pedido, std::shared_ptr<RespostaDo
     co_await carregarSeVazia(achada);
     const QList<Mensagem>& mensagens = achada->mensagens;
     JsonOrdenado lista = JsonOrdenado::lista();
-    for (qsizetype i = qMax<qsizetype>(0, mensagens.size() - kMensagensLidas);
-         i < mensagens.size(); ++i) {
+    for (qsizetype i = qMax<qsizetype>(0, mensagens.size() - kMensagensLidas); i < mensagens.size();
+         ++i) {
         const Mensagem& m = mensagens.at(i);
         lista.mais(JsonOrdenado::objeto()
                        .com(u"papel"_s, m.papel)

@@ -68,8 +68,10 @@ bool esforcoConhecido(const QString& esforco) {
 void chavesDaPergunta(JsonOrdenado& alvo, const PedidoPermissao& pergunta) {
     JsonOrdenado opcoes = JsonOrdenado::lista();
     for (const OpcaoPermissao& o : pergunta.opcoes())
-        opcoes.mais(
-            JsonOrdenado::objeto().com(u"id"_s, o.id).com(u"nome"_s, o.nome).com(u"tipo"_s, o.tipo));
+        opcoes.mais(JsonOrdenado::objeto()
+                        .com(u"id"_s, o.id)
+                        .com(u"nome"_s, o.nome)
+                        .com(u"tipo"_s, o.tipo));
     const auto ouNulo = [](const std::optional<QString>& t) {
         return t ? JsonOrdenado(*t) : JsonOrdenado(QJsonValue::Null);
     };
@@ -238,7 +240,8 @@ JsonOrdenado PainelLocal::_estado() const {
         .com(u"projeto"_s, m_trabalho ? m_trabalho->projeto()->id : QString())
         .com(u"nivel"_s, nivel)
         .com(u"esforco"_s, esforco)
-        .com(u"pergunta"_s, m_pergunta ? _perguntaJson(*m_pergunta) : JsonOrdenado(QJsonValue::Null))
+        .com(u"pergunta"_s,
+             m_pergunta ? _perguntaJson(*m_pergunta) : JsonOrdenado(QJsonValue::Null))
         .com(u"resposta"_s, motor ? motor->respostaAtual() : QString());
     return r;
 }
