@@ -8,6 +8,7 @@
 #include "base/assincrono.h"
 #include "base/costuras.h"
 #include "base/erro.h"
+#include "base/pastas.h"
 #include "base/relogio.h"
 #include "dados/projetos.h"
 #include "dados/sincronizacao.h"
@@ -17,11 +18,14 @@
 #include "fakes/servico_falso.h"
 #include "nucleo/analytics.h"
 #include "nucleo/guardar.h"
+#include "nucleo/modo_agente.h"
+#include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
 #include "plataforma/canal_da_janela.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/partida_teste.h"
+#include "support/roteiro_do_agente.h"
 #include "support/transporte_acp.h"
 
 #include <QDir>
@@ -40,30 +44,11 @@ Q_DECLARE_METATYPE(Desfecho)
 namespace {
 
 using F = AgenteFalso;
-
-QJsonArray mais(QJsonArray a, const QJsonArray& b) {
-    for (const QJsonValue& v : b)
-        a.append(v);
-    return a;
-}
-
-QJsonArray ateAbrir() {
-    return {F::espera({{"method"_L1, u"initialize"_s}}), F::responde({{"protocolVersion"_L1, 1}}),
-            F::espera({{"method"_L1, u"session/new"_s}}),
-            F::responde({{"sessionId"_L1, u"ses_1"_s}})};
-}
-
-QJsonObject pedaco(const QString& texto) {
-    return F::atualiza(u"ses_1"_s,
-                       {{"sessionUpdate"_L1, u"agent_message_chunk"_s},
-                        {"content"_L1, QJsonObject{{"type"_L1, u"text"_s}, {"text"_L1, texto}}}});
-}
-
-QJsonObject fimDoPrompt(const QString& motivo) {
-    return F::envia({{"jsonrpc"_L1, u"2.0"_s},
-                     {"id"_L1, u"$id:p"_s},
-                     {"result"_L1, QJsonObject{{"stopReason"_L1, motivo}}}});
-}
+using roteiro::ateAbrir;
+using roteiro::fimDoPrompt;
+using roteiro::mais;
+using roteiro::pedaco;
+using roteiro::textosDosPrompts;
 
 // One turn as the fake sees it: the model option, the prompt, `durante`, and the prompt's end
 // with `motivo` (none: `durante` ends it).
@@ -81,11 +66,19 @@ QJsonArray turnoAteCancelar(const QString& texto) {
     return turno({pedaco(texto), F::espera({{"method"_L1, u"session/cancel"_s}})}, u"cancelled"_s);
 }
 
-QStringList textosDosPrompts(const AgenteFalso& falso) {
-    QStringList r;
-    for (const QJsonObject& m : comMetodo(falso.recebidas(), u"session/prompt"_s))
-        r << m["params"_L1]["prompt"_L1][0]["text"_L1].toString();
-    return r;
+// The agent's question before running `comando`.
+QJsonObject perguntaDeComando(const QString& comando) {
+    const QJsonArray opcoes{
+        QJsonObject{
+            {"optionId"_L1, u"once"_s}, {"kind"_L1, u"allow_once"_s}, {"name"_L1, u"Permitir"_s}},
+        QJsonObject{
+            {"optionId"_L1, u"reject"_s}, {"kind"_L1, u"reject_once"_s}, {"name"_L1, u"Não"_s}}};
+    return {{"sessionId"_L1, u"ses_1"_s},
+            {"options"_L1, opcoes},
+            {"toolCall"_L1, QJsonObject{{"toolCallId"_L1, u"call_1"_s},
+                                        {"kind"_L1, u"execute"_s},
+                                        {"title"_L1, u"bash"_s},
+                                        {"rawInput"_L1, QJsonObject{{"command"_L1, comando}}}}}};
 }
 
 // The models the turns set, in order.
@@ -307,38 +300,47 @@ void TestTrabalhos::turnoEnchePedidoEResposta() {
 
 void TestTrabalhos::filaViraUmTurnoSo() {
     Bancada b;
-    b.agente(
-        mais(mais(ateAbrir(), turno({pedaco(u"Primeiro."_s)})), turno({pedaco(u"Os dois."_s)})));
+    // The follow-up turn's agent says nothing: the direct chat answers with the job's history,
+    // which shows what the job gave the engine.
+    b.agente(mais(mais(ateAbrir(), turno({pedaco(u"Primeiro."_s)})), turno({})));
     const ProjetoLocalPtr projeto = b.projeto(u"fila"_s);
     const TrabalhoPtr t = Trabalhos::eu().de(projeto);
     t->entrar();
 
+    // Queued after the prompt, while the engine takes no injection.
+    std::vector<QCoro::Task<>> enfileirados;
+    QStringList naFila;
+    costuras().aoTrabalharDepoisDoPrompt = [&](const QString&, const QString&, const QString&) {
+        if (!enfileirados.empty())
+            return;
+        enfileirados.push_back(t->enviar(u"a"_s, u"nivel1"_s, u"esforco1"_s));
+        enfileirados.push_back(t->enviar(u"b"_s, u"nivel2"_s, u"esforco2"_s));
+        for (const Mensagem& m : projeto->mensagens)
+            if (m.naFila)
+                naFila << m.texto;
+    };
     auto primeiro = t->enviar(u"x"_s, u"auto"_s, u"auto"_s);
     QVERIFY(t->emTurno());
+    aguardar(std::move(primeiro));
     // Queued requests complete at once and show as waiting.
-    aguardar(t->enviar(u"a"_s, u"nivel1"_s, u"esforco1"_s));
-    aguardar(t->enviar(u"b"_s, u"nivel2"_s, u"esforco2"_s));
-    QCOMPARE(t->fila().size(), 2);
-    QCOMPARE(t->nivelDaFila(), u"nivel2"_s);
-    QCOMPARE(t->esforcoDaFila(), u"esforco2"_s);
-    QStringList naFila;
-    for (const Mensagem& m : projeto->mensagens)
-        if (m.naFila)
-            naFila << m.texto;
+    QCOMPARE(enfileirados.size(), 2);
+    for (QCoro::Task<>& e : enfileirados)
+        aguardar(std::move(e));
     QCOMPARE(naFila, (QStringList{u"a"_s, u"b"_s}));
 
-    aguardar(std::move(primeiro));
-    TV_ESPERAR(livre(t) && textosDosPrompts(*b.falso).size() == 2, 20000, b.estado(t));
+    TV_ESPERAR(livre(t) && b.modelo.respondidos() == 1, 20000, b.estado(t));
     const QStringList prompts = textosDosPrompts(*b.falso);
-    QVERIFY2(prompts[1].endsWith(u"a\n\nb"_s), qPrintable(prompts[1]));
-    // The batch is not repeated as history of its own turn.
-    QVERIFY2(!prompts[1].contains(u"a\n\nb\n"_s), qPrintable(prompts[1]));
+    QVERIFY2(prompts.size() == 2 && prompts[1].contains(u"a\n\nb"_s), qPrintable(b.estado(t)));
     const QStringList modelos = modelosDosTurnos(*b.falso);
     QVERIFY2(modelos.size() == 2 && modelos[1].contains(u"nivel2"_s) &&
                  modelos[1].contains(u"esforco2"_s),
              qPrintable(modelos.join(u'|')));
+    // The batch is the turn's request, never its own history.
+    QCOMPARE(ModeloFalso::mensagensDe(b.modelo.pedidos().last(), u"user"_s), u"x\na\n\nb\n"_s);
+    QCOMPARE(ModeloFalso::mensagensDe(b.modelo.pedidos().last(), u"assistant"_s), u"Primeiro.\n"_s);
     QCOMPARE(papeis(projeto->mensagens, u"usuario"_s), (QStringList{u"x"_s, u"a"_s, u"b"_s}));
-    QCOMPARE(papeis(projeto->mensagens, u"ia"_s), (QStringList{u"Primeiro."_s, u"Os dois."_s}));
+    QCOMPARE(papeis(projeto->mensagens, u"ia"_s),
+             (QStringList{u"Primeiro."_s, u"Resposta direta."_s}));
     for (const Mensagem& m : projeto->mensagens)
         QVERIFY2(!m.naFila, qPrintable(b.estado(t)));
     QVERIFY(t->fila().isEmpty());
@@ -530,9 +532,17 @@ void TestTrabalhos::conversarSobreNaoAcrescentaPedido() {
     t->entrar();
     ContextoDoCartao cartao;
     cartao.titulo = u"Vendas"_s;
+    auto turno = t->conversarSobre(cartao, u"auto"_s, u"auto"_s);
+    QVERIFY(t->emTurno());
+    // Ignored while a turn runs: it completes at once and changes nothing.
+    const QList<Mensagem> antes = projeto->mensagens;
     aguardar(t->conversarSobre(cartao, u"auto"_s, u"auto"_s));
+    QCOMPARE(projeto->mensagens.size(), antes.size());
+    QVERIFY(t->fila().isEmpty());
+    aguardar(std::move(turno));
     QCOMPARE(papeis(projeto->mensagens, u"usuario"_s), QStringList());
     QCOMPARE(papeis(projeto->mensagens, u"ia"_s), QStringList{u"Sobre o cartão."_s});
+    QCOMPARE(textosDosPrompts(*b.falso).size(), 1);
 }
 
 void TestTrabalhos::trabalhoEncerradoIgnoraPedidos() {
@@ -560,16 +570,27 @@ void TestTrabalhos::trabalhoEncerradoIgnoraPedidos() {
 
 void TestTrabalhos::registroOuveCadaMudancaDoPar() {
     Bancada b;
-    b.agente(mais(ateAbrir(), turno({pedaco(u"Um."_s), pedaco(u" Dois."_s)})));
+    aguardar(gravarModoDoAgente(ModoDoAgente::perguntar));
+    b.agente(mais(ateAbrir(),
+                  turno({pedaco(u"Um."_s),
+                         F::pede(0, u"session/request_permission"_s, perguntaDeComando(u"ls"_s)),
+                         F::espera({{"id"_L1, 0}}), pedaco(u" Dois."_s)})));
     const ProjetoLocalPtr projeto = b.projeto(u"par"_s);
     const TrabalhoPtr t = Trabalhos::eu().de(projeto);
     t->entrar();
-    QList<bool> pares;
-    connect(&Trabalhos::eu(), &Trabalhos::mudou, t.get(),
-            [&] { pares << Trabalhos::eu().trabalhando(projeto->id); });
-    aguardar(t->enviar(u"Faça"_s, u"auto"_s, u"auto"_s));
-    // Working, then idle: many engine notifications in between, two changes of the pair.
-    QCOMPARE(pares, (QList<bool>{true, false}));
+    QStringList pares;
+    connect(&Trabalhos::eu(), &Trabalhos::mudou, t.get(), [&] {
+        pares << u"%1/%2"_s.arg(
+            Trabalhos::eu().trabalhando(projeto->id) ? u"trabalha"_s : u"livre"_s,
+            Trabalhos::eu().esperandoPermissao(projeto->id) ? u"pergunta"_s : u"-"_s);
+    });
+    auto turno = t->enviar(u"Faça"_s, u"auto"_s, u"auto"_s);
+    TV_ESPERAR(t->motor().pedidoPermissao() != nullptr, 20000, b.estado(t));
+    t->motor().pedidoPermissao()->responder(u"once"_s);
+    aguardar(std::move(turno));
+    // Many engine notifications in between; one for each change of the pair.
+    QCOMPARE(pares,
+             (QStringList{u"trabalha/-"_s, u"trabalha/pergunta"_s, u"trabalha/-"_s, u"livre/-"_s}));
 }
 
 void TestTrabalhos::fecharTudoGuardaOTurnoEmCurso() {
@@ -613,60 +634,86 @@ void TestTrabalhos::fecharTudoGuardaOTurnoEmCurso() {
 }
 
 void TestTrabalhos::depoisDoTurnoMandaAoSite_data() {
+    QTest::addColumn<bool>("chave");  // signed in with an access key, not an account
     QTest::addColumn<bool>("noSite"); // the project has a site id
     QTest::addColumn<bool>("soLocal");
     QTest::addColumn<Desfecho>("desfecho");
-    QTest::addColumn<bool>("pagina");       // "dist/index.html" exists
+    QTest::addColumn<QString>("pagina");    // where an "index.html" exists; "": nowhere
     QTest::addColumn<bool>("falhar");       // the service fails every project request
     QTest::addColumn<QStringList>("acoes"); // what reached the site, in order
 
     const QStringList nada;
-    QTest::newRow("no site, conversa")
-        << true << false << Desfecho::conversa << true << false << QStringList{u"mensagens"_s};
-    QTest::newRow("no site, obra com página") << true << false << Desfecho::obra << true << false
-                                              << QStringList{u"mensagens"_s, u"versao"_s};
+    const QString dist = u"dist/index.html"_s;
+    QTest::newRow("no site, conversa") << false << true << false << Desfecho::conversa << dist
+                                       << false << QStringList{u"mensagens"_s};
+    QTest::newRow("no site, obra com página em dist")
+        << false << true << false << Desfecho::obra << dist << false
+        << QStringList{u"mensagens"_s, u"versao"_s};
+    QTest::newRow("no site, obra com página na pasta")
+        << false << true << false << Desfecho::obra << u"index.html"_s << false
+        << QStringList{u"mensagens"_s, u"versao"_s};
     QTest::newRow("no site e só local, obra sem página")
-        << true << true << Desfecho::obra << false << false << QStringList{u"mensagens"_s};
+        << false << true << true << Desfecho::obra << QString() << false
+        << QStringList{u"mensagens"_s};
     QTest::newRow("fora do site, obra")
-        << false << false << Desfecho::obra << true << false
+        << false << false << false << Desfecho::obra << dist << false
         << QStringList{u"registrar_projeto"_s, u"mensagens"_s, u"versao"_s};
     QTest::newRow("fora do site, plano")
-        << false << false << Desfecho::plano << true << false << nada;
-    QTest::newRow("só local, obra") << false << true << Desfecho::obra << true << false << nada;
+        << false << false << false << Desfecho::plano << dist << false << nada;
+    QTest::newRow("só local, obra")
+        << false << false << true << Desfecho::obra << dist << false << nada;
     QTest::newRow("só local, conversa")
-        << false << true << Desfecho::conversa << true << false << nada;
-    QTest::newRow("falha do site")
-        << false << false << Desfecho::obra << true << true << QStringList{u"registrar_projeto"_s};
+        << false << false << true << Desfecho::conversa << dist << false << nada;
+    QTest::newRow("falha do site") << false << false << false << Desfecho::obra << dist << true
+                                   << QStringList{u"registrar_projeto"_s};
+    QTest::newRow("chave de acesso, no site, obra")
+        << true << true << false << Desfecho::obra << dist << false << nada;
+    QTest::newRow("chave de acesso, fora do site, obra")
+        << true << false << false << Desfecho::obra << dist << false << nada;
 }
 
 void TestTrabalhos::depoisDoTurnoMandaAoSite() {
+    QFETCH(bool, chave);
     QFETCH(bool, noSite);
     QFETCH(bool, soLocal);
     QFETCH(Desfecho, desfecho);
-    QFETCH(bool, pagina);
+    QFETCH(QString, pagina);
     QFETCH(bool, falhar);
     QFETCH(QStringList, acoes);
 
     Bancada b;
     const ProjetoLocalPtr projeto = b.projeto(u"site"_s, std::nullopt, soLocal);
-    if (pagina)
-        escreverArquivo(projeto->pasta + u"/dist/index.html"_s, "<html></html>");
+    if (!pagina.isEmpty())
+        escreverArquivo(projeto->pasta + u"/"_s + pagina, "<html></html>");
     if (noSite)
         aguardar(Sincronizacao::garantirNoSite(projeto));
     Mensagem m;
     m.texto = u"Oi"_s;
     m.criado = 100;
     projeto->mensagens = {m};
+    if (chave) {
+        aguardar(SessaoApp::eu().entrarComChave(u"tv_0123456789abcdefghij"_s));
+        QCOMPARE(SessaoApp::eu().modoEntrada(), ModoEntrada::chave);
+    }
+    // The next test finds the account sign-in again.
+    auto deVolta = qScopeGuard([chave, &b] {
+        if (chave)
+            aguardar(SessaoApp::eu().entrar(b.servico.dados().email, b.servico.dados().senha));
+    });
     b.servico.limparPedidos();
     if (falhar)
         b.servico.rota("POST", u"/api/app.php"_s, RespostaFalsa::json({{u"ok"_s, false}}, 500));
 
-    // A failure of the sending stays here.
+    // A failure of the sending stays here: one debug line.
     aguardar(Trabalhos::eu()._depoisDoTurno(projeto, desfecho));
     QStringList vistas;
     for (const PedidoRecebido& p : b.servico.pedidosPara(u"/api/app.php"_s))
-        vistas << p.json().value(u"acao"_s).toString() + p.query.queryItemValue(u"acao"_s);
+        if (p.query.queryItemValue(u"acao"_s) != u"estado"_s)
+            vistas << p.json().value(u"acao"_s).toString() + p.query.queryItemValue(u"acao"_s);
     QCOMPARE(vistas, acoes);
+    const QString diagnostico =
+        QString::fromUtf8(lerArquivo(pastaSuporteDoApp() + u"/motor.log"_s));
+    QCOMPARE(diagnostico.count(u"sincronização com o site falhou: "_s), falhar ? 1 : 0);
     // The conversation was saved first in every case.
     QVERIFY(QFile::exists(Projetos::pastaDosDados(projeto->id) + u"/conversa.json"_s));
 }
