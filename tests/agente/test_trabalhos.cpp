@@ -348,7 +348,8 @@ void TestTrabalhos::filaViraUmTurnoSo() {
 
 void TestTrabalhos::cancelarDevolveAFilaACaixa() {
     Bancada b;
-    b.agente(mais(ateAbrir(), turnoAteCancelar(u"Comecei"_s)));
+    // The agent is slow to open: the requests wait in the queue, with no prompt to go into.
+    b.agente(mais(ateAbrir(1500), turnoAteCancelar(u"Comecei"_s)));
     const ProjetoLocalPtr projeto = b.projeto(u"cancela"_s);
     const TrabalhoPtr t = Trabalhos::eu().de(projeto);
     t->entrar();
@@ -356,9 +357,9 @@ void TestTrabalhos::cancelarDevolveAFilaACaixa() {
     auto turno = t->enviar(u"x"_s, u"auto"_s, u"auto"_s);
     aguardar(t->enviar(u"a"_s, u"auto"_s, u"auto"_s));
     aguardar(t->enviar(u"b"_s, u"auto"_s, u"auto"_s));
+    QCOMPARE(t->fila().size(), 2);
     t->definirEntrada(u" c "_s);
     QSignalSpy entrada(t.get(), &TrabalhoDoProjeto::entradaMudou);
-    TV_ESPERAR(t->motor().respostaAtual() == u"Comecei"_s, 20000, b.estado(t));
 
     aguardar(t->cancelar());
     QCOMPARE(t->entrada(), u"a\n\nb\n\nc"_s);
@@ -370,9 +371,9 @@ void TestTrabalhos::cancelarDevolveAFilaACaixa() {
     aguardar(std::move(turno));
     TV_ESPERAR(livre(t), 20000, b.estado(t));
     QCOMPARE(t->motor().ultimoTurno().motivo, u"cancelled"_s);
-    // A cancelled turn keeps nothing: no reply message.
+    // A cancelled turn keeps nothing: no reply message, and nothing reached the agent.
     QVERIFY2(papeis(projeto->mensagens, u"ia"_s).isEmpty(), qPrintable(b.estado(t)));
-    QCOMPARE(textosDosPrompts(*b.falso).size(), 1);
+    QVERIFY(textosDosPrompts(*b.falso).isEmpty());
 }
 
 void TestTrabalhos::comandos_data() {
@@ -595,9 +596,15 @@ void TestTrabalhos::registroOuveCadaMudancaDoPar() {
 
 void TestTrabalhos::fecharTudoGuardaOTurnoEmCurso() {
     Bancada b;
-    b.agente(mais(ateAbrir(), turnoAteCancelar(u"Metade do texto"_s)));
+    // A slow handshake, and a prompt that takes the request delivered into it and then works
+    // until it is cancelled.
+    b.agente(mais(ateAbrir(1500), turno({F::espera({{"method"_L1, u"session/prompt"_s}}, u"i"_s),
+                                         pedaco(u"Metade do texto"_s),
+                                         F::espera({{"method"_L1, u"session/cancel"_s}})},
+                                        u"cancelled"_s)));
     const ProjetoLocalPtr ocupado = b.projeto(u"ocupado"_s);
     const ProjetoLocalPtr parado = b.projeto(u"parado"_s);
+    const ProjetoLocalPtr abrindo = b.projeto(u"abrindo"_s);
     const TrabalhoPtr t1 = Trabalhos::eu().de(ocupado);
     const TrabalhoPtr t2 = Trabalhos::eu().de(parado);
     QCOMPARE(Trabalhos::eu().porProjeto().size(), 2);
@@ -606,29 +613,46 @@ void TestTrabalhos::fecharTudoGuardaOTurnoEmCurso() {
     auto turno = t1->enviar(u"Faça"_s, u"auto"_s, u"auto"_s);
     aguardar(t1->enviar(u"e mais"_s, u"auto"_s, u"auto"_s));
     TV_ESPERAR(t1->motor().respostaAtual() == u"Metade do texto"_s, 20000, b.estado(t1));
+    // A third job still opening its agent, with a request in its queue.
+    const TrabalhoPtr t3 = Trabalhos::eu().de(abrindo);
+    auto turno3 = t3->enviar(u"Outro"_s, u"auto"_s, u"auto"_s);
+    aguardar(t3->enviar(u"na fila"_s, u"auto"_s, u"auto"_s));
+    QCOMPARE(t3->fila().size(), 1);
     QSignalSpy reg(&Trabalhos::eu(), &Trabalhos::mudou);
 
     aguardar(Trabalhos::eu().fecharTudo());
     QVERIFY(Trabalhos::eu().porProjeto().isEmpty());
-    QVERIFY(t1->encerrado() && t2->encerrado());
-    QCOMPARE(t1->motor().estado(), EstadoMotor::fechado);
-    QCOMPARE(t1->motor().cliente(), nullptr);
+    QVERIFY(t1->encerrado() && t2->encerrado() && t3->encerrado());
+    for (const TrabalhoPtr& t : {t1, t2, t3}) {
+        QCOMPARE(t->motor().estado(), EstadoMotor::fechado);
+        QCOMPARE(t->motor().cliente(), nullptr);
+    }
 
-    QFile arquivo(Projetos::pastaDosDados(ocupado->id) + u"/conversa.json"_s);
-    QVERIFY(arquivo.open(QIODevice::ReadOnly));
-    const QList<Mensagem> guardada =
-        conversaDoJson(QJsonDocument::fromJson(arquivo.readAll()).array());
-    QVERIFY2(guardada.size() == 3, qPrintable(descrever(guardada)));
-    QCOMPARE(guardada[1].papel, u"ia"_s);
-    QCOMPARE(guardada[1].texto, u"Metade do texto"_s);
-    QCOMPARE(guardada[1].erro, std::optional(u"interrompido"_s));
-    QVERIFY(!guardada[1].passos.isEmpty());
+    const auto guardada = [](const ProjetoLocalPtr& p) {
+        QFile arquivo(Projetos::pastaDosDados(p->id) + u"/conversa.json"_s);
+        arquivo.open(QIODevice::ReadOnly);
+        return conversaDoJson(QJsonDocument::fromJson(arquivo.readAll()).array());
+    };
+    const QList<Mensagem> g1 = guardada(ocupado);
+    QVERIFY2(g1.size() == 3, qPrintable(descrever(g1)));
+    QCOMPARE(g1[1].papel, u"ia"_s);
+    QCOMPARE(g1[1].texto, u"Metade do texto"_s);
+    QCOMPARE(g1[1].erro, std::optional(u"interrompido"_s));
+    QVERIFY(!g1[1].passos.isEmpty());
+    // The request delivered into the prompt stays.
+    QCOMPARE(g1[2].texto, u"e mais"_s);
     // The queued request stays as a plain one.
-    QCOMPARE(guardada[2].texto, u"e mais"_s);
+    const QList<Mensagem> g3 = guardada(abrindo);
+    QCOMPARE(papeis(g3, u"usuario"_s), (QStringList{u"Outro"_s, u"na fila"_s}));
+    QVERIFY(t3->fila().isEmpty());
+    for (const Mensagem& m : abrindo->mensagens)
+        QVERIFY(!m.naFila);
 
-    try {
-        aguardar(std::move(turno));
-    } catch (...) {
+    for (auto* tarefa : {&turno, &turno3}) {
+        try {
+            aguardar(std::move(*tarefa));
+        } catch (...) {
+        }
     }
     QCOMPARE(reg.size(), 0);
 }
