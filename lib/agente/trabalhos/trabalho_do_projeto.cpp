@@ -247,6 +247,10 @@ void TrabalhoDoProjeto::_fecharEmCurso() {
     if (!vivo)
         return;
     vivo->passos = _passosDaVez();
+    // The agent's words in its steps carry the mark too.
+    for (Passo& p : vivo->passos)
+        if (p.tipo == TipoPasso::texto && p.texto.contains(marcaDeRetomada))
+            p.texto = semRetomada(p.texto);
     vivo->texto = semRetomada(_textoDaVez());
     vivo->erro = m_motor->erro();
     if (vazia(*vivo))
