@@ -18,6 +18,7 @@
 #include "support/esperar.h"
 #include "support/motor_por_dentro.h"
 #include "support/partida_teste.h"
+#include "support/roteiro_do_agente.h"
 #include "support/transporte_acp.h"
 
 #include <QDir>
@@ -37,6 +38,11 @@ Q_DECLARE_METATYPE(ModoDoAgente)
 namespace {
 
 using F = AgenteFalso;
+using roteiro::ateAbrir;
+using roteiro::fimDoPrompt;
+using roteiro::mais;
+using roteiro::pedaco;
+using roteiro::textosDosPrompts;
 
 const QString respostaDireta = u"Resposta direta do modelo."_s;
 
@@ -49,40 +55,11 @@ QString compacto(const QJsonObject& o) {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-QJsonArray mais(QJsonArray a, const QJsonArray& b) {
-    for (const QJsonValue& v : b)
-        a.append(v);
-    return a;
-}
-
-// The start as the engine makes it, answered in session "ses_1"; `demora` ms before the
-// handshake's answer.
-QJsonArray ateAbrir(int demora = 0) {
-    QJsonArray r{F::espera({{"method"_L1, u"initialize"_s}})};
-    if (demora > 0)
-        r << F::dorme(demora);
-    r << F::responde({{"protocolVersion"_L1, 1}}) << F::espera({{"method"_L1, u"session/new"_s}})
-      << F::responde({{"sessionId"_L1, u"ses_1"_s}});
-    return r;
-}
-
 QJsonObject opcao(const QString& id, const QString& valor = {}) {
     QJsonObject params{{"sessionId"_L1, u"ses_1"_s}, {"configId"_L1, id}};
     if (!valor.isEmpty())
         params.insert("value"_L1, valor);
     return {{"method"_L1, u"session/set_config_option"_s}, {"params"_L1, params}};
-}
-
-QJsonObject pedaco(const QString& texto) {
-    return F::atualiza(u"ses_1"_s,
-                       {{"sessionUpdate"_L1, u"agent_message_chunk"_s},
-                        {"content"_L1, QJsonObject{{"type"_L1, u"text"_s}, {"text"_L1, texto}}}});
-}
-
-QJsonObject fimDoPrompt(const QString& motivo) {
-    return F::envia({{"jsonrpc"_L1, u"2.0"_s},
-                     {"id"_L1, u"$id:p"_s},
-                     {"result"_L1, QJsonObject{{"stopReason"_L1, motivo}}}});
 }
 
 // One turn as the fake agent sees it, strictly in this order: the model option, the mode
@@ -104,14 +81,6 @@ QJsonArray pedacos(const QStringList& textos) {
     QJsonArray r;
     for (const QString& t : textos)
         r << pedaco(t);
-    return r;
-}
-
-// The text of every prompt the fake received, in order.
-QStringList textosDosPrompts(const AgenteFalso& falso) {
-    QStringList r;
-    for (const QJsonObject& m : comMetodo(falso.recebidas(), u"session/prompt"_s))
-        r << m["params"_L1]["prompt"_L1][0]["text"_L1].toString();
     return r;
 }
 

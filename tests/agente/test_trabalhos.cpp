@@ -8,6 +8,7 @@
 #include "base/assincrono.h"
 #include "base/costuras.h"
 #include "base/erro.h"
+#include "base/pastas.h"
 #include "base/relogio.h"
 #include "dados/projetos.h"
 #include "dados/sincronizacao.h"
@@ -17,11 +18,15 @@
 #include "fakes/servico_falso.h"
 #include "nucleo/analytics.h"
 #include "nucleo/guardar.h"
+#include "nucleo/modo_agente.h"
+#include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
 #include "plataforma/canal_da_janela.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/partida_teste.h"
+#include "support/roteiro_do_agente.h"
+#include "support/trabalhos_teste.h"
 #include "support/transporte_acp.h"
 
 #include <QDir>
@@ -39,53 +44,16 @@ Q_DECLARE_METATYPE(Desfecho)
 
 namespace {
 
-using F = AgenteFalso;
-
-QJsonArray mais(QJsonArray a, const QJsonArray& b) {
-    for (const QJsonValue& v : b)
-        a.append(v);
-    return a;
-}
-
-QJsonArray ateAbrir() {
-    return {F::espera({{"method"_L1, u"initialize"_s}}), F::responde({{"protocolVersion"_L1, 1}}),
-            F::espera({{"method"_L1, u"session/new"_s}}),
-            F::responde({{"sessionId"_L1, u"ses_1"_s}})};
-}
-
-QJsonObject pedaco(const QString& texto) {
-    return F::atualiza(u"ses_1"_s,
-                       {{"sessionUpdate"_L1, u"agent_message_chunk"_s},
-                        {"content"_L1, QJsonObject{{"type"_L1, u"text"_s}, {"text"_L1, texto}}}});
-}
-
-QJsonObject fimDoPrompt(const QString& motivo) {
-    return F::envia({{"jsonrpc"_L1, u"2.0"_s},
-                     {"id"_L1, u"$id:p"_s},
-                     {"result"_L1, QJsonObject{{"stopReason"_L1, motivo}}}});
-}
-
-// One turn as the fake sees it: the model option, the prompt, `durante`, and the prompt's end
-// with `motivo` (none: `durante` ends it).
-QJsonArray turno(const QJsonArray& durante, const QString& motivo = u"end_turn"_s) {
-    QJsonArray r{F::espera({{"method"_L1, u"session/set_config_option"_s}}), F::responde(),
-                 F::espera({{"method"_L1, u"session/prompt"_s}}, u"p"_s)};
-    r = mais(r, durante);
-    if (!motivo.isEmpty())
-        r << fimDoPrompt(motivo);
-    return r;
-}
+using namespace trabalhos_teste;
+using roteiro::ateAbrir;
+using roteiro::fimDoPrompt;
+using roteiro::mais;
+using roteiro::pedaco;
+using roteiro::textosDosPrompts;
 
 // A turn that holds its prompt until the person cancels it.
 QJsonArray turnoAteCancelar(const QString& texto) {
     return turno({pedaco(texto), F::espera({{"method"_L1, u"session/cancel"_s}})}, u"cancelled"_s);
-}
-
-QStringList textosDosPrompts(const AgenteFalso& falso) {
-    QStringList r;
-    for (const QJsonObject& m : comMetodo(falso.recebidas(), u"session/prompt"_s))
-        r << m["params"_L1]["prompt"_L1][0]["text"_L1].toString();
-    return r;
 }
 
 // The models the turns set, in order.
@@ -95,95 +63,6 @@ QStringList modelosDosTurnos(const AgenteFalso& falso) {
         if (m["params"_L1]["configId"_L1] == u"model"_s)
             r << m["params"_L1]["value"_L1].toString();
     return r;
-}
-
-QString descrever(const QList<Mensagem>& conversa) {
-    QStringList r;
-    for (const Mensagem& m : conversa)
-        r << u"%1%2 %3 [%4] erro=%5 passos=%6"_s
-                 .arg(m.papel, m.naFila ? u"(fila)"_s : QString(), QString::number(m.criado),
-                      m.texto, m.erro.value_or(u"-"_s))
-                 .arg(m.passos.size());
-    return r.join(u'\n');
-}
-
-QStringList papeis(const QList<Mensagem>& conversa, const QString& papel) {
-    QStringList r;
-    for (const Mensagem& m : conversa)
-        if (m.papel == papel)
-            r << m.texto;
-    return r;
-}
-
-// The analytics events queued so far, as "name {props}".
-QStringList eventos() {
-    QStringList r;
-    const QJsonArray fila =
-        QJsonDocument::fromJson(Guardar::texto(u"analytics_fila"_s).toUtf8()).array();
-    for (const QJsonValue& v : fila)
-        r << v[u"nome"_s].toString() + u' ' +
-                 QString::fromUtf8(
-                     QJsonDocument(v[u"props"_s].toObject()).toJson(QJsonDocument::Compact));
-    return r;
-}
-
-// The turn events queued since `desde` events were.
-QStringList eventosDeTurno(qsizetype desde = 0) {
-    QStringList r;
-    for (const QString& e : eventos().mid(desde))
-        if (e.startsWith(u"turno_"_s))
-            r << e;
-    return r;
-}
-
-struct Bancada {
-    AmbienteTeste amb;
-    ServicoFalso servico;
-    ModeloFalso modelo{servico};
-    std::optional<AgenteFalso> falso;
-    qsizetype eventosAntes = 0;
-
-    Bancada() {
-        // A new run: no events of an earlier test in the queue.
-        Analytics::fechar();
-        servico.imitarServico();
-        servico.usarComoServico();
-        modelo.definirPadrao(RespostaModelo::deTexto(u"Resposta direta."_s));
-        costuras().aoTrabalharDepoisDoPrompt = [](const QString&, const QString&, const QString&) {
-        };
-        aguardar(Projetos::eu().carregar());
-        eventosAntes = eventos().size();
-    }
-    ~Bancada() {
-        aguardar(Trabalhos::eu().fecharTudo());
-        aguardar(aguardarSoltos(20s));
-        Trabalhos::eu().definirFabrica({});
-    }
-    // Every engine started from now on plays `roteiro`.
-    void agente(const QJsonArray& roteiro) {
-        const bool primeiro = !falso;
-        falso.emplace(amb.raiz(), roteiro);
-        const QString programa = programaDoAgenteFalso(amb, *falso);
-        if (primeiro)
-            prepararPartida(amb, programa);
-    }
-    ProjetoLocalPtr projeto(const QString& nome, std::optional<qint64> idSite = std::nullopt,
-                            bool soLocal = false) {
-        const QString pasta = amb.raiz() + u"/"_s + nome;
-        QDir().mkpath(pasta);
-        return aguardar(Projetos::eu().adotar(nome, pasta, idSite, soLocal));
-    }
-    QString estado(const TrabalhoPtr& t) const {
-        QString r =
-            descrever(t->projeto()->mensagens) + u"\ntrail:\n"_s + t->motor().trilha().join(u'\n');
-        if (falso)
-            r += u"\nprompts:\n"_s + textosDosPrompts(*falso).join(u"\n---\n"_s);
-        return r;
-    }
-};
-
-bool livre(const TrabalhoPtr& t) {
-    return !t->trabalhando() && soltosRodando() == 0;
 }
 
 } // namespace
@@ -307,38 +186,47 @@ void TestTrabalhos::turnoEnchePedidoEResposta() {
 
 void TestTrabalhos::filaViraUmTurnoSo() {
     Bancada b;
-    b.agente(
-        mais(mais(ateAbrir(), turno({pedaco(u"Primeiro."_s)})), turno({pedaco(u"Os dois."_s)})));
+    // The follow-up turn's agent says nothing: the direct chat answers with the job's history,
+    // which shows what the job gave the engine.
+    b.agente(mais(mais(ateAbrir(), turno({pedaco(u"Primeiro."_s)})), turno({})));
     const ProjetoLocalPtr projeto = b.projeto(u"fila"_s);
     const TrabalhoPtr t = Trabalhos::eu().de(projeto);
     t->entrar();
 
+    // Queued after the prompt, while the engine takes no injection.
+    std::vector<QCoro::Task<>> enfileirados;
+    QStringList naFila;
+    costuras().aoTrabalharDepoisDoPrompt = [&](const QString&, const QString&, const QString&) {
+        if (!enfileirados.empty())
+            return;
+        enfileirados.push_back(t->enviar(u"a"_s, u"nivel1"_s, u"esforco1"_s));
+        enfileirados.push_back(t->enviar(u"b"_s, u"nivel2"_s, u"esforco2"_s));
+        for (const Mensagem& m : projeto->mensagens)
+            if (m.naFila)
+                naFila << m.texto;
+    };
     auto primeiro = t->enviar(u"x"_s, u"auto"_s, u"auto"_s);
     QVERIFY(t->emTurno());
+    aguardar(std::move(primeiro));
     // Queued requests complete at once and show as waiting.
-    aguardar(t->enviar(u"a"_s, u"nivel1"_s, u"esforco1"_s));
-    aguardar(t->enviar(u"b"_s, u"nivel2"_s, u"esforco2"_s));
-    QCOMPARE(t->fila().size(), 2);
-    QCOMPARE(t->nivelDaFila(), u"nivel2"_s);
-    QCOMPARE(t->esforcoDaFila(), u"esforco2"_s);
-    QStringList naFila;
-    for (const Mensagem& m : projeto->mensagens)
-        if (m.naFila)
-            naFila << m.texto;
+    QCOMPARE(enfileirados.size(), 2);
+    for (QCoro::Task<>& e : enfileirados)
+        aguardar(std::move(e));
     QCOMPARE(naFila, (QStringList{u"a"_s, u"b"_s}));
 
-    aguardar(std::move(primeiro));
-    TV_ESPERAR(livre(t) && textosDosPrompts(*b.falso).size() == 2, 20000, b.estado(t));
+    TV_ESPERAR(livre(t) && b.modelo.respondidos() == 1, 20000, b.estado(t));
     const QStringList prompts = textosDosPrompts(*b.falso);
-    QVERIFY2(prompts[1].endsWith(u"a\n\nb"_s), qPrintable(prompts[1]));
-    // The batch is not repeated as history of its own turn.
-    QVERIFY2(!prompts[1].contains(u"a\n\nb\n"_s), qPrintable(prompts[1]));
+    QVERIFY2(prompts.size() == 2 && prompts[1].contains(u"a\n\nb"_s), qPrintable(b.estado(t)));
     const QStringList modelos = modelosDosTurnos(*b.falso);
     QVERIFY2(modelos.size() == 2 && modelos[1].contains(u"nivel2"_s) &&
                  modelos[1].contains(u"esforco2"_s),
              qPrintable(modelos.join(u'|')));
+    // The batch is the turn's request, never its own history.
+    QCOMPARE(ModeloFalso::mensagensDe(b.modelo.pedidos().last(), u"user"_s), u"x\na\n\nb\n"_s);
+    QCOMPARE(ModeloFalso::mensagensDe(b.modelo.pedidos().last(), u"assistant"_s), u"Primeiro.\n"_s);
     QCOMPARE(papeis(projeto->mensagens, u"usuario"_s), (QStringList{u"x"_s, u"a"_s, u"b"_s}));
-    QCOMPARE(papeis(projeto->mensagens, u"ia"_s), (QStringList{u"Primeiro."_s, u"Os dois."_s}));
+    QCOMPARE(papeis(projeto->mensagens, u"ia"_s),
+             (QStringList{u"Primeiro."_s, u"Resposta direta."_s}));
     for (const Mensagem& m : projeto->mensagens)
         QVERIFY2(!m.naFila, qPrintable(b.estado(t)));
     QVERIFY(t->fila().isEmpty());
@@ -346,7 +234,8 @@ void TestTrabalhos::filaViraUmTurnoSo() {
 
 void TestTrabalhos::cancelarDevolveAFilaACaixa() {
     Bancada b;
-    b.agente(mais(ateAbrir(), turnoAteCancelar(u"Comecei"_s)));
+    // The agent is slow to open: the requests wait in the queue, with no prompt to go into.
+    b.agente(mais(ateAbrir(1500), turnoAteCancelar(u"Comecei"_s)));
     const ProjetoLocalPtr projeto = b.projeto(u"cancela"_s);
     const TrabalhoPtr t = Trabalhos::eu().de(projeto);
     t->entrar();
@@ -354,9 +243,9 @@ void TestTrabalhos::cancelarDevolveAFilaACaixa() {
     auto turno = t->enviar(u"x"_s, u"auto"_s, u"auto"_s);
     aguardar(t->enviar(u"a"_s, u"auto"_s, u"auto"_s));
     aguardar(t->enviar(u"b"_s, u"auto"_s, u"auto"_s));
+    QCOMPARE(t->fila().size(), 2);
     t->definirEntrada(u" c "_s);
     QSignalSpy entrada(t.get(), &TrabalhoDoProjeto::entradaMudou);
-    TV_ESPERAR(t->motor().respostaAtual() == u"Comecei"_s, 20000, b.estado(t));
 
     aguardar(t->cancelar());
     QCOMPARE(t->entrada(), u"a\n\nb\n\nc"_s);
@@ -368,9 +257,9 @@ void TestTrabalhos::cancelarDevolveAFilaACaixa() {
     aguardar(std::move(turno));
     TV_ESPERAR(livre(t), 20000, b.estado(t));
     QCOMPARE(t->motor().ultimoTurno().motivo, u"cancelled"_s);
-    // A cancelled turn keeps nothing: no reply message.
+    // A cancelled turn keeps nothing: no reply message, and nothing reached the agent.
     QVERIFY2(papeis(projeto->mensagens, u"ia"_s).isEmpty(), qPrintable(b.estado(t)));
-    QCOMPARE(textosDosPrompts(*b.falso).size(), 1);
+    QVERIFY(textosDosPrompts(*b.falso).isEmpty());
 }
 
 void TestTrabalhos::comandos_data() {
@@ -530,9 +419,17 @@ void TestTrabalhos::conversarSobreNaoAcrescentaPedido() {
     t->entrar();
     ContextoDoCartao cartao;
     cartao.titulo = u"Vendas"_s;
+    auto turno = t->conversarSobre(cartao, u"auto"_s, u"auto"_s);
+    QVERIFY(t->emTurno());
+    // Ignored while a turn runs: it completes at once and changes nothing.
+    const QList<Mensagem> antes = projeto->mensagens;
     aguardar(t->conversarSobre(cartao, u"auto"_s, u"auto"_s));
+    QCOMPARE(projeto->mensagens.size(), antes.size());
+    QVERIFY(t->fila().isEmpty());
+    aguardar(std::move(turno));
     QCOMPARE(papeis(projeto->mensagens, u"usuario"_s), QStringList());
     QCOMPARE(papeis(projeto->mensagens, u"ia"_s), QStringList{u"Sobre o cartão."_s});
+    QCOMPARE(textosDosPrompts(*b.falso).size(), 1);
 }
 
 void TestTrabalhos::trabalhoEncerradoIgnoraPedidos() {
@@ -560,23 +457,40 @@ void TestTrabalhos::trabalhoEncerradoIgnoraPedidos() {
 
 void TestTrabalhos::registroOuveCadaMudancaDoPar() {
     Bancada b;
-    b.agente(mais(ateAbrir(), turno({pedaco(u"Um."_s), pedaco(u" Dois."_s)})));
+    aguardar(gravarModoDoAgente(ModoDoAgente::perguntar));
+    b.agente(mais(ateAbrir(),
+                  turno({pedaco(u"Um."_s),
+                         F::pede(0, u"session/request_permission"_s, perguntaDeComando(u"ls"_s)),
+                         F::espera({{"id"_L1, 0}}), pedaco(u" Dois."_s)})));
     const ProjetoLocalPtr projeto = b.projeto(u"par"_s);
     const TrabalhoPtr t = Trabalhos::eu().de(projeto);
     t->entrar();
-    QList<bool> pares;
-    connect(&Trabalhos::eu(), &Trabalhos::mudou, t.get(),
-            [&] { pares << Trabalhos::eu().trabalhando(projeto->id); });
-    aguardar(t->enviar(u"Faça"_s, u"auto"_s, u"auto"_s));
-    // Working, then idle: many engine notifications in between, two changes of the pair.
-    QCOMPARE(pares, (QList<bool>{true, false}));
+    QStringList pares;
+    connect(&Trabalhos::eu(), &Trabalhos::mudou, t.get(), [&] {
+        pares << u"%1/%2"_s.arg(
+            Trabalhos::eu().trabalhando(projeto->id) ? u"trabalha"_s : u"livre"_s,
+            Trabalhos::eu().esperandoPermissao(projeto->id) ? u"pergunta"_s : u"-"_s);
+    });
+    auto turno = t->enviar(u"Faça"_s, u"auto"_s, u"auto"_s);
+    TV_ESPERAR(t->motor().pedidoPermissao() != nullptr, 20000, b.estado(t));
+    t->motor().pedidoPermissao()->responder(u"once"_s);
+    aguardar(std::move(turno));
+    // Many engine notifications in between; one for each change of the pair.
+    QCOMPARE(pares,
+             (QStringList{u"trabalha/-"_s, u"trabalha/pergunta"_s, u"trabalha/-"_s, u"livre/-"_s}));
 }
 
 void TestTrabalhos::fecharTudoGuardaOTurnoEmCurso() {
     Bancada b;
-    b.agente(mais(ateAbrir(), turnoAteCancelar(u"Metade do texto"_s)));
+    // A slow handshake, and a prompt that takes the request delivered into it and then works
+    // until it is cancelled.
+    b.agente(mais(ateAbrir(1500), turno({F::espera({{"method"_L1, u"session/prompt"_s}}, u"i"_s),
+                                         pedaco(u"Metade do texto"_s),
+                                         F::espera({{"method"_L1, u"session/cancel"_s}})},
+                                        u"cancelled"_s)));
     const ProjetoLocalPtr ocupado = b.projeto(u"ocupado"_s);
     const ProjetoLocalPtr parado = b.projeto(u"parado"_s);
+    const ProjetoLocalPtr abrindo = b.projeto(u"abrindo"_s);
     const TrabalhoPtr t1 = Trabalhos::eu().de(ocupado);
     const TrabalhoPtr t2 = Trabalhos::eu().de(parado);
     QCOMPARE(Trabalhos::eu().porProjeto().size(), 2);
@@ -585,88 +499,131 @@ void TestTrabalhos::fecharTudoGuardaOTurnoEmCurso() {
     auto turno = t1->enviar(u"Faça"_s, u"auto"_s, u"auto"_s);
     aguardar(t1->enviar(u"e mais"_s, u"auto"_s, u"auto"_s));
     TV_ESPERAR(t1->motor().respostaAtual() == u"Metade do texto"_s, 20000, b.estado(t1));
+    // A third job still opening its agent, with a request in its queue.
+    const TrabalhoPtr t3 = Trabalhos::eu().de(abrindo);
+    auto turno3 = t3->enviar(u"Outro"_s, u"auto"_s, u"auto"_s);
+    aguardar(t3->enviar(u"na fila"_s, u"auto"_s, u"auto"_s));
+    QCOMPARE(t3->fila().size(), 1);
     QSignalSpy reg(&Trabalhos::eu(), &Trabalhos::mudou);
 
     aguardar(Trabalhos::eu().fecharTudo());
     QVERIFY(Trabalhos::eu().porProjeto().isEmpty());
-    QVERIFY(t1->encerrado() && t2->encerrado());
-    QCOMPARE(t1->motor().estado(), EstadoMotor::fechado);
-    QCOMPARE(t1->motor().cliente(), nullptr);
+    QVERIFY(t1->encerrado() && t2->encerrado() && t3->encerrado());
+    for (const TrabalhoPtr& t : {t1, t2, t3}) {
+        QCOMPARE(t->motor().estado(), EstadoMotor::fechado);
+        QCOMPARE(t->motor().cliente(), nullptr);
+    }
 
-    QFile arquivo(Projetos::pastaDosDados(ocupado->id) + u"/conversa.json"_s);
-    QVERIFY(arquivo.open(QIODevice::ReadOnly));
-    const QList<Mensagem> guardada =
-        conversaDoJson(QJsonDocument::fromJson(arquivo.readAll()).array());
-    QVERIFY2(guardada.size() == 3, qPrintable(descrever(guardada)));
-    QCOMPARE(guardada[1].papel, u"ia"_s);
-    QCOMPARE(guardada[1].texto, u"Metade do texto"_s);
-    QCOMPARE(guardada[1].erro, std::optional(u"interrompido"_s));
-    QVERIFY(!guardada[1].passos.isEmpty());
+    const auto guardada = [](const ProjetoLocalPtr& p) {
+        QFile arquivo(Projetos::pastaDosDados(p->id) + u"/conversa.json"_s);
+        arquivo.open(QIODevice::ReadOnly);
+        return conversaDoJson(QJsonDocument::fromJson(arquivo.readAll()).array());
+    };
+    const QList<Mensagem> g1 = guardada(ocupado);
+    QVERIFY2(g1.size() == 3, qPrintable(descrever(g1)));
+    QCOMPARE(g1[1].papel, u"ia"_s);
+    QCOMPARE(g1[1].texto, u"Metade do texto"_s);
+    QCOMPARE(g1[1].erro, std::optional(u"interrompido"_s));
+    QVERIFY(!g1[1].passos.isEmpty());
+    // The request delivered into the prompt stays.
+    QCOMPARE(g1[2].texto, u"e mais"_s);
     // The queued request stays as a plain one.
-    QCOMPARE(guardada[2].texto, u"e mais"_s);
+    const QList<Mensagem> g3 = guardada(abrindo);
+    QCOMPARE(papeis(g3, u"usuario"_s), (QStringList{u"Outro"_s, u"na fila"_s}));
+    QVERIFY(t3->fila().isEmpty());
+    for (const Mensagem& m : abrindo->mensagens)
+        QVERIFY(!m.naFila);
 
-    try {
-        aguardar(std::move(turno));
-    } catch (...) {
+    for (auto* tarefa : {&turno, &turno3}) {
+        try {
+            aguardar(std::move(*tarefa));
+        } catch (...) {
+        }
     }
     QCOMPARE(reg.size(), 0);
 }
 
 void TestTrabalhos::depoisDoTurnoMandaAoSite_data() {
+    QTest::addColumn<bool>("chave");  // signed in with an access key, not an account
     QTest::addColumn<bool>("noSite"); // the project has a site id
     QTest::addColumn<bool>("soLocal");
     QTest::addColumn<Desfecho>("desfecho");
-    QTest::addColumn<bool>("pagina");       // "dist/index.html" exists
+    QTest::addColumn<QString>("pagina");    // where an "index.html" exists; "": nowhere
     QTest::addColumn<bool>("falhar");       // the service fails every project request
     QTest::addColumn<QStringList>("acoes"); // what reached the site, in order
 
     const QStringList nada;
-    QTest::newRow("no site, conversa")
-        << true << false << Desfecho::conversa << true << false << QStringList{u"mensagens"_s};
-    QTest::newRow("no site, obra com página") << true << false << Desfecho::obra << true << false
-                                              << QStringList{u"mensagens"_s, u"versao"_s};
+    const QString dist = u"dist/index.html"_s;
+    QTest::newRow("no site, conversa") << false << true << false << Desfecho::conversa << dist
+                                       << false << QStringList{u"mensagens"_s};
+    QTest::newRow("no site, obra com página em dist")
+        << false << true << false << Desfecho::obra << dist << false
+        << QStringList{u"mensagens"_s, u"versao"_s};
+    QTest::newRow("no site, obra com página na pasta")
+        << false << true << false << Desfecho::obra << u"index.html"_s << false
+        << QStringList{u"mensagens"_s, u"versao"_s};
     QTest::newRow("no site e só local, obra sem página")
-        << true << true << Desfecho::obra << false << false << QStringList{u"mensagens"_s};
+        << false << true << true << Desfecho::obra << QString() << false
+        << QStringList{u"mensagens"_s};
     QTest::newRow("fora do site, obra")
-        << false << false << Desfecho::obra << true << false
+        << false << false << false << Desfecho::obra << dist << false
         << QStringList{u"registrar_projeto"_s, u"mensagens"_s, u"versao"_s};
     QTest::newRow("fora do site, plano")
-        << false << false << Desfecho::plano << true << false << nada;
-    QTest::newRow("só local, obra") << false << true << Desfecho::obra << true << false << nada;
+        << false << false << false << Desfecho::plano << dist << false << nada;
+    QTest::newRow("só local, obra")
+        << false << false << true << Desfecho::obra << dist << false << nada;
     QTest::newRow("só local, conversa")
-        << false << true << Desfecho::conversa << true << false << nada;
-    QTest::newRow("falha do site")
-        << false << false << Desfecho::obra << true << true << QStringList{u"registrar_projeto"_s};
+        << false << false << true << Desfecho::conversa << dist << false << nada;
+    QTest::newRow("falha do site") << false << false << false << Desfecho::obra << dist << true
+                                   << QStringList{u"registrar_projeto"_s};
+    QTest::newRow("chave de acesso, no site, obra")
+        << true << true << false << Desfecho::obra << dist << false << nada;
+    QTest::newRow("chave de acesso, fora do site, obra")
+        << true << false << false << Desfecho::obra << dist << false << nada;
 }
 
 void TestTrabalhos::depoisDoTurnoMandaAoSite() {
+    QFETCH(bool, chave);
     QFETCH(bool, noSite);
     QFETCH(bool, soLocal);
     QFETCH(Desfecho, desfecho);
-    QFETCH(bool, pagina);
+    QFETCH(QString, pagina);
     QFETCH(bool, falhar);
     QFETCH(QStringList, acoes);
 
     Bancada b;
     const ProjetoLocalPtr projeto = b.projeto(u"site"_s, std::nullopt, soLocal);
-    if (pagina)
-        escreverArquivo(projeto->pasta + u"/dist/index.html"_s, "<html></html>");
+    if (!pagina.isEmpty())
+        escreverArquivo(projeto->pasta + u"/"_s + pagina, "<html></html>");
     if (noSite)
         aguardar(Sincronizacao::garantirNoSite(projeto));
     Mensagem m;
     m.texto = u"Oi"_s;
     m.criado = 100;
     projeto->mensagens = {m};
+    if (chave) {
+        aguardar(SessaoApp::eu().entrarComChave(u"tv_0123456789abcdefghij"_s));
+        QCOMPARE(SessaoApp::eu().modoEntrada(), ModoEntrada::chave);
+    }
+    // The next test finds the account sign-in again.
+    auto deVolta = qScopeGuard([chave, &b] {
+        if (chave)
+            aguardar(SessaoApp::eu().entrar(b.servico.dados().email, b.servico.dados().senha));
+    });
     b.servico.limparPedidos();
     if (falhar)
         b.servico.rota("POST", u"/api/app.php"_s, RespostaFalsa::json({{u"ok"_s, false}}, 500));
 
-    // A failure of the sending stays here.
+    // A failure of the sending stays here: one debug line.
     aguardar(Trabalhos::eu()._depoisDoTurno(projeto, desfecho));
     QStringList vistas;
     for (const PedidoRecebido& p : b.servico.pedidosPara(u"/api/app.php"_s))
-        vistas << p.json().value(u"acao"_s).toString() + p.query.queryItemValue(u"acao"_s);
+        if (p.query.queryItemValue(u"acao"_s) != u"estado"_s)
+            vistas << p.json().value(u"acao"_s).toString() + p.query.queryItemValue(u"acao"_s);
     QCOMPARE(vistas, acoes);
+    const QString diagnostico =
+        QString::fromUtf8(lerArquivo(pastaSuporteDoApp() + u"/motor.log"_s));
+    QCOMPARE(diagnostico.count(u"sincronização com o site falhou: "_s), falhar ? 1 : 0);
     // The conversation was saved first in every case.
     QVERIFY(QFile::exists(Projetos::pastaDosDados(projeto->id) + u"/conversa.json"_s));
 }

@@ -3,13 +3,17 @@
 #include "agente/motor.h"
 #include "agente/trabalhos/trabalhos.h"
 #include "base/assincrono.h"
+#include "base/diagnostico.h"
 #include "base/erro.h"
 #include "base/relogio.h"
 #include "dados/projetos.h"
 #include "nucleo/analytics.h"
 #include "nucleo/textos.h"
+#include "plataforma/janela.h"
 
 #include <QSet>
+
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -39,6 +43,55 @@ QString textosJuntos(const QList<Mensagem>& mensagens) {
 
 bool vazia(const Mensagem& m) {
     return m.texto.trimmed().isEmpty() && m.passos.isEmpty() && !m.erro;
+}
+
+const QString marcaDeRetomada = QStringLiteral("[[retomar]]");
+
+// A reply as stored: the resume mark is the job's business, never the person's.
+QString semRetomada(QString texto) {
+    texto.remove(marcaDeRetomada);
+    while (!texto.isEmpty() && texto.back().isSpace())
+        texto.chop(1);
+    return texto;
+}
+
+QList<Mensagem> sem(const QList<Mensagem>& mensagens, const Mensagem& tirar) {
+    QList<Mensagem> r;
+    for (const Mensagem& m : mensagens)
+        if (!(m.criado == tirar.criado && m.papel == tirar.papel))
+            r << m;
+    return r;
+}
+
+Mensagem doSistema(const QString& texto, qint64 criado) {
+    Mensagem m;
+    m.papel = u"sistema"_s;
+    m.texto = texto;
+    m.criado = criado;
+    return m;
+}
+
+Mensagem vivaNova(qint64 criado) {
+    Mensagem m;
+    m.papel = u"ia"_s;
+    m.criado = criado;
+    return m;
+}
+
+bool fechaPlano(const Mensagem& m) {
+    return m.papel == u"sistema"_s &&
+           (m.texto.startsWith(u"plano_aprovado"_s) || m.texto == u"plano_recusado"_s);
+}
+
+// "13k" for 12500: thousands rounded half away from zero; "?" without a count.
+QString milhares(const std::optional<qint64>& n) {
+    if (!n)
+        return u"?"_s;
+    return QString::number(std::llround(static_cast<double>(*n) / 1000.0)) + u'k';
+}
+
+QCoro::Task<> trazerAJanela() {
+    co_await Janela::trazerParaFrente();
 }
 
 } // namespace
@@ -194,21 +247,14 @@ void TrabalhoDoProjeto::_fecharEmCurso() {
     if (!vivo)
         return;
     vivo->passos = _passosDaVez();
-    QString texto = _textoDaVez();
-    texto.remove(u"[[retomar]]"_s);
-    while (!texto.isEmpty() && texto.back().isSpace())
-        texto.chop(1);
-    vivo->texto = texto;
+    // The agent's words in its steps carry the mark too.
+    for (Passo& p : vivo->passos)
+        if (p.tipo == TipoPasso::texto && p.texto.contains(marcaDeRetomada))
+            p.texto = semRetomada(p.texto);
+    vivo->texto = semRetomada(_textoDaVez());
     vivo->erro = m_motor->erro();
-    if (vazia(*vivo)) {
-        const qint64 criado = vivo->criado;
-        const QString papel = vivo->papel;
-        QList<Mensagem> nova;
-        for (const Mensagem& m : m_projeto->mensagens)
-            if (!(m.criado == criado && m.papel == papel))
-                nova << m;
-        _trocarConversa(std::move(nova));
-    }
+    if (vazia(*vivo))
+        _trocarConversa(sem(m_projeto->mensagens, *vivo));
 }
 
 QCoro::Task<> TrabalhoDoProjeto::enviar(QString texto, QString nivel, QString esforco,
@@ -327,6 +373,7 @@ QCoro::Task<> TrabalhoDoProjeto::_turnoCom(QString texto, QString nivel, QString
     // The registry may let go of the job while its turn runs; the turn keeps it.
     auto vivo = shared_from_this();
     m_emTurno = true;
+    const std::optional<Compactacao> compactacaoAntes = m_motor->compactacao();
     const qint64 inicio = Relogio::epochMs();
     std::exception_ptr falha;
     try {
@@ -341,6 +388,7 @@ QCoro::Task<> TrabalhoDoProjeto::_turnoCom(QString texto, QString nivel, QString
         m_passosDesde = 0;
         m_respostaDesde = 0;
         m_textoFixo.reset();
+        _comecarCortes();
         QList<Mensagem> nova = m_projeto->mensagens;
         if (jaNaConversa.isEmpty() && !contexto) {
             Mensagem pedido;
@@ -350,19 +398,20 @@ QCoro::Task<> TrabalhoDoProjeto::_turnoCom(QString texto, QString nivel, QString
                 pedido.anexos << a.caminho;
             nova << pedido;
         }
-        Mensagem resposta;
-        resposta.papel = u"ia"_s;
-        resposta.criado = t + 1;
-        nova << resposta;
+        nova << vivaNova(t + 1);
         m_emCurso = t + 1;
         _trocarConversa(std::move(nova));
         _avisar();
 
+        const std::optional<Mensagem> plano = planoPendente();
+        m_motor->definirAoUsarEstilo([this](const QString& codigo) { _marcarEstilo(codigo); });
+        // Named, not braced temporaries: GCC destroys those of a co_await's expression twice.
+        const OpcoesDoEnvio opcoes{.novo = novo(), .planoPendente = plano.has_value()};
+        const std::optional<QString> estilo = m_estilo.codigo();
         Desfecho desfecho =
-            contexto
-                ? co_await m_motor->conversarSobre(*contexto, historico, esforco, nivel)
-                : co_await m_motor->enviar(texto, anexos, historico, esforco, m_estilo.codigo(),
-                                           nivel, OpcoesDoEnvio{.novo = novo()});
+            contexto ? co_await m_motor->conversarSobre(*contexto, historico, esforco, nivel)
+                     : co_await m_motor->enviar(texto, anexos, historico, esforco, estilo, nivel,
+                                                opcoes);
         if (desfecho == Desfecho::plano)
             if (Mensagem* vivoMsg = _vivo())
                 vivoMsg->papel = u"plano"_s;
@@ -370,7 +419,16 @@ QCoro::Task<> TrabalhoDoProjeto::_turnoCom(QString texto, QString nivel, QString
             m_textoFixo = T::x(u"assistente_vira_app"_s);
         co_await _esperarEntregues();
         _fecharEmCurso();
-        _depoisDoDesfecho(desfecho);
+        _anotarResumo(compactacaoAntes);
+        if (m_motor->planoDescartado() && plano && !m_encerrado)
+            _descartarPlano(*plano);
+        if (desfecho == Desfecho::aprovar && plano && !m_encerrado) {
+            const std::optional<QString> codigo = m_estilo.codigo();
+            co_await _construirPlano(*plano, nivel, esforco, codigo);
+            desfecho = Desfecho::obra;
+        }
+        if (desfecho == Desfecho::precisaProjeto && m_motor->pedidoDeProjeto())
+            _pedirProjeto();
         _avisar();
         if (!m_encerrado)
             co_await m_registro._depoisDoTurno(m_projeto, desfecho);
@@ -384,6 +442,13 @@ QCoro::Task<> TrabalhoDoProjeto::_turnoCom(QString texto, QString nivel, QString
     else
         Analytics::evento(u"turno_erro"_s,
                           {{u"codigo"_s, _codigoDoErro(falha)}, {u"etapa"_s, nivel}});
+    co_await _fimDaVez(inicio);
+    if (falha)
+        std::rethrow_exception(falha);
+}
+
+QCoro::Task<> TrabalhoDoProjeto::_fimDaVez(qint64 inicioMs) {
+    auto vivo = shared_from_this();
     _agentePausou(_textoDaVez());
     _fecharEmCurso();
     m_emTurno = false;
@@ -398,10 +463,8 @@ QCoro::Task<> TrabalhoDoProjeto::_turnoCom(QString texto, QString nivel, QString
     } else {
         _avisar();
         m_registro._talvezSoltar(this);
-        co_await m_registro._devolverATela(inicio);
+        co_await m_registro._devolverATela(inicioMs);
     }
-    if (falha)
-        std::rethrow_exception(falha);
 }
 
 QCoro::Task<> TrabalhoDoProjeto::cancelar() {
@@ -448,7 +511,7 @@ QCoro::Task<> TrabalhoDoProjeto::_guardarAoFechar() {
     auto vivo = shared_from_this();
     if (Mensagem* msg = _vivo()) {
         msg->passos = _passosDaVez();
-        msg->texto = _textoDaVez();
+        msg->texto = semRetomada(_textoDaVez());
         msg->erro = m_motor->erro().value_or(QString::fromLatin1(Motor::erroInterrompido));
     }
     m_emCurso.reset();
@@ -460,4 +523,254 @@ QCoro::Task<> TrabalhoDoProjeto::_guardarAoFechar() {
     _trocarConversa(std::move(nova));
     _marcarLidas();
     co_await Projetos::eu().gravarConversa(m_projeto);
+}
+
+// --- Deliveries into the running prompt, cuts, resume ---------------------------------------
+
+void TrabalhoDoProjeto::_entregarFila() {
+    if (m_fila.isEmpty() || !m_motor->aceitaInjecao() || m_motor->cancelado() || m_encerrado)
+        return;
+    const QList<Mensagem> lote = std::exchange(m_fila, {});
+    m_aguardandoLeitura << lote;
+    m_entregues << lote;
+    const QString texto = T::x(u"trabalho_chegou_outro"_s, {{u"pedido"_s, textosJuntos(lote)}});
+    // The engine's notifications while it starts the delivery come back here with the queue
+    // already empty.
+    QCoro::Task<> entrega = m_motor->injetar(texto, anexosDe(lote));
+    m_injecoes.push_back(std::move(entrega));
+}
+
+QCoro::Task<> TrabalhoDoProjeto::_esperarEntregues() {
+    auto vivo = shared_from_this();
+    // Deliveries started meanwhile are awaited in the next pass.
+    while (!m_injecoes.empty()) {
+        std::vector<QCoro::Task<>> vez = std::exchange(m_injecoes, {});
+        for (QCoro::Task<>& entrega : vez)
+            co_await std::move(entrega);
+    }
+}
+
+void TrabalhoDoProjeto::_comecarCortes() {
+    // The engine empties its cuts only when it prepares the prompt: until then it still holds
+    // the previous turn's, whose positions lie beyond this turn's steps and reply.
+    m_cortesAplicados = m_motor->cortes().size();
+}
+
+void TrabalhoDoProjeto::_aplicarCortes() {
+    const QList<Corte> cortes = m_motor->cortes();
+    // The engine emptied its list for a new prompt: its cuts count from the first again.
+    if (cortes.size() < m_cortesAplicados)
+        m_cortesAplicados = 0;
+    while (m_cortesAplicados < cortes.size()) {
+        const Corte corte = cortes.at(m_cortesAplicados);
+        ++m_cortesAplicados;
+        std::optional<Mensagem> anterior;
+        if (Mensagem* vivo = _vivo()) {
+            const QList<Passo> passos = m_motor->passos();
+            vivo->passos = m_passosDesde < corte.passos
+                               ? passos.mid(m_passosDesde, corte.passos - m_passosDesde)
+                               : QList<Passo>();
+            const QString resposta = m_motor->respostaAtual();
+            const qsizetype ate = std::min(corte.resposta, resposta.size());
+            vivo->texto = m_respostaDesde < ate
+                              ? resposta.mid(m_respostaDesde, ate - m_respostaDesde)
+                              : QString();
+            anterior = *vivo;
+        }
+        m_passosDesde = corte.passos;
+        m_respostaDesde = corte.resposta;
+        const QSet<qint64> lidas = criadosDe(std::exchange(m_aguardandoLeitura, {}));
+
+        const Mensagem nova = vivaNova(_proximoCriado());
+        QList<Mensagem> conversa;
+        for (Mensagem m : m_projeto->mensagens) {
+            if (anterior && m.criado == anterior->criado && m.papel == anterior->papel) {
+                if (vazia(m))
+                    continue;
+            } else if (m.papel == u"usuario"_s && lidas.contains(m.criado)) {
+                m.naFila = false;
+            }
+            conversa << m;
+        }
+        conversa << nova;
+        m_emCurso = nova.criado;
+        _trocarConversa(std::move(conversa));
+    }
+}
+
+bool TrabalhoDoProjeto::_agentePausou(const QString& resposta) {
+    if (!resposta.contains(marcaDeRetomada) || m_entregues.isEmpty())
+        return false;
+    // The delivered requests run first, then the agent goes back to where it stopped.
+    m_fila = std::exchange(m_entregues, {}) + m_fila;
+    QString nota = resposta;
+    nota.remove(marcaDeRetomada);
+    m_notaDeRetomada = nota.trimmed();
+    anotarDiagnostico(u"atendimento: o agente parou para atender outro pedido e volta depois"_s);
+    return true;
+}
+
+void TrabalhoDoProjeto::_pedirTelaParaPermissao() {
+    if (!m_motor->pedidoPermissao()) {
+        m_telaPedida = false;
+        return;
+    }
+    if (m_telaPedida)
+        return;
+    m_telaPedida = true;
+    rodarSolto(trazerAJanela(), u"trabalho"_s);
+}
+
+void TrabalhoDoProjeto::_anotarResumo(const std::optional<Compactacao>& antes) {
+    const std::optional<Compactacao>& agora = m_motor->compactacao();
+    if (!agora || agora == antes || agora->manual || m_encerrado)
+        return;
+    QString chave;
+    if (agora->estado == u"resumida"_s)
+        chave = agora->assuntoNovo ? u"resumo_assunto"_s : u"resumo_auto"_s;
+    else if (agora->estado == u"etapa"_s)
+        chave = u"resumo_etapa"_s;
+    else if (agora->estado == u"mantida"_s)
+        chave = u"resumo_mantida"_s;
+    else
+        return;
+    const QString texto =
+        T::x(chave, {{u"antes"_s, milhares(agora->antes)}, {u"depois"_s, milhares(agora->depois)}});
+    QList<Mensagem> nova = m_projeto->mensagens;
+    nova << doSistema(texto, _proximoCriado());
+    _trocarConversa(std::move(nova));
+}
+
+// --- Plans, styles and project requests --------------------------------------------------
+
+std::optional<Mensagem> TrabalhoDoProjeto::planoPendente() const {
+    const QList<Mensagem>& conversa = m_projeto->mensagens;
+    for (qsizetype i = conversa.size() - 1; i >= 0; --i) {
+        const Mensagem& m = conversa.at(i);
+        if (fechaPlano(m))
+            return std::nullopt;
+        if (m.papel == u"plano"_s && !m.texto.trimmed().isEmpty())
+            return m;
+    }
+    return std::nullopt;
+}
+
+void TrabalhoDoProjeto::alterarPlano() {
+    m_alterandoPlano = true;
+    _avisar();
+    emit focoPedido();
+}
+
+QCoro::Task<> TrabalhoDoProjeto::aprovarPlano(QString nivel, QString esforco) {
+    const std::optional<Mensagem> plano = planoPendente();
+    if (m_encerrado || m_emTurno || !plano)
+        co_return;
+    auto vivo = shared_from_this();
+    m_emTurno = true;
+    const qint64 inicio = Relogio::epochMs();
+    const std::optional<QString> codigo = m_estilo.codigo();
+    std::exception_ptr falha;
+    try {
+        co_await _construirPlano(*plano, nivel, esforco, codigo);
+        _avisar();
+        if (!m_encerrado)
+            co_await m_registro._depoisDoTurno(m_projeto, Desfecho::obra);
+    } catch (...) {
+        falha = std::current_exception();
+    }
+    // Ends like a turn, deliveries included (a request set aside with the resume mark is served
+    // next), but with no analytics event.
+    co_await _fimDaVez(inicio);
+    if (falha)
+        std::rethrow_exception(falha);
+}
+
+QCoro::Task<> TrabalhoDoProjeto::_construirPlano(Mensagem plano, QString nivel, QString esforco,
+                                                 std::optional<QString> codigo) {
+    auto vivo = shared_from_this();
+    qint64 t = _proximoCriado();
+    m_passosDesde = 0;
+    m_respostaDesde = 0;
+    m_textoFixo.reset();
+    _comecarCortes();
+    QList<Mensagem> nova = m_projeto->mensagens;
+    if (codigo)
+        nova << doSistema(u"modelo_"_s + *codigo, t++);
+    nova << doSistema(u"plano_aprovado:0"_s, t++);
+    nova << vivaNova(t);
+    m_emCurso = t;
+    _trocarConversa(std::move(nova));
+    _avisar();
+
+    const Historico historico = _falas(sem(m_projeto->mensagens, plano));
+    const QList<Anexo> anexos = _anexosDoUltimoPedido();
+    co_await m_motor->construirOPlano(plano.texto, anexos, historico, esforco, codigo, nivel);
+    co_await _esperarEntregues();
+    _fecharEmCurso();
+}
+
+void TrabalhoDoProjeto::_descartarPlano(const Mensagem& plano) {
+    QList<Mensagem> nova = sem(m_projeto->mensagens, plano);
+    nova << doSistema(u"plano_recusado"_s, _proximoCriado());
+    _trocarConversa(std::move(nova));
+    _avisar();
+}
+
+QList<Anexo> TrabalhoDoProjeto::_anexosDoUltimoPedido() const {
+    const QList<Mensagem>& conversa = m_projeto->mensagens;
+    for (qsizetype i = conversa.size() - 1; i >= 0; --i)
+        if (conversa.at(i).papel == u"usuario"_s)
+            return anexosDe({conversa.at(i)});
+    return {};
+}
+
+void TrabalhoDoProjeto::_marcarEstilo(const QString& codigo) {
+    const Mensagem* vivo = _vivo();
+    if (!vivo || m_encerrado)
+        return;
+    const QList<Mensagem>& conversa = m_projeto->mensagens;
+    for (qsizetype i = conversa.size() - 1; i >= 0; --i) {
+        const Mensagem& m = conversa.at(i);
+        if (m.papel == u"sistema"_s && m.texto.startsWith(u"modelo_"_s)) {
+            if (m.texto == u"modelo_"_s + codigo)
+                return;
+            break;
+        }
+    }
+    const qint64 criado = vivo->criado;
+    QList<Mensagem> nova;
+    for (const Mensagem& m : conversa) {
+        if (m.criado == criado && m.papel != u"usuario"_s && m.papel != u"sistema"_s)
+            nova << doSistema(u"modelo_"_s + codigo, criado);
+        nova << m;
+    }
+    _trocarConversa(std::move(nova));
+    _avisar();
+}
+
+void TrabalhoDoProjeto::_pedirProjeto() {
+    Mensagem m;
+    m.papel = u"projeto"_s;
+    m.texto = m_motor->tituloDoProjeto().value_or(*m_motor->pedidoDeProjeto());
+    m.pedidoProjeto = m_motor->pedidoDeProjeto();
+    m.criado = _proximoCriado();
+    QList<Mensagem> nova = m_projeto->mensagens;
+    nova << m;
+    _trocarConversa(std::move(nova));
+}
+
+std::optional<Mensagem> TrabalhoDoProjeto::projetoPedido() const {
+    const QList<Mensagem>& conversa = m_projeto->mensagens;
+    for (qsizetype i = conversa.size() - 1; i >= 0; --i)
+        if (conversa.at(i).papel == u"projeto"_s)
+            return conversa.at(i);
+    return std::nullopt;
+}
+
+void TrabalhoDoProjeto::dispensarProjetoPedido() {
+    const std::optional<Mensagem> pedido = projetoPedido();
+    if (!pedido)
+        return;
+    _trocarConversa(sem(m_projeto->mensagens, *pedido));
+    _avisar();
 }

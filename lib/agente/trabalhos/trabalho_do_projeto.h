@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class Trabalhos;
 
@@ -69,6 +70,18 @@ public:
     // The project has had no work yet (never for a project kept off the site).
     bool novo() const;
 
+    // Plans and project requests.
+    // The newest "plano" message with text, unless an approval or refusal came after it.
+    std::optional<Mensagem> planoPendente() const;
+    // Builds the pending plan as a turn of the job; nothing while a turn runs, when closed or
+    // without a pending plan. A failure of the build reaches the caller.
+    QCoro::Task<> aprovarPlano(QString nivel, QString esforco);
+    // The person writes a change to the plan: the next request goes with the plan pending.
+    void alterarPlano();
+    // The newest "projeto" message: the agent's proposal of a new project.
+    std::optional<Mensagem> projetoPedido() const;
+    void dispensarProjetoPedido();
+
     // Used by the registry: closes the engine (once); stores a running turn at exit.
     QCoro::Task<> _encerrar();
     QCoro::Task<> _guardarAoFechar();
@@ -103,14 +116,23 @@ private:
     void _trocarConversa(QList<Mensagem> nova);
     Mensagem* _vivo();
 
-    // Parts that the delivery into a running prompt, the cuts, the resume after a pause, the
-    // compaction notes, plans and project requests fill; they do nothing yet.
-    void _entregarFila() {}
-    void _aplicarCortes() {}
-    void _pedirTelaParaPermissao() {}
-    QCoro::Task<> _esperarEntregues() { co_return; }
-    bool _agentePausou(const QString&) { return false; }
-    void _depoisDoDesfecho(Desfecho&) {}
+    // The end of a turn or of a plan's build: the queue, the resume, or the release.
+    QCoro::Task<> _fimDaVez(qint64 inicioMs);
+    void _entregarFila();
+    QCoro::Task<> _esperarEntregues();
+    void _aplicarCortes();
+    void _pedirTelaParaPermissao();
+    bool _agentePausou(const QString& resposta);
+    void _anotarResumo(const std::optional<Compactacao>& antes);
+    void _marcarEstilo(const QString& codigo);
+    QCoro::Task<> _construirPlano(Mensagem plano, QString nivel, QString esforco,
+                                  std::optional<QString> codigo);
+    void _descartarPlano(const Mensagem& plano);
+    void _pedirProjeto();
+    QList<Anexo> _anexosDoUltimoPedido() const;
+    // Where the engine's cuts of the running turn begin: those it still holds from an earlier
+    // turn are never applied.
+    void _comecarCortes();
 
     ProjetoLocalPtr m_projeto;
     Trabalhos& m_registro;
@@ -128,12 +150,15 @@ private:
     QList<Mensagem> m_fila;
     QString m_nivelDaFila = QStringLiteral("auto");
     QString m_esforcoDaFila = QStringLiteral("auto");
+    std::vector<QCoro::Task<>> m_injecoes;
     QList<Mensagem> m_aguardandoLeitura;
     QList<Mensagem> m_entregues;
     std::optional<QString> m_notaDeRetomada;
     qsizetype m_passosDesde = 0;
     qsizetype m_respostaDesde = 0;
     std::optional<QString> m_textoFixo;
+    qsizetype m_cortesAplicados = 0;
+    bool m_telaPedida = false;
     QMetaObject::Connection m_ouvinte;
 };
 
