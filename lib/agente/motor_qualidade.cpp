@@ -107,7 +107,8 @@ QCoro::Task<> Motor::_conferirQualidade(QString pedido, QString esforco, QString
         }
 
         const std::optional<QString> pastaDoAgente = pastaConfig();
-        QString regras = pastaDoAgente ? textoDe(QDir(*pastaDoAgente).filePath(u"instrucoes.md"_s)) : QString();
+        QString regras =
+            pastaDoAgente ? textoDe(QDir(*pastaDoAgente).filePath(u"instrucoes.md"_s)) : QString();
         bool temAgents = false;
         const QString agents = textoDe(projeto.filePath(u"AGENTS.md"_s), &temAgents);
         if (temAgents)
@@ -122,9 +123,8 @@ QCoro::Task<> Motor::_conferirQualidade(QString pedido, QString esforco, QString
         controle.esforco = esforco == u"auto" ? QString() : esforco;
         controle.config = config;
         controle.ops = _operacoesDaQualidade(*npm, *chave);
-        controle.temTestador =
-            ControleDeQualidade::temVitest(pasta()) && pastaDoAgente &&
-            QFileInfo::exists(QDir(*pastaDoAgente).filePath(u"testador.md"_s));
+        controle.temTestador = ControleDeQualidade::temVitest(pasta()) && pastaDoAgente &&
+                               QFileInfo::exists(QDir(*pastaDoAgente).filePath(u"testador.md"_s));
         const QPointer<Motor> motor = this;
         controle.escopo = [motor]() -> std::optional<EscopoLeve> {
             return motor ? motor->_escopo() : std::nullopt;
@@ -133,10 +133,10 @@ QCoro::Task<> Motor::_conferirQualidade(QString pedido, QString esforco, QString
         const ResultadoQualidade r = co_await controle.rodar();
         if (!vivo)
             co_return;
-        QString linha = r.aprovado
-                            ? u"qualidade: aprovado em %1 rodada(s)"_s.arg(r.rodadas)
-                            : u"qualidade: não aprovado (%1) em %2 rodada(s)"_s.arg(r.motivo).arg(
-                                  r.rodadas);
+        QString linha =
+            r.aprovado
+                ? u"qualidade: aprovado em %1 rodada(s)"_s.arg(r.rodadas)
+                : u"qualidade: não aprovado (%1) em %2 rodada(s)"_s.arg(r.motivo).arg(r.rodadas);
         if (!r.pendentes.isEmpty())
             linha += u"; pendente: "_s + r.pendentes.join(u" | "_s);
         anotar(linha);
@@ -172,8 +172,8 @@ OperacoesQualidade Motor::_operacoesDaQualidade(QString npm, QString chave) {
         const QString k = chave;
         if (!motor)
             co_return QString();
-        QCoro::Task<QString> chamada = chatNoProxy(k, ConfigRemota::atual().enderecoEfetivo(),
-                                                   modelo, sistema, usuario);
+        QCoro::Task<QString> chamada =
+            chatNoProxy(k, ConfigRemota::atual().enderecoEfetivo(), modelo, sistema, usuario);
         const std::optional<QString> r = co_await motor->_ouParar(std::move(chamada));
         co_return r.value_or(QString());
     };

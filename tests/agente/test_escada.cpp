@@ -193,11 +193,12 @@ void TestEscada::rodar_data() {
     QTest::addColumn<QStringList>("logs");
 
     QTest::newRow("tudo certo de primeira")
-        << Preparo([](Cena&) {})
-        << QStringList{u"build"_s,        u"@build"_s,           u"revisao"_s,
-                       u"@chat:equilibrado-curto"_s, u"revisado|0"_s, u"cliques_rodando"_s,
-                       u"@clicar"_s,      u"clicado|3|3"_s,      u"decisao"_s,
-                       u"@juiz"_s,        u"aprovado"_s}
+        << Preparo([](Cena&) {}) << QStringList{u"build"_s,      u"@build"_s,
+                                                u"revisao"_s,    u"@chat:equilibrado-curto"_s,
+                                                u"revisado|0"_s, u"cliques_rodando"_s,
+                                                u"@clicar"_s,    u"clicado|3|3"_s,
+                                                u"decisao"_s,    u"@juiz"_s,
+                                                u"aprovado"_s}
         << u"aprovado 0 [] "_s << QStringList{u"revisor: 0 s, %1 chars"_s};
 
     QStringList cincoFalhas{u"build"_s, u"@build"_s, u"build_falhou"_s};
@@ -207,24 +208,25 @@ void TestEscada::rodar_data() {
         cincoFalhas << u"corrigindo|%1"_s.arg(i) << u"@corrigir:"_s + modelos[i - 1] << u"build"_s
                     << u"@build"_s << u"build_falhou"_s;
     cincoFalhas << u"pendente|1"_s;
-    QTest::newRow("o build falha cinco vezes")
-        << Preparo([](Cena& c) { c.builds = {{false, u"erro TS2304"_s}}; }) << cincoFalhas
-        << u"reprovado 4 [build] escada"_s << QStringList{};
+    QTest::newRow("o build falha cinco vezes") << Preparo([](Cena& c) {
+        c.builds = {{false, u"erro TS2304"_s}};
+    }) << cincoFalhas << u"reprovado 4 [build] escada"_s
+                                               << QStringList{};
 
-    QTest::newRow("sem degraus: pendente de uma vez")
-        << Preparo([](Cena& c) {
-               c.controle.config.rodadasNormais = 0;
-               c.controle.config.escada = {};
-               c.revisoes = {uR"({"problemas": [{"gravidade": "alta", "descricao": "some o total"},
+    QTest::newRow("sem degraus: pendente de uma vez") << Preparo([](Cena& c) {
+        c.controle.config.rodadasNormais = 0;
+        c.controle.config.escada = {};
+        c.revisoes = {uR"({"problemas": [{"gravidade": "alta", "descricao": "some o total"},
                    {"gravidade": "baixa", "descricao": "nome feio"}]})"_s};
-               c.cliques = {2, 1, {{u"botão +"_s, u"nada mudou"_s, {}}}};
-               c.juizes = {json(R"({"decisao": "corrigir", "motivo": "testes"})")};
-           })
-        << QStringList{u"build"_s,        u"@build"_s,   u"revisao"_s,
-                       u"@chat:equilibrado-curto"_s, u"revisado|2"_s, u"cliques_rodando"_s,
-                       u"@clicar"_s,      u"clicado|1|2"_s, u"decisao"_s,
-                       u"@juiz"_s,        u"pendente|2"_s}
-        << u"reprovado 0 [botão + | some o total] escada"_s << QStringList{u"revisor: 0 s, %1 chars"_s};
+        c.cliques = {2, 1, {{u"botão +"_s, u"nada mudou"_s, {}}}};
+        c.juizes = {json(R"({"decisao": "corrigir", "motivo": "testes"})")};
+    }) << QStringList{u"build"_s,      u"@build"_s,
+                      u"revisao"_s,    u"@chat:equilibrado-curto"_s,
+                      u"revisado|2"_s, u"cliques_rodando"_s,
+                      u"@clicar"_s,    u"clicado|1|2"_s,
+                      u"decisao"_s,    u"@juiz"_s,
+                      u"pendente|2"_s} << u"reprovado 0 [botão + | some o total] escada"_s
+                                                      << QStringList{u"revisor: 0 s, %1 chars"_s};
 
     QTest::newRow("cancelado durante a revisão")
         << Preparo([](Cena& c) {
@@ -247,12 +249,15 @@ void TestEscada::rodar_data() {
                c.juizes = {json(R"({"decisao": "corrigir", "motivo": "x"})"),
                            json(R"({"decisao": "entregar"})")};
            })
-        << QStringList{u"build"_s,           u"@build"_s,   u"revisao_pulada"_s,
-                       u"cliques_rodando"_s, u"@clicar"_s,  u"clicado|3|3"_s,
-                       u"decisao"_s,         u"@juiz"_s,    u"corrigindo|1"_s,
-                       u"@corrigir:equilibrado"_s, u"build"_s, u"@build"_s,
-                       u"revisao_pulada"_s,  u"cliques_rodando"_s, u"@clicar"_s,
-                       u"clicado|3|3"_s,     u"decisao"_s,  u"@juiz"_s,
+        << QStringList{u"build"_s,          u"@build"_s,
+                       u"revisao_pulada"_s, u"cliques_rodando"_s,
+                       u"@clicar"_s,        u"clicado|3|3"_s,
+                       u"decisao"_s,        u"@juiz"_s,
+                       u"corrigindo|1"_s,   u"@corrigir:equilibrado"_s,
+                       u"build"_s,          u"@build"_s,
+                       u"revisao_pulada"_s, u"cliques_rodando"_s,
+                       u"@clicar"_s,        u"clicado|3|3"_s,
+                       u"decisao"_s,        u"@juiz"_s,
                        u"aprovado"_s}
         << u"aprovado 1 [] "_s
         << QStringList{u"ajuste pequeno (2 arquivo(s)), sem revisor: cliques e o Kuz"_s};
@@ -267,21 +272,30 @@ void TestEscada::rodar_data() {
                c.escopo = escopoCom({});
                c.builds = {{false, u"x"_s}, {true, u"ok"_s}};
            })
-        << QStringList{u"build"_s,   u"@build"_s,  u"build_falhou"_s, u"corrigindo|1"_s,
-                       u"@corrigir:equilibrado"_s, u"build"_s, u"@build"_s, u"revisao_pulada"_s,
-                       u"cliques_rodando"_s, u"@clicar"_s, u"clicado|3|3"_s, u"decisao"_s,
-                       u"@juiz"_s, u"aprovado"_s}
+        << QStringList{u"build"_s,
+                       u"@build"_s,
+                       u"build_falhou"_s,
+                       u"corrigindo|1"_s,
+                       u"@corrigir:equilibrado"_s,
+                       u"build"_s,
+                       u"@build"_s,
+                       u"revisao_pulada"_s,
+                       u"cliques_rodando"_s,
+                       u"@clicar"_s,
+                       u"clicado|3|3"_s,
+                       u"decisao"_s,
+                       u"@juiz"_s,
+                       u"aprovado"_s}
         << u"aprovado 1 [] "_s << QStringList{};
 
-    QTest::newRow("testador em vez do clicador")
-        << Preparo([](Cena& c) {
-               c.controle.config.testadorIa = true;
-               c.controle.temTestador = true;
-           })
-        << QStringList{u"build"_s,  u"@build"_s,  u"revisao"_s, u"@chat:equilibrado-curto"_s,
-                       u"revisado|0"_s, u"testes"_s, u"@testador"_s, u"@testes"_s,
-                       u"testado|3|3"_s, u"decisao"_s, u"@juiz"_s, u"aprovado"_s}
-        << u"aprovado 0 [] "_s << QStringList{u"revisor: 0 s, %1 chars"_s};
+    QTest::newRow("testador em vez do clicador") << Preparo([](Cena& c) {
+        c.controle.config.testadorIa = true;
+        c.controle.temTestador = true;
+    }) << QStringList{u"build"_s,       u"@build"_s,  u"revisao"_s,   u"@chat:equilibrado-curto"_s,
+                      u"revisado|0"_s,  u"testes"_s,  u"@testador"_s, u"@testes"_s,
+                      u"testado|3|3"_s, u"decisao"_s, u"@juiz"_s,     u"aprovado"_s}
+                                                 << u"aprovado 0 [] "_s
+                                                 << QStringList{u"revisor: 0 s, %1 chars"_s};
 }
 
 void TestEscada::rodar() {
@@ -330,8 +344,7 @@ void TestEscada::canceladoNaCorrecao() {
     const ResultadoQualidade r = aguardar(controle.rodar());
     // The fix round was started: it counts; no build after it and no closing step.
     QCOMPARE(descrever(r), u"reprovado 1 [] parado"_s);
-    QCOMPARE(cena.passos(),
-             (QStringList{u"build"_s, u"build_falhou"_s, u"corrigindo|1"_s}));
+    QCOMPARE(cena.passos(), (QStringList{u"build"_s, u"build_falhou"_s, u"corrigindo|1"_s}));
 }
 
 // --- The rungs --------------------------------------------------------------------------------
@@ -341,14 +354,24 @@ void TestEscada::degrauDa_data() {
     QTest::addColumn<QString>("esforco");
     QTest::addColumn<QStringList>("degraus"); // rounds 0 to 7; "+" marks research, "-" none
 
-    QTest::newRow("equilibrado, esforço auto")
-        << u"equilibrado"_s << QString()
-        << QStringList{u"-"_s, u"equilibrado"_s, u"equilibrado+"_s, u"equilibrado-fundo"_s,
-                       u"maximo-fundo"_s, u"rapido-fundo"_s, u"pesado-fundo"_s, u"-"_s};
-    QTest::newRow("maximo, fundo")
-        << u"maximo"_s << u"fundo"_s
-        << QStringList{u"-"_s, u"maximo-fundo"_s, u"maximo-fundo+"_s, u"equilibrado-fundo"_s,
-                       u"rapido-fundo"_s, u"pesado-fundo"_s, u"-"_s, u"-"_s};
+    QTest::newRow("equilibrado, esforço auto") << u"equilibrado"_s << QString()
+                                               << QStringList{u"-"_s,
+                                                              u"equilibrado"_s,
+                                                              u"equilibrado+"_s,
+                                                              u"equilibrado-fundo"_s,
+                                                              u"maximo-fundo"_s,
+                                                              u"rapido-fundo"_s,
+                                                              u"pesado-fundo"_s,
+                                                              u"-"_s};
+    QTest::newRow("maximo, fundo") << u"maximo"_s << u"fundo"_s
+                                   << QStringList{u"-"_s,
+                                                  u"maximo-fundo"_s,
+                                                  u"maximo-fundo+"_s,
+                                                  u"equilibrado-fundo"_s,
+                                                  u"rapido-fundo"_s,
+                                                  u"pesado-fundo"_s,
+                                                  u"-"_s,
+                                                  u"-"_s};
 }
 
 void TestEscada::degrauDa() {
@@ -389,15 +412,15 @@ void TestEscada::decidir_data() {
 
     // The round has a failing test: the rule says (corrigir, regra, testes).
     const QString regra = u"corrigir|regra|testes|-|"_s;
-    QTest::newRow("juiz fora do ar") << std::optional<QJsonObject>() << false << regra
-                                     << QStringList{};
+    QTest::newRow("juiz fora do ar")
+        << std::optional<QJsonObject>() << false << regra << QStringList{};
     QTest::newRow("decisão talvez")
         << std::optional(json(R"({"decisao": "talvez"})")) << false << regra << QStringList{};
     QTest::newRow("antiga: aprovar")
         << std::optional(json(R"({"decisao": "aprovar"})")) << false << regra << QStringList{};
-    QTest::newRow("p em texto")
-        << std::optional(json(R"({"decisao": "entregar", "p": "0.9"})")) << false << regra
-        << QStringList{u"decidir: formato: \"p\" não é um número"_s};
+    QTest::newRow("p em texto") << std::optional(json(R"({"decisao": "entregar", "p": "0.9"})"))
+                                << false << regra
+                                << QStringList{u"decidir: formato: \"p\" não é um número"_s};
     QTest::newRow("juiz completo")
         << std::optional(json(R"({"decisao": "corrigir", "fonte": "servico", "motivo": "faltou",
             "p": 0.25, "faltou_texto": ["o total", 3]})"))
@@ -427,8 +450,8 @@ void TestEscada::decidir() {
     const ResultadoTestes testes{2, 1, {{u"soma"_s, u"esperava 2"_s, u"testes/a.test.ts"_s}}};
     const Decisao d =
         aguardar(controle.decidir(1, ResultadoBuild{true, u"ok"_s}, {}, testes, verificarPedido));
-    QCOMPARE(QStringList({d.decisao, d.fonte, d.motivo,
-                          d.p ? QString::number(*d.p) : u"-"_s, d.faltouTexto.join(u',')})
+    QCOMPARE(QStringList({d.decisao, d.fonte, d.motivo, d.p ? QString::number(*d.p) : u"-"_s,
+                          d.faltouTexto.join(u',')})
                  .join(u'|'),
              decisao);
     QCOMPARE(cena.logs, logs);
@@ -498,8 +521,7 @@ void TestEscada::pedidoDoJuiz() {
     QCOMPARE(lido[u"build"_s][u"ok"_s], QJsonValue(false));
     QCOMPARE(lido[u"fonte"_s].toString(), QString());
     QCOMPARE(lido[u"revisao"_s].toArray().size(), 0);
-    QCOMPARE(lido[u"testes"_s].toObject(),
-             json(R"({"total": 0, "passaram": 0, "falhas": []})"));
+    QCOMPARE(lido[u"testes"_s].toObject(), json(R"({"total": 0, "passaram": 0, "falhas": []})"));
 }
 
 // --- The fix message --------------------------------------------------------------------------
@@ -559,17 +581,15 @@ void TestEscada::mensagens_data() {
 
     QTest::newRow("baixa fica sem teste que falhou, e faltou algo")
         << passou << QList<Problema>{baixa} << ResultadoTestes{}
-        << Decisao{u"corrigir"_s, u"servico"_s, {}, 0.3, {u"o histórico"_s, u"o tema"_s}}
-        << false
+        << Decisao{u"corrigir"_s, u"servico"_s, {}, 0.3, {u"o histórico"_s, u"o tema"_s}} << false
         << juntar({abertura, u"Code review:\n- [baixa] src/App.tsx: nome feio Fix: renomeie"_s,
                    u"Asked for by the person but not delivered in the code:\n- o histórico\n- o "
                    u"tema"_s,
                    fecho});
 
-    QTest::newRow("verificar")
-        << passou << QList<Problema>{} << ResultadoTestes{}
-        << corrigirDoJuiz(u"kuz"_s, u"verificar"_s) << false
-        << juntar({abertura, verificar, fecho});
+    QTest::newRow("verificar") << passou << QList<Problema>{} << ResultadoTestes{}
+                               << corrigirDoJuiz(u"kuz"_s, u"verificar"_s) << false
+                               << juntar({abertura, verificar, fecho});
 
     QTest::newRow("kuz sem nada concreto: notas da revisão")
         << passou << QList<Problema>{baixa, Problema{u"baixa"_s, {}, u"cor fraca"_s, {}}}

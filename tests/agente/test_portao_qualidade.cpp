@@ -122,8 +122,7 @@ struct Bancada {
     explicit Bancada(bool comNpm = true) {
         servico.usarComoServico();
         modelo.definirPadrao(RespostaModelo::deTexto(u"{\"problemas\": []}"_s));
-        escreverArquivo(projeto + u"/package.json"_s,
-                        R"({"scripts": {"build": "vite build"}})");
+        escreverArquivo(projeto + u"/package.json"_s, R"({"scripts": {"build": "vite build"}})");
         escreverArquivo(projeto + u"/src/App.tsx"_s, "export const App = 1;\n");
         if (comNpm)
             escreverArquivo(ferramentas->bin() + u"/npm"_s, npmFalso, true);
@@ -160,8 +159,7 @@ QList<PedidoRecebido> pedidosAoJuiz(const ServicoFalso& servico) {
 
 // One build turn that wrote a file (or not), with "auto" effort and the level "equilibrado".
 QCoro::Task<Desfecho> turno(Motor& motor) {
-    return motor.enviar(u"Faça um contador"_s, {}, {}, u"auto"_s, std::nullopt,
-                        u"equilibrado"_s);
+    return motor.enviar(u"Faça um contador"_s, {}, {}, u"auto"_s, std::nullopt, u"equilibrado"_s);
 }
 
 QJsonArray turnoQueEscreve(const QJsonArray& depois = {}) {
@@ -261,7 +259,8 @@ void TestPortaoQualidade::aprovadoGravaORegistro() {
     QVERIFY2(linhasCom(motor, u"qualidade: aprovado"_s) ==
                  QStringList{u"qualidade: aprovado em 0 rodada(s)"_s},
              qPrintable(estado));
-    QCOMPARE(lerArquivo(b.registro()), QByteArray(R"({"aprovado":true,"em":"2026-03-04T05:06:07.089"})"));
+    QCOMPARE(lerArquivo(b.registro()),
+             QByteArray(R"({"aprovado":true,"em":"2026-03-04T05:06:07.089"})"));
     QVERIFY(motor.aprovado());
     QVERIFY(motor.buildOk());
 
@@ -269,16 +268,17 @@ void TestPortaoQualidade::aprovadoGravaORegistro() {
     const QList<PedidoRecebido> juizos = pedidosAoJuiz(b.servico);
     QCOMPARE(juizos.size(), 1);
     const QJsonObject corpo = juizos[0].json();
-    QVERIFY2(corpo[u"pedido"_s].toString().contains(u"Faça um contador"_s), qPrintable(compacto(corpo)));
+    QVERIFY2(corpo[u"pedido"_s].toString().contains(u"Faça um contador"_s),
+             qPrintable(compacto(corpo)));
     QCOMPARE(corpo[u"build"_s].toObject(), (QJsonObject{{u"ok"_s, true}, {u"cauda"_s, u""_s}}));
     QVERIFY(corpo[u"fonte"_s].toString().contains(u"export const App = 2;"_s));
     QStringList qualidade;
     for (const Passo& p : motor.passos())
         if (p.tipo == TipoPasso::qualidade)
             qualidade << p.texto;
-    QCOMPARE(qualidade, (QStringList{u"build"_s, u"revisao"_s, u"revisado|0"_s,
-                                     u"cliques_rodando"_s, u"sem_cliques"_s, u"decisao"_s,
-                                     u"aprovado"_s}));
+    QCOMPARE(qualidade,
+             (QStringList{u"build"_s, u"revisao"_s, u"revisado|0"_s, u"cliques_rodando"_s,
+                          u"sem_cliques"_s, u"decisao"_s, u"aprovado"_s}));
     aguardar(motor.fechar());
 }
 
@@ -326,10 +326,9 @@ void TestPortaoQualidade::correcaoChegaAoAgente() {
              {u"fonte"_s, u"servico"_s},
              {u"faltou_texto"_s, primeiro ? QJsonArray{u"o botão de zerar"_s} : QJsonArray()}});
     });
-    b.agente(turnoQueEscreve(
-        prompt({F::grava(u"src/App.tsx"_s, u"export const App = 3;\n"_s),
-                pedaco(u"Pus o botão de zerar."_s)},
-               u"correcao"_s, u"tolvendo/equilibrado"_s)));
+    b.agente(turnoQueEscreve(prompt({F::grava(u"src/App.tsx"_s, u"export const App = 3;\n"_s),
+                                     pedaco(u"Pus o botão de zerar."_s)},
+                                    u"correcao"_s, u"tolvendo/equilibrado"_s)));
     Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
     aguardar(turno(motor));
     const QString estado = descrever(motor, &*b.falso);

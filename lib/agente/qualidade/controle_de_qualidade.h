@@ -27,11 +27,11 @@ struct Problema {
 
 // What the judge, or the rule when the judge gives none, decided about one round.
 struct Decisao {
-    QString decisao;              // "entregar" or "corrigir"
-    QString fonte;                // "regra", or the judge's own ("kuz" when it names none)
-    QString motivo;               // the rule's reason, or the judge's ("" when absent)
-    std::optional<double> p;      // the judge's "p"
-    QStringList faltouTexto;      // what the person asked for and the judge found missing
+    QString decisao;         // "entregar" or "corrigir"
+    QString fonte;           // "regra", or the judge's own ("kuz" when it names none)
+    QString motivo;          // the rule's reason, or the judge's ("" when absent)
+    std::optional<double> p; // the judge's "p"
+    QStringList faltouTexto; // what the person asked for and the judge found missing
 
     bool operator==(const Decisao&) const = default;
 };
@@ -47,9 +47,9 @@ struct DegrauDaRodada {
 // How a run of the ladder ended.
 struct ResultadoQualidade {
     bool aprovado = false;
-    int rodadas = 0;        // fix rounds done
-    QStringList pendentes;  // at most 8
-    QString motivo;         // "" when approved, "escada" or "parado"
+    int rodadas = 0;       // fix rounds done
+    QStringList pendentes; // at most 8
+    QString motivo;        // "" when approved, "escada" or "parado"
 
     bool operator==(const ResultadoQualidade&) const = default;
 };

@@ -57,7 +57,8 @@ std::optional<DegrauDaRodada> ControleDeQualidade::degrauDa(int rodada,
     QSet<QString> usados{base};
     for (const Degrau& d : config.escada) {
         const QString nivel = d.nivel && niveis.contains(*d.nivel) ? *d.nivel : modelo;
-        const QString seuEsforco = d.esforco && esforcos.contains(*d.esforco) ? *d.esforco : esforco;
+        const QString seuEsforco =
+            d.esforco && esforcos.contains(*d.esforco) ? *d.esforco : esforco;
         const QString id = idDoModelo(nivel, seuEsforco);
         // The same model again only makes sense with the research paragraph.
         if (!d.pesquisa && usados.contains(id))
@@ -96,18 +97,18 @@ JsonOrdenado ControleDeQualidade::pedidoDoJuiz(int rodada, const ResultadoBuild&
     return JsonOrdenado::objeto()
         .com(u"rodada"_s, rodada)
         .com(u"pedido"_s, _cauda(pedido, pedidoNoJuiz))
-        .com(u"build"_s, JsonOrdenado::objeto()
-                             .com(u"ok"_s, build.ok)
-                             .com(u"cauda"_s, build.ok ? QString() : _cauda(build.saida, saidaNoJuiz)))
+        .com(u"build"_s,
+             JsonOrdenado::objeto()
+                 .com(u"ok"_s, build.ok)
+                 .com(u"cauda"_s, build.ok ? QString() : _cauda(build.saida, saidaNoJuiz)))
         .com(u"revisao"_s, std::move(revisao))
         .com(u"testes"_s, testes.paraJson())
         .com(u"fonte"_s, build.ok ? fonteDoProjeto(pasta, config.limiteChars) : QString());
 }
 
 std::optional<Decisao> ControleDeQualidade::lerDecisao(const QJsonObject& r) {
-    const QString decisao = LerJson::ausente(r.value(u"decisao"_s))
-                                ? QString()
-                                : textoDeJson(r.value(u"decisao"_s));
+    const QString decisao =
+        LerJson::ausente(r.value(u"decisao"_s)) ? QString() : textoDeJson(r.value(u"decisao"_s));
     if (decisao != entregar && decisao != corrigir)
         return std::nullopt;
     Decisao d;
@@ -207,8 +208,7 @@ QString ControleDeQualidade::mensagemDeCorrecao(const ResultadoBuild& build,
         QStringList itens;
         for (const QString& item : decisao.faltouTexto)
             itens << u"- "_s + item;
-        partes << u"Asked for by the person but not delivered in the code:\n"_s +
-                      itens.join(u'\n');
+        partes << u"Asked for by the person but not delivered in the code:\n"_s + itens.join(u'\n');
         concreto = true;
     }
     if (decisao.motivo == u"verificar") {
