@@ -1,5 +1,6 @@
 #include "voz/alto_falante_real.h"
 
+#include "voz/microfone_real.h"
 #include "voz/portao_de_voz.h"
 
 #include <QAudioFormat>
@@ -69,7 +70,11 @@ private:
 };
 
 AltoFalanteReal::AltoFalanteReal(std::function<double()> consumido, QObject* pai)
-    : SaidaDeAudio(pai), m_consumidoFixo(std::move(consumido)) {}
+    : SaidaDeAudio(pai), m_consumidoFixo(std::move(consumido)) {
+    // The canceller needs the speech it hears back routed through it, and the first of the
+    // two devices made sets the process's sound context.
+    MicrofoneReal::pedirCancelamentoDeEco();
+}
 
 AltoFalanteReal::~AltoFalanteReal() {
     m_voz.reset();
@@ -194,9 +199,11 @@ double AltoFalanteReal::nivel() {
     if (!m_fonte)
         return 0;
     const double c = _consumido();
-    while (m_marcas.size() > 1 && m_marcas.front().fimS < c)
+    // A buffer whose end has been reached is heard: the sink's time stops exactly at the end
+    // of the stream, and a strict comparison would leave the last level on for good.
+    while (m_marcas.size() > 1 && m_marcas.front().fimS <= c)
         m_marcas.pop_front();
-    if (m_marcas.empty() || m_marcas.front().fimS < c)
+    if (m_marcas.empty() || m_marcas.front().fimS <= c)
         return 0;
     return std::clamp(m_marcas.front().rms * 4, 0.0, 1.0);
 }

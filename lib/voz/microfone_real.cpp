@@ -9,21 +9,6 @@ namespace {
 // Samples the recorder keeps between reads.
 constexpr int amostrasNoBuffer = 1024;
 
-// PulseAudio (and PipeWire's PulseAudio layer) routes a stream through its echo canceller
-// when the stream says "filter.want" = "echo-cancel". Qt gives no access to a stream's
-// properties; libpulse merges PULSE_PROP into the client's, which the server copies onto
-// each stream. It is read when Qt makes its one PulseAudio context, so it must be set before
-// the first use of the sound devices in the process.
-void pedirCancelamentoDeEco() {
-    QByteArray propriedades = qgetenv("PULSE_PROP");
-    if (propriedades.contains("filter.want"))
-        return;
-    if (!propriedades.isEmpty())
-        propriedades += ' ';
-    propriedades += "filter.want=echo-cancel";
-    qputenv("PULSE_PROP", propriedades);
-}
-
 QAudioFormat formatoDoMicrofone() {
     QAudioFormat formato;
     formato.setSampleRate(16000);
@@ -33,6 +18,21 @@ QAudioFormat formatoDoMicrofone() {
 }
 
 } // namespace
+
+// PulseAudio (and PipeWire's PulseAudio layer) routes a stream through its echo canceller
+// when the stream says "filter.want" = "echo-cancel". Qt gives no access to a stream's
+// properties; libpulse merges PULSE_PROP into the client's, which the server copies onto
+// each stream. It is read when Qt makes its one PulseAudio context, so it must be set before
+// the first use of the sound devices in the process.
+void MicrofoneReal::pedirCancelamentoDeEco() {
+    QByteArray propriedades = qgetenv("PULSE_PROP");
+    if (propriedades.contains("filter.want"))
+        return;
+    if (!propriedades.isEmpty())
+        propriedades += ' ';
+    propriedades += "filter.want=echo-cancel";
+    qputenv("PULSE_PROP", propriedades);
+}
 
 MicrofoneReal::MicrofoneReal(QObject* pai) : EntradaDeAudio(pai) {
     pedirCancelamentoDeEco();
@@ -76,9 +76,9 @@ void MicrofoneReal::_abrir() {
     gravador->setBufferSize(amostrasNoBuffer * 2);
     QIODevice* leitura = gravador->start();
     if (!leitura || gravador->error() != QAudio::NoError)
-        throw ErroDeAudio(QStringLiteral("microfone"),
-                          QStringLiteral("a gravação não começou (erro %1)")
-                              .arg(int(gravador->error())));
+        throw ErroDeAudio(
+            QStringLiteral("microfone"),
+            QStringLiteral("a gravação não começou (erro %1)").arg(int(gravador->error())));
     connect(leitura, &QIODevice::readyRead, this, &MicrofoneReal::_ler);
     m_leitura = leitura;
     m_gravador = std::move(gravador);

@@ -25,6 +25,10 @@ public:
     QCoro::Task<> parar() override;
     QCoro::Task<> descartar() override;
 
+    // Asks the sound server for echo cancellation on every stream of this process made from
+    // now on; it must run before the first use of the sound devices (the speaker calls it too).
+    static void pedirCancelamentoDeEco();
+
     // The recorder of the running capture, or null.
     const QAudioSource* gravador() const { return m_gravador.get(); }
 

@@ -21,16 +21,16 @@ QByteArray fala(double segundos, double pico) {
     const int n = int(std::lround(segundos * 24000));
     QByteArray b(n * 2, Qt::Uninitialized);
     for (int i = 0; i < n; ++i)
-        qToLittleEndian<qint16>(qint16(std::lround(pico * 32767 *
-                                                   std::sin(2 * std::numbers::pi * 300 * i / 24000))),
-                                b.data() + 2 * i);
+        qToLittleEndian<qint16>(
+            qint16(std::lround(pico * 32767 * std::sin(2 * std::numbers::pi * 300 * i / 24000))),
+            b.data() + 2 * i);
     return b;
 }
 
 struct Falante {
     double consumido = 0;
     AltoFalanteReal falante{[this] { return consumido; }};
-    Falante() { QCoro::waitFor(falante.preparar()); }
+    Falante() { aguardar(falante.preparar()); }
 };
 
 } // namespace
@@ -99,9 +99,14 @@ private slots:
         QCOMPARE(f.falante.nivel(), 4 * rmsBaixo);
         f.consumido = 0.49;
         QCOMPARE(f.falante.nivel(), 4 * rmsBaixo);
+        f.consumido = 0.5;
+        QCOMPARE(f.falante.nivel(), 1.0); // 4 x 0.42, clamped
         f.consumido = 0.6;
         QCOMPARE(f.falante.nivel(), 1.0); // 4 x 0.42, clamped
         QCOMPARE(f.falante.marcas().size(), std::size_t(1));
+        // The real sink's time stops exactly at the end of the stream: that is all heard.
+        f.consumido = 1.0;
+        QCOMPARE(f.falante.nivel(), 0.0);
         f.consumido = 1.01;
         QCOMPARE(f.falante.nivel(), 0.0);
         QVERIFY(!f.falante.tocando());
@@ -131,8 +136,8 @@ private slots:
         Falante f;
         f.falante.limiteDoFluxo = 10000;
         f.falante.tocar(QByteArray(6000, '\1'));
-        QTest::ignoreMessage(QtInfoMsg,
-                             QRegularExpression(QStringLiteral("^voz: alto-falante recusou o pedaço: ")));
+        QTest::ignoreMessage(
+            QtInfoMsg, QRegularExpression(QStringLiteral("^voz: alto-falante recusou o pedaço: ")));
         f.falante.tocar(QByteArray(6000, '\1'));
         QCOMPARE(f.falante.fonte()->bytesAvailable(), qint64(6000));
         QCOMPARE(f.falante.marcas().size(), std::size_t(1));
@@ -146,7 +151,7 @@ private slots:
     void descartarDesligaOMotor() {
         Falante f;
         f.falante.tocar(fala(0.2, 0.3));
-        QCoro::waitFor(f.falante.descartar());
+        aguardar(f.falante.descartar());
         QVERIFY(!f.falante.iniciado());
         QVERIFY(!f.falante.fonte());
         f.falante.tocar(fala(0.2, 0.3));

@@ -39,15 +39,15 @@ private slots:
         QTest::addColumn<QList<int>>("pedacos");
         QTest::addColumn<QList<int>>("quadrosPorPedaco");
         QTest::addColumn<int>("sobra");
-        QTest::newRow("1281 bytes: one frame, the odd byte ignored") << QList<int>{1281}
-                                                                      << QList<int>{1} << 0;
-        QTest::newRow("3 x 400 bytes: nothing yet") << QList<int>{400, 400, 400}
-                                                    << QList<int>{0, 0, 0} << 600;
+        QTest::newRow("1281 bytes: one frame, the odd byte ignored")
+            << QList<int>{1281} << QList<int>{1} << 0;
+        QTest::newRow("3 x 400 bytes: nothing yet")
+            << QList<int>{400, 400, 400} << QList<int>{0, 0, 0} << 600;
         QTest::newRow("4 x 400 bytes: the fourth completes one, 160 samples kept")
             << QList<int>{400, 400, 400, 400} << QList<int>{0, 0, 0, 1} << 160;
         QTest::newRow("two frames in one chunk") << QList<int>{2560} << QList<int>{2} << 0;
-        QTest::newRow("empty and single-byte chunks") << QList<int>{0, 1, 1280}
-                                                      << QList<int>{0, 0, 1} << 0;
+        QTest::newRow("empty and single-byte chunks")
+            << QList<int>{0, 1, 1280} << QList<int>{0, 0, 1} << 0;
     }
     void quadrosPorPedaco() {
         QFETCH(QList<int>, pedacos);
@@ -55,7 +55,8 @@ private slots:
         QFETCH(int, sobra);
         Reamostrador r;
         for (int i = 0; i < pedacos.size(); ++i) {
-            const auto quadros = r.alimentar(rampa(pedacos[i] / 2) + QByteArray(pedacos[i] % 2, 'x'));
+            const auto quadros =
+                r.alimentar(rampa(pedacos[i] / 2) + QByteArray(pedacos[i] % 2, 'x'));
             QCOMPARE(quadros.size(), quadrosPorPedaco[i]);
             for (const QByteArray& q : quadros)
                 QCOMPARE(q.size(), 1280);
@@ -89,7 +90,8 @@ private slots:
     }
 
     void paraPcm16LimitaEArredonda() {
-        const QByteArray b = Reamostrador::paraPcm16({2.0, -3.0, 1.0, -1.0, 0.5 / 32767, -0.5 / 32767});
+        const QByteArray b =
+            Reamostrador::paraPcm16({2.0, -3.0, 1.0, -1.0, 0.5 / 32767, -0.5 / 32767});
         QCOMPARE(b.size(), 12);
         QCOMPARE(int(amostra(b, 0)), 32767);
         QCOMPARE(int(amostra(b, 1)), -32767);
@@ -113,7 +115,8 @@ private slots:
             qsizetype pos = 0;
             while (pos < fluxo.size()) {
                 // Even sizes only: the microphone hands on whole samples.
-                const qsizetype n = std::min<qsizetype>(2 * acaso.bounded(1, 900), fluxo.size() - pos);
+                const qsizetype n =
+                    std::min<qsizetype>(2 * acaso.bounded(1, 900), fluxo.size() - pos);
                 quadros += r.alimentar(fluxo.mid(pos, n));
                 pos += n;
             }
