@@ -29,6 +29,8 @@ public:
 
 signals:
     void pedaco(const QByteArray& bytes);
+    // The running capture broke off.
+    void caiu(const QString& erro);
 };
 
 // Where the voice session speaks: 16-bit signed little-endian mono PCM at 24 kHz, queued on

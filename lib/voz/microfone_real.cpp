@@ -80,6 +80,11 @@ void MicrofoneReal::_abrir() {
             QStringLiteral("microfone"),
             QStringLiteral("a gravação não começou (erro %1)").arg(int(gravador->error())));
     connect(leitura, &QIODevice::readyRead, this, &MicrofoneReal::_ler);
+    QAudioSource* fonte = gravador.get();
+    connect(fonte, &QAudioSource::stateChanged, this, [this, fonte](QAudio::State estado) {
+        if (estado == QAudio::StoppedState && fonte->error() != QAudio::NoError)
+            emit caiu(QStringLiteral("erro %1 da gravação").arg(int(fonte->error())));
+    });
     m_leitura = leitura;
     m_gravador = std::move(gravador);
 }

@@ -1,0 +1,532 @@
+#include "voz/sessao_voz.h"
+
+#include "base/assincrono.h"
+#include "base/json_ordenado.h"
+#include "base/nomes.h"
+#include "base/relogio.h"
+#include "nucleo/leitura_json.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringDecoder>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr auto fechamentoNormal = QWebSocketProtocol::CloseCodeNormal; // 1000
+
+const TabelaDeNomes<EstadoVoz>& nomesDeEstado() {
+    static const TabelaDeNomes<EstadoVoz> nomes{
+        {EstadoVoz::desligado, u"desligado"_s}, {EstadoVoz::conectando, u"conectando"_s},
+        {EstadoVoz::parado, u"parado"_s},       {EstadoVoz::ouvindo, u"ouvindo"_s},
+        {EstadoVoz::falando, u"falando"_s},     {EstadoVoz::trabalhando, u"trabalhando"_s},
+        {EstadoVoz::dormindo, u"dormindo"_s},   {EstadoVoz::encerrado, u"encerrado"_s}};
+    return nomes;
+}
+
+// The service's end reasons that end the session; any other only shows its message.
+bool motivoDeFim(const QString& motivo) {
+    static const QStringList motivos{u"creditos"_s, u"limite"_s, u"plano"_s, u"tempo"_s,
+                                     u"provedor"_s};
+    return motivos.contains(motivo);
+}
+
+// The address carries the person's microphone: encrypted, or plain only to this machine
+// (tests and local development).
+bool enderecoAceito(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == u"wss"_s)
+        return true;
+    if (url.scheme() != u"ws"_s)
+        return false;
+    if (url.host() == u"localhost"_s)
+        return true;
+    const QHostAddress endereco(url.host());
+    return !endereco.isNull() && endereco.isLoopback();
+}
+
+// An address for a debug line: its query may carry a credential.
+QByteArray paraLinha(const QUrl& url) {
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toUtf8();
+}
+
+QJsonObject mapa(const QJsonObject& o, const QString& chave) {
+    return o.value(chave).toObject();
+}
+
+bool ehMapa(const QJsonObject& o, const QString& chave) {
+    return o.value(chave).isObject();
+}
+
+} // namespace
+
+QString textoDe(EstadoVoz estado) {
+    return u"EstadoVoz."_s + nomesDeEstado().nome(estado);
+}
+
+SessaoVoz::SessaoVoz(Abrir abrir, std::unique_ptr<EntradaDeAudio> microfone,
+                     std::unique_ptr<SaidaDeAudio> altoFalante, QObject* pai)
+    : QObject(pai), ultimaAtividade(Relogio::agora()), m_abrir(std::move(abrir)),
+      m_microfone(std::move(microfone)), m_altoFalante(std::move(altoFalante)) {
+    m_coracao.setTimerType(Qt::PreciseTimer);
+    connect(&m_coracao, &QTimer::timeout, this, &SessaoVoz::_bater);
+}
+
+SessaoVoz::~SessaoVoz() {
+    descartada = true;
+    encerrada = true;
+    m_coracao.stop();
+    disconnect(m_assinaturaMic);
+    disconnect(m_assinaturaQuedaMic);
+    if (m_ws) {
+        QWebSocket* ws = m_ws;
+        m_ws = nullptr;
+        ws->disconnect(this);
+        ws->close(fechamentoNormal);
+    }
+}
+
+QCoro::Task<> SessaoVoz::iniciar() {
+    if (estado != EstadoVoz::desligado || encerrada)
+        co_return;
+    auto vivo = guarda(this);
+    _mudarEstado(EstadoVoz::conectando);
+
+    bool permitido = false;
+    try {
+        permitido = co_await m_microfone->pedirPermissao();
+    } catch (const std::exception& e) {
+        qInfo("voz: permissão do microfone falhou: %s", e.what());
+    }
+    if (!vivo || encerrada)
+        co_return;
+    if (!permitido) {
+        _falhar(u"microfone"_s);
+        co_return;
+    }
+
+    try {
+        co_await m_altoFalante->preparar();
+        if (!vivo || encerrada)
+            co_return;
+        m_altoFalante->tocarAbertura();
+    } catch (const std::exception& e) {
+        if (!vivo || encerrada)
+            co_return;
+        qInfo("voz: alto-falante não abriu: %s", e.what());
+        _falhar(u"audio"_s);
+        co_return;
+    }
+
+    try {
+        co_await m_microfone->comecar();
+    } catch (const std::exception& e) {
+        if (!vivo || encerrada)
+            co_return;
+        qInfo("voz: microfone não abriu: %s", e.what());
+        _falhar(u"microfone"_s);
+        co_return;
+    }
+    if (!vivo || encerrada)
+        co_return;
+    m_reamostrador.emplace();
+    m_assinaturaMic =
+        connect(m_microfone.get(), &EntradaDeAudio::pedaco, this, &SessaoVoz::_receberMic);
+    m_assinaturaQuedaMic =
+        connect(m_microfone.get(), &EntradaDeAudio::caiu, this,
+                [](const QString& e) { qInfo("voz: microfone caiu: %s", qPrintable(e)); });
+
+    m_coracao.start(periodoDoCoracao);
+    co_await _conectarSessao();
+}
+
+QCoro::Task<> SessaoVoz::_conectarSessao() {
+    if (encerrada)
+        co_return;
+    auto vivo = guarda(this);
+    _mudarEstado(EstadoVoz::conectando);
+
+    AberturaVoz abertura;
+    try {
+        abertura = co_await m_abrir();
+    } catch (const FalhaAoAbrir& f) {
+        if (!vivo || encerrada)
+            co_return;
+        _falhar(f.codigo(), f.liberaEm);
+        co_return;
+    } catch (const std::exception& e) {
+        if (!vivo || encerrada)
+            co_return;
+        qInfo("voz: abrir falhou: %s", e.what());
+        _falhar(u"rede"_s);
+        co_return;
+    }
+    if (!vivo || encerrada)
+        co_return;
+
+    const QUrl url(abertura.ws);
+    if (!enderecoAceito(url)) {
+        qInfo("voz: WebSocket não abriu: endereço recusado (%s)", paraLinha(url).constData());
+        _falhar(u"rede"_s);
+        co_return;
+    }
+
+    auto* ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    QPointer<QWebSocket> novo = ws;
+    PrimeiroDe corrida;
+    corrida.sinal(0, ws, &QWebSocket::connected);
+    corrida.sinal(1, ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error));
+    corrida.sinal(2, ws, &QWebSocket::disconnected);
+    corrida.prazo(3, limiteDeConexao);
+    ws->open(url);
+    const int vencedor = co_await corrida;
+    if (!vivo)
+        co_return;
+    if (!novo)
+        co_return;
+    if (vencedor != 0) {
+        const QString motivo = vencedor == 3 ? u"tempo esgotado"_s : ws->errorString();
+        ws->disconnect(this);
+        ws->abort();
+        ws->deleteLater();
+        if (encerrada)
+            co_return;
+        qInfo("voz: WebSocket não abriu: %s", qPrintable(motivo));
+        _falhar(u"rede"_s);
+        co_return;
+    }
+    if (encerrada) {
+        ws->close(fechamentoNormal);
+        connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
+        co_return;
+    }
+
+    milliPorCredito = abertura.milliPorCredito;
+    m_voz = abertura.voz;
+    // A socket of an earlier attempt never stays beside the new one.
+    if (m_ws)
+        _fecharWs();
+    m_ws = ws;
+    pronto = false;
+    _escutar(ws);
+    _enviarSetup(ws);
+}
+
+void SessaoVoz::_escutar(QWebSocket* ws) {
+    connect(ws, &QWebSocket::textMessageReceived, this,
+            [this, ws](const QString& texto) { _receberWs(ws, texto.toUtf8(), false); });
+    connect(ws, &QWebSocket::binaryMessageReceived, this,
+            [this, ws](const QByteArray& dados) { _receberWs(ws, dados, true); });
+    connect(ws, &QWebSocket::disconnected, this, [this, ws] { _aoFechar(ws); });
+    connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            [this, ws](QAbstractSocket::SocketError) {
+                if (ws != m_ws)
+                    return;
+                qInfo("voz: WebSocket com erro: %s", qPrintable(ws->errorString()));
+                _aoFechar(ws);
+            });
+}
+
+void SessaoVoz::_enviarSetup(QWebSocket* ws) {
+    JsonOrdenado setup = JsonOrdenado::objeto();
+    setup.com(u"voz"_s, m_voz);
+    if (retomar)
+        setup.com(u"retomar"_s, *retomar);
+    setup.com(u"cumprimentar"_s, !jaCumprimentou);
+    JsonOrdenado mensagem = JsonOrdenado::objeto();
+    mensagem.com(u"setup"_s, setup);
+    ws->sendTextMessage(QString::fromUtf8(mensagem.compacto()));
+}
+
+void SessaoVoz::_enviar(const QJsonObject& mensagem) {
+    const QByteArray texto = QJsonDocument(mensagem).toJson(QJsonDocument::Compact);
+    if (m_ws && pronto) {
+        m_ws->sendTextMessage(QString::fromUtf8(texto));
+        return;
+    }
+    fila.push_back(texto);
+    while (int(fila.size()) > limiteDaFila)
+        fila.pop_front();
+}
+
+void SessaoVoz::_enviarAudio(const QByteArray& quadro) {
+    const QJsonObject audio{{u"data"_s, QString::fromLatin1(quadro.toBase64())},
+                            {u"mimeType"_s, u"audio/pcm;rate=16000"_s}};
+    _enviar({{u"realtimeInput"_s, QJsonObject{{u"audio"_s, audio}}}});
+}
+
+void SessaoVoz::_receberWs(QWebSocket* ws, const QByteArray& dados, bool binario) {
+    if (ws != m_ws || encerrada)
+        return;
+    if (binario) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString texto = utf8.decode(dados);
+        if (utf8.hasError()) {
+            qInfo("voz: mensagem que não é JSON: UTF-8 inválido");
+            return;
+        }
+    }
+    QJsonParseError erroJson{};
+    const QJsonDocument doc = QJsonDocument::fromJson(dados, &erroJson);
+    if (erroJson.error != QJsonParseError::NoError) {
+        qInfo("voz: mensagem que não é JSON: %s", qPrintable(erroJson.errorString()));
+        return;
+    }
+    if (!doc.isObject())
+        return;
+    _tratar(doc.object());
+    _notificar();
+}
+
+void SessaoVoz::_tratar(const QJsonObject& m) {
+    if (!LerJson::ausente(m.value(u"setupComplete"_s)) && m_ws) {
+        pronto = true;
+        jaCumprimentou = true;
+        nota.reset();
+        const std::deque<QByteArray> esperando = std::exchange(fila, {});
+        for (const QByteArray& texto : esperando)
+            m_ws->sendTextMessage(QString::fromUtf8(texto));
+        ultimaAtividade = Relogio::agora();
+        _mudarEstado(EstadoVoz::parado);
+    }
+
+    if (ehMapa(m, u"sessionResumptionUpdate"_s)) {
+        const QJsonObject r = mapa(m, u"sessionResumptionUpdate"_s);
+        const QJsonValue handle = r.value(u"newHandle"_s);
+        if (r.value(u"resumable"_s) == QJsonValue(true) && handle.isString() &&
+            !handle.toString().isEmpty())
+            retomar = handle.toString();
+    }
+
+    if (!LerJson::ausente(m.value(u"goAway"_s))) {
+        _fecharWs();
+        rodarSolto(_conectarSessao(), u"voz"_s);
+    }
+
+    const bool temExtensao = ehMapa(m, u"qv"_s);
+    if (temExtensao)
+        _extensao(mapa(m, u"qv"_s));
+    else if (ehMapa(m, u"serverContent"_s))
+        _conteudo(mapa(m, u"serverContent"_s));
+}
+
+void SessaoVoz::_extensao(const QJsonObject& qv) {
+    if (ehMapa(qv, u"pedido"_s) && obra) {
+        const QJsonObject pedido = mapa(qv, u"pedido"_s);
+        const QString id = LerJson::ausente(pedido.value(u"id"_s))
+                               ? QString()
+                               : textoDeJson(pedido.value(u"id"_s));
+        if (obra->id.isEmpty() || obra->id == id) {
+            const QString texto = LerJson::texto(pedido, u"texto"_s, QString()).trimmed();
+            if (!texto.isEmpty())
+                obra->textoFinal = texto;
+        }
+    }
+    if (ehMapa(qv, u"debito"_s)) {
+        const QJsonValue milli = mapa(qv, u"debito"_s).value(u"creditos_milli"_s);
+        if (milli.isDouble())
+            creditosMilli += LerJson::paraInteiro(milli);
+    }
+    const QJsonValue fimDoServico = qv.value(u"fim"_s);
+    if (!LerJson::ausente(fimDoServico)) {
+        const QString motivo = textoDeJson(fimDoServico);
+        const QString mensagem = LerJson::texto(qv, u"mensagem"_s, QString());
+        if (motivoDeFim(motivo)) {
+            _terminar(motivo, mensagem);
+        } else if (mensagem.isEmpty()) {
+            nota.reset();
+        } else {
+            nota = mensagem;
+        }
+    }
+}
+
+void SessaoVoz::_conteudo(const QJsonObject& c) {
+    if (c.value(u"interrupted"_s) == QJsonValue(true)) {
+        m_altoFalante->calar();
+        novoTrechoVoce = true;
+        novoTrechoOrvi = true;
+    }
+
+    const QJsonArray partes = mapa(c, u"modelTurn"_s).value(u"parts"_s).toArray();
+    for (const QJsonValue& parte : partes) {
+        const QJsonObject dadosEmLinha = parte.toObject().value(u"inlineData"_s).toObject();
+        const QJsonValue dados = dadosEmLinha.value(u"data"_s);
+        if (!dados.isString() || dados.toString().isEmpty())
+            continue;
+        const auto decodificado = QByteArray::fromBase64Encoding(
+            dados.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decodificado) {
+            qInfo("voz: áudio ilegível: Base64 inválido");
+        } else {
+            try {
+                m_altoFalante->tocar(*decodificado);
+            } catch (const std::exception& e) {
+                qInfo("voz: áudio ilegível: %s", e.what());
+            }
+        }
+        ultimaAtividade = Relogio::agora();
+    }
+
+    const QJsonValue ouvido = mapa(c, u"inputTranscription"_s).value(u"text"_s);
+    if (ouvido.isString() && !ouvido.toString().isEmpty()) {
+        if (novoTrechoVoce)
+            textoVoce.clear();
+        textoVoce += ouvido.toString();
+        novoTrechoVoce = false;
+        novoTrechoOrvi = true;
+    }
+    const QJsonValue dito = mapa(c, u"outputTranscription"_s).value(u"text"_s);
+    if (dito.isString() && !dito.toString().isEmpty()) {
+        if (novoTrechoOrvi)
+            textoOrvi.clear();
+        textoOrvi += dito.toString();
+        novoTrechoOrvi = false;
+        novoTrechoVoce = true;
+    }
+
+    if (c.value(u"turnComplete"_s) == QJsonValue(true)) {
+        m_altoFalante->encerrarTurno();
+        novoTrechoVoce = true;
+        novoTrechoOrvi = true;
+        if (obra)
+            ++obra->turnos;
+    }
+}
+
+void SessaoVoz::_receberMic(const QByteArray& pedaco) {
+    if (!micLigado || encerrada || !m_reamostrador)
+        return;
+    const QList<QByteArray> quadros = m_reamostrador->alimentar(pedaco);
+    for (const QByteArray& quadro : quadros) {
+        const bool tocando = m_altoFalante->tocando();
+        const PassoDoPortao passo = m_portao.alimentar(quadro, tocando, m_altoFalante->nivel() / 4);
+        if (passo.abriuAgora) {
+            ultimaAtividade = Relogio::agora();
+            // Speech wakes a session that sleeps or lost its connection.
+            if (estado == EstadoVoz::dormindo && !m_ws && !encerrada) {
+                nota.reset();
+                rodarSolto(_conectarSessao(), u"voz"_s);
+            }
+        }
+        for (const QByteArray& solto : passo.quadros)
+            _enviarAudio(solto);
+        if (m_portao.aberto())
+            ultimaAtividade = Relogio::agora();
+    }
+}
+
+void SessaoVoz::_bater() {}
+
+void SessaoVoz::alternarMic() {
+    micLigado = !micLigado;
+    if (!micLigado) {
+        m_portao.zerar();
+    }
+    _notificar();
+}
+
+double SessaoVoz::nivelVoce() const {
+    if (!micLigado || !m_portao.aberto())
+        return 0;
+    return std::min(1.0, 12 * m_portao.suavizado());
+}
+
+double SessaoVoz::nivelOrvi() const {
+    return m_altoFalante->nivel();
+}
+
+void SessaoVoz::_falhar(const QString& codigo, std::optional<qint64> liberaEmDaFalha) {
+    erro = codigo;
+    liberaEm = liberaEmDaFalha;
+    encerrada = true;
+    _desligarTudo();
+    _mudarEstado(EstadoVoz::encerrado);
+    _notificar();
+}
+
+void SessaoVoz::_terminar(const QString& motivo, const QString& mensagem) {
+    fim = motivo;
+    fimMensagem = mensagem;
+    encerrada = true;
+    _desligarTudo();
+    _mudarEstado(EstadoVoz::encerrado);
+}
+
+void SessaoVoz::_desligarTudo() {
+    m_coracao.stop();
+    disconnect(m_assinaturaMic);
+    disconnect(m_assinaturaQuedaMic);
+    rodarSolto(m_microfone->parar(), u"voz"_s);
+    _fecharWs();
+    fila.clear();
+    m_altoFalante->calar();
+    m_portao.zerar();
+}
+
+void SessaoVoz::_fecharWs() {
+    QPointer<QWebSocket> ws = m_ws;
+    m_ws = nullptr;
+    pronto = false;
+    if (!ws)
+        return;
+    ws->disconnect(this);
+    ws->close(fechamentoNormal);
+    // Gone once the peer has answered the close, or soon in any case.
+    connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
+    QTimer::singleShot(std::chrono::seconds(2), ws, &QObject::deleteLater);
+}
+
+void SessaoVoz::_aoFechar(QWebSocket* ws) {
+    if (ws != m_ws)
+        return;
+    m_ws = nullptr;
+    pronto = false;
+    ws->disconnect(this);
+    ws->deleteLater();
+    if (!encerrada) {
+        m_altoFalante->calar();
+        nota = u"caiu"_s;
+        _mudarEstado(EstadoVoz::dormindo);
+    }
+    _notificar();
+}
+
+QCoro::Task<> SessaoVoz::encerrar() {
+    auto vivo = guarda(this);
+    encerrada = true;
+    _desligarTudo();
+    co_await m_microfone->descartar();
+    if (!vivo)
+        co_return;
+    co_await m_altoFalante->descartar();
+    if (!vivo)
+        co_return;
+    estado = EstadoVoz::desligado;
+    _notificar();
+}
+
+void SessaoVoz::dispose() {
+    descartada = true;
+    encerrada = true;
+    _desligarTudo();
+}
+
+void SessaoVoz::_mudarEstado(EstadoVoz novo) {
+    if (estado == novo)
+        return;
+    estado = novo;
+    _notificar();
+}
+
+void SessaoVoz::_notificar() {
+    if (!descartada)
+        emit mudou();
+}
