@@ -30,6 +30,21 @@ const TabelaDeNomes<EstadoVoz>& nomesDeEstado() {
     return nomes;
 }
 
+// The tools of the service's model and their fixed answers, in this order.
+const QList<std::pair<QString, QString>>& respostasFixas() {
+    static const QList<std::pair<QString, QString>> respostas{
+        {u"gerar_app"_s, u"Projeto criado. A tela de construção vai abrir agora."_s},
+        {u"pedir_mudanca"_s, u"Pedido enviado ao construtor. Ele começa agora."_s}};
+    return respostas;
+}
+
+std::optional<QString> respostaFixa(const QString& ferramenta) {
+    for (const auto& [nome, resposta] : respostasFixas())
+        if (nome == ferramenta)
+            return resposta;
+    return std::nullopt;
+}
+
 // The service's end reasons that end the session; any other only shows its message.
 bool motivoDeFim(const QString& motivo) {
     static const QStringList motivos{u"creditos"_s, u"limite"_s, u"plano"_s, u"tempo"_s,
@@ -310,6 +325,13 @@ void SessaoVoz::_tratar(const QJsonObject& m) {
         rodarSolto(_conectarSessao(), u"voz"_s);
     }
 
+    if (ehMapa(m, u"toolCall"_s)) {
+        const QJsonArray chamadas = mapa(m, u"toolCall"_s).value(u"functionCalls"_s).toArray();
+        for (const QJsonValue& chamada : chamadas)
+            if (chamada.isObject())
+                _ferramenta(chamada.toObject());
+    }
+
     const bool temExtensao = ehMapa(m, u"qv"_s);
     if (temExtensao)
         _extensao(mapa(m, u"qv"_s));
@@ -401,6 +423,42 @@ void SessaoVoz::_conteudo(const QJsonObject& c) {
     }
 }
 
+// One session takes at most one spoken request: a second known call is left unanswered.
+void SessaoVoz::_ferramenta(const QJsonObject& chamada) {
+    const QString nome = LerJson::texto(chamada, u"name"_s, QString());
+    const QJsonValue id = chamada.value(u"id"_s);
+    const std::optional<QString> resposta = respostaFixa(nome);
+    if (!resposta) {
+        _responder(id, nome, u"Ferramenta desconhecida: "_s + nome);
+        return;
+    }
+    if (obra)
+        return;
+    const QJsonValue args = chamada.value(u"args"_s);
+    const QString pedido = args.isObject()
+                               ? LerJson::texto(args.toObject(), u"pedido"_s, QString()).trimmed()
+                               : QString();
+    if (pedido.isEmpty())
+        return;
+    ObraDeVoz nova;
+    nova.pedido = pedido;
+    nova.inicio = Relogio::agora();
+    nova.id = LerJson::ausente(id) ? QString() : textoDeJson(id);
+    obra = nova;
+    _responder(id, nome, *resposta);
+    ultimaAtividade = Relogio::agora();
+    _mudarEstado(EstadoVoz::trabalhando);
+}
+
+void SessaoVoz::_responder(const QJsonValue& id, const QString& nome, const QString& resultado) {
+    QJsonObject resposta{{u"name"_s, nome},
+                         {u"response"_s, QJsonObject{{u"resultado"_s, resultado}}}};
+    // The id goes back as it came: a number stays a number.
+    if (!id.isUndefined())
+        resposta.insert(u"id"_s, id);
+    _enviar({{u"toolResponse"_s, QJsonObject{{u"functionResponses"_s, QJsonArray{resposta}}}}});
+}
+
 void SessaoVoz::_receberMic(const QByteArray& pedaco) {
     if (!micLigado || encerrada || !m_reamostrador)
         return;
@@ -423,11 +481,58 @@ void SessaoVoz::_receberMic(const QByteArray& pedaco) {
     }
 }
 
-void SessaoVoz::_bater() {}
+void SessaoVoz::_bater() {
+    QPointer<SessaoVoz> vivo = this;
+    _vigiarObra();
+    // The listener may have ended or even deleted the session.
+    if (!vivo || encerrada || !m_ws || !pronto)
+        return;
+    const bool tocando = m_altoFalante->tocando();
+    if (obra)
+        _mudarEstado(EstadoVoz::trabalhando);
+    else if (tocando)
+        _mudarEstado(EstadoVoz::falando);
+    else if (m_portao.aberto())
+        _mudarEstado(EstadoVoz::ouvindo);
+    else
+        _mudarEstado(EstadoVoz::parado);
+    if (tocando || m_portao.aberto())
+        return;
+    if (ultimaAtividade.msecsTo(Relogio::agora()) > ociosoParaDormir.count())
+        _dormir();
+}
+
+void SessaoVoz::_vigiarObra() {
+    if (!obra || obra->entregue)
+        return;
+    const qint64 desde = obra->inicio.msecsTo(Relogio::agora());
+    const bool prontoParaEntregar = obra->turnos >= 1 && !m_altoFalante->tocando() &&
+                                    desde > esperaDaEntrega.count() && obra->textoFinal.has_value();
+    if (!prontoParaEntregar && desde <= limiteDaEntrega.count())
+        return;
+    // Handed on once, whether or not anyone listens.
+    obra->entregue = true;
+    const QString texto = obra->textoFinal.value_or(obra->pedido);
+    if (aoPedido)
+        aoPedido(texto);
+}
+
+void SessaoVoz::_dormir() {
+    _fecharWs();
+    m_altoFalante->calar();
+    nota = u"dormindo"_s;
+    _mudarEstado(EstadoVoz::dormindo);
+}
 
 void SessaoVoz::alternarMic() {
     micLigado = !micLigado;
     if (!micLigado) {
+        // The service hears the end of the speech instead of a cut.
+        if (m_portao.aberto()) {
+            const QByteArray silencio(PortaoDeVoz::bytesPorQuadro, '\0');
+            for (int i = 0; i < PortaoDeVoz::quadrosDeSilencio; ++i)
+                _enviarAudio(silencio);
+        }
         m_portao.zerar();
     }
     _notificar();

@@ -103,6 +103,12 @@ public:
     std::chrono::milliseconds periodoDoCoracao{100};
     // How long a WebSocket may take to connect.
     std::chrono::milliseconds limiteDeConexao{std::chrono::seconds(15)};
+    // A request is handed on once the assistant has finished a turn and this much has passed
+    // since the tool call, or in any case after `limiteDaEntrega`.
+    std::chrono::milliseconds esperaDaEntrega{1500};
+    std::chrono::milliseconds limiteDaEntrega{std::chrono::seconds(20)};
+    // Time without activity before the session falls asleep.
+    std::chrono::milliseconds ociosoParaDormir{std::chrono::seconds(60)};
 
 signals:
     void mudou();
@@ -117,8 +123,12 @@ private:
     void _tratar(const QJsonObject& m);
     void _conteudo(const QJsonObject& c);
     void _extensao(const QJsonObject& qv);
+    void _ferramenta(const QJsonObject& chamada);
+    void _responder(const QJsonValue& id, const QString& nome, const QString& resultado);
     void _receberMic(const QByteArray& pedaco);
     void _bater();
+    void _vigiarObra();
+    void _dormir();
     void _falhar(const QString& codigo, std::optional<qint64> liberaEmDaFalha = {});
     void _terminar(const QString& motivo, const QString& mensagem);
     void _desligarTudo();

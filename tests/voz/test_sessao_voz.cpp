@@ -4,128 +4,24 @@
 // fake service: the open exchange, the setup, the queue, what the service sends, the failures
 // and the end.
 #include "voz/abertura_voz.h"
-#include "voz/portao_de_voz.h"
-#include "voz/reamostrador.h"
 #include "voz/sessao_voz.h"
 
 #include "base/assincrono.h"
-#include "fakes/audio_falso_voz.h"
-#include "fakes/servico_falso.h"
-#include "fakes/servidor_de_voz_falso.h"
 #include "nucleo/api.h"
 #include "nucleo/leitura_json.h"
 #include "nucleo/textos.h"
-#include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/palco_de_voz.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
-#include <QtEndian>
-
-#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QByteArray fixture() {
-    QFile f(QStringLiteral(TOLVENDO_TESTS_DIR "/voz/fala_16k_mono.s16le"));
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing spoken fixture");
-    return f.readAll();
-}
-
-// Loud noise, `quadros` frames long: the gate opens on it and stays open.
-QByteArray barulho(int quadros) {
-    QByteArray b(quadros * 1280, Qt::Uninitialized);
-    quint32 x = 12345;
-    for (int i = 0; i < quadros * 640; ++i) {
-        x = x * 1664525u + 1013904223u;
-        qToLittleEndian<qint16>(qint16(int(x >> 16) % 16000 - 8000), b.data() + 2 * i);
-    }
-    return b;
-}
-
-// What the gate releases from a stream with the speaker silent: what the session must send.
-QList<QByteArray> quadrosDoPortao(const QByteArray& pcm) {
-    Reamostrador r;
-    PortaoDeVoz portao;
-    QList<QByteArray> soltos;
-    for (const QByteArray& q : r.alimentar(pcm))
-        soltos += portao.alimentar(q, false, 0).quadros;
-    return soltos;
-}
-
-QJsonObject obj(const QByteArray& json) {
-    return QJsonDocument::fromJson(json).object();
-}
-
-struct Palco {
-    AmbienteTeste amb;
-    ServicoFalso servico;
-    ServidorDeVozFalso voz;
-    QString endereco;
-    MicrofoneFalso* mic = nullptr;
-    AltoFalanteFalso* falante = nullptr;
-    std::unique_ptr<SessaoVoz> sessao;
-    int notificacoes = 0;
-
-    Palco() {
-        T::idioma = u"pt"_s;
-        servico.usarComoServico();
-        servico.imitarServico();
-        endereco = voz.url().toString();
-        servico.rota("POST", u"/api/voz.php"_s, [this](const PedidoRecebido&) {
-            return RespostaFalsa::json({{u"ws"_s, endereco},
-                                        {u"voz_padrao"_s, u"Kore"_s},
-                                        {u"vozes"_s, QJsonArray{u"Kore"_s}},
-                                        {u"sessao_max_s"_s, 600},
-                                        {u"milli_por_credito"_s, 1000}});
-        });
-        aguardar(Api::guardarSessao(u"sessao1"_s));
-        auto m = std::make_unique<MicrofoneFalso>();
-        auto f = std::make_unique<AltoFalanteFalso>();
-        mic = m.get();
-        falante = f.get();
-        sessao = std::make_unique<SessaoVoz>([] { return abrirVozNoServico(); }, std::move(m),
-                                             std::move(f));
-        QObject::connect(sessao.get(), &SessaoVoz::mudou, [this] { ++notificacoes; });
-    }
-    ~Palco() {
-        if (sessao) {
-            aguardar(sessao->encerrar());
-            sessao->dispose();
-            sessao.reset();
-        }
-        aguardar(Api::esquecerSessao());
-    }
-
-    int aberturas() const { return int(servico.pedidosPara(u"/api/voz.php"_s).size()); }
-
-    // Started, connected, and the first setup completed by the server.
-    void pronto() {
-        aguardar(sessao->iniciar());
-        QVERIFY(
-            esperarAte([&] { return voz.conexoes() == 1 && !voz.ultima().recebidos.isEmpty(); }));
-        voz.completarSetup(0);
-        QVERIFY(esperarAte([&] { return sessao->pronto; }));
-    }
-
-    // Sends a marker after the scripted frames and waits until it was handled, so that
-    // everything before it was (the marker is a resumption handle).
-    void esperarProcessar(int conexao) {
-        static int marcas = 0;
-        const QString marca = u"marca-%1"_s.arg(++marcas);
-        voz.enviar(conexao,
-                   QJsonObject{{u"sessionResumptionUpdate"_s,
-                                QJsonObject{{u"resumable"_s, true}, {u"newHandle"_s, marca}}}});
-        QVERIFY(esperarAte([&] { return sessao->retomar == marca; }));
-    }
-};
 
 struct Quadro {
     QByteArray dados;
@@ -163,7 +59,7 @@ class TestSessaoVoz : public QObject {
     Q_OBJECT
 private slots:
     void abreEEnviaOSetupPrimeiro() {
-        Palco p;
+        PalcoDeVoz p;
         QCOMPARE(textoDe(p.sessao->estado), u"EstadoVoz.desligado"_s);
         aguardar(p.sessao->iniciar());
         QVERIFY(esperarAte(
@@ -174,7 +70,7 @@ private slots:
         // The open request is that of Api::abrirVoz, with the session's token.
         QCOMPARE(p.aberturas(), 1);
         const PedidoRecebido pedido = p.servico.pedidosPara(u"/api/voz.php"_s).first();
-        QCOMPARE(pedido.json(), obj(R"({"acao": "abrir", "idioma": "pt"})"));
+        QCOMPARE(pedido.json(), objetoJson(R"({"acao": "abrir", "idioma": "pt"})"));
         QCOMPARE(pedido.portador(), std::optional(QByteArray("sessao1")));
         QCOMPARE(p.falante->chamadas, QStringList({u"preparar"_s, u"tocarAbertura"_s}));
         QVERIFY(p.mic->capturando);
@@ -190,10 +86,10 @@ private slots:
     }
 
     void falaAntesDoSetupSegueDepoisEmOrdem() {
-        Palco p;
+        PalcoDeVoz p;
         aguardar(p.sessao->iniciar());
         QVERIFY(esperarAte([&] { return p.voz.conexoes() == 1; }));
-        const QByteArray fala = fixture();
+        const QByteArray fala = falaGravada();
         QVERIFY(p.mic->falarEmPedacos(fala, 2048));
         const QList<QByteArray> esperados = quadrosDoPortao(fala);
         QVERIFY(esperados.size() > 20 && esperados.size() <= 150);
@@ -219,15 +115,15 @@ private slots:
         QCOMPARE(audios[0].keys(), QStringList({u"data"_s, u"mimeType"_s}));
 
         // Once ready, frames go straight out.
-        QVERIFY(p.mic->falar(barulho(10)));
+        QVERIFY(p.mic->falar(barulhoAlto(10)));
         QVERIFY(esperarAte([&] { return p.voz.conexao(0).audios().size() > esperados.size(); }));
     }
 
     void filaGuardaOsUltimos150() {
-        Palco p;
+        PalcoDeVoz p;
         aguardar(p.sessao->iniciar());
         QVERIFY(esperarAte([&] { return p.voz.conexoes() == 1; }));
-        const QByteArray som = fixture() + fixture();
+        const QByteArray som = falaGravada() + falaGravada();
         const QList<QByteArray> soltos = quadrosDoPortao(som);
         QVERIFY2(soltos.size() > 151, qPrintable(QString::number(soltos.size())));
         p.mic->falarEmPedacos(som);
@@ -242,14 +138,16 @@ private slots:
     }
 
     void goAwayReconectaComOHandle() {
-        Palco p;
+        PalcoDeVoz p;
         p.pronto();
-        p.voz.enviar(0,
-                     obj(R"({"sessionResumptionUpdate": {"resumable": true, "newHandle": "h2"}})"));
         p.voz.enviar(
-            0, obj(R"({"sessionResumptionUpdate": {"resumable": false, "newHandle": "h3"}})"));
-        p.voz.enviar(0,
-                     obj(R"({"sessionResumptionUpdate": {"resumable": true, "newHandle": ""}})"));
+            0,
+            objetoJson(R"({"sessionResumptionUpdate": {"resumable": true, "newHandle": "h2"}})"));
+        p.voz.enviar(
+            0,
+            objetoJson(R"({"sessionResumptionUpdate": {"resumable": false, "newHandle": "h3"}})"));
+        p.voz.enviar(
+            0, objetoJson(R"({"sessionResumptionUpdate": {"resumable": true, "newHandle": ""}})"));
         p.voz.goAway(0);
         // A late frame of the replaced socket changes nothing.
         p.voz.enviarTexto(0, transcricao("outputTranscription", u"tarde"_s));
@@ -324,7 +222,7 @@ private slots:
         QFETCH(QString, textoVoce);
         QFETCH(QString, textoOrvi);
         QFETCH(QStringList, linhas);
-        Palco p;
+        PalcoDeVoz p;
         p.pronto();
         p.falante->chamadas.clear();
         for (const QString& l : linhas)
@@ -344,23 +242,23 @@ private slots:
     }
 
     void extensaoDoServico() {
-        Palco p;
+        PalcoDeVoz p;
         p.pronto();
-        p.voz.enviar(0, obj(R"({"qv": {"debito": {"creditos_milli": 1200}}})"));
-        p.voz.enviar(0, obj(R"({"qv": {"debito": {"creditos_milli": 30.9}}})"));
-        p.voz.enviar(0, obj(R"({"qv": {"fim": "aviso", "mensagem": "Manutenção às 22h"}})"));
+        p.voz.enviar(0, objetoJson(R"({"qv": {"debito": {"creditos_milli": 1200}}})"));
+        p.voz.enviar(0, objetoJson(R"({"qv": {"debito": {"creditos_milli": 30.9}}})"));
+        p.voz.enviar(0, objetoJson(R"({"qv": {"fim": "aviso", "mensagem": "Manutenção às 22h"}})"));
         p.esperarProcessar(0);
         QCOMPARE(p.sessao->creditosMilli, 1230);
         QCOMPARE(p.sessao->nota, std::optional(u"Manutenção às 22h"_s));
         QVERIFY(!p.sessao->encerrada);
         QCOMPARE(p.sessao->estado, EstadoVoz::parado);
 
-        p.voz.enviar(0, obj(R"({"qv": {"fim": "aviso"}})"));
+        p.voz.enviar(0, objetoJson(R"({"qv": {"fim": "aviso"}})"));
         p.esperarProcessar(0);
         QCOMPARE(p.sessao->nota, std::nullopt);
 
-        p.voz.enviar(0,
-                     obj(R"({"qv": {"fim": "creditos", "mensagem": "Seus créditos acabaram"}})"));
+        p.voz.enviar(
+            0, objetoJson(R"({"qv": {"fim": "creditos", "mensagem": "Seus créditos acabaram"}})"));
         QVERIFY(esperarAte([&] { return p.sessao->estado == EstadoVoz::encerrado; }));
         QCOMPARE(p.sessao->fim, std::optional(u"creditos"_s));
         QCOMPARE(p.sessao->fimMensagem, std::optional(u"Seus créditos acabaram"_s));
@@ -371,7 +269,7 @@ private slots:
         QVERIFY(!p.mic->capturando);
         QVERIFY(p.mic->paradas >= 1);
         // Ended for good.
-        QVERIFY(!p.mic->falar(barulho(5)));
+        QVERIFY(!p.mic->falar(barulhoAlto(5)));
         aguardar(p.sessao->iniciar());
         QCOMPARE(p.aberturas(), 1);
     }
@@ -402,7 +300,7 @@ private slots:
         QFETCH(QString, erro);
         QFETCH(int, aberturas);
         QFETCH(QString, linha);
-        Palco p;
+        PalcoDeVoz p;
         if (caso == 0)
             p.mic->permitir = false;
         if (caso == 1)
@@ -413,7 +311,8 @@ private slots:
             p.servico.rota(
                 "POST", u"/api/voz.php"_s,
                 RespostaFalsa::json(
-                    obj(R"({"ok": false, "erro": "limite", "janela": "5h", "libera_em": 1893456000})"),
+                    objetoJson(
+                        R"({"ok": false, "erro": "limite", "janela": "5h", "libera_em": 1893456000})"),
                     429));
         if (caso == 4) {
             QTcpServer livre;
@@ -441,7 +340,7 @@ private slots:
     }
 
     void servidorFechaEDorme() {
-        Palco p;
+        PalcoDeVoz p;
         p.pronto();
         p.falante->chamadas.clear();
         p.voz.fechar(0, 1001);
@@ -453,7 +352,7 @@ private slots:
     }
 
     void encerrarEDispose() {
-        Palco p;
+        PalcoDeVoz p;
         p.pronto();
         aguardar(p.sessao->encerrar());
         QCOMPARE(p.sessao->estado, EstadoVoz::desligado);
@@ -472,7 +371,7 @@ private slots:
     }
 
     void encerrarDuranteAAberturaSaiQuieto() {
-        Palco p;
+        PalcoDeVoz p;
         p.servico.rota("POST", u"/api/voz.php"_s, [&p](const PedidoRecebido&) {
             RespostaFalsa r = RespostaFalsa::json({{u"ws"_s, p.endereco}});
             r.atrasoMs = 300;
@@ -513,12 +412,12 @@ private slots:
     }
 
     void niveis() {
-        Palco p;
+        PalcoDeVoz p;
         p.pronto();
         p.falante->nivelAgora = 0.37;
         QCOMPARE(p.sessao->nivelOrvi(), 0.37);
         QCOMPARE(p.sessao->nivelVoce(), 0.0); // gate closed
-        p.mic->falar(barulho(12));
+        p.mic->falar(barulhoAlto(12));
         QVERIFY(p.sessao->portao().aberto());
         QCOMPARE(p.sessao->nivelVoce(), std::min(1.0, 12 * p.sessao->portao().suavizado()));
         QVERIFY(p.sessao->nivelVoce() > 0);
@@ -547,7 +446,7 @@ private slots:
         QFETCH(QString, resumo);
         QString obtido;
         try {
-            const AberturaVoz a = AberturaVoz::doJson(obj(json));
+            const AberturaVoz a = AberturaVoz::doJson(objetoJson(json));
             obtido = u"%1|%2|%3"_s.arg(a.ws, a.voz).arg(a.milliPorCredito);
         } catch (const ErroFormato&) {
             obtido = u"formato"_s;
