@@ -237,29 +237,35 @@ void TestPainelChromium::outraOrigemParaNoPreflight() {
     QVERIFY2(erro.isEmpty(), qPrintable(erro));
     QVERIFY2(r.startsWith(u"recusado: "_s), qPrintable(r));
 
-    // The browser's own account: the preflight (which carries no token) got 403.
+    // The browser's own account: the preflight (which carries no token) got 403. Chromium
+    // reports that answer either as a response of type "Preflight" or only in its extra-info
+    // event, which can come after the failure; nothing else in this page can get a 403.
     QString corsErro;
-    QStringList vistos;
+    bool viu403 = false;
     esperarAte(
         [&] {
             for (const QJsonObject& e : nav.eventos()) {
-                if (e[u"method"_s] == u"Network.loadingFailed"_s)
-                    corsErro = e[u"params"_s][u"corsErrorStatus"_s][u"corsError"_s].toString();
+                const QString metodo = e[u"method"_s].toString();
+                const QJsonValue params = e[u"params"_s];
+                if (metodo == u"Network.loadingFailed"_s)
+                    corsErro = params[u"corsErrorStatus"_s][u"corsError"_s].toString();
+                if (metodo == u"Network.responseReceived"_s &&
+                    params[u"type"_s] == u"Preflight"_s &&
+                    params[u"response"_s][u"status"_s].toInt() == 403)
+                    viu403 = true;
+                if (metodo == u"Network.responseReceivedExtraInfo"_s &&
+                    params[u"statusCode"_s].toInt() == 403)
+                    viu403 = true;
             }
-            return !corsErro.isEmpty();
+            return !corsErro.isEmpty() && viu403;
         },
         10000);
+    QStringList vistos;
     for (const QJsonObject& e : nav.eventos())
         vistos << e[u"method"_s].toString();
     // Chromium names the first thing it found missing (the allow-origin header, or the status).
     QVERIFY2(corsErro.startsWith(u"Preflight"_s),
              qPrintable(corsErro + u" after "_s + vistos.join(u' ')));
-    bool viu403 = false;
-    for (const QJsonObject& e : nav.eventos())
-        if (e[u"method"_s] == u"Network.responseReceived"_s &&
-            e[u"params"_s][u"type"_s] == u"Preflight"_s &&
-            e[u"params"_s][u"response"_s][u"status"_s].toInt() == 403)
-            viu403 = true;
     QVERIFY2(viu403, qPrintable(vistos.join(u' ')));
 }
 
