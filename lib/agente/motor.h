@@ -523,6 +523,10 @@ private:
     // line and, once the running step shows, a skip step; nothing is thrown.
     QCoro::Task<> _fazerIconeEInjectarCabeca(QString pedido);
     QCoro::Task<> _fazerCapa(QString pedido);
+    // The checks both pictures share, in their order: a web build that still needs the picture,
+    // generation on at the service, a key in the vault. The trail lines are named by `rotulo`
+    // ("ícone", "capa"); true once the running step `passo` shows.
+    QCoro::Task<bool> _comecarImagem(QString rotulo, bool precisa, QString passo);
     // The app described by the service model for its icon and cover, asked once per turn
     // (descricaoDoApp keeps it) and raced against the cancel; none without a key, after a
     // cancel or a failure, or when the reply names no symbol.

@@ -104,24 +104,34 @@ QString Motor::_promptIcone(const QString& titulo, const QString& descricao, con
     return usuarioDaDescricao(titulo, descricao, idioma, pedido);
 }
 
-QCoro::Task<> Motor::_fazerIconeEInjectarCabeca(QString pedido) {
-    const QString projeto = pasta();
-    if (!ControleDeQualidade::temBuildWeb(projeto) || !precisaDeIcone(projeto))
-        co_return;
+QCoro::Task<bool> Motor::_comecarImagem(QString rotulo, bool precisa, QString passo) {
+    if (!ControleDeQualidade::temBuildWeb(pasta()) || !precisa)
+        co_return false;
     Projetos::garantirPastaCapa(_projetoAtual());
     if (!ConfigRemota::imagemDoServidor().ligada) {
-        anotar(u"ícone: geração desligada no servidor"_s);
-        co_return;
+        anotar(rotulo + u": geração desligada no servidor"_s);
+        co_return false;
     }
     auto vivo = guarda(this);
     const std::optional<QString> chave = co_await Cofre::ler(u"chave_proxy"_s);
     if (!vivo)
-        co_return;
+        co_return false;
     if (!temChave(chave)) {
-        anotar(u"ícone: sem credencial"_s);
-        co_return;
+        anotar(rotulo + u": sem credencial"_s);
+        co_return false;
     }
-    _passoDeQualidade(u"icone_rodando"_s);
+    _passoDeQualidade(passo);
+    co_return true;
+}
+
+QCoro::Task<> Motor::_fazerIconeEInjectarCabeca(QString pedido) {
+    auto vivo = guarda(this);
+    const QString projeto = pasta();
+    const QString rotulo = u"ícone"_s;
+    const QString passo = u"icone_rodando"_s;
+    const bool comecou = co_await _comecarImagem(rotulo, precisaDeIcone(projeto), passo);
+    if (!comecou || !vivo)
+        co_return;
 
     std::exception_ptr falha;
     try {
@@ -184,23 +194,13 @@ QCoro::Task<> Motor::_fazerIconeEInjectarCabeca(QString pedido) {
 }
 
 QCoro::Task<> Motor::_fazerCapa(QString pedido) {
-    const QString projeto = pasta();
-    if (!ControleDeQualidade::temBuildWeb(projeto) || !precisaDeCapa(projeto))
-        co_return;
-    Projetos::garantirPastaCapa(_projetoAtual());
-    if (!ConfigRemota::imagemDoServidor().ligada) {
-        anotar(u"capa: geração desligada no servidor"_s);
-        co_return;
-    }
     auto vivo = guarda(this);
-    const std::optional<QString> chave = co_await Cofre::ler(u"chave_proxy"_s);
-    if (!vivo)
+    const QString projeto = pasta();
+    const QString rotulo = u"capa"_s;
+    const QString passo = u"capa_rodando"_s;
+    const bool comecou = co_await _comecarImagem(rotulo, precisaDeCapa(projeto), passo);
+    if (!comecou || !vivo)
         co_return;
-    if (!temChave(chave)) {
-        anotar(u"capa: sem credencial"_s);
-        co_return;
-    }
-    _passoDeQualidade(u"capa_rodando"_s);
 
     std::exception_ptr falha;
     try {

@@ -4,6 +4,7 @@
 // model and a stand-in node that prints what the preview script would.
 #include "agente/icone_do_app.h"
 #include "agente/motor.h"
+#include "base/assincrono.h"
 #include "base/costuras.h"
 #include "dados/projetos.h"
 #include "fakes/modelo_falso.h"
@@ -176,6 +177,9 @@ const QString sistemaEsperado =
 class TestIcone : public QObject {
     Q_OBJECT
 private slots:
+    // A killed tree is taken down in the background: let it finish before the next case, and
+    // before the end, so no task is left suspended.
+    void cleanup() { QVERIFY(aguardar(aguardarSoltos(10s))); }
     // The project side.
     void faviconDoMoldeConfere();
     void precisaDeIcone_data();
