@@ -116,6 +116,8 @@ CamadaOrvi::CamadaOrvi(Dados dados, QWidget* pai)
     auto* caixa = new QWidget(_coluna);
     caixa->setObjectName(u"caixaDasLegendas"_s);
     caixa->setMaximumWidth(larguraDasLegendas);
+    // Centred, and as wide as the column allows up to its maximum.
+    caixa->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layoutCaixa = new QVBoxLayout(caixa);
     layoutCaixa->setContentsMargins(respiroDasLegendas, 0, respiroDasLegendas, 0);
     _legendas = new Legendas({.sessao = _dados.sessao,
@@ -125,7 +127,7 @@ CamadaOrvi::CamadaOrvi(Dados dados, QWidget* pai)
                              caixa);
     _legendas->setObjectName(u"legendasDaCamada"_s);
     layoutCaixa->addWidget(_legendas);
-    coluna->addWidget(caixa);
+    coluna->addWidget(caixa, 0, Qt::AlignHCenter);
     coluna->addSpacing(22);
 
     _mic = new BotaoRedondo({.icone = Icones::microfone(),
