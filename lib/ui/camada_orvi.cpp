@@ -115,9 +115,6 @@ CamadaOrvi::CamadaOrvi(Dados dados, QWidget* pai)
 
     auto* caixa = new QWidget(_coluna);
     caixa->setObjectName(u"caixaDasLegendas"_s);
-    caixa->setMaximumWidth(larguraDasLegendas);
-    // Centred, and as wide as the column allows up to its maximum.
-    caixa->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layoutCaixa = new QVBoxLayout(caixa);
     layoutCaixa->setContentsMargins(respiroDasLegendas, 0, respiroDasLegendas, 0);
     _legendas = new Legendas({.sessao = _dados.sessao,
@@ -127,7 +124,7 @@ CamadaOrvi::CamadaOrvi(Dados dados, QWidget* pai)
                              caixa);
     _legendas->setObjectName(u"legendasDaCamada"_s);
     layoutCaixa->addWidget(_legendas);
-    coluna->addWidget(caixa, 0, Qt::AlignHCenter);
+    coluna->addWidget(caixa);
     coluna->addSpacing(22);
 
     _mic = new BotaoRedondo({.icone = Icones::microfone(),
@@ -207,6 +204,7 @@ void CamadaOrvi::_atualizar() {
     _mic->definirRotulo(T::x(s.micLigado ? u"voz_mic_desligar"_s : u"voz_mic_ligar"_s));
     // A still figure reads its inputs only when told; a moving one on its next frame.
     _orvi->atualizar(_fonte());
+    _dispor();
 }
 
 Orvi::Fonte CamadaOrvi::_fonte() const {
@@ -228,8 +226,19 @@ void CamadaOrvi::_tentarDeNovo() {
 }
 
 void CamadaOrvi::_dispor() {
-    _orvi->setFixedSize(std::max(0, width() - margemDoOrvi),
-                        std::max(0, int(std::lround(height() * alturaDoOrvi))));
+    // On a short screen the character gives up height so that the captions and the toggle
+    // stay whole.
+    // The captions' box spans the column, its margins keeping the text at most 640 wide and
+    // centred: a layout asks a widget's height for the width it has, not its maximum width.
+    QWidget* caixa = _legendas->parentWidget();
+    const int lado = std::max(0, (width() - larguraDasLegendas) / 2) + respiroDasLegendas;
+    caixa->layout()->setContentsMargins(lado, 0, lado, 0);
+    int legendas = caixa->heightForWidth(width());
+    if (legendas < 0)
+        legendas = caixa->sizeHint().height();
+    const int resto = legendas + 22 + (_mic->isVisibleTo(this) ? tamanhoDoMic : 0) + 28;
+    const int altura = std::min(int(std::lround(height() * alturaDoOrvi)), height() - resto);
+    _orvi->setFixedSize(std::max(0, width() - margemDoOrvi), std::max(0, altura));
     _botaoFechar->move(width() - cantoDoFechar - tamanhoDoFechar, cantoDoFechar);
     _botaoFechar->raise();
 }
