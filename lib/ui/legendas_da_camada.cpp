@@ -199,8 +199,8 @@ TextoLimitado::Disposto TextoLimitado::_dispor(qreal largura) const {
         QString cortada = metricas.elidedText(resto, Qt::ElideRight, largura);
         if (!cortada.endsWith(reticencias)) {
             // The rest fits once its line breaks are gone: the ellipsis still says it was cut.
-            cortada = metricas.elidedText(
-                cortada, Qt::ElideRight, largura - metricas.horizontalAdvance(reticencias));
+            cortada = metricas.elidedText(cortada, Qt::ElideRight,
+                                          largura - metricas.horizontalAdvance(reticencias));
             if (cortada.endsWith(reticencias))
                 cortada.chop(1);
             cortada += reticencias;
@@ -335,7 +335,8 @@ int Fileira::_dispor(const QRect& area, bool mover) const {
         if (item->isEmpty())
             continue;
         const int w = item->sizeHint().width();
-        if (linhas.isEmpty() || (larguraDaLinha > 0 && larguraDaLinha + _espaco + w > area.width())) {
+        if (linhas.isEmpty() ||
+            (larguraDaLinha > 0 && larguraDaLinha + _espaco + w > area.width())) {
             linhas.append(QList<QLayoutItem*>());
             larguraDaLinha = 0;
         }
@@ -474,12 +475,13 @@ void Legendas::_montarBotoes(bool doMicrofone) {
                                  _botoes);
         tentar->setObjectName(u"tentarDeNovo"_s);
         _fileira->addWidget(tentar);
-        auto* ajustes = new Botao({.texto = T::x(u"voz_abrir_ajustes"_s),
-                                   .aoTocar = [] { rodarSolto(abrirAjustesDoMicrofone(), u"voz"_s); },
-                                   .tipo = TipoBotao::contorno,
-                                   .icone = iconeDeAjustes(),
-                                   .compacto = true},
-                                  _botoes);
+        auto* ajustes =
+            new Botao({.texto = T::x(u"voz_abrir_ajustes"_s),
+                       .aoTocar = [] { rodarSolto(abrirAjustesDoMicrofone(), u"voz"_s); },
+                       .tipo = TipoBotao::contorno,
+                       .icone = iconeDeAjustes(),
+                       .compacto = true},
+                      _botoes);
         ajustes->setObjectName(u"abrirAjustes"_s);
         _fileira->addWidget(ajustes);
     }

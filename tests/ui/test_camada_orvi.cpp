@@ -4,8 +4,8 @@
 // toggle and the close button, Escape from anywhere in the window, the character's inputs and
 // stillness, the fade-in, the blurred backdrop that swallows taps; and the microphone settings
 // opener against fake settings programs on PATH.
-#include "fakes/audio_falso_voz.h"
 #include "base/relogio.h"
+#include "fakes/audio_falso_voz.h"
 #include "nucleo/fmt.h"
 #include "nucleo/textos.h"
 #include "plataforma/ajustes_do_microfone.h"
@@ -115,9 +115,7 @@ struct Palco {
     }
     QString status() const { return camada->findChild<QLabel*>(u"status"_s)->text(); }
     Linha* linha(const QString& nome) const { return camada->findChild<Linha*>(nome); }
-    TextoLimitado* textoDoFim() const {
-        return camada->findChild<TextoLimitado*>(u"textoDoFim"_s);
-    }
+    TextoLimitado* textoDoFim() const { return camada->findChild<TextoLimitado*>(u"textoDoFim"_s); }
     BotaoRedondo* mic() const { return camada->findChild<BotaoRedondo*>(u"mic"_s); }
     BotaoRedondo* fechar() const { return camada->findChild<BotaoRedondo*>(u"fechar"_s); }
     Orvi* orvi() const { return camada->findChild<Orvi*>(); }
@@ -127,8 +125,7 @@ struct Palco {
         for (Botao* b : camada->findChildren<Botao*>())
             if (b->isVisibleTo(camada))
                 lista << b;
-        std::sort(lista.begin(), lista.end(),
-                  [](Botao* a, Botao* b) { return a->x() < b->x(); });
+        std::sort(lista.begin(), lista.end(), [](Botao* a, Botao* b) { return a->x() < b->x(); });
         QStringList nomes;
         for (Botao* b : lista)
             nomes << b->dados().texto;
@@ -190,14 +187,13 @@ void TestCamadaOrvi::status_data() {
     QTest::newRow("trabalhando, criando")
         << EstadoVoz::trabalhando << true << u"-"_s << trab << u"criando o projeto…"_s;
     QTest::newRow("trabalhando, pedindo")
-        << EstadoVoz::trabalhando << true << u"-"_s << u"voz_pedindo"_s
-        << u"mandando o pedido…"_s;
+        << EstadoVoz::trabalhando << true << u"-"_s << u"voz_pedindo"_s << u"mandando o pedido…"_s;
     QTest::newRow("dormindo, caiu") << EstadoVoz::dormindo << true << u"caiu"_s << trab
                                     << u"a conexão caiu · fale para reconectar"_s;
-    QTest::newRow("dormindo, sem nota") << EstadoVoz::dormindo << true << u"-"_s << trab
-                                        << u"pausado · fale para continuar"_s;
-    QTest::newRow("dormindo, nota dormindo") << EstadoVoz::dormindo << true << u"dormindo"_s
-                                             << trab << u"pausado · fale para continuar"_s;
+    QTest::newRow("dormindo, sem nota")
+        << EstadoVoz::dormindo << true << u"-"_s << trab << u"pausado · fale para continuar"_s;
+    QTest::newRow("dormindo, nota dormindo") << EstadoVoz::dormindo << true << u"dormindo"_s << trab
+                                             << u"pausado · fale para continuar"_s;
     QTest::newRow("dormindo, nota do serviço")
         << EstadoVoz::dormindo << true << u"Volto já <b>"_s << trab << u"Volto já <b>"_s;
     QTest::newRow("desligado") << EstadoVoz::desligado << true << u"-"_s << trab << QString();
@@ -310,8 +306,7 @@ void TestCamadaOrvi::painelDoFim_data() {
     const QStringList soFechar{u"Fechar"_s};
     QTest::newRow("microfone") << u"microfone"_s << u"-"_s << u"-"_s << qint64(0)
                                << T::x(u"voz_erro_mic"_s)
-                               << QStringList{u"Tentar de novo"_s, u"Abrir ajustes"_s,
-                                              u"Fechar"_s};
+                               << QStringList{u"Tentar de novo"_s, u"Abrir ajustes"_s, u"Fechar"_s};
     QTest::newRow("limite sem hora")
         << u"limite"_s << u"-"_s << u"-"_s << qint64(0)
         << u"Você chegou ao limite de uso por agora. Libera …."_s << soFechar;
@@ -404,8 +399,8 @@ void TestCamadaOrvi::abrirAjustes_data() {
     QTest::addColumn<QString>("esperado"); // empty: nothing started
     QTest::newRow("os dois") << QStringList{u"gnome-control-center"_s, u"pavucontrol"_s}
                              << u"gnome-control-center\nsound\n"_s;
-    QTest::newRow("só o pavucontrol") << QStringList{u"pavucontrol"_s}
-                                      << u"pavucontrol\n--tab=4\n"_s;
+    QTest::newRow("só o pavucontrol")
+        << QStringList{u"pavucontrol"_s} << u"pavucontrol\n--tab=4\n"_s;
     QTest::newRow("nenhum") << QStringList{} << QString();
 }
 
@@ -536,7 +531,8 @@ void TestCamadaOrvi::personagemSegueASessao() {
                         r |= QRect(x, y, 1, 1);
             antes.save(u"/tmp/camada_antes.png"_s);
             depois.save(u"/tmp/camada_depois.png"_s);
-            QFAIL(qPrintable(u"differ in %1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+            QFAIL(qPrintable(
+                u"differ in %1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
         }
     }
     {
@@ -567,8 +563,7 @@ void TestCamadaOrvi::entradaEFoco() {
         QCOMPARE(QApplication::focusWidget(), palco.camada->findChild<QWidget*>(u"coluna"_s));
         // Shown again later: the column does not take the focus back.
         palco.campo->setFocus();
-        TV_ESPERAR(palco.camada->entrada() == 1.0, 5000,
-                   QString::number(palco.camada->entrada()));
+        TV_ESPERAR(palco.camada->entrada() == 1.0, 5000, QString::number(palco.camada->entrada()));
         QVERIFY(!palco.camada->graphicsEffect());
         palco.camada->hide();
         palco.camada->show();
