@@ -4,12 +4,15 @@
 #include "atualizacao/atualizador.h"
 #include "atualizador_por_dentro.h"
 #include "base/costuras.h"
+#include "base/relogio.h"
+#include "plataforma/preferencias_do_desktop.h"
 #include "ui/aviso_de_atualizacao.h"
 #include "ui/avisos.h"
 #include "ui/barra.h"
 #include "ui/botao.h"
 #include "ui/botao_microfone.h"
 #include "ui/botao_redondo.h"
+#include "ui/camada_orvi.h"
 #include "ui/campo_texto.h"
 #include "ui/cartao.h"
 #include "ui/confirmar.h"
@@ -22,6 +25,7 @@
 #include "ui/tema.h"
 #include "ui/titulo_secao.h"
 #include "ui/vazio.h"
+#include "voz/sessao_voz.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -163,6 +167,53 @@ void montarAvisos(QGridLayout* g, const Cores& c, bool cartao) {
     porOAtualizadorEm({u"parado"_s, FaseAtualizacao::parado, false});
 }
 
+// Sound devices that never sound: the overlay's pictures read a session set by hand.
+class MicrofoneQuieto : public EntradaDeAudio {
+public:
+    QCoro::Task<bool> pedirPermissao() override { co_return true; }
+    QCoro::Task<> comecar() override { co_return; }
+    QCoro::Task<> parar() override { co_return; }
+    QCoro::Task<> descartar() override { co_return; }
+};
+class AltoFalanteQuieto : public SaidaDeAudio {
+public:
+    QCoro::Task<> preparar() override { co_return; }
+    void tocarAbertura() override {}
+    void tocar(const QByteArray&) override {}
+    void encerrarTurno() override {}
+    void calar() override {}
+    QCoro::Task<> descartar() override { co_return; }
+    bool tocando() override { return false; }
+    double nivel() override { return 0.4; }
+};
+
+QCoro::Task<AberturaVoz> semAbertura() {
+    co_return AberturaVoz{};
+}
+
+// A screen with something on it for the overlay to blur.
+QWidget* telaDeFundo(const Cores& c) {
+    auto* tela = new QWidget;
+    tela->setObjectName(u"tela"_s);
+    tela->setFixedSize(860, 680);
+    auto* l = new QVBoxLayout(tela);
+    l->setContentsMargins(24, 24, 24, 24);
+    auto* titulo = new QLabel(u"Loja da Ana"_s);
+    Tipografia::de(c)[PapelDeTexto::tituloGrande].aplicar(titulo);
+    l->addWidget(titulo);
+    auto* texto = new QLabel(u"Um site de encomendas de bolos, com cardápio, fotos e pedidos "
+                             u"pelo WhatsApp."_s);
+    texto->setWordWrap(true);
+    Tipografia::de(c)[PapelDeTexto::corpoMedio].aplicar(texto);
+    l->addWidget(texto);
+    l->addWidget(new Cartao({.filho = new QLabel(u"Prévia do projeto"_s)}));
+    l->addStretch();
+    l->addWidget(new CampoTexto({.rotulo = u"Pedido"_s, .dica = u"Descreva a mudança"_s}));
+    l->addWidget(new Botao({.texto = u"Enviar"_s, .aoTocar = nada, .tipo = TipoBotao::aurora}),
+                 0, Qt::AlignRight);
+    return tela;
+}
+
 // One picture: what it holds, built in a palette holder, and what happens once it is shown.
 struct Quadro {
     QString nome;
@@ -170,7 +221,60 @@ struct Quadro {
     std::function<void(Tema*)> depois{};
 };
 
-QList<Quadro> quadros(std::vector<std::optional<QCoro::Task<bool>>>& perguntas) {
+// The voice overlay over a screen, its session set to one state; the sessions live until the
+// program ends.
+void quadrosDaCamada(QList<Quadro>& q, std::vector<std::unique_ptr<SessaoVoz>>& sessoes) {
+    const QList<std::pair<QString, std::function<void(SessaoVoz&)>>> cenas{
+        {u"conectando"_s, [](SessaoVoz& s) { s.fixarEstadoParaTeste(EstadoVoz::conectando); }},
+        {u"ouvindo"_s,
+         [](SessaoVoz& s) {
+             s.textoVoce = u"Quero um site para a minha loja de bolos, com o cardápio e um "
+                           u"botão para pedir pelo WhatsApp."_s;
+             s.textoOrvi = u"Boa! Vou criar um site com o cardápio em destaque, fotos dos "
+                           u"bolos e um botão de pedido. Quer alguma cor especial?"_s;
+             s.creditosMilli = 3000;
+             s.milliPorCredito = 1000;
+             s.fixarEstadoParaTeste(EstadoVoz::ouvindo);
+         }},
+        {u"trabalhando"_s, [](SessaoVoz& s) { s.fixarEstadoParaTeste(EstadoVoz::trabalhando); }},
+        {u"dormindo"_s,
+         [](SessaoVoz& s) {
+             s.nota = u"caiu"_s;
+             s.fixarEstadoParaTeste(EstadoVoz::dormindo);
+         }},
+        {u"fim_microfone"_s,
+         [](SessaoVoz& s) {
+             s.erro = u"microfone"_s;
+             s.fixarEstadoParaTeste(EstadoVoz::encerrado);
+         }},
+        {u"fim_limite"_s,
+         [](SessaoVoz& s) {
+             s.erro = u"limite"_s;
+             s.liberaEm = Relogio::epochS() + 3 * 3600 + 60;
+             s.fixarEstadoParaTeste(EstadoVoz::encerrado);
+         }},
+    };
+    for (const auto& [nome, preparar] : cenas) {
+        q.append({u"camada_orvi_"_s + nome,
+                  [](QGridLayout* g, const Cores& c) { g->addWidget(telaDeFundo(c), 0, 0); },
+                  [&sessoes, preparar](Tema* raiz) {
+                      sessoes.push_back(std::make_unique<SessaoVoz>(
+                          semAbertura, std::make_unique<MicrofoneQuieto>(),
+                          std::make_unique<AltoFalanteQuieto>()));
+                      SessaoVoz* s = sessoes.back().get();
+                      preparar(*s);
+                      auto* camada =
+                          new CamadaOrvi({.sessao = s, .aoFechar = nada, .aoTentarDeNovo = nada},
+                                         raiz->findChild<QWidget*>(u"tela"_s));
+                      camada->show();
+                      for (int i = 0; i < 3; ++i)
+                          QCoreApplication::processEvents();
+                  }});
+    }
+}
+
+QList<Quadro> quadros(std::vector<std::optional<QCoro::Task<bool>>>& perguntas,
+                      std::vector<std::unique_ptr<SessaoVoz>>& sessoes) {
     QList<Quadro> q;
 
     q.append(
@@ -480,6 +584,7 @@ QList<Quadro> quadros(std::vector<std::optional<QCoro::Task<bool>>>& perguntas) 
                                    {.aoTocar = nada, .ocupado = true, .chaveDica = u"voz_botao"_s}),
                                4, 4, Qt::AlignCenter);
               }});
+    quadrosDaCamada(q, sessoes);
     return q;
 }
 
@@ -536,6 +641,9 @@ int main(int argc, char** argv) {
     // Headless by default: it draws into images, never on a screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Still pictures: the character and the loading rings stand still.
+    if (qEnvironmentVariableIsEmpty(Plataforma::PreferenciasDoDesktop::variavelDoMovimento))
+        qputenv(Plataforma::PreferenciasDoDesktop::variavelDoMovimento, "reduzido");
     QApplication app(argc, argv);
 
     QCommandLineParser linha;
@@ -560,7 +668,8 @@ int main(int argc, char** argv) {
     costuras().transicaoDoCartao = std::chrono::milliseconds(0);
 
     std::vector<std::optional<QCoro::Task<bool>>> perguntas;
-    const QList<Quadro> todos = quadros(perguntas);
+    std::vector<std::unique_ptr<SessaoVoz>> sessoes;
+    const QList<Quadro> todos = quadros(perguntas, sessoes);
     int falhas = 0;
     for (const Quadro& q : todos) {
         for (const auto& [nome, cores] :

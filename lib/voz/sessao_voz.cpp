@@ -412,6 +412,12 @@ void SessaoVoz::dispose() {
     _desligarTudo();
 }
 
+void SessaoVoz::fixarEstadoParaTeste(EstadoVoz novo) {
+    estado = novo;
+    encerrada = encerrada || novo == EstadoVoz::encerrado;
+    _notificar();
+}
+
 void SessaoVoz::_mudarEstado(EstadoVoz novo) {
     if (estado == novo)
         return;

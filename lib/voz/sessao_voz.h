@@ -69,6 +69,10 @@ public:
     double nivelVoce() const;
     double nivelOrvi() const;
 
+    // Test seam: the session in `novo` as if it had got there itself (its other fields set by
+    // the test beforehand), and one notification even when the state is the same.
+    void fixarEstadoParaTeste(EstadoVoz novo);
+
     EntradaDeAudio* microfone() const { return m_microfone.get(); }
     SaidaDeAudio* altoFalante() const { return m_altoFalante.get(); }
     const PortaoDeVoz& portao() const { return m_portao; }
