@@ -55,10 +55,11 @@ QString Motor::mensagemDaColheita(bool semAtrito, bool pessoal, const QStringLis
          u"description: what it solves, then \"Use when ...\" with concrete trigger words (max "
          u"300 characters)\n---\n# Title\nSymptom → cause → fix, with the minimal code that "
          u"works. Generic: "_s;
-    m += pessoal ? u"the METHOD, never this person's life — no names of people, no message or "
-                   u"e-mail content, no accounts, sites, addresses, phone numbers, tokens or "
-                   u"secrets. "_s
-                 : u"nothing from this customer's app (no names, texts, data, URLs), no secrets. "_s;
+    m += pessoal
+             ? u"the METHOD, never this person's life — no names of people, no message or "
+               u"e-mail content, no accounts, sites, addresses, phone numbers, tokens or "
+               u"secrets. "_s
+             : u"nothing from this customer's app (no names, texts, data, URLs), no secrets. "_s;
     m += u"At most 60 lines. To improve an existing skill, reuse its exact name and write the "
          u"full new version."_s;
     return m;
@@ -67,12 +68,11 @@ QString Motor::mensagemDaColheita(bool semAtrito, bool pessoal, const QStringLis
 std::optional<QMap<QString, QString>> Motor::lerSkill(const QString& resposta) {
     // Blanks within a line are [^\S\n]: a line break is white space too, and ends the line.
     static const QRegularExpression formato(
-        QRegularExpression::anchoredPattern(
-            u"---[^\\S\\n]*\\n"
-            u"name:[^\\S\\n]*(\\S[^\\n]*)\\n"
-            u"description:[^\\S\\n]*(\\S[^\\n]*)\\n"
-            u"---[^\\S\\n]*\\n"
-            u"([\\s\\S]+)"_s));
+        QRegularExpression::anchoredPattern(u"---[^\\S\\n]*\\n"
+                                            u"name:[^\\S\\n]*(\\S[^\\n]*)\\n"
+                                            u"description:[^\\S\\n]*(\\S[^\\n]*)\\n"
+                                            u"---[^\\S\\n]*\\n"
+                                            u"([\\s\\S]+)"_s));
     const QRegularExpressionMatch m = formato.match(ControleDeQualidade::semCerca(resposta));
     if (!m.hasMatch())
         return std::nullopt;

@@ -63,13 +63,14 @@ QCoro::Task<> Motor::_atualizarNotas(QString nivel) {
            u", "_s + QString::number(novo->size()) + u" chars"_s);
 }
 
-QCoro::Task<> Motor::_registrarNaMemoriaDaPessoa(AcpCliente* cliente, QString sessao,
-                                                 QString nivel, QString nome) {
+QCoro::Task<> Motor::_registrarNaMemoriaDaPessoa(AcpCliente* cliente, QString sessao, QString nivel,
+                                                 QString nome) {
     auto vivo = guarda(this);
     const QString projeto = pasta();
     _passoDeQualidade(u"memoria"_s);
-    const std::optional<RespostaLateral> lado = co_await _perguntarAoLado(
-        cliente, std::move(sessao), std::move(nivel), ControleDeQualidade::mensagemDeRegistro(nome));
+    const std::optional<RespostaLateral> lado =
+        co_await _perguntarAoLado(cliente, std::move(sessao), std::move(nivel),
+                                  ControleDeQualidade::mensagemDeRegistro(nome));
     if (!vivo || !lado)
         co_return;
     if (lado->erro) {

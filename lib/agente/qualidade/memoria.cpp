@@ -41,8 +41,8 @@ QString ControleDeQualidade::mensagemDeNotas(const QString& atual, const QString
     QString m = aberturaDaMemoria;
     if (!atual.isEmpty())
         m += u"This is the current "_s + nome +
-             u". Rewrite it so it describes the app as it is NOW, after this job:\n<<<\n"_s + atual +
-             u"\n>>>\n"_s;
+             u". Rewrite it so it describes the app as it is NOW, after this job:\n<<<\n"_s +
+             atual + u"\n>>>\n"_s;
     else
         m += u"This app has no "_s + nome +
              u" yet. Write it from what you already know of the app in this session (do not read "
@@ -65,7 +65,8 @@ QString ControleDeQualidade::mensagemDeNotas(const QString& atual, const QString
 }
 
 std::optional<QString> ControleDeQualidade::lerNotasDaResposta(const QString& resposta) {
-    static const QRegularExpression secao(u"^##[^\\S\\r\\n]"_s, QRegularExpression::MultilineOption);
+    static const QRegularExpression secao(u"^##[^\\S\\r\\n]"_s,
+                                          QRegularExpression::MultilineOption);
     const QString texto = semCerca(resposta);
     if (texto.size() < notasNoMinimo || !secao.match(texto).hasMatch())
         return std::nullopt;
@@ -158,8 +159,8 @@ QCoro::Task<> ControleDeQualidade::acrescentarRegistro(QString pasta, QString no
     if (atual.contains(QStringView(tituloDoRegistro)))
         novo = atual + u"\n\n"_s + bloco;
     else
-        novo = atual + (atual.isEmpty() ? QString() : u"\n\n"_s) + QStringView(tituloDoRegistro).toString() +
-               u"\n\n"_s + bloco;
+        novo = atual + (atual.isEmpty() ? QString() : u"\n\n"_s) +
+               QStringView(tituloDoRegistro).toString() + u"\n\n"_s + bloco;
     Plataforma::gravarConfinado(pasta, nome, (novo + u'\n').toUtf8());
     co_return;
 }
