@@ -476,6 +476,25 @@ private:
     // The light scope of the running turn: only with the setting on, an approved starting
     // version and a snapshot of it; none otherwise or when the change is too large.
     std::optional<EscopoLeve> _escopo() const;
+    // The quality gate after a build turn's prompt: decides whether the ladder runs, prepares
+    // its inputs (dependency install, rules, reviewer prompt, tester), runs it and records the
+    // outcome in the trail and the approval record. Never fails: a failure is a trail line.
+    QCoro::Task<> _conferirQualidade(QString pedido, QString esforco, QString nivel);
+    // One fix prompt of the ladder in the turn's own session, with the rung's model; a protocol
+    // error is a trail line and the ladder goes on.
+    QCoro::Task<> _corrigir(QString modelo, QString texto);
+    // The ladder's production build: sets buildOk (and the "build" label when it failed).
+    QCoro::Task<ResultadoBuild> _buildDaQualidade(QString npm);
+    // The ladder's ten operations bound to this engine; `chave` is the service's access key.
+    OperacoesQualidade _operacoesDaQualidade(QString npm, QString chave);
+    // "<project>/.tolvendo/qualidade.json"
+    QString _arquivoQualidade() const;
+    // The record exists, is an object, and its "aprovado" is true.
+    bool _lerBaseAprovada() const;
+    // Sets aprovado() and writes the record with the local time; a failure is a trail line.
+    void _guardarBaseAprovada(bool aprovado);
+    // The source differs from the snapshot taken before the prompt (true without one).
+    bool _mexeuNoCodigo() const;
 
     // --- Tests, tester and clicker (motor_testes.cpp) ----------------------------------------
 public:

@@ -295,7 +295,8 @@ QCoro::Task<> Motor::_trabalhoDepoisDoPrompt(QString pedidoComContexto, QString 
                                              QString nivel) {
     if (const auto& aviso = costuras().aoTrabalharDepoisDoPrompt)
         aviso(pedidoComContexto, esforco, nivel);
-    co_return;
+    // The caller already left out refusals, cancelled and conversation-only turns.
+    co_await _conferirQualidade(std::move(pedidoComContexto), std::move(esforco), std::move(nivel));
 }
 
 void Motor::_falhouOPrompt(const std::exception_ptr& falha) {

@@ -130,6 +130,12 @@ struct Costuras {
     // The image-generation endpoint in place of the deployment's (empty: the deployment's;
     // plain http is taken only on loopback).
     QString urlDaImagem;
+
+    // Quality gate: the dependency install before the ladder, one production build, and one
+    // fix prompt of the agent (all its watched attempts together).
+    std::chrono::milliseconds limiteDaInstalacao{std::chrono::seconds(360)};
+    std::chrono::milliseconds limiteDoBuild{std::chrono::seconds(240)};
+    std::chrono::milliseconds limiteDaCorrecao{std::chrono::seconds(1200)};
 };
 
 Costuras& costuras();

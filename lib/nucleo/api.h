@@ -117,7 +117,8 @@ public:
     static QCoro::Task<qint64> enviarVersao(qint64 projeto, QByteArray zip);
     // The whole reply, or none after any failure.
     static QCoro::Task<std::optional<QJsonObject>> vigia(JsonOrdenado corpo);
-    static QCoro::Task<std::optional<QJsonObject>> qualidade(QJsonObject corpo);
+    // The quality judge: the body is sent as written, its members in the order given.
+    static QCoro::Task<std::optional<QJsonObject>> qualidade(JsonOrdenado corpo);
     static QCoro::Task<std::optional<QJsonObject>> salvarSkill(QJsonObject corpo);
     // (false, none) after any failure.
     static QCoro::Task<SkillsDaConta> skills();

@@ -287,7 +287,7 @@ QCoro::Task<std::optional<QJsonObject>> Api::vigia(JsonOrdenado corpo) {
     return semFalhar(u"app.php?acao=vigia"_s, std::move(corpo), costuras().limitesDoServico.vigia);
 }
 
-QCoro::Task<std::optional<QJsonObject>> Api::qualidade(QJsonObject corpo) {
+QCoro::Task<std::optional<QJsonObject>> Api::qualidade(JsonOrdenado corpo) {
     return semFalhar(u"app.php?acao=qualidade"_s, std::move(corpo),
                      costuras().limitesDoServico.qualidade);
 }

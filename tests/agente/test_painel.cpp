@@ -16,6 +16,7 @@
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
 #include "support/painel_teste.h"
+#include "support/roteiro_do_agente.h"
 #include "support/transporte_acp.h"
 
 #include <QDir>
@@ -503,12 +504,10 @@ void TestPainel::leitorQueSaiNaoDerrubaOTurno() {
 
 void TestPainel::turnoDaJanelaTerminaOFluxoJa() {
     B b;
-    // The window's turn runs until it is stopped; the panel's request, queued, runs after it.
-    b.agente(
-        B::mais(B::mais(B::ateAbrir(), B::turno({B::pedaco(u"Na janela"_s),
-                                                 F::espera({{"method"_L1, u"session/cancel"_s}})},
-                                                u"cancelled"_s)),
-                B::turno({B::pedaco(u"Do painel."_s)})));
+    // The window's turn runs until it is stopped; the panel's request joins it.
+    b.agente(B::mais(B::ateAbrir(), B::turno({B::pedaco(u"Na janela"_s),
+                                              F::espera({{"method"_L1, u"session/cancel"_s}})},
+                                             u"cancelled"_s)));
     const ProjetoLocalPtr assistente = aguardar(Projetos::eu().assistente());
     const TrabalhoPtr janela = Trabalhos::eu().de(assistente);
     janela->entrar();
@@ -519,18 +518,15 @@ void TestPainel::turnoDaJanelaTerminaOFluxoJa() {
     TV_ESPERAR(fluxo.acabou(), 30000, QString::fromUtf8(fluxo.bruto()) + b.estado());
     QCOMPARE(fluxo.bruto(), QByteArray("data: {\"tipo\":\"fim\",\"texto\":\"Na janela\"}\n\n"));
     QVERIFY(!b.painel->ocupado());
-    QCOMPARE(janela->fila().size(), 1);
+    // The running prompt takes the request in: the agent reads it as a second prompt.
+    TV_ESPERAR(roteiro::textosDosPrompts(*b.falso).size() == 2, 30000, b.estado());
+    QVERIFY2(roteiro::textosDosPrompts(*b.falso).last().contains(u"pelo painel"_s), qPrintable(b.estado()));
 
-    // Stop cancels the running turn and leaves the queue to run afterwards.
+    // Stop cancels the running turn.
     const Http r = pedir(b, u"/parar"_s);
     QCOMPARE(r.corpo, QByteArray(R"({"ok":true})"));
     aguardar(std::move(turnoDaJanela));
     TV_ESPERAR(!janela->trabalhando() && janela->fila().isEmpty(), 30000, b.estado());
-    QStringList ia;
-    for (const Mensagem& m : assistente->mensagens)
-        if (m.papel == u"ia"_s)
-            ia << m.texto;
-    QVERIFY2(ia.contains(u"Do painel."_s), qPrintable(ia.join(u'|') + b.estado()));
     janela->sair();
 }
 

@@ -210,8 +210,8 @@ void ServicoFalso::imitarServico() {
     });
     rota("POST", u"/api/app.php?acao=qualidade"_s, [](const PedidoRecebido& p) {
         const bool buildOk = p.json().value(u"build"_s).toObject().value(u"ok"_s).toBool(true);
-        return ok({{u"decisao"_s, buildOk ? u"aprovar"_s : u"corrigir"_s},
-                   {u"faltou_texto"_s, false},
+        return ok({{u"decisao"_s, buildOk ? u"entregar"_s : u"corrigir"_s},
+                   {u"faltou_texto"_s, QJsonArray()},
                    {u"fonte"_s, u"servico"_s},
                    {u"motivo"_s, buildOk ? QString() : u"o build falhou"_s},
                    {u"p"_s, buildOk ? 0.9 : 0.2}});

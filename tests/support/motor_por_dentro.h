@@ -54,6 +54,17 @@ public:
         return m_motor._rodarNpm(std::move(npm), std::move(argumentos), std::move(rotulo), limite);
     }
     std::optional<EscopoLeve> escopo() const { return m_motor._escopo(); }
+    // The quality gate, its fix prompt and the approval record.
+    QCoro::Task<> conferirQualidade(QString pedido, QString esforco, QString nivel) {
+        return m_motor._conferirQualidade(std::move(pedido), std::move(esforco), std::move(nivel));
+    }
+    QCoro::Task<> corrigir(QString modelo, QString texto) {
+        return m_motor._corrigir(std::move(modelo), std::move(texto));
+    }
+    QString arquivoQualidade() const { return m_motor._arquivoQualidade(); }
+    bool lerBaseAprovada() const { return m_motor._lerBaseAprovada(); }
+    void guardarBaseAprovada(bool aprovado) { m_motor._guardarBaseAprovada(aprovado); }
+    bool mexeuNoCodigo() const { return m_motor._mexeuNoCodigo(); }
 
     // The second check of a round: the tester's side session, vitest, the clicker; and the
     // ladder's operations bound to them.

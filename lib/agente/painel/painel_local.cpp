@@ -290,10 +290,14 @@ QCoro::Task<> PainelLocal::_mensagem(const Pedido& pedido,
     // this frame.
     QObject ouvinte;
     Motor& motor = trabalho->motor();
+    // A turn the window started is not this stream's: the request joins it and the stream
+    // ends with "fim" at once, without the window's reply as a "fala".
+    const bool daJanela = trabalho->trabalhando();
     QString ultimaResposta;
     // Held, not just compared by address: a new question could take a freed one's place.
     PedidoPermissaoPtr ultimaPergunta;
-    QObject::connect(
+    if (!daJanela)
+      QObject::connect(
         &motor, &Motor::mudou, &ouvinte,
         [&motor, &ultimaResposta, &ultimaPergunta, resposta, painel = QPointer(this)] {
             const QString atual = motor.respostaAtual();

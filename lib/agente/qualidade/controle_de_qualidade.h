@@ -25,9 +25,40 @@ struct Problema {
     bool operator==(const Problema&) const = default;
 };
 
+// What the judge, or the rule when the judge gives none, decided about one round.
+struct Decisao {
+    QString decisao;         // "entregar" or "corrigir"
+    QString fonte;           // "regra", or the judge's own ("kuz" when it names none)
+    QString motivo;          // the rule's reason, or the judge's ("" when absent)
+    std::optional<double> p; // the judge's "p"
+    QStringList faltouTexto; // what the person asked for and the judge found missing
+
+    bool operator==(const Decisao&) const = default;
+};
+
+// The fix of one round: the model id of its prompt and whether it asks for research first.
+struct DegrauDaRodada {
+    QString modelo;
+    bool pesquisa = false;
+
+    bool operator==(const DegrauDaRodada&) const = default;
+};
+
+// How a run of the ladder ended.
+struct ResultadoQualidade {
+    bool aprovado = false;
+    int rodadas = 0;       // fix rounds done
+    QStringList pendentes; // at most 8
+    QString motivo;        // "" when approved, "escada" or "parado"
+
+    bool operator==(const ResultadoQualidade&) const = default;
+};
+
 // The quality ladder of a build turn: one object per run, built by the quality gate with the
 // turn's request, the project rules and the operations through which it reaches the engine.
-// Here so far: the review by the reviewer model, and the reads of the project folder, which
+// The rounds of a run (escada.cpp): build, review, tests or clicker, the judge's decision and
+// the fix prompt with the model of the next rung. Also the review by the reviewer model, and
+// the reads of the project folder, which
 // the turn driver also uses before every prompt (the file tree shown to the agent, the
 // project's memory file and notes, the snapshot of the source files against which the work
 // after the prompt tells whether the code changed) and the reviewer, the tester and the judge
@@ -56,6 +87,44 @@ public:
     // The light scope of the turn, computed afresh at each call (files the agent changes
     // during the fixes count too); none for a full review.
     std::function<std::optional<EscopoLeve>()> escopo;
+
+    // --- The rounds (escada.cpp) ---------------------------------------------------------
+
+    // At most this many fix rounds, whatever the number of rungs; pending items kept.
+    static constexpr int rodadasNoMaximo = 4;
+    static constexpr qsizetype pendentesNoMaximo = 8;
+    // How much of the request, and of the build output, the judge and the fix message get.
+    static constexpr qsizetype pedidoNoJuiz = 8000;
+    static constexpr qsizetype saidaNoJuiz = 1500;
+    static constexpr qsizetype saidaNaCorrecao = 2500;
+
+    // One run: approved, given up with pending items ("escada") or stopped by the person's
+    // cancel ("parado", no closing step). Failures of callbacks that no stage catches reach
+    // the caller.
+    QCoro::Task<ResultadoQualidade> rodar();
+    // The rung of fix round `rodada` (from 1): the turn's own model `rodadasNormais` times,
+    // then the configured rungs, a repeated id without research skipped; none past the list.
+    static std::optional<DegrauDaRodada> degrauDa(int rodada, const ConfigQualidade& config,
+                                                  const QString& modelo, const QString& esforco);
+    // Step "decisao", then the judge's decision, or the rule's when the judge gives none or an
+    // unreadable one. A second "verificar" of the run (`verificarPedido`) delivers as
+    // "verificado". Never fails.
+    QCoro::Task<Decisao> decidir(int rodada, ResultadoBuild build, QList<Problema> problemas,
+                                 ResultadoTestes testes, bool verificarPedido);
+    // The judge's request, members in the order the service reads them.
+    JsonOrdenado pedidoDoJuiz(int rodada, const ResultadoBuild& build,
+                              const QList<Problema>& problemas,
+                              const ResultadoTestes& testes) const;
+    // The judge's reply as a decision; none when its "decisao" is neither "entregar" nor
+    // "corrigir". Throws on a "p" that is not a number.
+    static std::optional<Decisao> lerDecisao(const QJsonObject& resposta);
+    // Build failed, a test failed, an "alta" problem: fix; else deliver.
+    static Decisao decisaoPorRegra(const ResultadoBuild& build, const QList<Problema>& problemas,
+                                   const ResultadoTestes& testes);
+    // The English message of a fix prompt, paragraphs joined by a blank line.
+    static QString mensagemDeCorrecao(const ResultadoBuild& build, const QList<Problema>& problemas,
+                                      const ResultadoTestes& testes, const Decisao& decisao,
+                                      bool pesquisa);
 
     // --- The review -----------------------------------------------------------------------
 
@@ -189,4 +258,8 @@ public:
     void _log(const QString& texto) const;
     // The first `n` characters of `texto` when it is longer.
     static QString _corte(const QString& texto, qsizetype n) { return texto.left(n); }
+    // The last `n` characters of `texto` when it is longer.
+    static QString _cauda(const QString& texto, qsizetype n) { return texto.right(n); }
+    // Every run of white space (line breaks too) as one blank, then the first 300 characters.
+    static QString _umaLinha(const QString& texto);
 };

@@ -52,8 +52,9 @@ struct OperacoesQualidade {
     std::function<QCoro::Task<>(QString, QString)> testador;
     std::function<QCoro::Task<ResultadoTestes>()> clicar;
     std::function<QCoro::Task<ResultadoTestes>()> testes;
-    // The judge's request in, its reply out; none when it could not say or was cancelled.
-    std::function<QCoro::Task<std::optional<QJsonObject>>(QJsonObject)> juiz;
+    // The judge's request in (its members in order), its reply out; none when it could not
+    // say or was cancelled.
+    std::function<QCoro::Task<std::optional<QJsonObject>>(JsonOrdenado)> juiz;
     // Model, fix message: one fix prompt, over when it returns.
     std::function<QCoro::Task<>(QString, QString)> corrigir;
     // A visible step of kind qualidade with this text.
