@@ -5,15 +5,6 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-// The source differs from the snapshot taken before the prompt (true without one).
-bool mexeuNaFonte(const QString& pasta, const std::optional<ControleDeQualidade::Retrato>& antes) {
-    return !antes || ControleDeQualidade::retratoDaFonte(pasta) != *antes;
-}
-
-} // namespace
-
 QCoro::Task<> Motor::_atualizarNotas(QString nivel) {
     if (!m_cliente || !m_sessao || m_pessoal)
         co_return;
@@ -22,7 +13,7 @@ QCoro::Task<> Motor::_atualizarNotas(QString nivel) {
     const ControleDeQualidade::ArquivoDeMemoria memoria =
         ControleDeQualidade::arquivoDeMemoria(projeto);
     const QString nome = memoria.nome;
-    if (!mexeuNaFonte(projeto, m_retratoDaFonte)) {
+    if (!_mexeuNoCodigo()) {
         anotar(u"memória: a obra não mexeu em código; "_s + nome + u" fica como está"_s);
         co_return;
     }
