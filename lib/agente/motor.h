@@ -578,9 +578,8 @@ private:
     // One side prompt in the main session with the level's short model, within
     // limites().lateral; its message text collects apart from the turn's reply. Failures of
     // another kind than the protocol's are passed on; none when the engine went away.
-    QCoro::Task<std::optional<RespostaLateral>> _perguntarAoLado(AcpCliente* cliente,
-                                                                 QString sessao, QString nivel,
-                                                                 QString texto);
+    QCoro::Task<std::optional<RespostaLateral>>
+    _perguntarAoLado(AcpCliente* cliente, QString sessao, QString nivel, QString texto);
 };
 
 template <class T> QCoro::Task<std::optional<T>> Motor::_ouParar(QCoro::Task<T> futuro) {
