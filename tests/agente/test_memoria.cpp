@@ -128,6 +128,7 @@ private slots:
     void memoriaDaPessoaGanhaRegistro();
     void memoriaDaPessoaIlegivelNaoEGravada();
     void falhaDoPromptCancelaELeva();
+    void tempoEsgotadoCancela();
     void pessoalOuSemAgenteNadaAcontece();
 };
 
@@ -510,6 +511,34 @@ void TestMemoria::falhaDoPromptCancelaELeva() {
     QCOMPARE(linhasDaMemoria(motor), QStringList{u"memória: modelo caiu"_s});
     QCOMPARE(lerArquivo(p.pasta + u"/NOTAS.md"_s), QByteArray("## App\nAntigo.\n"));
     QVERIFY(!motor.sessaoLateral());
+    TV_ESPERAR(!comMetodo(falso.recebidas(), u"session/cancel"_s).isEmpty(), 5000,
+               nomesDe(falso.recebidas()));
+    aguardar(motor.fechar());
+}
+
+void TestMemoria::tempoEsgotadoCancela() {
+    // The agent never ends the side prompt: past the engine's limit it is cancelled, and the
+    // person's file stays as it was.
+    Projeto p;
+    escreverArquivo(p.pasta + u"/AGENTS.md"_s, "# Regras\n");
+    AgenteFalso falso(p.amb.raiz(),
+                      {F::espera({{"method"_L1, u"session/set_config_option"_s}}), F::responde(),
+                       F::espera({{"method"_L1, u"session/prompt"_s}}),
+                       roteiro::pedaco(u"- meio registro"_s, u"m1"_s),
+                       F::espera({{"method"_L1, u"session/cancel"_s}}, u"cancelar"_s)});
+    Motor motor(p.pasta, u"p1"_s, u"pt"_s, false);
+    Motor::Limites limites;
+    limites.lateral = 500ms;
+    motor.definirLimites(limites);
+    adotarFalso(motor, falso, p.pasta);
+    p.mexer(motor);
+
+    aguardar(MotorPorDentro(motor).atualizarNotas(u"equilibrado"_s));
+
+    const QStringList linhas = linhasDaMemoria(motor);
+    QVERIFY2(linhas.size() == 1 && !linhas[0].contains(u"ganhou"_s),
+             qPrintable(linhas.join(u'\n')));
+    QCOMPARE(lerArquivo(p.pasta + u"/AGENTS.md"_s), QByteArray("# Regras\n"));
     TV_ESPERAR(!comMetodo(falso.recebidas(), u"session/cancel"_s).isEmpty(), 5000,
                nomesDe(falso.recebidas()));
     aguardar(motor.fechar());
