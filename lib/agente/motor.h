@@ -220,6 +220,8 @@ public:
         std::chrono::milliseconds prompt{std::chrono::seconds(7200)};
         // One run of the preview script's icon or cover mode, before its tree is killed.
         std::chrono::milliseconds imagem{std::chrono::seconds(150)};
+        // One side prompt of the skill harvest or the memory notes, in the main session.
+        std::chrono::milliseconds lateral{std::chrono::seconds(90)};
     };
     const Limites& limites() const { return m_limites; }
     void definirLimites(const Limites& limites) { m_limites = limites; }
@@ -543,6 +545,45 @@ private:
     ProjetoLocal _projetoAtual() const;
     // A quality step, shown at once.
     void _passoDeQualidade(const QString& texto);
+
+    // --- Skill harvest (motor_colheita.cpp) and memory notes (motor_memoria.cpp) -------------
+public:
+    // The harvest's side prompt: the opening for praise (`elogio`, quoted cut to 200
+    // characters), for a job without friction (`semAtrito`) or for one with the `etiquetas`,
+    // the skills that exist, the format, and the clause for a personal or a product project.
+    static QString mensagemDaColheita(bool semAtrito, bool pessoal, const QStringList& etiquetas,
+                                      const std::optional<QString>& elogio,
+                                      const QStringList& existentes);
+    // The skill of a harvest reply: {"nome" (lower case), "descricao", "corpo"}; none when the
+    // reply is not one skill in the format asked for.
+    static std::optional<QMap<QString, QString>> lerSkill(const QString& resposta);
+
+private:
+    // Asks the agent, in its main session, for a skill worth keeping, and saves it to the
+    // person's account. Best effort: every outcome is a trail line; a saved skill is a nota step
+    // unless the turn was cancelled meanwhile. Only failures of no protocol or file kind leave.
+    QCoro::Task<> _colherSkill(QString nivel, bool semAtrito, QStringList etiquetas,
+                               std::optional<QString> elogio);
+    // The level's short variant ("<level>-curto") when the agent's model map has it, else the
+    // level itself.
+    QString _modeloCurto(const QString& nivel) const;
+    // Brings the project's memory up to date after a turn that changed its source: the app's
+    // own memory file rewritten by the agent, or a change log appended to the person's.
+    // Best effort: every outcome is a trail line.
+    QCoro::Task<> _atualizarNotas(QString nivel);
+    QCoro::Task<> _registrarNaMemoriaDaPessoa(AcpCliente* cliente, QString sessao, QString nivel,
+                                              QString nome);
+    // What a side prompt in the main session left: the side reply, and the message of the
+    // protocol error (a time-out too) that ended it, after which it was cancelled.
+    struct RespostaLateral {
+        QString texto;
+        std::optional<QString> erro;
+    };
+    // One side prompt in the main session with the level's short model, within
+    // limites().lateral; its message text collects apart from the turn's reply. Failures of
+    // another kind than the protocol's are passed on; none when the engine went away.
+    QCoro::Task<std::optional<RespostaLateral>>
+    _perguntarAoLado(AcpCliente* cliente, QString sessao, QString nivel, QString texto);
 };
 
 template <class T> QCoro::Task<std::optional<T>> Motor::_ouParar(QCoro::Task<T> futuro) {

@@ -17,6 +17,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -295,8 +297,38 @@ QCoro::Task<> Motor::_trabalhoDepoisDoPrompt(QString pedidoComContexto, QString 
                                              QString nivel) {
     if (const auto& aviso = costuras().aoTrabalharDepoisDoPrompt)
         aviso(pedidoComContexto, esforco, nivel);
-    // The caller already left out refusals, cancelled and conversation-only turns.
-    co_await _conferirQualidade(std::move(pedidoComContexto), std::move(esforco), std::move(nivel));
+    // The caller already left out refusals, cancelled and conversation-only turns. Each piece
+    // is awaited before the next; a cancel is seen between them.
+    auto vivo = guarda(this);
+    co_await _conferirQualidade(pedidoComContexto, esforco, nivel);
+    if (!vivo)
+        co_return;
+
+    if (!m_pessoal && m_buildOk && !cancelado() && _mexeuNoCodigo()) {
+        co_await _fazerIconeEInjectarCabeca(pedidoComContexto);
+        if (!vivo)
+            co_return;
+        co_await _fazerCapa(pedidoComContexto);
+        if (!vivo)
+            co_return;
+    }
+
+    const QString modelo = nivel == u"auto"_s ? ConfigRemota::atual().modeloPadrao() : nivel;
+    if (colheita() && !cancelado()) {
+        const bool comAtrito = !etiquetas().isEmpty();
+        const bool semAtrito = !comAtrito && !m_elogio && fezAlgumaCoisa(passos());
+        if ((comAtrito && m_buildOk) || m_elogio || semAtrito) {
+            // In a stable order: the set of tags has none of its own.
+            QStringList tags(etiquetas().cbegin(), etiquetas().cend());
+            std::sort(tags.begin(), tags.end());
+            co_await _colherSkill(modelo, semAtrito, std::move(tags), m_elogio);
+            if (!vivo)
+                co_return;
+        }
+    }
+
+    if (!cancelado())
+        co_await _atualizarNotas(modelo);
 }
 
 void Motor::_falhouOPrompt(const std::exception_ptr& falha) {

@@ -121,6 +121,8 @@ struct Bancada {
 
     explicit Bancada(bool comNpm = true) {
         servico.usarComoServico();
+        // No skill harvest after these turns: the gate is what they look at.
+        servico.dados().colher = false;
         modelo.definirPadrao(RespostaModelo::deTexto(u"{\"problemas\": []}"_s));
         escreverArquivo(projeto + u"/package.json"_s, R"({"scripts": {"build": "vite build"}})");
         escreverArquivo(projeto + u"/src/App.tsx"_s, "export const App = 1;\n");
@@ -162,11 +164,15 @@ QCoro::Task<Desfecho> turno(Motor& motor) {
     return motor.enviar(u"Faça um contador"_s, {}, {}, u"auto"_s, std::nullopt, u"equilibrado"_s);
 }
 
+// The turn changed the source: after the gate, the memory notes' side prompt, which finds
+// nothing to keep.
 QJsonArray turnoQueEscreve(const QJsonArray& depois = {}) {
-    return mais(mais(ateAbrir(), prompt({editou(u"src/App.tsx"_s),
-                                         F::grava(u"src/App.tsx"_s, u"export const App = 2;\n"_s),
-                                         pedaco(u"Fiz o contador."_s)})),
-                depois);
+    return mais(
+        mais(mais(ateAbrir(), prompt({editou(u"src/App.tsx"_s),
+                                      F::grava(u"src/App.tsx"_s, u"export const App = 2;\n"_s),
+                                      pedaco(u"Fiz o contador."_s)})),
+             depois),
+        prompt({pedaco(u"NONE"_s)}, u"notas"_s));
 }
 
 } // namespace
@@ -278,7 +284,7 @@ void TestPortaoQualidade::aprovadoGravaORegistro() {
             qualidade << p.texto;
     QCOMPARE(qualidade,
              (QStringList{u"build"_s, u"revisao"_s, u"revisado|0"_s, u"cliques_rodando"_s,
-                          u"sem_cliques"_s, u"decisao"_s, u"aprovado"_s}));
+                          u"sem_cliques"_s, u"decisao"_s, u"aprovado"_s, u"memoria"_s}));
     aguardar(motor.fechar());
 }
 
@@ -365,7 +371,8 @@ void TestPortaoQualidade::correcaoChegaAoAgente() {
     for (const Passo& p : motor.passos())
         if (p.tipo == TipoPasso::qualidade)
             qualidade << p.texto;
-    QVERIFY2(qualidade.contains(u"corrigindo|1"_s) && qualidade.constLast() == u"aprovado"_s,
+    QVERIFY2(qualidade.contains(u"corrigindo|1"_s) &&
+                 qualidade.mid(qualidade.size() - 2) == (QStringList{u"aprovado"_s, u"memoria"_s}),
              qPrintable(qualidade.join(u", "_s)));
     aguardar(motor.fechar());
 }

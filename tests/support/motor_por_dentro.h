@@ -102,6 +102,17 @@ public:
     ProjetoLocal projetoAtual() const { return m_motor._projetoAtual(); }
     void esquecerDescricaoDoApp() { m_motor.m_descricaoDoApp.reset(); }
 
+    // The skill harvest and the memory notes after a build turn.
+    QCoro::Task<> colherSkill(QString nivel, bool semAtrito, QStringList etiquetas,
+                              std::optional<QString> elogio) {
+        return m_motor._colherSkill(std::move(nivel), semAtrito, std::move(etiquetas),
+                                    std::move(elogio));
+    }
+    QString modeloCurto(const QString& nivel) const { return m_motor._modeloCurto(nivel); }
+    QCoro::Task<> atualizarNotas(QString nivel) {
+        return m_motor._atualizarNotas(std::move(nivel));
+    }
+
 private:
     Motor& m_motor;
 };

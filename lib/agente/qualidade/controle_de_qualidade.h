@@ -198,6 +198,37 @@ public:
     // "package.json" is an object whose "scripts" is an object with a text "build".
     static bool temBuildWeb(const QString& pasta);
 
+    // --- The project's memory notes and change log (memoria.cpp) ---------------------------
+
+    // The heading the change log stands under in a person's own memory file.
+    static constexpr auto tituloDoRegistro = u"## Registro de mudanças (Tolvendo)";
+    static constexpr qsizetype linhasDoRegistro = 8;
+
+    // The side prompt asking the agent to rewrite the app's own memory file `nome` (the
+    // current text quoted, or written afresh when "").
+    static QString mensagemDeNotas(const QString& atual, const QString& nome);
+    // The rewrite, unfenced and trimmed, cut to 4000 characters; none when shorter than 80
+    // characters or without a "## " section line.
+    static std::optional<QString> lerNotasDaResposta(const QString& resposta);
+    // Writes the app's own memory file (whole, beneath the folder): "NOTAS.md" holds the text,
+    // any other name the marker line and a blank line first. Throws ErroArquivo.
+    static QCoro::Task<> gravarMemoriaNossa(QString pasta, QString nome, QString texto);
+    // The app's own memory file without its marker line, trimmed, at most 4000 characters;
+    // "" when it cannot be read.
+    static QString lerMemoriaNossa(const QString& pasta, const QString& nome);
+    // The side prompt asking for the change-log lines of the person's memory file `nome`.
+    static QString mensagemDeRegistro(const QString& nome);
+    // The first eight "- " lines of the reply, trimmed, one per line; none for "NONE" or
+    // when there is no such line.
+    static std::optional<QString> lerRegistroDaResposta(const QString& resposta);
+    // Appends today's dated block of `linhas` to the person's memory file `nome`, under the
+    // change-log heading (added once). A file that exists but cannot be read as UTF-8 is left
+    // as it is and ErroArquivo is thrown: writing back what could not be read would destroy
+    // the person's text.
+    static QCoro::Task<> acrescentarRegistro(QString pasta, QString nome, QString linhas);
+    // A model's reply trimmed, without a code fence at its start and its end, trimmed again.
+    static QString semCerca(const QString& resposta);
+
     // --- The tests and the clicker (testes.cpp) ---------------------------------------------
 
     // The tests kept in a result, and the cuts of a failure's message.
