@@ -16,6 +16,7 @@
 #include "support/motor_por_dentro.h"
 #include "support/opencode_offline.h"
 #include "support/partida_teste.h"
+#include "support/permitir_tudo.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -108,18 +109,7 @@ void TestPortaoQualidadeOpencode::correcaoUmaVezEAprova() {
     modelo.definirPadrao(RespostaModelo::deTexto(u"Título"_s));
 
     Motor motor(projeto, u"p1"_s, u"pt"_s, false);
-    // The person allows every edit.
-    QStringList perguntas;
-    QObject::connect(&motor, &Motor::mudou, &motor, [&perguntas, &motor] {
-        const PedidoPermissaoPtr p = motor.pedidoPermissao();
-        if (!p || p->respondido())
-            return;
-        const QString id = QString::number(quintptr(p.get()));
-        if (perguntas.contains(id))
-            return;
-        perguntas << id;
-        QTimer::singleShot(0, p.get(), [p] { p->responder(u"once"_s); });
-    });
+    permitirTudo(motor);
     aguardar(motor.enviar(u"Faça um contador"_s, {}, {}, u"auto"_s, std::nullopt, u"equilibrado"_s),
              240000);
     QStringList r{u"steps:"_s};
