@@ -15,10 +15,10 @@
 #include "support/esperar.h"
 #include "support/motor_por_dentro.h"
 #include "support/processos_teste.h"
+#include "support/zip_teste.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QTest>
@@ -96,17 +96,6 @@ QStringList linhasDaObra(const Motor& motor) {
 QString estado(const Motor& motor) {
     return u"steps: "_s + passosDe(motor).join(u", "_s) + u"\ntrail:\n"_s +
            motor.trilha().join(u'\n');
-}
-
-// Every file under a folder with its bytes.
-QMap<QString, QByteArray> conteudo(const QString& pasta) {
-    QMap<QString, QByteArray> r;
-    QDirIterator it(pasta, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        r.insert(f, lerArquivo(f));
-    }
-    return r;
 }
 
 QCoro::Task<std::optional<QString>> semPrograma(QString) {
@@ -587,7 +576,7 @@ void TestIcone::semPastaScriptOuNode() {
     }
     if (falta == u"node"_s)
         costuras().acharPrograma = semPrograma;
-    const QMap<QString, QByteArray> antes = conteudo(b.projeto);
+    const QMap<QString, QByteArray> antes = arquivosSob(b.projeto);
 
     aguardar(dentro.fazerIcone(u"Um app"_s));
     aguardar(dentro.fazerCapa(u"Um app"_s));
@@ -596,7 +585,7 @@ void TestIcone::semPastaScriptOuNode() {
     QVERIFY2(linhasDaObra(motor) == linhas, qPrintable(estado(motor)));
     // The two runs shared one description; the project is as it was.
     QCOMPARE(b.pedidosAoChat(), 1);
-    QCOMPARE(conteudo(b.projeto), antes);
+    QCOMPARE(arquivosSob(b.projeto), antes);
     aguardar(motor.fechar());
 }
 

@@ -11,9 +11,9 @@
 #include "support/esperar.h"
 #include "support/motor_por_dentro.h"
 #include "support/partida_teste.h"
+#include "support/zip_teste.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
@@ -48,16 +48,6 @@ QStringList passosDe(const Motor& motor) {
 QString estado(const Motor& motor) {
     return u"steps: "_s + passosDe(motor).join(u", "_s) + u"\ntrail:\n"_s +
            motor.trilha().join(u'\n');
-}
-
-QMap<QString, QByteArray> conteudo(const QString& pasta) {
-    QMap<QString, QByteArray> r;
-    QDirIterator it(pasta, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        r.insert(f, lerArquivo(f));
-    }
-    return r;
 }
 
 QCoro::Task<QStringList> jaInstalada() {
@@ -171,7 +161,7 @@ void TestIconePrevia::servicoDeImagemRecusa() {
     Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
     MotorPorDentro dentro(motor);
     aguardar(motor.partida().escreverConfig(u"tv_chave-de-teste"_s));
-    const QMap<QString, QByteArray> antes = conteudo(b.projeto);
+    const QMap<QString, QByteArray> antes = arquivosSob(b.projeto);
 
     aguardar(dentro.fazerIcone(u"Um app"_s));
     aguardar(dentro.fazerCapa(u"Um app"_s));
@@ -181,7 +171,7 @@ void TestIconePrevia::servicoDeImagemRecusa() {
              qPrintable(visto));
     QVERIFY2(motor.trilha().contains(u"ícone: não saiu (segue o do molde)"_s), qPrintable(visto));
     QVERIFY2(motor.trilha().contains(u"capa: não saiu"_s), qPrintable(visto));
-    QCOMPARE(conteudo(b.projeto), antes);
+    QCOMPARE(arquivosSob(b.projeto), antes);
     aguardar(motor.fechar());
 }
 
