@@ -520,7 +520,8 @@ void TestPainel::turnoDaJanelaTerminaOFluxoJa() {
     QVERIFY(!b.painel->ocupado());
     // The running prompt takes the request in: the agent reads it as a second prompt.
     TV_ESPERAR(roteiro::textosDosPrompts(*b.falso).size() == 2, 30000, b.estado());
-    QVERIFY2(roteiro::textosDosPrompts(*b.falso).last().contains(u"pelo painel"_s), qPrintable(b.estado()));
+    QVERIFY2(roteiro::textosDosPrompts(*b.falso).last().contains(u"pelo painel"_s),
+             qPrintable(b.estado()));
 
     // Stop cancels the running turn.
     const Http r = pedir(b, u"/parar"_s);

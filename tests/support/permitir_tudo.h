@@ -3,8 +3,8 @@
 #include "agente/motor.h"
 #include "agente/permissao.h"
 
-#include <QObject>
 #include <QList>
+#include <QObject>
 #include <QTimer>
 
 #include <memory>

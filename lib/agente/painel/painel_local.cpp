@@ -297,26 +297,26 @@ QCoro::Task<> PainelLocal::_mensagem(const Pedido& pedido,
     // Held, not just compared by address: a new question could take a freed one's place.
     PedidoPermissaoPtr ultimaPergunta;
     if (!daJanela)
-      QObject::connect(
-        &motor, &Motor::mudou, &ouvinte,
-        [&motor, &ultimaResposta, &ultimaPergunta, resposta, painel = QPointer(this)] {
-            const QString atual = motor.respostaAtual();
-            if (atual != ultimaResposta) {
-                ultimaResposta = atual;
-                resposta->evento(
-                    JsonOrdenado::objeto().com(u"tipo"_s, u"fala"_s).com(u"texto"_s, atual));
-            }
-            const PedidoPermissaoPtr pergunta = motor.pedidoPermissao();
-            if (pergunta && pergunta != ultimaPergunta) {
-                ultimaPergunta = pergunta;
-                if (painel)
-                    painel->m_pergunta = pergunta;
-                JsonOrdenado evento = JsonOrdenado::objeto().com(u"tipo"_s, u"pergunta"_s);
-                chavesDaPergunta(evento, *pergunta);
-                resposta->evento(evento);
-            }
-        },
-        Qt::DirectConnection);
+        QObject::connect(
+            &motor, &Motor::mudou, &ouvinte,
+            [&motor, &ultimaResposta, &ultimaPergunta, resposta, painel = QPointer(this)] {
+                const QString atual = motor.respostaAtual();
+                if (atual != ultimaResposta) {
+                    ultimaResposta = atual;
+                    resposta->evento(
+                        JsonOrdenado::objeto().com(u"tipo"_s, u"fala"_s).com(u"texto"_s, atual));
+                }
+                const PedidoPermissaoPtr pergunta = motor.pedidoPermissao();
+                if (pergunta && pergunta != ultimaPergunta) {
+                    ultimaPergunta = pergunta;
+                    if (painel)
+                        painel->m_pergunta = pergunta;
+                    JsonOrdenado evento = JsonOrdenado::objeto().com(u"tipo"_s, u"pergunta"_s);
+                    chavesDaPergunta(evento, *pergunta);
+                    resposta->evento(evento);
+                }
+            },
+            Qt::DirectConnection);
 
     const QString nivel = Guardar::lerTextoJa(u"nivel"_s).value_or(u"auto"_s);
     QString esforco = comoTexto(corpo, u"esforco"_s).trimmed();
