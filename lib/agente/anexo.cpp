@@ -36,15 +36,15 @@ Ilegivel doSistema(int erro) {
 }
 
 // An open file descriptor, closed with its owner.
-class Descritor {
+class DescritorDoAnexo {
 public:
-    explicit Descritor(int fd) : m_fd(fd) {}
-    ~Descritor() {
+    explicit DescritorDoAnexo(int fd) : m_fd(fd) {}
+    ~DescritorDoAnexo() {
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    Descritor(const Descritor&) = delete;
-    Descritor& operator=(const Descritor&) = delete;
+    DescritorDoAnexo(const DescritorDoAnexo&) = delete;
+    DescritorDoAnexo& operator=(const DescritorDoAnexo&) = delete;
     int fd() const { return m_fd; }
 
 private:
@@ -55,7 +55,7 @@ private:
 // before it is opened: opening a named pipe would block the one event loop until a writer
 // came, and a device may act on being opened. Non-blocking, in case the path is swapped for
 // a pipe between the look and the open; the second look, on what was opened, catches that.
-std::unique_ptr<Descritor> abrir(const QString& caminho, qint64* tamanho) {
+std::unique_ptr<DescritorDoAnexo> abrir(const QString& caminho, qint64* tamanho) {
     const QByteArray nativo = QFile::encodeName(caminho);
     struct stat st {};
     if (::stat(nativo.constData(), &st) != 0) {
@@ -71,7 +71,7 @@ std::unique_ptr<Descritor> abrir(const QString& caminho, qint64* tamanho) {
             throw Sumiu{};
         throw doSistema(errno);
     }
-    auto arquivo = std::make_unique<Descritor>(fd);
+    auto arquivo = std::make_unique<DescritorDoAnexo>(fd);
     if (::fstat(fd, &st) != 0)
         throw doSistema(errno);
     if (!S_ISREG(st.st_mode))
@@ -81,7 +81,7 @@ std::unique_ptr<Descritor> abrir(const QString& caminho, qint64* tamanho) {
 }
 
 // The file's bytes, at most `limite` of them.
-QByteArray lerAte(const Descritor& arquivo, qint64 limite) {
+QByteArray lerAte(const DescritorDoAnexo& arquivo, qint64 limite) {
     QByteArray bytes;
     char bloco[65536];
     while (bytes.size() < limite) {

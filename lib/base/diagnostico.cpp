@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include <chrono>
+#include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -64,4 +65,9 @@ void anotarDiagnostico(const QString& texto) {
             tee.kill();
     } catch (...) {
     }
+}
+
+void imprimir(const QString& linha) {
+    std::fputs(qPrintable(linha + u'\n'), stdout);
+    std::fflush(stdout);
 }

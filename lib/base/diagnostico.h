@@ -12,3 +12,6 @@ void anotarDiagnostico(const QString& texto);
 // The line as written: local ISO 8601 time with milliseconds (and microseconds only
 // when not zero), a blank, the text and "\n".
 QByteArray linhaDeDiagnostico(const QString& texto);
+
+// Writes one line to standard output at once, for whoever started the program from a terminal.
+void imprimir(const QString& linha);

@@ -6,7 +6,7 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-const TabelaDeNomes<TipoPasso>& nomesDosTipos() {
+const TabelaDeNomes<TipoPasso>& nomesDosTiposDePasso() {
     // "texto" first: it is the name of an unknown value.
     static const TabelaDeNomes<TipoPasso> tabela{
         {TipoPasso::texto, u"texto"_s},         {TipoPasso::pensando, u"pensando"_s},
@@ -31,11 +31,11 @@ std::optional<bool> booleanoOuNada(const QJsonObject& o, const QString& chave) {
 } // namespace
 
 QString nomeDoTipoPasso(TipoPasso tipo) {
-    return nomesDosTipos().nome(tipo);
+    return nomesDosTiposDePasso().nome(tipo);
 }
 
 TipoPasso tipoPassoDoNome(const QString& nome) {
-    return nomesDosTipos().valor(nome).value_or(TipoPasso::texto);
+    return nomesDosTiposDePasso().valor(nome).value_or(TipoPasso::texto);
 }
 
 JsonOrdenado Passo::paraJsonOrdenado() const {

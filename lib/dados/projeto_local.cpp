@@ -9,7 +9,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 // "web" first: it is the name of an unknown value. Names are stored: never rename one.
-const TabelaDeNomes<TipoProjeto>& nomesDosTipos() {
+const TabelaDeNomes<TipoProjeto>& nomesDosTiposDeProjeto() {
     static const TabelaDeNomes<TipoProjeto> tabela{
         {TipoProjeto::web, u"web"_s},
         {TipoProjeto::flutter, u"flutter"_s},
@@ -21,11 +21,11 @@ const TabelaDeNomes<TipoProjeto>& nomesDosTipos() {
 } // namespace
 
 QString nomeDoTipoProjeto(TipoProjeto tipo) {
-    return nomesDosTipos().nome(tipo);
+    return nomesDosTiposDeProjeto().nome(tipo);
 }
 
 TipoProjeto tipoProjetoDoNome(const QString& nome) {
-    return nomesDosTipos().valor(nome).value_or(TipoProjeto::web);
+    return nomesDosTiposDeProjeto().valor(nome).value_or(TipoProjeto::web);
 }
 
 ProjetoLocal ProjetoLocal::novo(QString id, NovoProjeto dados, qint64 agora) {

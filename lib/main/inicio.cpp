@@ -47,12 +47,6 @@ void aoSinal(int) {
     [[maybe_unused]] const ssize_t n = ::write(g_fimDoSinal, &c, 1);
 }
 
-// A line for whoever started the program from a terminal; the diagnostic log has its own.
-void imprimir(const QString& linha) {
-    std::fputs(qPrintable(linha + u'\n'), stdout);
-    std::fflush(stdout);
-}
-
 // The run's duties, owned by the application object.
 class Ciclo : public QObject {
 public:

@@ -42,7 +42,7 @@ namespace {
 constexpr qint64 kTetoDoIndice = 16 * 1024 * 1024;
 constexpr qint64 kTetoDaLista = 1024 * 1024;
 // The fastest rate of "baixando_node" events.
-constexpr qint64 kIntervaloDoProgresso = 500;
+constexpr qint64 kIntervaloDoProgressoDoNode = 500;
 
 struct LimitesDoPedido {
     std::chrono::milliseconds abrir;    // until the request is sent
@@ -251,7 +251,7 @@ QCoro::Task<bool> AutoCura::baixar(QString endereco, QString arquivo) {
         QUrl(endereco), {l.abrirDownload, l.respostaDoDownload, l.download}, &f,
         std::numeric_limits<qint64>::max(), [&ultimoAviso](qint64 recebidos, qint64 tamanho) {
             const qint64 agora = Relogio::epochMs();
-            if (tamanho <= 0 || agora - ultimoAviso <= kIntervaloDoProgresso)
+            if (tamanho <= 0 || agora - ultimoAviso <= kIntervaloDoProgressoDoNode)
                 return;
             ultimoAviso = agora;
             const double fracao =

@@ -10,18 +10,11 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-// Errors of the connection itself (refused, reset, time-out, TLS, proxy, a reply cut off or
-// malformed), as opposed to an HTTP reply whose status is an error (Qt maps those to the
-// content, protocol-operation and server groups, e.g. 400 to ProtocolInvalidOperationError).
-bool falhaDeTransporte(QNetworkReply::NetworkError e) {
-    const int n = static_cast<int>(e);
-    return (n >= 1 && n <= 199) || e == QNetworkReply::ProtocolUnknownError ||
-           e == QNetworkReply::ProtocolFailure;
+bool falhaDeTransporte(int erroDaResposta) {
+    const auto e = static_cast<QNetworkReply::NetworkError>(erroDaResposta);
+    return (erroDaResposta >= 1 && erroDaResposta <= 199) ||
+           e == QNetworkReply::ProtocolUnknownError || e == QNetworkReply::ProtocolFailure;
 }
-
-} // namespace
 
 void semRede(ComoFalhar como, const QString& detalhe) {
     if (como == ComoFalhar::erroApi)

@@ -13,7 +13,7 @@ class QNetworkRequest;
 // The network side that Api::pedir and the two calls carrying raw bytes (the project upload
 // and download) share: waiting for a reply within its time limit, and the one mapping of a
 // failure to reach the service to the error code "rede". Internal to the service client
-// (api.cpp, api_servico.cpp).
+// (api.cpp, api_servico.cpp); the store account client shares the reply helpers.
 
 // How a call reports that the service could not be reached. The JSON calls raise
 // ErroApi("rede", 0), which the lost-session and usage-limit handling pass over; the upload
@@ -26,6 +26,11 @@ enum class ComoFalhar { erroApi, erroSimples };
 
 // Raises the "rede" failure unless the request has a valid address with a host.
 void exigirEndereco(const QNetworkRequest& req, ComoFalhar como);
+
+// Errors of the connection itself (refused, reset, time-out, TLS, proxy, a reply cut off or
+// malformed), as opposed to an HTTP reply whose status is an error (Qt maps those to the
+// content, protocol-operation and server groups, e.g. 400 to ProtocolInvalidOperationError).
+bool falhaDeTransporte(int erroDaResposta);
 
 // Deletes a reply through the event queue, since it may still be inside one of its signals.
 struct ApagarDepois {

@@ -15,7 +15,6 @@
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -24,7 +23,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr qsizetype kTamanhoDoCodigo = 32;
-const QString kAlfabeto = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"_s;
 
 // A text as a JavaScript string literal that cannot end the script element around it.
 QString literalDeScript(const QString& texto) {
@@ -149,12 +147,7 @@ void EntradaPeloNavegador::_fechar() {
 }
 
 QString EntradaPeloNavegador::_sorteio() {
-    QString codigo;
-    codigo.reserve(kTamanhoDoCodigo);
-    QRandomGenerator* fonte = QRandomGenerator::system();
-    for (qsizetype i = 0; i < kTamanhoDoCodigo; ++i)
-        codigo += kAlfabeto.at(fonte->bounded(static_cast<quint32>(kAlfabeto.size())));
-    return codigo;
+    return sorteioAlfanumerico(kTamanhoDoCodigo);
 }
 
 bool EntradaPeloNavegador::_comparar(const QString& a, const QString& b) {

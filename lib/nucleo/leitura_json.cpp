@@ -60,6 +60,14 @@ bool ausente(const QJsonValue& v) {
     return v.isUndefined() || v.isNull();
 }
 
+QString textoOuVazio(const QJsonValue& v) {
+    return ausente(v) ? QString() : textoDeJson(v);
+}
+
+QString textoOuVazio(const QJsonObject& o, const QString& chave) {
+    return textoOuVazio(o.value(chave));
+}
+
 qint64 paraInteiro(const QJsonValue& v) {
     // Integers that fit are kept exact; anything else goes through the real value.
     const QVariant var = v.toVariant();

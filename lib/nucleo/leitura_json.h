@@ -27,6 +27,10 @@ namespace LerJson {
 
 bool ausente(const QJsonValue& v);
 
+// The text form of a value (see textoDeJson); empty when missing.
+QString textoOuVazio(const QJsonValue& v);
+QString textoOuVazio(const QJsonObject& o, const QString& chave);
+
 // A number (a real is truncated toward zero); missing gives `padrao`; any other type
 // throws ErroFormato.
 qint64 inteiro(const QJsonObject& o, const QString& chave, qint64 padrao = 0);

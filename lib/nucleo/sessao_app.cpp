@@ -18,14 +18,13 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString kChaveProxy = u"chave_proxy"_s;
+const QString kChaveProxyDaSessao = u"chave_proxy"_s;
 const QString kIdioma = u"idioma"_s;
 const QString kAparencia = u"aparencia"_s;
 const QString kDispositivo = u"dispositivo"_s;
@@ -36,12 +35,6 @@ bool idiomaConhecido(const QString& idioma) {
 
 bool temCredencial() {
     return Api::temSessao() || Api::temChave();
-}
-
-// A line for the person running the program from a terminal, not for the diagnostic log.
-void imprimir(const QString& linha) {
-    std::fputs(qPrintable(linha + u'\n'), stdout);
-    std::fflush(stdout);
 }
 
 QString textoDaFalha(const std::exception& e) {
@@ -101,7 +94,7 @@ QCoro::Task<> SessaoApp::iniciar() {
     m_modoDoAgente = modoDoAgenteAtual();
     m_permissoes = modoPermissaoAtual();
     co_await Api::carregarSessao();
-    const bool pareado = co_await Cofre::tem(kChaveProxy);
+    const bool pareado = co_await Cofre::tem(kChaveProxyDaSessao);
     if (!vivo)
         co_return;
     m_pareado = pareado;
@@ -241,7 +234,7 @@ QCoro::Task<> SessaoApp::entrarComChave(QString chave) {
     if (falha) {
         // Nothing of the attempt stays: the key is neither held nor stored.
         co_await Api::esquecerSessao();
-        co_await Cofre::apagar(kChaveProxy);
+        co_await Cofre::apagar(kChaveProxyDaSessao);
         std::rethrow_exception(falha);
     }
     if (!vivo)
@@ -263,7 +256,7 @@ QCoro::Task<> SessaoApp::_parear() {
     try {
         const Pareamento p =
             co_await Api::parear(Ambiente::nomeDaMaquina(), Ambiente::nomeDoSistema());
-        co_await Cofre::gravar(kChaveProxy, p.chave);
+        co_await Cofre::gravar(kChaveProxyDaSessao, p.chave);
         co_await Guardar::definirNumero(kDispositivo, p.dispositivo);
         pareado = true;
     } catch (const std::exception& e) {
@@ -287,7 +280,7 @@ QCoro::Task<> SessaoApp::sair() {
     _pararTudo();
     co_await Api::desparear();
     co_await Api::sair();
-    co_await Cofre::apagar(kChaveProxy);
+    co_await Cofre::apagar(kChaveProxyDaSessao);
     if (!vivo)
         co_return;
     m_conta.reset();

@@ -24,7 +24,7 @@ namespace {
 const QString kServico = u"org.freedesktop.portal.Desktop"_s;
 const QString kCaminho = u"/org/freedesktop/portal/desktop"_s;
 const QString kInterface = u"org.freedesktop.portal.Settings"_s;
-const QString kAparencia = u"org.freedesktop.appearance"_s;
+const QString kNamespaceDaAparencia = u"org.freedesktop.appearance"_s;
 const QString kGnome = u"org.gnome.desktop.interface"_s;
 
 // The settings read, by their place in PreferenciasDoDesktop::Estado::chaves.
@@ -36,9 +36,9 @@ struct ChaveDoPortal {
 };
 const std::array<ChaveDoPortal, quantasChaves> kChaves{{
     // 0 no preference, 1 prefers dark, 2 prefers light.
-    {kAparencia, u"color-scheme"_s},
+    {kNamespaceDaAparencia, u"color-scheme"_s},
     // 0 no preference, 1 reduced motion (newer portals).
-    {kAparencia, u"reduced-motion"_s},
+    {kNamespaceDaAparencia, u"reduced-motion"_s},
     // GNOME's own switch, which its portal back-end passes on: false asks for no animations.
     {kGnome, u"enable-animations"_s},
 }};

@@ -11,7 +11,7 @@
 #include <QToolTip>
 
 namespace {
-constexpr qreal kOpacidadeDesligado = 0.55;
+constexpr qreal kOpacidadeDoRedondoDesligado = 0.55;
 } // namespace
 
 BotaoRedondo::BotaoRedondo(Dados dados, QWidget* pai)
@@ -89,7 +89,7 @@ void BotaoRedondo::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
-        p.setOpacity(kOpacidadeDesligado);
+        p.setOpacity(kOpacidadeDoRedondoDesligado);
     const qreal opacidade = p.opacity();
 
     const qreal t = m_hover->valor();

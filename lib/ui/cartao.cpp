@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr qreal kRaio = 16;
+constexpr qreal kRaioDoCartao = 16;
 // Room around a tappable card for its hover ring.
 constexpr int kFolgaDoAnel = 3;
 
@@ -29,7 +29,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const Cores& c = Tema::de(this);
         QPainter p(this);
-        pintarCaixa(p, rect(), kRaio, c.superficie, m_destacado ? c.linhaForte : c.linha);
+        pintarCaixa(p, rect(), kRaioDoCartao, c.superficie, m_destacado ? c.linhaForte : c.linha);
     }
 
 private:
@@ -57,8 +57,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath forma;
         const qreal meia = kFolgaDoAnel / 2.0;
-        forma.addRoundedRect(QRectF(rect()).adjusted(meia, meia, -meia, -meia), kRaio + meia,
-                             kRaio + meia);
+        forma.addRoundedRect(QRectF(rect()).adjusted(meia, meia, -meia, -meia),
+                             kRaioDoCartao + meia, kRaioDoCartao + meia);
         p.setPen(QPen(comOpacidade(Tema::de(this).linhaForte, t), 2));
         p.drawPath(forma);
     }

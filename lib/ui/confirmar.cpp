@@ -18,7 +18,7 @@
 
 namespace {
 constexpr int kLarguraDoTexto = 380;
-constexpr qreal kRaio = 18;
+constexpr qreal kRaioDaConfirmacao = 18;
 
 // The dialog's panel; clicks on it stay on it.
 class _Painel : public QWidget {
@@ -26,7 +26,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const Cores& c = Tema::de(this);
         QPainter p(this);
-        pintarCaixa(p, rect(), kRaio, c.superficie, c.linha);
+        pintarCaixa(p, rect(), kRaioDaConfirmacao, c.superficie, c.linha);
     }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
 };

@@ -18,11 +18,11 @@
 
 namespace {
 constexpr int kLarguraMinima = 280;
-constexpr int kLarguraMaxima = 340;
+constexpr int kLarguraMaximaDoMenu = 340;
 constexpr int kAlturaDaEntrada = 54;
 constexpr int kAlturaDaNota = 30;
 constexpr int kAcimaDoBotao = 8;
-constexpr int kFolga = 6; // panel padding
+constexpr int kFolgaDoPainel = 6; // panel padding
 
 // The button of the menu: icon, current title, chevron; raised with a border on hover.
 class _BotaoMenu : public QAbstractButton {
@@ -206,7 +206,7 @@ QWidget* SeletorMenu::abrir() {
         return m_menu;
     auto* menu = new _Menu(this);
     auto* coluna = new QVBoxLayout(menu);
-    coluna->setContentsMargins(kFolga, kFolga, kFolga, kFolga);
+    coluna->setContentsMargins(kFolgaDoPainel, kFolgaDoPainel, kFolgaDoPainel, kFolgaDoPainel);
     coluna->setSpacing(0);
     for (int i = 0; i < m_dados.itens.size(); ++i) {
         auto* entrada = new _Entrada(m_dados.itens[i], temMarca(i));
@@ -216,7 +216,7 @@ QWidget* SeletorMenu::abrir() {
     }
     if (!m_dados.nota.isEmpty())
         coluna->addWidget(new _Nota(m_dados.nota));
-    const int largura = std::clamp(menu->sizeHint().width(), kLarguraMinima, kLarguraMaxima);
+    const int largura = std::clamp(menu->sizeHint().width(), kLarguraMinima, kLarguraMaximaDoMenu);
     menu->resize(largura, menu->sizeHint().height());
 
     // Left edge at the button's, top a little above the button's top edge, kept on screen.

@@ -14,7 +14,7 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-constexpr int intervaloDoQuadro = 16;
+constexpr int intervaloDaDigitacao = 16;
 constexpr int tamanhoDaCauda = 40;
 const QChar reticencias = QChar(0x2026);
 } // namespace
@@ -99,7 +99,7 @@ void TextoDigitando::_comecar(const QString& anterior, const QString& novo) {
     if (!_ticker) {
         _ticker = new QTimer(this);
         _ticker->setTimerType(Qt::PreciseTimer);
-        _ticker->setInterval(intervaloDoQuadro);
+        _ticker->setInterval(intervaloDaDigitacao);
         connect(_ticker, &QTimer::timeout, this, [this] {
             ++_quadros;
             _passo(Relogio::epochMs() - _inicio);

@@ -13,13 +13,13 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kLarguraMaxima = 420;
+constexpr int kLarguraMaximaDoVazio = 420;
 
 // An icon drawn in one palette colour, optionally in the 46-unit raised box of the empty state.
-class _Icone : public QWidget {
+class _IconeDoVazio : public QWidget {
 public:
     using Cor = QColor Cores::*;
-    _Icone(QIcon icone, int lado, qreal tamanhoDoIcone, Cor cor, bool emCaixa)
+    _IconeDoVazio(QIcon icone, int lado, qreal tamanhoDoIcone, Cor cor, bool emCaixa)
         : m_icone(std::move(icone)), m_tamanho(tamanhoDoIcone), m_cor(cor), m_emCaixa(emCaixa) {
         setFixedSize(lado, lado);
     }
@@ -48,7 +48,7 @@ QLabel* _rotuloCentrado(const QString& texto) {
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignHCenter);
-    l->setMaximumWidth(kLarguraMaxima);
+    l->setMaximumWidth(kLarguraMaximaDoVazio);
     return l;
 }
 
@@ -59,7 +59,7 @@ QVBoxLayout* _colunaCentrada(QWidget* dono) {
     externo->addStretch();
     auto* linha = new QHBoxLayout;
     auto* miolo = new QWidget;
-    miolo->setMaximumWidth(kLarguraMaxima);
+    miolo->setMaximumWidth(kLarguraMaximaDoVazio);
     miolo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     linha->addStretch(1);
     linha->addWidget(miolo, 1000);
@@ -76,7 +76,7 @@ QVBoxLayout* _colunaCentrada(QWidget* dono) {
 Vazio::Vazio(Dados dados, QWidget* pai) : QWidget(pai) {
     QVBoxLayout* coluna = _colunaCentrada(this);
     if (!dados.icone.isNull())
-        coluna->addWidget(new _Icone(dados.icone, 46, 20, &Cores::texto2, true), 0,
+        coluna->addWidget(new _IconeDoVazio(dados.icone, 46, 20, &Cores::texto2, true), 0,
                           Qt::AlignHCenter);
     m_titulo = _rotuloCentrado(dados.titulo);
     m_texto = _rotuloCentrado(dados.texto);
@@ -106,7 +106,7 @@ bool Vazio::event(QEvent* e) {
 
 CaixaErro::CaixaErro(Dados dados, QWidget* pai) : QWidget(pai) {
     QVBoxLayout* coluna = _colunaCentrada(this);
-    coluna->addWidget(new _Icone(Icones::erro(), 30, 28, &Cores::vermelho, false), 0,
+    coluna->addWidget(new _IconeDoVazio(Icones::erro(), 30, 28, &Cores::vermelho, false), 0,
                       Qt::AlignHCenter);
     m_mensagem = _rotuloCentrado(dados.mensagem);
     coluna->addWidget(m_mensagem);

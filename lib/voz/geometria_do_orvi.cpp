@@ -7,8 +7,7 @@
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
-constexpr double doisPi = 2 * std::numbers::pi;
+using std::numbers::pi;
 constexpr double comprimentoDoEixo = 2.84;
 constexpr int segmentosDoEixo = 160;
 constexpr double tamanhoDoGlifo = 0.07125;
@@ -148,7 +147,7 @@ void GeometriaDoOrvi::_montarEixo() {
 
 void GeometriaDoOrvi::_montarCabeca() {
     for (int j = 0; j < 88; ++j) {
-        const double o = doisPi * j / 88;
+        const double o = 2 * pi * j / 88;
         const double fase = _acaso();
         for (double t = -1.45; t < 1.2; t += 0.075) {
             // Fewer glyphs towards the poles.
@@ -173,7 +172,7 @@ void GeometriaDoOrvi::_montarBordaDoRosto() {
     const std::array<std::array<double, 2>, 2> aneis{{{1.0, 1.5}, {1.07, 0.9}}};
     for (const auto& [escala, brilho] : aneis) {
         const double fase = _acaso();
-        for (double a = 0; a < doisPi; a += 0.035) {
+        for (double a = 0; a < 2 * pi; a += 0.035) {
             const double x = 0.74 * escala * std::cos(a);
             const double y = 0.5 * escala * std::sin(a) - 0.12;
             const double z = std::sqrt(std::max(0.0, 1 - x * x - y * y)) + 0.025;
@@ -192,11 +191,11 @@ void GeometriaDoOrvi::_montarBordaDoRosto() {
 void GeometriaDoOrvi::_montarChapeu() {
     for (int j = 0; j < 84; ++j) {
         const double fase = _acaso();
-        const double a = doisPi * j / 84;
+        const double a = 2 * pi * j / 84;
         for (double s = 0.03; s < 2.82; s += 0.075) {
             const PontoDoEixo e = noEixo(s);
             // Keeps the density even as the cone narrows.
-            if (_acaso() > doisPi * e.raio / 5.67)
+            if (_acaso() > 2 * pi * e.raio / 5.67)
                 continue;
             const auto [n, p] = _tubo(e, a, 0.02);
             const bool naFaixa = s < 0.34;
@@ -215,7 +214,7 @@ void GeometriaDoOrvi::_montarBordasDaFaixa() {
     for (const auto& [s, brilho] : aneis) {
         const PontoDoEixo e = noEixo(s);
         const double fase = _acaso();
-        for (double a = 0; a < doisPi; a += 0.045 / e.raio) {
+        for (double a = 0; a < 2 * pi; a += 0.045 / e.raio) {
             const auto [n, p] = _tubo(e, a, 0.03);
             nuvem._por(p, n, brilho, ParteDoOrvi::chapeu, 0.01 * a + fase, p.y, tamanhoDoGlifo,
                        e.peso, 0, _acaso());
@@ -253,7 +252,7 @@ void GeometriaDoOrvi::_montarEmblema() {
 void GeometriaDoOrvi::_montarAba() {
     for (double r = 0.96; r < 1.82; r += 0.07875) {
         const double fase = _acaso();
-        for (double a = 0; a < doisPi; a += 0.075 / r) {
+        for (double a = 0; a < 2 * pi; a += 0.075 / r) {
             const auto [n, p] = _aba(r, a, 0.02);
             nuvem._por(p, n, 0.8, ParteDoOrvi::aba, 0.15 * a + fase, 0.56 - 0.6 * (r - 0.92),
                        tamanhoDoGlifo, 0, 0, _acaso());
@@ -265,7 +264,7 @@ void GeometriaDoOrvi::_montarBordaDaAba() {
     const std::array<std::array<double, 2>, 2> aneis{{{1.85, 1.6}, {1.8, 0.9}}};
     for (const auto& [r, brilho] : aneis) {
         const double fase = _acaso();
-        for (double a = 0; a < doisPi; a += 0.04125 / r) {
+        for (double a = 0; a < 2 * pi; a += 0.04125 / r) {
             const auto [n, p] = _aba(r, a, 0.02);
             nuvem._por(p, n, brilho, ParteDoOrvi::aba, 0.05 * a + fase, p.y, tamanhoDoGlifo, 0, 0,
                        _acaso());
@@ -287,7 +286,7 @@ void GeometriaDoOrvi::_montarOrelhas() {
         const std::array<std::array<double, 2>, 2> aneis{{{1.0, 1.5}, {0.8, 0.9}}};
         for (const auto& [escala, brilho] : aneis) {
             const double fase = _acaso();
-            for (double a = 0; a < doisPi; a += 0.09 / escala) {
+            for (double a = 0; a < 2 * pi; a += 0.09 / escala) {
                 const double A = 0.22 * escala * std::cos(a);
                 const double B = 0.34 * escala * std::sin(a) - 0.08;
                 const Vetor3 p{A * std::cos(T) + 0.015 * std::sin(T) + 1.04 * sigma, B,

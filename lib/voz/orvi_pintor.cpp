@@ -12,11 +12,12 @@
 
 namespace {
 
-constexpr double doisPi = 2 * std::numbers::pi;
+using std::numbers::pi;
+
 // Half the vertical field of view is 14 degrees.
 const double tanMeio = std::tan(0.24434609527920614);
 constexpr double alturaDaCamera = 1.15;
-constexpr int partes = 5;
+constexpr int numeroDePartes = 5;
 
 } // namespace
 
@@ -48,7 +49,7 @@ OrviPintor::OrviPintor(const AnimaOrvi& anima, const AtlasDeGlifos& atlas)
         _mDy[i] = float(3 + 2.6 * _frac(17.3 * fi));
         _mDz[i] = float(0.5 * (_frac(5.9 * gi) - 0.5));
         _gBase[i] = std::int32_t(std::floor(64 * gi));
-        _daParte[std::min<int>(parte[i], partes - 1)].push_back(std::uint32_t(i));
+        _daParte[std::min<int>(parte[i], numeroDePartes - 1)].push_back(std::uint32_t(i));
     }
     _sx.resize(n);
     _sy.resize(n);
@@ -60,13 +61,13 @@ OrviPintor::OrviPintor(const AnimaOrvi& anima, const AtlasDeGlifos& atlas)
 
     constexpr int pontosDaAba = 96;
     for (int i = 0; i < pontosDaAba; ++i) {
-        const double a = doisPi * i / pontosDaAba;
+        const double a = 2 * pi * i / pontosDaAba;
         _abaFora.push_back(GeometriaDoOrvi::_aba(1.86, a, -0.012).p);
         _abaDentro.push_back(GeometriaDoOrvi::_aba(0.86, a, -0.012).p);
     }
     constexpr int pontosDaOrelha = 28;
     for (int i = 0; i < pontosDaOrelha; ++i) {
-        const double a = doisPi * i / pontosDaOrelha;
+        const double a = 2 * pi * i / pontosDaOrelha;
         _orelhaOval.push_back({0.22 * std::cos(a), 0.34 * std::sin(a) - 0.08, 0});
     }
     _pontosFora.resize(pontosDaAba);

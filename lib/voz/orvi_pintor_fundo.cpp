@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr double doisPi = 2 * std::numbers::pi;
+using std::numbers::pi;
+
 constexpr QRgb corDaFumaca = 0xFF04060F;
 
 struct CamadaDeChuva {
@@ -53,7 +54,7 @@ void OrviPintor::_fumaca(QPainter& canvas) {
 
     // Seven drifting puffs.
     for (int i = 0; i < 7; ++i) {
-        const double angulo = doisPi * i / 7 + 0.35 * std::sin(1.7 * i + 0.05 * T);
+        const double angulo = 2 * pi * i / 7 + 0.35 * std::sin(1.7 * i + 0.05 * T);
         const double d = 0.52 + 0.08 * std::sin(2.3 * i + 0.07 * T);
         const QPointF centro(d * std::cos(angulo), 0.8 * d * std::sin(angulo));
         const double raio = 0.28 + 0.06 * std::sin(i + 0.09 * T);

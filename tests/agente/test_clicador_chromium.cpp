@@ -4,6 +4,7 @@
 // screen) through the engine's clicker run, the same app without its build, and screenshots
 // of a running preview through the tool server.
 #include "agente/motor.h"
+#include "caminhos_de_teste.h"
 #include "fakes/servico_falso.h"
 #include "support/ambiente_teste.h"
 #include "support/cliente_mcp.h"

@@ -6,6 +6,7 @@
 #include "agente/motor.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"
+#include "caminhos_de_teste.h"
 #include "dados/projetos.h"
 #include "fakes/modelo_falso.h"
 #include "fakes/servico_falso.h"

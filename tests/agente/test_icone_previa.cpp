@@ -3,6 +3,7 @@
 // configuration folder, against the fake service's model and image route.
 #include "agente/motor.h"
 #include "base/costuras.h"
+#include "caminhos_de_teste.h"
 #include "fakes/modelo_falso.h"
 #include "fakes/servico_falso.h"
 #include "nucleo/cofre.h"

@@ -7,6 +7,7 @@
 // default for "auto").
 #include "agente/motor.h"
 #include "base/costuras.h"
+#include "caminhos_de_teste.h"
 #include "fakes/modelo_falso.h"
 #include "fakes/servico_falso.h"
 #include "nucleo/config_remota.h"

@@ -5,6 +5,7 @@
 #include "agente/motor.h"
 #include "agente/previa.h"
 #include "base/costuras.h"
+#include "caminhos_de_teste.h"
 #include "dados/projetos.h"
 #include "fakes/agente_falso.h"
 #include "fakes/servico_falso.h"

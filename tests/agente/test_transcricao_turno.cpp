@@ -4,6 +4,7 @@
 // The agent announces each tool call with its name alone and an empty input, and sends the
 // path or the command only in a later update; the steps must still say what was done.
 #include "agente/motor/transcricao.h"
+#include "caminhos_de_teste.h"
 #include "support/ambiente_teste.h"
 #include "support/descrever_passo.h"
 

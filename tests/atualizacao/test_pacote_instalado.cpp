@@ -6,6 +6,7 @@
 #include "atualizacao/atualizador.h"
 #include "atualizador_por_dentro.h"
 #include "base/assincrono.h"
+#include "caminhos_de_teste.h"
 #include "fakes/servico_falso.h"
 #include "nucleo/analytics.h"
 #include "nucleo/guardar.h"

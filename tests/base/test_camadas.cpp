@@ -1,5 +1,7 @@
 // ctest-labels: base
 // The floors of lib/ point one way: a file includes only its own floor and those below.
+#include "caminhos_de_teste.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>

@@ -1,6 +1,7 @@
 // ctest-labels: dados
 #include "base/erro.h"
 #include "base/relogio.h"
+#include "caminhos_de_teste.h"
 #include "dados/projetos.h"
 #include "maquina/ambiente.h"
 #include "maquina/processo_vivo.h"

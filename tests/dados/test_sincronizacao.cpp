@@ -1,6 +1,7 @@
 // ctest-labels: dados
 #include "base/costuras.h"
 #include "base/relogio.h"
+#include "caminhos_de_teste.h"
 #include "dados/projetos.h"
 #include "dados/sincronizacao.h"
 #include "fakes/servico_falso.h"

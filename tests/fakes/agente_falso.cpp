@@ -1,5 +1,6 @@
 #include "fakes/agente_falso.h"
 
+#include "caminhos_de_teste.h"
 #include "support/ambiente_teste.h"
 
 #include <QFileInfo>

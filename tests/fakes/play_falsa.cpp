@@ -1,5 +1,7 @@
 #include "fakes/play_falsa.h"
 
+#include "support/metodo_http.h"
+
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QHttpServerRequest>
@@ -65,19 +67,6 @@ QByteArray erroDoGoogle(int status, const QString& mensagem) {
 void responder(QHttpServerResponder& r, int status, const QJsonObject& json) {
     r.write(QJsonDocument(json).toJson(QJsonDocument::Compact), "application/json",
             static_cast<QHttpServerResponder::StatusCode>(status));
-}
-
-QByteArray nomeDoMetodo(QHttpServerRequest::Method metodo) {
-    switch (metodo) {
-    case QHttpServerRequest::Method::Get:
-        return "GET";
-    case QHttpServerRequest::Method::Post:
-        return "POST";
-    case QHttpServerRequest::Method::Put:
-        return "PUT";
-    default:
-        return "OUTRO";
-    }
 }
 
 // The route of a Publisher request, from its method and encoded path.

@@ -1,6 +1,7 @@
 #include "fakes/servico_falso.h"
 
 #include "base/json_ordenado.h"
+#include "support/metodo_http.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -128,27 +129,6 @@ QList<PedidoRecebido> ServicoFalso::pedidosPara(const QString& caminho) const {
 }
 
 namespace {
-QByteArray nomeDoMetodo(QHttpServerRequest::Method m) {
-    switch (m) {
-    case QHttpServerRequest::Method::Get:
-        return "GET";
-    case QHttpServerRequest::Method::Put:
-        return "PUT";
-    case QHttpServerRequest::Method::Delete:
-        return "DELETE";
-    case QHttpServerRequest::Method::Post:
-        return "POST";
-    case QHttpServerRequest::Method::Head:
-        return "HEAD";
-    case QHttpServerRequest::Method::Options:
-        return "OPTIONS";
-    case QHttpServerRequest::Method::Patch:
-        return "PATCH";
-    default:
-        return "OTHER";
-    }
-}
-
 void responder(QHttpServerResponder& r, const RespostaFalsa& resposta) {
     r.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(resposta.status));
     r.writeHeader("Content-Type", resposta.tipo);
@@ -161,8 +141,7 @@ void responder(QHttpServerResponder& r, const RespostaFalsa& resposta) {
 }
 } // namespace
 
-void ServicoFalso::rotaBruta(const QByteArray& metodo, const QString& caminho,
-                             RotinaBruta rotina) {
+void ServicoFalso::rotaBruta(const QByteArray& metodo, const QString& caminho, RotinaBruta rotina) {
     m_brutas.insert(QString::fromLatin1(metodo.toUpper()) + u' ' + caminho, std::move(rotina));
 }
 

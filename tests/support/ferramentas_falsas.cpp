@@ -1,5 +1,6 @@
 #include "support/ferramentas_falsas.h"
 
+#include "caminhos_de_teste.h"
 #include "maquina/ambiente.h"
 #include "maquina/autocura.h"
 #include "maquina/maquina.h"

@@ -1,5 +1,6 @@
 #include "support/opencode_offline.h"
 
+#include "caminhos_de_teste.h"
 #include "support/ambiente_teste.h"
 
 #include <QDir>

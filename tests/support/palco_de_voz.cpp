@@ -1,6 +1,7 @@
 #include "support/palco_de_voz.h"
 
 #include "base/relogio.h"
+#include "caminhos_de_teste.h"
 #include "nucleo/api.h"
 #include "nucleo/textos.h"
 #include "support/esperar.h"

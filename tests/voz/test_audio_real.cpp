@@ -4,6 +4,7 @@
 // pulseaudio in the test's own HOME, without its default script, on a private socket, with a
 // null sink and a 440 Hz sine source at 16 kHz as the defaults. Skipped only when the server
 // cannot start.
+#include "caminhos_de_teste.h"
 #include "voz/alto_falante_real.h"
 #include "voz/microfone_real.h"
 #include "voz/reamostrador.h"

@@ -3,6 +3,7 @@
 // and level per frame) and with a recorded spoken sentence between stretches of faint noise;
 // the spoken-delivery marks under a fixed clock.
 #include "base/relogio.h"
+#include "caminhos_de_teste.h"
 #include "voz/entrega_do_orvi.h"
 #include "voz/portao_de_voz.h"
 

@@ -4,6 +4,8 @@
 //
 // To redraw a picture after a deliberate change, run the showcase with the row's arguments:
 //     vitrine_orvi --saida tests/voz/orvi/<name>.png --semente 1 --estado ... --tempo ...
+#include "caminhos_de_teste.h"
+
 #include <QFile>
 #include <QImage>
 #include <QProcess>

@@ -4,6 +4,7 @@
 #include "base/assincrono.h"
 #include "base/json_ordenado.h"
 #include "base/relogio.h"
+#include "nucleo/api_rede.h"
 #include "nucleo/config_remota.h"
 
 #include <QJsonDocument>
@@ -23,7 +24,7 @@ namespace {
 
 // The clock skew allowed for: the assertion is dated this far back, and a token counts as
 // expired this long before the time its endpoint gave.
-constexpr qint64 kFolga = 20;
+constexpr qint64 kFolgaDoRelogio = 20;
 // The assertion's life from its "iat": Google accepts at most one hour.
 constexpr qint64 kValidadeDaAssercao = 3600;
 // Token and API answers are small JSON objects; this bounds a peer that never stops.
@@ -33,24 +34,12 @@ QByteArray base64url(const QByteArray& bytes) {
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
-// Errors of the connection itself, as opposed to an HTTP reply whose status is an error (Qt
-// maps those to the content, protocol-operation and server groups).
-bool falhaDeTransporte(QNetworkReply::NetworkError e) {
-    const int n = static_cast<int>(e);
-    return (n >= 1 && n <= 199) || e == QNetworkReply::ProtocolUnknownError ||
-           e == QNetworkReply::ProtocolFailure;
-}
-
 // One request and its whole answer, or why there is none: `parada` when it moved no byte for
 // the limit, else `falha` holds the connection's error.
 struct Troca {
     std::optional<Resposta> resposta;
     bool parada = false;
     QString falha;
-};
-
-struct ApagarDepois {
-    void operator()(QNetworkReply* r) const { r->deleteLater(); }
 };
 
 QCoro::Task<Troca> trocar(QNetworkAccessManager& rede, Pedido pedido, QByteArray autorizacao,
@@ -153,8 +142,8 @@ QByteArray ClienteDaContaDeServico::assercao() const {
                                        .com(u"iss"_s, m_conta.email())
                                        .com(u"scope"_s, m_escopos.join(u' '))
                                        .com(u"aud"_s, enderecoDoToken)
-                                       .com(u"iat"_s, agora - kFolga)
-                                       .com(u"exp"_s, agora - kFolga + kValidadeDaAssercao)
+                                       .com(u"iat"_s, agora - kFolgaDoRelogio)
+                                       .com(u"exp"_s, agora - kFolgaDoRelogio + kValidadeDaAssercao)
                                        .compacto();
     const QByteArray assinado = base64url(cabecalho) + '.' + base64url(declaracoes);
     return assinado + '.' + base64url(m_conta.assinar(assinado));
@@ -197,7 +186,7 @@ QCoro::Task<QString> ClienteDaContaDeServico::token() {
         semCredencial(u"token_type"_s);
 
     m_token = token;
-    m_validoAte = pedidoEm + static_cast<qint64>(segundosDoToken) - kFolga;
+    m_validoAte = pedidoEm + static_cast<qint64>(segundosDoToken) - kFolgaDoRelogio;
     co_return QString(m_token);
 }
 

@@ -13,7 +13,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-[[noreturn]] void recusar(const QString& razao) {
+[[noreturn]] void recusarCredencial(const QString& razao) {
     // OpenSSL's queue may hold words about the key; nobody else should read them later.
     ERR_clear_error();
     throw ErroLoja(u"sem_credencial"_s, razao);
@@ -27,7 +27,7 @@ int semSenha(char*, int, int, void*) {
 QString textoObrigatorio(const QJsonObject& json, const QString& campo) {
     const QString valor = json.value(campo).toString();
     if (valor.isEmpty())
-        recusar(u"campo "_s + campo);
+        recusarCredencial(u"campo "_s + campo);
     return valor;
 }
 
@@ -43,7 +43,7 @@ std::shared_ptr<evp_pkey_st> lerChaveRsa(const QString& pem) {
     std::shared_ptr<evp_pkey_st> r(chave, EVP_PKEY_free);
     // RS256 takes a plain RSA key; RSA-PSS keys, EC and Ed25519 keys cannot sign it.
     if (!r || EVP_PKEY_get_base_id(r.get()) != EVP_PKEY_RSA)
-        recusar(u"chave"_s);
+        recusarCredencial(u"chave"_s);
     return r;
 }
 
@@ -53,10 +53,10 @@ ContaDeServico ContaDeServico::deTexto(const QString& texto) {
     QJsonParseError erro;
     const QJsonDocument doc = QJsonDocument::fromJson(texto.toUtf8(), &erro);
     if (erro.error != QJsonParseError::NoError || !doc.isObject())
-        recusar(u"JSON inválido"_s);
+        recusarCredencial(u"JSON inválido"_s);
     const QJsonObject json = doc.object();
     if (json.value(u"type"_s).toString() != u"service_account"_s)
-        recusar(u"type"_s);
+        recusarCredencial(u"type"_s);
     ContaDeServico conta;
     textoObrigatorio(json, u"client_id"_s);
     conta.m_email = textoObrigatorio(json, u"client_email"_s);
@@ -70,11 +70,11 @@ QByteArray ContaDeServico::assinar(const QByteArray& dados) const {
     const auto* entrada = reinterpret_cast<const unsigned char*>(dados.constData());
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, m_chave.get()) != 1 ||
         EVP_DigestSign(ctx.get(), nullptr, &tamanho, entrada, dados.size()) != 1)
-        recusar(u"chave"_s);
+        recusarCredencial(u"chave"_s);
     QByteArray assinatura(static_cast<qsizetype>(tamanho), Qt::Uninitialized);
     if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(assinatura.data()), &tamanho,
                        entrada, dados.size()) != 1)
-        recusar(u"chave"_s);
+        recusarCredencial(u"chave"_s);
     assinatura.truncate(static_cast<qsizetype>(tamanho));
     return assinatura;
 }

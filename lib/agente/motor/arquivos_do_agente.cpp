@@ -24,11 +24,6 @@ const QString recusaDeEscrita =
     "disabled here. Explain what you can do and ask your questions; act only after they answer."_s;
 const QString foraDoProjeto = u"fora da pasta do projeto"_s;
 
-// A value's text form; "" when it is absent or null.
-QString textoOuVazio(const QJsonValue& v) {
-    return LerJson::ausente(v) ? QString() : textoDeJson(v);
-}
-
 // A JSON number truncated to an integer (clamped well inside 64 bits); none for anything else.
 std::optional<qint64> inteiroDe(const QJsonValue& v) {
     if (!v.isDouble())
@@ -81,12 +76,13 @@ QString lerTexto(const PastaDoProjeto::Arquivo& arquivo) {
 } // namespace
 
 LeituraDeArquivo LeituraDeArquivo::deJson(const QJsonObject& params) {
-    return {textoOuVazio(params.value("path"_L1)), inteiroDe(params.value("line"_L1)),
+    return {LerJson::textoOuVazio(params.value("path"_L1)), inteiroDe(params.value("line"_L1)),
             inteiroDe(params.value("limit"_L1))};
 }
 
 GravacaoDeArquivo GravacaoDeArquivo::deJson(const QJsonObject& params) {
-    return {textoOuVazio(params.value("path"_L1)), textoOuVazio(params.value("content"_L1))};
+    return {LerJson::textoOuVazio(params.value("path"_L1)),
+            LerJson::textoOuVazio(params.value("content"_L1))};
 }
 
 ArquivosDoAgente::ArquivosDoAgente(PastaDoProjeto pasta, std::function<bool()> soConversa,

@@ -20,10 +20,6 @@ const QString recusaDeTerminal =
     u"This turn is conversation only (the person just clicked a home card): the terminal is "
     "disabled here. Explain what you can do and ask your questions; act only after they answer."_s;
 
-QString textoOuVazio(const QJsonValue& v) {
-    return LerJson::ausente(v) ? QString() : textoDeJson(v);
-}
-
 // "env" as the protocol sends it ([{name, value}]) or as a plain object.
 QMap<QString, QString> ambienteDe(const QJsonValue& env) {
     QMap<QString, QString> ambiente;
@@ -35,7 +31,7 @@ QMap<QString, QString> ambienteDe(const QJsonValue& env) {
             const QJsonValue nome = o.value("name"_L1);
             if (LerJson::ausente(nome))
                 continue;
-            ambiente.insert(textoDeJson(nome), textoOuVazio(o.value("value"_L1)));
+            ambiente.insert(textoDeJson(nome), LerJson::textoOuVazio(o.value("value"_L1)));
         }
     } else if (env.isObject()) {
         const QJsonObject o = env.toObject();
@@ -88,7 +84,7 @@ bool rodando(const ProcessoVivoPtr& p) {
 
 CriacaoDeTerminal CriacaoDeTerminal::deJson(const QJsonObject& params) {
     CriacaoDeTerminal c;
-    c.comando = textoOuVazio(params.value("command"_L1));
+    c.comando = LerJson::textoOuVazio(params.value("command"_L1));
     for (const QJsonValue& a : params.value("args"_L1).toArray())
         c.argumentos.append(textoDeJson(a));
     c.pasta = params.value("cwd"_L1).toString();
@@ -100,7 +96,7 @@ CriacaoDeTerminal CriacaoDeTerminal::deJson(const QJsonObject& params) {
 }
 
 PedidoAoTerminal PedidoAoTerminal::deJson(const QJsonObject& params) {
-    return {textoOuVazio(params.value("terminalId"_L1))};
+    return {LerJson::textoOuVazio(params.value("terminalId"_L1))};
 }
 
 TerminaisDoAgente::TerminaisDoAgente(QString pasta, std::function<bool()> soConversa, QObject* pai)

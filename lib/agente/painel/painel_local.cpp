@@ -21,7 +21,6 @@
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QRandomGenerator>
 #include <QStringDecoder>
 
 using namespace Qt::Literals::StringLiterals;
@@ -31,7 +30,6 @@ namespace {
 constexpr qsizetype kTamanhoDoToken = 20;
 // Bodies are small JSON objects; anything larger is refused before it is decoded.
 constexpr qsizetype kLimiteDoCorpo = 1024 * 1024;
-const QString kAlfabeto = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"_s;
 const QByteArray kCabecalhoDoToken = "x-tolvendo";
 
 PainelLocal* g_painel = nullptr;
@@ -126,12 +124,7 @@ void PainelLocal::descartar() {
 }
 
 QString PainelLocal::_sorteio() {
-    QString token;
-    token.reserve(kTamanhoDoToken);
-    QRandomGenerator* fonte = QRandomGenerator::system();
-    for (qsizetype i = 0; i < kTamanhoDoToken; ++i)
-        token += kAlfabeto.at(fonte->bounded(static_cast<quint32>(kAlfabeto.size())));
-    return token;
+    return sorteioAlfanumerico(kTamanhoDoToken);
 }
 
 QCoro::Task<> PainelLocal::_anunciar() {

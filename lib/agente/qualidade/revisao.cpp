@@ -26,12 +26,6 @@ std::optional<QJsonObject> objetoDe(const QString& texto) {
     return doc.object();
 }
 
-// The text form of an optional key; missing (or null) gives "".
-QString textoOuVazio(const QJsonObject& o, const QString& chave) {
-    const QJsonValue v = o.value(chave);
-    return LerJson::ausente(v) ? QString() : textoDeJson(v);
-}
-
 } // namespace
 
 QString EscopoLeve::cabecalho() const {
@@ -94,9 +88,9 @@ std::optional<QList<Problema>> ControleDeQualidade::lerProblemas(const QString& 
         static const QStringList gravidades{u"alta"_s, u"media"_s, u"baixa"_s};
         const QString gravidade = o.value(u"gravidade"_s).toString();
         problemas << Problema{gravidades.contains(gravidade) ? gravidade : u"media"_s,
-                              _corte(textoOuVazio(o, u"arquivo"_s), 120),
+                              _corte(LerJson::textoOuVazio(o, u"arquivo"_s), 120),
                               _corte(descricao.toString(), 600),
-                              _corte(textoOuVazio(o, u"como_corrigir"_s), 400)};
+                              _corte(LerJson::textoOuVazio(o, u"como_corrigir"_s), 400)};
     }
     return problemas;
 }

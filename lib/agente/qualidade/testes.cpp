@@ -22,12 +22,6 @@ int aprovados(int total, qsizetype falhas) {
     return int(std::clamp<qint64>(qint64(total) - falhas, 0, std::max(0, total)));
 }
 
-// A present, non-null member as text; "" otherwise.
-QString textoOuVazio(const QJsonObject& o, const QString& chave) {
-    const QJsonValue v = o.value(chave);
-    return LerJson::ausente(v) ? QString() : textoDeJson(v);
-}
-
 QString mensagemDoTeste(const QJsonArray& mensagens) {
     QStringList textos;
     for (const QJsonValue& m : mensagens)
@@ -146,7 +140,7 @@ ResultadoTestes ControleDeQualidade::lerRelatorioVitest(const QJsonObject& relat
         if (!valor.isObject())
             continue;
         const QJsonObject arquivo = valor.toObject();
-        QString nome = textoOuVazio(arquivo, u"name"_s);
+        QString nome = LerJson::textoOuVazio(arquivo, u"name"_s);
         if (!nome.isEmpty())
             nome = projeto.relativeFilePath(QString(nome).replace(u'\\', u'/'));
         const QJsonArray testes = arquivo.value(u"assertionResults"_s).toArray();
@@ -154,14 +148,14 @@ ResultadoTestes ControleDeQualidade::lerRelatorioVitest(const QJsonObject& relat
             const QJsonObject teste = t.toObject();
             if (teste.value(u"status"_s).toString() != u"failed"_s)
                 continue;
-            QString titulo = textoOuVazio(teste, u"fullName"_s);
+            QString titulo = LerJson::textoOuVazio(teste, u"fullName"_s);
             if (LerJson::ausente(teste.value(u"fullName"_s)))
-                titulo = textoOuVazio(teste, u"title"_s);
+                titulo = LerJson::textoOuVazio(teste, u"title"_s);
             achar({titulo, mensagemDoTeste(teste.value(u"failureMessages"_s).toArray()), nome});
         }
         if (testes.isEmpty() && arquivo.value(u"status"_s).toString() == u"failed"_s) {
             // It did not even load: the file itself is the failure.
-            QString mensagem = textoOuVazio(arquivo, u"message"_s);
+            QString mensagem = LerJson::textoOuVazio(arquivo, u"message"_s);
             if (mensagem.trimmed().isEmpty())
                 mensagem = u"o arquivo de teste não carregou"_s;
             achar({nome, mensagem.left(tamanhoDaMensagem), nome});

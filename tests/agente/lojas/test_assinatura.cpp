@@ -2,6 +2,7 @@
 // The Android signing file: owner-only from its first byte, read back exactly by Java, and
 // never at the cost of a signing file of the person's own.
 #include "agente/lojas/lojas.h"
+#include "caminhos_de_teste.h"
 #include "maquina/maquina.h"
 #include "nucleo/cofre.h"
 #include "support/ambiente_teste.h"
