@@ -3,6 +3,7 @@
 #include "base/costuras.h"
 #include "base/erro.h"
 #include "base/json_ordenado.h"
+#include "base/sorteio.h"
 #include "maquina/processos.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/leitura_json.h"

@@ -7,6 +7,7 @@
 #include "base/assincrono.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
+#include "base/sorteio.h"
 #include "dados/projetos.h"
 #include "maquina/ambiente.h"
 #include "nucleo/config_remota.h"
