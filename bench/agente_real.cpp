@@ -4,7 +4,7 @@
 #include "medidas.h"
 
 #include "agente/acp/acp_cliente.h"
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"
 #include "fakes/modelo_falso.h"
@@ -129,8 +129,10 @@ QCoro::Task<QJsonObject> rodar(QString caso) {
              {u"resposta"_s, motor.respostaAtual()}};
     } else {
         // The engine's own configuration and environment, written before the clock starts.
-        const QString arquivo = co_await motor.partida().escreverConfig(chave);
-        motor.partida().semearPastasDoAgente();
+        PartidaDoAgente partida(PastaDoProjeto(projeto), u"pj1"_s, u"pt"_s, false,
+                                [](const QString&) {});
+        const QString arquivo = co_await partida.escreverConfig(chave);
+        partida.semearPastasDoAgente();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QMap<QString, QString> doMotor = PartidaDoAgente::ambienteDoAgente(arquivo);
         for (auto it = doMotor.cbegin(); it != doMotor.cend(); ++it)

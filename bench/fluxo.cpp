@@ -4,7 +4,7 @@
 
 #include "agente/acp/acp_cliente.h"
 #include "agente/acp/transporte_processo.h"
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
 #include "base/assincrono.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
@@ -123,13 +123,13 @@ QCoro::Task<QJsonObject> pelaPilha(QString caso, int pedacos) {
     const QJsonObject nova = co_await cliente->chamar(u"session/new"_s, paramsDaSessao);
     const QString sessao = nova.value("sessionId"_L1).toString();
 
-    Motor motor(pasta, u"bench"_s, u"pt"_s, false);
+    BaseDoMotor motor(pasta, u"bench"_s, u"pt"_s, false);
     qint64 avisos = 0;
     qint64 lidos = 0;
     const auto lerComoTela = [&] {
         // What a screen reads on each notification: the shown reply and the work bar's step.
-        const QString texto = motor.respostaAtual();
-        const std::optional<Passo> passo = motor.fazendoAgora();
+        const QString texto = motor.transcricao().respostaAtual();
+        const std::optional<Passo> passo = motor.transcricao().fazendoAgora();
         lidos += texto.size() + (passo ? passo->texto.size() : 0);
         ++avisos;
     };
@@ -138,9 +138,9 @@ QCoro::Task<QJsonObject> pelaPilha(QString caso, int pedacos) {
     } else {
         motor.adotar(cliente, sessao);
         if (caso == u"motor-tela")
-            QObject::connect(&motor, &Motor::mudouNaTela, &motor, lerComoTela);
+            QObject::connect(&motor, &BaseDoMotor::mudouNaTela, &motor, lerComoTela);
         else if (caso == u"motor-cada")
-            QObject::connect(&motor, &Motor::mudou, &motor, lerComoTela);
+            QObject::connect(&motor, &BaseDoMotor::mudou, &motor, lerComoTela);
     }
 
     // A short turn first, so that the code is warm when the measured one comes; then what a
@@ -148,9 +148,9 @@ QCoro::Task<QJsonObject> pelaPilha(QString caso, int pedacos) {
     co_await cliente->chamar(u"session/prompt"_s, paramsDoPrompt(sessao));
     if (caso == u"motor-tela") {
         while (motor.temAvisoDeTelaPendente())
-            co_await qCoro(&motor, &Motor::mudouNaTela);
+            co_await qCoro(&motor, &BaseDoMotor::mudouNaTela);
     }
-    motor.zerarAtualizacoes();
+    motor.transcricao().zerar();
     avisos = 0;
     lidos = 0;
 
@@ -163,7 +163,7 @@ QCoro::Task<QJsonObject> pelaPilha(QString caso, int pedacos) {
         // The last screen notification comes within a frame of the last update: part of the
         // cost of showing the stream.
         while (motor.temAvisoDeTelaPendente())
-            co_await qCoro(&motor, &Motor::mudouNaTela);
+            co_await qCoro(&motor, &BaseDoMotor::mudouNaTela);
     }
     medida.terminar();
     atraso.parar();
@@ -172,11 +172,12 @@ QCoro::Task<QJsonObject> pelaPilha(QString caso, int pedacos) {
     r.insert(u"atraso"_s, atraso.paraJson());
     r.insert(u"avisos_de_tela"_s, avisos);
     r.insert(u"lidos"_s, lidos);
-    r.insert(u"passos"_s, motor.passos().size());
-    r.insert(u"resposta"_s, motor.resposta().size());
+    r.insert(u"passos"_s, motor.transcricao().passos().size());
+    r.insert(u"resposta"_s, motor.transcricao().resposta().size());
     // The mark at the end never shows.
-    r.insert(u"limpa_ok"_s, caso == u"cliente" || (!motor.respostaAtual().contains(u"[["_s) &&
-                                                   !motor.respostaAtual().isEmpty()));
+    r.insert(u"limpa_ok"_s,
+             caso == u"cliente" || (!motor.transcricao().respostaAtual().contains(u"[["_s) &&
+                                    !motor.transcricao().respostaAtual().isEmpty()));
     if (caso == u"cliente")
         co_await cliente->fechar();
     else

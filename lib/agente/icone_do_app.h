@@ -7,7 +7,8 @@
 
 // The app's icon and cover, the project side: whether a project still needs them, what its
 // page says about it, the prompts for the image script and the tags its index pages get.
-// Everything here is synchronous and never throws; the engine's side is in motor_icone.cpp.
+// Everything here is synchronous and never throws; the engine's side is in
+// motor/depois/icone_e_capa.cpp.
 
 // MD5 of the favicon the web template puts into new projects ("assets/molde/public/favicon.png");
 // a test keeps the two together. A favicon with another digest is the person's own.

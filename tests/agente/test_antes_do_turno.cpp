@@ -4,16 +4,19 @@
 // an older memory file. The service is the fake one; the agent is the scripted fake agent.
 #include "agente/acp/acp_cliente.h"
 #include "agente/acp/transporte_processo.h"
-#include "agente/motor.h"
-#include "agente/motor/elogio.h"
+#include "agente/motor/base_do_motor.h"
+#include "agente/motor/motor.h"
+#include "agente/motor/turno/antes_do_turno.h"
+#include "agente/motor/turno/elogio.h"
+#include "agente/motor/turno/intervencoes.h"
 #include "base/costuras.h"
 #include "fakes/agente_falso.h"
 #include "fakes/servico_falso.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
 #include "support/transporte_acp.h"
+#include "support/trilha_teste.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,12 +47,23 @@ const QString focoDoAssuntoNovo =
     u"anything left pending — enough to pick it up again if the person comes back to it. Skip "
     u"step-by-step details, tool outputs and code."_s;
 
-// An engine that runs the scripted fake agent in session "ses_1", and the fake service.
+// What decides before a turn, over an engine's base: the summary of a new subject goes through
+// the interventions.
+struct Antes {
+    explicit Antes(BaseDoMotor& base) : intervencoes(base), antes(base, intervencoes) {}
+    Intervencoes intervencoes;
+    AntesDoTurno antes;
+};
+
+// An engine's base that runs the scripted fake agent in session "ses_1", and the fake service.
 struct Cena {
     AmbienteTeste amb;
     ServicoFalso servico;
     std::optional<AgenteFalso> falso;
-    Motor motor{amb.raiz(), u"p1"_s, u"pt"_s, false};
+    BaseDoMotor motor{amb.raiz(), u"p1"_s, u"pt"_s, false};
+    Antes partes{motor};
+    // What the turn driver recorded at the end of the previous turn.
+    UltimoTurno ultimo = turnoLongo();
 
     explicit Cena(const QJsonArray& roteiro = {}) {
         servico.usarComoServico();
@@ -60,9 +74,11 @@ struct Cena {
             [this](const QString& l) { motor.anotarDoCliente(l); });
         motor.adotar(cliente, u"ses_1"_s);
         aguardar(cliente->iniciar());
-        MotorPorDentro(motor).definirUltimoTurno(turnoLongo());
     }
     ~Cena() { aguardar(motor.fechar()); }
+    QCoro::Task<> talvezAssuntoNovo(QString pedido) {
+        return partes.antes.talvezAssuntoNovo(std::move(pedido), ultimo);
+    }
     void responderAssunto(const QJsonValue& prob) {
         servico.rota("POST", u"/api/app.php?acao=assunto"_s,
                      RespostaFalsa::json(QJsonObject{{"prob"_L1, prob}}));
@@ -175,8 +191,8 @@ void TestAntesDoTurno::elogioDoPedido() {
     QList<Passo> passos;
     for (TipoPasso t : tipos)
         passos << Passo{t, u"x"_s};
-    QCOMPARE(Motor::fezAlgumaCoisa(passos), fez);
-    QCOMPARE(Motor::elogioDoPedido(pedido, passos), esperado);
+    QCOMPARE(AntesDoTurno::fezAlgumaCoisa(passos), fez);
+    QCOMPARE(AntesDoTurno::elogioDoPedido(pedido, passos), esperado);
 }
 
 void TestAntesDoTurno::elogioDepoisDoTurno_data() {
@@ -190,7 +206,8 @@ void TestAntesDoTurno::elogioDepoisDoTurno() {
 
     // The previous turn's steps, as the agent's updates built them.
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    BaseDoMotor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    Antes partes(motor);
     motor.receberAviso(u"session/update"_s,
                        atualizacao({{"sessionUpdate"_L1, u"agent_thought_chunk"_s},
                                     {"content"_L1, QJsonObject{{"type"_L1, u"text"_s},
@@ -204,10 +221,9 @@ void TestAntesDoTurno::elogioDepoisDoTurno() {
                        atualizacao({{"sessionUpdate"_L1, u"agent_message_chunk"_s},
                                     {"content"_L1, QJsonObject{{"type"_L1, u"text"_s},
                                                                {"text"_L1, u"Pronto."_s}}}}));
-    QVERIFY(!motor.passos().isEmpty());
+    QVERIFY(!motor.transcricao().passos().isEmpty());
 
-    const std::optional<QString> elogio =
-        MotorPorDentro(motor).elogioDoPedido(u"Obrigado, ficou perfeito! "_s);
+    const std::optional<QString> elogio = partes.antes.elogio(u"Obrigado, ficou perfeito! "_s);
     const QStringList linhas = linhasCom(motor, u"elogio: "_s);
     if (editou) {
         QCOMPARE(elogio, std::optional(u"Obrigado, ficou perfeito!"_s));
@@ -224,7 +240,7 @@ void TestAntesDoTurno::elogioDepoisDoTurno() {
 void TestAntesDoTurno::ultimoTurnoAntesDoPrimeiro() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    const UltimoTurno& u = motor.ultimoTurno();
+    const UltimoTurno& u = motor.turno().ultimoTurno();
     QCOMPARE(u.motivo, QString());
     QCOMPARE(u.pedido, QString());
     QCOMPARE(u.semFerramentaAberta, true);
@@ -305,9 +321,9 @@ void TestAntesDoTurno::assuntoNovo() {
         c.amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
     else
         c.responderAssunto(prob);
-    MotorPorDentro(c.motor).comecarTurno();
+    c.motor.armarCancelamento();
 
-    aguardar(MotorPorDentro(c.motor).talvezAssuntoNovo(u"Agora um app de receitas"_s), 30000);
+    aguardar(c.talvezAssuntoNovo(u"Agora um app de receitas"_s), 30000);
     QCOMPARE(c.assunto(), linhas);
 
     if (!prob.isNull()) {
@@ -349,11 +365,12 @@ void TestAntesDoTurno::assuntoNovoSemConsiderar() {
     // The service would call it a new subject, were it asked.
     Cena c;
     c.servico.imitarServico();
-    Motor semAgente(c.amb.raiz(), u"p2"_s, u"pt"_s, false);
-    MotorPorDentro(semAgente).definirUltimoTurno(turnoLongo());
-    Motor& motor = comSessao ? c.motor : semAgente;
+    BaseDoMotor semAgente(c.amb.raiz(), u"p2"_s, u"pt"_s, false);
+    Antes partesSemAgente(semAgente);
+    BaseDoMotor& motor = comSessao ? c.motor : semAgente;
+    AntesDoTurno& antes = comSessao ? c.partes.antes : partesSemAgente.antes;
 
-    aguardar(MotorPorDentro(motor).talvezAssuntoNovo(pedido), 10000);
+    aguardar(antes.talvezAssuntoNovo(pedido, turnoLongo()), 10000);
     QCOMPARE(motor.trilha(), QStringList());
     QCOMPARE(c.servico.pedidos().size(), 0);
 }
@@ -368,18 +385,17 @@ void TestAntesDoTurno::assuntoNovoCanceladoEnquantoOServicoPensa() {
     calado->rota("POST", u"/api/app.php?acao=assunto"_s, nunca);
     calado->usarComoServico();
     costuras().limitesDoServico.assunto = 10min;
-    MotorPorDentro dentro(c.motor);
-    dentro.comecarTurno();
+    c.motor.armarCancelamento();
 
-    auto checagem = dentro.talvezAssuntoNovo(u"Agora um app de receitas"_s);
+    auto checagem = c.talvezAssuntoNovo(u"Agora um app de receitas"_s);
     TV_ESPERAR(!calado->pedidos().isEmpty(), 20000, c.estado());
-    aguardar(c.motor.cancelar());
+    aguardar(c.partes.intervencoes.cancelar());
     aguardar(std::move(checagem), 20000);
     QCOMPARE(c.assunto(), QStringList{u"assunto novo: sem decisão, a conversa fica como está"_s});
     QVERIFY(comMetodo(c.falso->recebidas(), u"tolvendo/compactar"_s).isEmpty());
 
     // The service call lost the race and runs on, unawaited, until the service goes away.
-    dentro.terminarTurno();
+    c.motor.desarmarCancelamento();
     calado.reset();
     QVERIFY(aguardar(aguardarSoltos(20s)));
 }
@@ -417,9 +433,10 @@ void TestAntesDoTurno::migrarMemoria() {
         escreverArquivo(pasta + u"/.tolvendo/memoria.md"_s, antiga);
     if (notas != "-")
         escreverArquivo(pasta + u"/NOTAS.md"_s, notas);
-    Motor motor(pasta, u"p1"_s, u"pt"_s, false);
+    BaseDoMotor motor(pasta, u"p1"_s, u"pt"_s, false);
+    Antes partes(motor);
 
-    aguardar(MotorPorDentro(motor).migrarMemoria());
+    aguardar(partes.antes.migrarMemoria());
     if (esperado == "-")
         QVERIFY(!QFileInfo::exists(pasta + u"/NOTAS.md"_s));
     else

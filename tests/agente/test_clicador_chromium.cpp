@@ -3,7 +3,7 @@
 // small built app (a working button, one that throws, one without effect, a link to a second
 // screen) through the engine's clicker run, the same app without its build, and screenshots
 // of a running preview through the tool server.
-#include "agente/motor.h"
+#include "agente/motor/depois/testes_da_qualidade.h"
 #include "caminhos_de_teste.h"
 #include "fakes/servico_falso.h"
 #include "support/ambiente_teste.h"
@@ -66,8 +66,8 @@ void TestClicadorChromium::clicaNoAppConstruido() {
     const QString script = gravarPreviaMcp(amb.raiz());
     QStringList linhas;
     const ResultadoTestes r =
-        aguardar(Motor::clicarNoNavegador(30, nodeDoTeste(), fixture, script, 60,
-                                          [&linhas](QString l) { linhas << l; }),
+        aguardar(TestesDaQualidade::clicarNoNavegador(30, nodeDoTeste(), fixture, script, 60,
+                                                      [&linhas](QString l) { linhas << l; }),
                  120000);
 
     QCOMPARE(linhas.size(), 1);
@@ -97,10 +97,10 @@ void TestClicadorChromium::semBuildNaoHaCliques() {
     const QString projeto = amb.raiz() + u"/app"_s;
     escreverArquivo(projeto + u"/package.json"_s, lerArquivo(fixture + u"/package.json"_s));
     QStringList linhas;
-    const ResultadoTestes r =
-        aguardar(Motor::clicarNoNavegador(30, nodeDoTeste(), projeto, gravarPreviaMcp(amb.raiz()),
-                                          60, [&linhas](QString l) { linhas << l; }),
-                 120000);
+    const ResultadoTestes r = aguardar(TestesDaQualidade::clicarNoNavegador(
+                                           30, nodeDoTeste(), projeto, gravarPreviaMcp(amb.raiz()),
+                                           60, [&linhas](QString l) { linhas << l; }),
+                                       120000);
     QCOMPARE(r.total, 0);
     QVERIFY(r.falhas.isEmpty());
     QCOMPARE(linhas, QStringList{u"clicador: não deu para abrir o app no navegador (saída 0), "

@@ -3,16 +3,19 @@
 // reply, the short model, and the engine's side with the scripted fake agent and the fake
 // service that keeps the skills.
 #include "agente/acp/acp_cliente.h"
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
+#include "agente/motor/depois/colheita_e_notas.h"
+#include "agente/motor/partida.h"
+#include "agente/motor/turno/intervencoes.h"
 #include "fakes/agente_falso.h"
 #include "fakes/servico_falso.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
 #include "support/partida_teste.h"
 #include "support/roteiro_do_agente.h"
 #include "support/transporte_acp.h"
+#include "support/trilha_teste.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,9 +63,9 @@ QString nomesDe(const QList<QJsonObject>& msgs) {
     return l.join(u'\n');
 }
 
-QStringList notasDe(const Motor& motor) {
+QStringList notasDe(const BaseDoMotor& motor) {
     QStringList r;
-    for (const Passo& p : motor.passos())
+    for (const Passo& p : motor.transcricao().passos())
         if (p.tipo == TipoPasso::nota)
             r << p.texto;
     return r;
@@ -82,25 +85,50 @@ QJsonArray lado(const QString& modelo, const QString& resposta,
             roteiro::pedaco(resposta, u"m1"_s), roteiro::fimDoPrompt(motivo, u"prompt"_s)};
 }
 
+// The harvest over an engine base of `pasta`. The skills and model map it reads are those of a
+// start part of its own, whose configuration the test writes: the base's is read-only.
+struct MotorDaColheita final : ApoioDaColheita {
+    BaseDoMotor base;
+    PartidaDoAgente partida;
+    ColheitaENotas colheita{*this};
+
+    MotorDaColheita(const QString& pasta, bool pessoal)
+        : base(pasta, u"p1"_s, u"pt"_s, pessoal),
+          partida(PastaDoProjeto(pasta), u"p1"_s, u"pt"_s, pessoal,
+                  [this](const QString& linha) { base.anotar(linha); }) {}
+
+    const PastaDoProjeto& pastaDoProjeto() const override { return base.pastaDoProjeto(); }
+    bool pessoal() const override { return base.pessoal(); }
+    AcpCliente* cliente() const override { return base.cliente(); }
+    const std::optional<QString>& sessao() const override { return base.sessao(); }
+    const QSet<QString>& skills() const override { return partida.skills(); }
+    const QJsonObject& modelos() const override { return partida.modelos(); }
+    void anotar(const QString& linha) override { base.anotar(linha); }
+    void avisarMudanca() override { base.avisarMudanca(); }
+    Transcricao& transcricao() override { return base.transcricao(); }
+    bool cancelado() const override { return base.cancelado(); }
+    const LimitesDoMotor& limites() const override { return base.limites(); }
+};
+
 // A product project, the fake service keeping skills, and the engine over the fake agent.
 struct Bancada {
     AmbienteTeste amb;
     ServicoFalso servico;
     QString pasta = amb.raiz() + u"/app"_s;
     std::optional<AgenteFalso> falso;
-    std::optional<Motor> motor;
+    std::optional<MotorDaColheita> motor;
 
     explicit Bancada(const QJsonArray& roteiro, bool comPessoal = false) {
         servico.usarComoServico();
         servico.imitarServico();
         escreverArquivo(pasta + u"/src/App.tsx"_s, "export default 1\n");
         falso.emplace(amb.raiz(), roteiro);
-        motor.emplace(pasta, u"p1"_s, u"pt"_s, comPessoal);
-        adotarFalso(*motor, *falso, pasta);
+        motor.emplace(pasta, comPessoal);
+        adotarFalso(motor->base, *falso, pasta);
     }
     ~Bancada() {
         if (motor)
-            aguardar(motor->fechar());
+            aguardar(motor->base.fechar());
     }
     QList<QJsonObject> salvas() const {
         QList<QJsonObject> r;
@@ -110,7 +138,7 @@ struct Bancada {
         return r;
     }
     QString estado() const {
-        return u"trail:\n"_s + motor->trilha().join(u'\n') + u"\nthe fake read:\n"_s +
+        return u"trail:\n"_s + motor->base.trilha().join(u'\n') + u"\nthe fake read:\n"_s +
                nomesDe(falso->recebidas());
     }
 };
@@ -187,7 +215,9 @@ void TestColheita::mensagemDaColheita() {
     QFETCH(std::optional<QString>, elogio);
     QFETCH(QStringList, existentes);
     QFETCH(QString, texto);
-    QCOMPARE(Motor::mensagemDaColheita(semAtrito, ehPessoal, etiquetas, elogio, existentes), texto);
+    QCOMPARE(
+        ColheitaENotas::mensagemDaColheita(semAtrito, ehPessoal, etiquetas, elogio, existentes),
+        texto);
 }
 
 void TestColheita::lerSkill_data() {
@@ -217,7 +247,7 @@ void TestColheita::lerSkill_data() {
 void TestColheita::lerSkill() {
     QFETCH(QString, resposta);
     QFETCH(std::optional<Skill>, skill);
-    QCOMPARE(Motor::lerSkill(resposta), skill);
+    QCOMPARE(ColheitaENotas::lerSkill(resposta), skill);
 }
 
 void TestColheita::modeloCurto() {
@@ -225,14 +255,13 @@ void TestColheita::modeloCurto() {
     ServicoFalso servico;
     servico.usarComoServico();
     servico.imitarServico();
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
+    MotorDaColheita motor(amb.raiz(), false);
     // Before the agent's configuration is written there is no model map.
-    QCOMPARE(dentro.modeloCurto(u"maximo"_s), u"maximo"_s);
-    aguardar(motor.partida().escreverConfig(u"tv_chave-de-teste"_s));
-    QCOMPARE(dentro.modeloCurto(u"maximo"_s), u"maximo-curto"_s);
-    QCOMPARE(dentro.modeloCurto(u"pesado"_s), u"pesado-curto"_s);
-    QCOMPARE(dentro.modeloCurto(u"outro"_s), u"outro"_s);
+    QCOMPARE(motor.colheita.modeloCurto(u"maximo"_s), u"maximo"_s);
+    aguardar(motor.partida.escreverConfig(u"tv_chave-de-teste"_s));
+    QCOMPARE(motor.colheita.modeloCurto(u"maximo"_s), u"maximo-curto"_s);
+    QCOMPARE(motor.colheita.modeloCurto(u"pesado"_s), u"pesado-curto"_s);
+    QCOMPARE(motor.colheita.modeloCurto(u"outro"_s), u"outro"_s);
 }
 
 // --- The engine's side -------------------------------------------------------------------------
@@ -241,25 +270,25 @@ void TestColheita::skillGravadaViraNota() {
     Bancada b(lado(u"tolvendo/equilibrado-curto"_s, u"```\n"_s + skillBoa + u"```"_s));
     b.servico.dados().skills << QJsonObject{{u"nome"_s, u"z-antiga"_s}}
                              << QJsonObject{{u"nome"_s, u"a-antiga"_s}};
-    aguardar(b.motor->partida().escreverConfig(u"tv_chave-de-teste"_s));
+    aguardar(b.motor->partida.escreverConfig(u"tv_chave-de-teste"_s));
 
-    aguardar(
-        MotorPorDentro(*b.motor).colherSkill(u"equilibrado"_s, false, {u"build"_s}, std::nullopt));
+    aguardar(b.motor->colheita.colherSkill(u"equilibrado"_s, false, {u"build"_s}, std::nullopt));
 
-    QVERIFY2(notasDe(*b.motor) == QStringList{u"skill:vite-base-path"_s}, qPrintable(b.estado()));
-    QCOMPARE(linhasCom(*b.motor, u"skill:"_s),
+    QVERIFY2(notasDe(b.motor->base) == QStringList{u"skill:vite-base-path"_s},
+             qPrintable(b.estado()));
+    QCOMPARE(linhasCom(b.motor->base, u"skill:"_s),
              QStringList{u"skill: vite-base-path → gravada na conta"_s});
     const QJsonObject salva{{u"nome"_s, u"vite-base-path"_s},
                             {u"descricao"_s, u"Blank page after deploy. Use when ..."_s},
                             {u"corpo"_s, u"# Vite base\nSet base: './'."_s}};
     QCOMPARE(b.salvas(), QList<QJsonObject>{salva});
     QCOMPARE(roteiro::textosDosPrompts(*b.falso),
-             QStringList{
-                 Motor::mensagemDaColheita(false, false, {u"build"_s}, std::nullopt,
-                                           {u"a-antiga"_s, u"pipeline-de-app"_s, u"z-antiga"_s})});
+             QStringList{ColheitaENotas::mensagemDaColheita(
+                 false, false, {u"build"_s}, std::nullopt,
+                 {u"a-antiga"_s, u"pipeline-de-app"_s, u"z-antiga"_s})});
     // The side reply stayed out of the turn's.
-    QCOMPARE(b.motor->resposta(), QString());
-    QVERIFY(!b.motor->sessaoLateral());
+    QCOMPARE(b.motor->base.transcricao().resposta(), QString());
+    QVERIFY(!b.motor->base.transcricao().sessaoLateral());
 }
 
 void TestColheita::respostasSemSkill_data() {
@@ -274,9 +303,9 @@ void TestColheita::respostasSemSkill() {
     QFETCH(QString, resposta);
     QFETCH(QString, linha);
     Bancada b(lado(u"tolvendo/rapido"_s, resposta));
-    aguardar(MotorPorDentro(*b.motor).colherSkill(u"rapido"_s, true, {}, std::nullopt));
-    QCOMPARE(linhasCom(*b.motor, u"skill:"_s), QStringList{linha});
-    QVERIFY(notasDe(*b.motor).isEmpty());
+    aguardar(b.motor->colheita.colherSkill(u"rapido"_s, true, {}, std::nullopt));
+    QCOMPARE(linhasCom(b.motor->base, u"skill:"_s), QStringList{linha});
+    QVERIFY(notasDe(b.motor->base).isEmpty());
     QVERIFY(b.salvas().isEmpty());
 }
 
@@ -296,9 +325,9 @@ void TestColheita::servicoRecusaOuSome() {
                        RespostaFalsa::json({{u"erro"_s, u"limite_de_skills"_s}}, status));
     else
         b.amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
-    aguardar(MotorPorDentro(*b.motor).colherSkill(u"rapido"_s, true, {}, std::nullopt));
-    QCOMPARE(linhasCom(*b.motor, u"skill:"_s), QStringList{linha});
-    QVERIFY(notasDe(*b.motor).isEmpty());
+    aguardar(b.motor->colheita.colherSkill(u"rapido"_s, true, {}, std::nullopt));
+    QCOMPARE(linhasCom(b.motor->base, u"skill:"_s), QStringList{linha});
+    QVERIFY(notasDe(b.motor->base).isEmpty());
 }
 
 void TestColheita::turnoCanceladoNaoGanhaNota() {
@@ -308,20 +337,21 @@ void TestColheita::turnoCanceladoNaoGanhaNota() {
                F::espera({{"method"_L1, u"session/prompt"_s}}, u"prompt"_s),
                roteiro::pedaco(skillBoa, u"m1"_s), F::espera({{"method"_L1, u"session/cancel"_s}}),
                roteiro::fimDoPrompt(u"cancelled"_s, u"prompt"_s)});
-    MotorPorDentro dentro(*b.motor);
-    dentro.comecarTurno();
-    b.motor->definirEstado(EstadoMotor::trabalhando);
+    BaseDoMotor& base = b.motor->base;
+    Intervencoes intervencoes(base);
+    base.armarCancelamento();
+    base.definirEstado(EstadoMotor::trabalhando);
 
-    QCoro::Task<> colheita = dentro.colherSkill(u"rapido"_s, true, {}, std::nullopt);
-    TV_ESPERAR(!b.motor->respostaLateral().isEmpty(), 10000, b.estado());
-    aguardar(b.motor->cancelar());
+    QCoro::Task<> colheita = b.motor->colheita.colherSkill(u"rapido"_s, true, {}, std::nullopt);
+    TV_ESPERAR(!base.transcricao().respostaLateral().isEmpty(), 10000, b.estado());
+    aguardar(intervencoes.cancelar());
     aguardar(std::move(colheita));
-    dentro.terminarTurno();
+    base.desarmarCancelamento();
 
-    QCOMPARE(linhasCom(*b.motor, u"skill:"_s),
+    QCOMPARE(linhasCom(base, u"skill:"_s),
              QStringList{u"skill: vite-base-path → gravada na conta"_s});
     QCOMPARE(b.salvas().size(), 1);
-    QVERIFY(notasDe(*b.motor).isEmpty());
+    QVERIFY(notasDe(base).isEmpty());
 }
 
 void TestColheita::promptQueFalhaCancelaEGuarda() {
@@ -336,21 +366,22 @@ void TestColheita::promptQueFalhaCancelaEGuarda() {
                    {"error"_L1, QJsonObject{{"code"_L1, -32603}, {"message"_L1, u"caiu"_s}}}}),
          F::espera({{"method"_L1, u"session/cancel"_s},
                     {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_1"_s}}}})});
-    aguardar(MotorPorDentro(*b.motor).colherSkill(u"rapido"_s, true, {}, std::nullopt));
+    aguardar(b.motor->colheita.colherSkill(u"rapido"_s, true, {}, std::nullopt));
 
     QCOMPARE(
-        linhasCom(*b.motor, u"skill:"_s),
+        linhasCom(b.motor->base, u"skill:"_s),
         (QStringList{u"skill: colheita: caiu"_s, u"skill: vite-base-path → gravada na conta"_s}));
-    QCOMPARE(notasDe(*b.motor), QStringList{u"skill:vite-base-path"_s});
+    QCOMPARE(notasDe(b.motor->base), QStringList{u"skill:vite-base-path"_s});
     TV_ESPERAR(!comMetodo(b.falso->recebidas(), u"session/cancel"_s).isEmpty(), 5000, b.estado());
 }
 
 void TestColheita::semAgenteNadaAcontece() {
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    aguardar(MotorPorDentro(motor).colherSkill(u"rapido"_s, true, {}, u"obrigado!"_s));
+    BaseDoMotor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    ColheitaENotas colheita(motor);
+    aguardar(colheita.colherSkill(u"rapido"_s, true, {}, u"obrigado!"_s));
     QVERIFY(motor.trilha().isEmpty());
-    QVERIFY(motor.passos().isEmpty());
+    QVERIFY(motor.transcricao().passos().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestColheita)

@@ -3,7 +3,10 @@
 // tags its pages get (against golden files), and the engine's side with the fake service's
 // model and a stand-in node that prints what the preview script would.
 #include "agente/icone_do_app.h"
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
+#include "agente/motor/depois/icone_e_capa.h"
+#include "agente/motor/partida.h"
+#include "agente/motor/turno/intervencoes.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"
 #include "caminhos_de_teste.h"
@@ -14,7 +17,7 @@
 #include "nucleo/config_remota.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
+#include "support/motor_da_imagem.h"
 #include "support/processos_teste.h"
 #include "support/zip_teste.h"
 
@@ -77,16 +80,16 @@ QString compacto(const QJsonObject& o) {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-QStringList passosDe(const Motor& motor) {
+QStringList passosDe(const BaseDoMotor& motor) {
     QStringList r;
-    for (const Passo& p : motor.passos())
+    for (const Passo& p : motor.transcricao().passos())
         if (p.tipo == TipoPasso::qualidade)
             r << p.texto;
     return r;
 }
 
 // The lines of the icon and cover work in the trail.
-QStringList linhasDaObra(const Motor& motor) {
+QStringList linhasDaObra(const BaseDoMotor& motor) {
     QStringList r;
     for (const QString& l : motor.trilha())
         if (l.startsWith(u"ícone:"_s) || l.startsWith(u"capa:"_s) || l.startsWith(u"imagem:"_s))
@@ -94,7 +97,7 @@ QStringList linhasDaObra(const Motor& motor) {
     return r;
 }
 
-QString estado(const Motor& motor) {
+QString estado(const BaseDoMotor& motor) {
     return u"steps: "_s + passosDe(motor).join(u", "_s) + u"\ntrail:\n"_s +
            motor.trilha().join(u'\n');
 }
@@ -142,9 +145,9 @@ struct Bancada {
             ConfigRemota::doJson({{u"gerar_imagem"_s, QJsonObject{{u"ativo"_s, ativo}}}})));
     }
     // The configuration folder written with the stand-in script printing `saida`; its path.
-    QString script(Motor& motor, const QByteArray& saida) {
-        aguardar(motor.partida().escreverConfig(u"tv_chave-de-teste"_s));
-        const QString s = *motor.pastaConfig() + u"/previa-mcp.mjs"_s;
+    QString script(MotorDaImagem& motor, const QByteArray& saida) {
+        aguardar(motor.partida.escreverConfig(u"tv_chave-de-teste"_s));
+        const QString s = *motor.partida.pastaConfig() + u"/previa-mcp.mjs"_s;
         escreverArquivo(s, saida);
         return s;
     }
@@ -340,16 +343,16 @@ void TestIcone::paginaSemFimDaCabeca() {
 void TestIcone::iconeECapaDeUmaDescricao() {
     Bancada b;
     escreverArquivo(b.projeto + u"/dist/index.html"_s, "<html><head></head><body></body></html>");
-    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
+    MotorDaImagem motor(b.projeto, u"p1"_s);
+    IconeECapa& imagem = motor.imagem;
     const QString script = b.script(motor, saidaBoa);
 
-    aguardar(dentro.fazerIcone(u"Um app para beber água"_s));
-    aguardar(dentro.fazerCapa(u"Um app para beber água"_s));
-    const QString visto = estado(motor);
-    QCOMPARE(passosDe(motor),
+    aguardar(imagem.fazerIcone(u"Um app para beber água"_s));
+    aguardar(imagem.fazerCapa(u"Um app para beber água"_s));
+    const QString visto = estado(motor.base);
+    QCOMPARE(passosDe(motor.base),
              (QStringList{u"icone_rodando"_s, u"icone|3|42"_s, u"capa_rodando"_s, u"capa|42"_s}));
-    QCOMPARE(linhasDaObra(motor),
+    QCOMPARE(linhasDaObra(motor.base),
              (QStringList{u"ícone: \"a water drop\" #1a2b3c→#4d5e6f, 42 KB"_s,
                           u"capa: \"A glass of water on a sunny kitchen table\", 42 KB em "
                           u"public/capa.jpg"_s}));
@@ -357,7 +360,7 @@ void TestIcone::iconeECapaDeUmaDescricao() {
     const QJsonObject pedido = b.modelo->pedidos().first();
     QCOMPARE(pedido.value(u"model"_s).toString(), u"rapido-curto"_s);
     QCOMPARE(ModeloFalso::mensagensDe(pedido, u"system"_s), sistemaEsperado + u'\n');
-    QCOMPARE(motor.descricaoDoApp()->value(u"simbolo"_s), u"a water drop"_s);
+    QCOMPARE(imagem.descricaoDoApp()->value(u"simbolo"_s), u"a water drop"_s);
 
     // The script's arguments, in their order; the page's title and description are used only
     // where the description leaves a gap.
@@ -389,10 +392,10 @@ void TestIcone::iconeECapaDeUmaDescricao() {
     }
 
     // A second turn asks again.
-    dentro.esquecerDescricaoDoApp();
-    aguardar(dentro.fazerIcone(u"Outro pedido"_s));
+    imagem.esquecerDescricao();
+    aguardar(imagem.fazerIcone(u"Outro pedido"_s));
     QCOMPARE(b.modelo->pedidos().size(), 2);
-    aguardar(motor.fechar());
+    aguardar(motor.base.fechar());
 }
 
 void TestIcone::textoDoUsuario_data() {
@@ -422,9 +425,9 @@ void TestIcone::textoDoUsuario() {
     Bancada b;
     if (!comPagina)
         QVERIFY(QFile::remove(b.projeto + u"/index.html"_s));
-    Motor motor(b.projeto, u"p1"_s, u"es"_s, false);
-    MotorPorDentro dentro(motor);
-    QVERIFY(aguardar(dentro.descreverApp(pedido)));
+    MotorDaImagem motor(b.projeto, u"p1"_s, u"es"_s);
+    IconeECapa& imagem = motor.imagem;
+    QVERIFY(aguardar(imagem.descreverApp(pedido)));
     QCOMPARE(b.modelo->pedidos().size(), 1);
     QCOMPARE(ModeloFalso::textoDoUsuario(b.modelo->pedidos().first()), esperado);
 }
@@ -467,13 +470,13 @@ void TestIcone::respostasDoModelo() {
     QFETCH(QString, linha);
     Bancada b;
     b.modelo->enfileirar(resposta, u"rapido-curto"_s);
-    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
+    MotorDaImagem motor(b.projeto, u"p1"_s);
+    IconeECapa& imagem = motor.imagem;
     b.script(motor, saidaBoa);
-    aguardar(dentro.fazerIcone(u"Um app"_s));
-    QCOMPARE(passosDe(motor), passos);
-    QVERIFY2(linhasDaObra(motor) == QStringList{linha}, qPrintable(estado(motor)));
-    aguardar(motor.fechar());
+    aguardar(imagem.fazerIcone(u"Um app"_s));
+    QCOMPARE(passosDe(motor.base), passos);
+    QVERIFY2(linhasDaObra(motor.base) == QStringList{linha}, qPrintable(estado(motor.base)));
+    aguardar(motor.base.fechar());
 }
 
 void TestIcone::semGeracaoOuSemChave_data() {
@@ -496,20 +499,20 @@ void TestIcone::semGeracaoOuSemChave() {
     b.gerarImagem(gerar);
     if (!chave)
         aguardar(Cofre::apagar(u"chave_proxy"_s));
-    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
+    MotorDaImagem motor(b.projeto, u"p1"_s);
+    IconeECapa& imagem = motor.imagem;
     const QString script = b.script(motor, saidaBoa);
-    aguardar(dentro.fazerIcone(u"Um app"_s));
-    aguardar(dentro.fazerCapa(u"Um app"_s));
-    QCOMPARE(passosDe(motor), QStringList());
-    QCOMPARE(linhasDaObra(motor), linhas);
+    aguardar(imagem.fazerIcone(u"Um app"_s));
+    aguardar(imagem.fazerCapa(u"Um app"_s));
+    QCOMPARE(passosDe(motor.base), QStringList());
+    QCOMPARE(linhasDaObra(motor.base), linhas);
     QCOMPARE(b.pedidosAoChat(), 0);
     QVERIFY(Bancada::chamadas(script).isEmpty());
     // Without a key the description itself is none, and nothing is asked.
     if (!chave)
-        QVERIFY(!aguardar(dentro.descreverApp(u"Um app"_s)));
+        QVERIFY(!aguardar(imagem.descreverApp(u"Um app"_s)));
     QCOMPARE(b.pedidosAoChat(), 0);
-    aguardar(motor.fechar());
+    aguardar(motor.base.fechar());
 }
 
 void TestIcone::cancelarDuranteADescricao() {
@@ -517,29 +520,30 @@ void TestIcone::cancelarDuranteADescricao() {
     RespostaFalsa calada;
     calada.nuncaResponde = true;
     b.servico.rota("POST", caminhoDoChat, calada);
-    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
+    MotorDaImagem motor(b.projeto, u"p1"_s);
+    IconeECapa& imagem = motor.imagem;
     const QString script = b.script(motor, saidaBoa);
 
-    dentro.comecarTurno();
-    QCoro::Task<> icone = dentro.fazerIcone(u"Um app"_s);
-    TV_ESPERAR(b.pedidosAoChat() == 1, 10000, estado(motor));
-    aguardar(motor.cancelar());
+    Intervencoes intervencoes(motor.base);
+    motor.base.armarCancelamento();
+    QCoro::Task<> icone = imagem.fazerIcone(u"Um app"_s);
+    TV_ESPERAR(b.pedidosAoChat() == 1, 10000, estado(motor.base));
+    aguardar(intervencoes.cancelar());
     // Ends at once, long before the chat's own limit.
     aguardar(std::move(icone), 10000);
-    QCOMPARE(passosDe(motor), (QStringList{u"icone_rodando"_s, u"icone_pulado"_s}));
-    QCOMPARE(linhasDaObra(motor), QStringList{u"ícone: o modelo não respondeu"_s});
+    QCOMPARE(passosDe(motor.base), (QStringList{u"icone_rodando"_s, u"icone_pulado"_s}));
+    QCOMPARE(linhasDaObra(motor.base), QStringList{u"ícone: o modelo não respondeu"_s});
     QVERIFY(Bancada::chamadas(script).isEmpty());
     // The request itself is given up, not left waiting on the service.
     TV_ESPERAR(b.servico.abandonados() == 1, 10000,
                u"abandoned answers: %1"_s.arg(b.servico.abandonados()));
 
     // Still cancelled: the cover's description gives none at once, without asking again.
-    aguardar(dentro.fazerCapa(u"Um app"_s), 10000);
-    QCOMPARE(linhasDaObra(motor).constLast(), u"capa: o modelo não respondeu"_s);
+    aguardar(imagem.fazerCapa(u"Um app"_s), 10000);
+    QCOMPARE(linhasDaObra(motor.base).constLast(), u"capa: o modelo não respondeu"_s);
     QCOMPARE(b.pedidosAoChat(), 1);
-    dentro.terminarTurno();
-    aguardar(motor.fechar());
+    motor.base.desarmarCancelamento();
+    aguardar(motor.base.fechar());
 }
 
 void TestIcone::semPastaScriptOuNode_data() {
@@ -564,8 +568,8 @@ void TestIcone::semPastaScriptOuNode() {
     QFETCH(QString, falta);
     QFETCH(QStringList, linhas);
     Bancada b;
-    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
+    MotorDaImagem motor(b.projeto, u"p1"_s);
+    IconeECapa& imagem = motor.imagem;
     if (falta != u"pasta"_s) {
         const QByteArray saida = falta == u"saida"_s ? "[previa] nada\nnull\n"
                                  : falta == u"erro"_s
@@ -579,58 +583,58 @@ void TestIcone::semPastaScriptOuNode() {
         costuras().acharPrograma = semPrograma;
     const QMap<QString, QByteArray> antes = arquivosSob(b.projeto);
 
-    aguardar(dentro.fazerIcone(u"Um app"_s));
-    aguardar(dentro.fazerCapa(u"Um app"_s));
-    QCOMPARE(passosDe(motor), (QStringList{u"icone_rodando"_s, u"icone_pulado"_s, u"capa_rodando"_s,
-                                           u"capa_pulada"_s}));
-    QVERIFY2(linhasDaObra(motor) == linhas, qPrintable(estado(motor)));
+    aguardar(imagem.fazerIcone(u"Um app"_s));
+    aguardar(imagem.fazerCapa(u"Um app"_s));
+    QCOMPARE(passosDe(motor.base), (QStringList{u"icone_rodando"_s, u"icone_pulado"_s,
+                                                u"capa_rodando"_s, u"capa_pulada"_s}));
+    QVERIFY2(linhasDaObra(motor.base) == linhas, qPrintable(estado(motor.base)));
     // The two runs shared one description; the project is as it was.
     QCOMPARE(b.pedidosAoChat(), 1);
     QCOMPARE(arquivosSob(b.projeto), antes);
-    aguardar(motor.fechar());
+    aguardar(motor.base.fechar());
 }
 
 void TestIcone::comCapaNadaAparece() {
     Bancada b;
     escreverArquivo(b.projeto + u"/public/capa.jpg"_s, "jpg");
     escreverArquivo(b.projeto + u"/public/favicon.png"_s, "o ícone da pessoa");
-    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
+    MotorDaImagem motor(b.projeto, u"p1"_s);
+    IconeECapa& imagem = motor.imagem;
     const QString script = b.script(motor, saidaBoa);
-    aguardar(dentro.fazerIcone(u"Um app"_s));
-    aguardar(dentro.fazerCapa(u"Um app"_s));
-    QCOMPARE(passosDe(motor), QStringList());
-    QCOMPARE(linhasDaObra(motor), QStringList());
+    aguardar(imagem.fazerIcone(u"Um app"_s));
+    aguardar(imagem.fazerCapa(u"Um app"_s));
+    QCOMPARE(passosDe(motor.base), QStringList());
+    QCOMPARE(linhasDaObra(motor.base), QStringList());
     QCOMPARE(b.pedidosAoChat(), 0);
     QVERIFY(Bancada::chamadas(script).isEmpty());
 
     // Without a web build script neither is even considered.
     QVERIFY(QFile::remove(b.projeto + u"/public/capa.jpg"_s));
     escreverArquivo(b.projeto + u"/package.json"_s, R"({"scripts": {"dev": "vite"}})");
-    aguardar(dentro.fazerCapa(u"Um app"_s));
-    QCOMPARE(passosDe(motor), QStringList());
+    aguardar(imagem.fazerCapa(u"Um app"_s));
+    QCOMPARE(passosDe(motor.base), QStringList());
     QCOMPARE(b.pedidosAoChat(), 0);
-    aguardar(motor.fechar());
+    aguardar(motor.base.fechar());
 }
 
 void TestIcone::scriptQueNaoTerminaMorre() {
-    QCOMPARE(Motor::Limites().imagem, std::chrono::milliseconds(150s));
+    QCOMPARE(LimitesDoMotor().imagem, std::chrono::milliseconds(150s));
     Bancada b;
-    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
-    Motor::Limites limites;
+    MotorDaImagem motor(b.projeto, u"p1"_s);
+    LimitesDoMotor limites;
     limites.imagem = 800ms;
-    motor.definirLimites(limites);
-    MotorPorDentro dentro(motor);
+    motor.base.definirLimites(limites);
+    IconeECapa& imagem = motor.imagem;
     const QString script = b.script(motor, "{\"kb\": 1}\n  {\"kb\": 7, \"x\": [1]}  \ndormir\n");
 
     const std::optional<QString> linha =
-        aguardar(dentro.rodarImagemCli({u"--capa"_s}, u"gerando a capa do projeto"_s), 30000);
+        aguardar(imagem.rodarImagemCli({u"--capa"_s}, u"gerando a capa do projeto"_s), 30000);
     QCOMPARE(linha, std::optional(u"{\"kb\": 7, \"x\": [1]}"_s));
     const qint64 neto = lerArquivo(script + u".neto"_s).trimmed().toLongLong();
     QVERIFY(neto > 0);
     TV_ESPERAR(!processoVivo(neto), 10000, estadoDe({neto}));
     QCOMPARE(Bancada::chamadas(script), (QList<QStringList>{{script, u"--capa"_s}}));
-    aguardar(motor.fechar());
+    aguardar(motor.base.fechar());
 }
 
 void TestIcone::projetoAtualComSite() {
@@ -642,9 +646,9 @@ void TestIcone::projetoAtualComSite() {
     escreverArquivo(pasta + u"/package.json"_s, R"({"scripts": {"build": "vite build"}})");
     const ProjetoLocalPtr registrado =
         aguardar(Projetos::eu().adotar(u"Do site"_s, pasta, qint64(77)));
-    Motor motor(pasta, registrado->id, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
-    const ProjetoLocal atual = dentro.projetoAtual();
+    MotorDaImagem motor(pasta, registrado->id);
+    IconeECapa& imagem = motor.imagem;
+    const ProjetoLocal atual = imagem.projetoAtual();
     QCOMPARE(atual.id, registrado->id);
     QCOMPARE(atual.pasta, pasta);
     QCOMPARE(atual.idSite, std::optional<qint64>(77));
@@ -652,12 +656,12 @@ void TestIcone::projetoAtualComSite() {
     QVERIFY(atual.nome.isEmpty() && atual.criado == 0 && !atual.soLocal);
 
     // With a site id the public folder is made before the images are even asked for.
-    aguardar(dentro.fazerCapa(u"Um app"_s));
+    aguardar(imagem.fazerCapa(u"Um app"_s));
     QVERIFY(QFileInfo(pasta + u"/public"_s).isDir());
-    QCOMPARE(linhasDaObra(motor), QStringList{u"capa: geração desligada no servidor"_s});
+    QCOMPARE(linhasDaObra(motor.base), QStringList{u"capa: geração desligada no servidor"_s});
 
-    Motor outro(b.projeto, u"sem_registro"_s, u"pt"_s, false);
-    QCOMPARE(MotorPorDentro(outro).projetoAtual().idSite, std::nullopt);
+    MotorDaImagem outro(b.projeto, u"sem_registro"_s);
+    QCOMPARE(outro.imagem.projetoAtual().idSite, std::nullopt);
     aguardar(Projetos::eu().esquecer(registrado));
     aguardar(Projetos::eu().carregar());
 }

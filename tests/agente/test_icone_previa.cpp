@@ -1,7 +1,9 @@
 // ctest-labels: qualidade motor
 // The app's icon and cover made by the shipped preview script, run with Node from the engine's
 // configuration folder, against the fake service's model and image route.
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
+#include "agente/motor/depois/icone_e_capa.h"
+#include "agente/motor/partida.h"
 #include "base/costuras.h"
 #include "caminhos_de_teste.h"
 #include "fakes/modelo_falso.h"
@@ -10,7 +12,7 @@
 #include "nucleo/config_remota.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
+#include "support/motor_da_imagem.h"
 #include "support/partida_teste.h"
 #include "support/zip_teste.h"
 
@@ -38,15 +40,15 @@ const QJsonObject descricao{{u"simbolo"_s, u"a water drop"_s},
 const QByteArray pagina = "<!doctype html>\n<html>\n  <head>\n    <title>Gotas</title>\n  </head>\n"
                           "  <body></body>\n</html>\n";
 
-QStringList passosDe(const Motor& motor) {
+QStringList passosDe(const BaseDoMotor& motor) {
     QStringList r;
-    for (const Passo& p : motor.passos())
+    for (const Passo& p : motor.transcricao().passos())
         if (p.tipo == TipoPasso::qualidade)
             r << p.texto;
     return r;
 }
 
-QString estado(const Motor& motor) {
+QString estado(const BaseDoMotor& motor) {
     return u"steps: "_s + passosDe(motor).join(u", "_s) + u"\ntrail:\n"_s +
            motor.trilha().join(u'\n');
 }
@@ -102,16 +104,15 @@ private slots:
 
 void TestIconePrevia::iconeECapaDeVerdade() {
     Bancada b;
-    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
-    aguardar(motor.partida().escreverConfig(u"tv_chave-de-teste"_s));
-    QVERIFY2(QFileInfo::exists(*motor.pastaConfig() + u"/previa-mcp.mjs"_s),
-             qPrintable(estado(motor)));
+    MotorDaImagem motor(b.projeto, u"p1"_s);
+    aguardar(motor.partida.escreverConfig(u"tv_chave-de-teste"_s));
+    QVERIFY2(QFileInfo::exists(*motor.partida.pastaConfig() + u"/previa-mcp.mjs"_s),
+             qPrintable(estado(motor.base)));
 
-    aguardar(dentro.fazerIcone(u"Um app para beber água"_s));
-    aguardar(dentro.fazerCapa(u"Um app para beber água"_s));
-    const QString visto = estado(motor);
-    const QStringList passos = passosDe(motor);
+    aguardar(motor.imagem.fazerIcone(u"Um app para beber água"_s));
+    aguardar(motor.imagem.fazerCapa(u"Um app para beber água"_s));
+    const QString visto = estado(motor.base);
+    const QStringList passos = passosDe(motor.base);
     QVERIFY2(passos.size() == 4, qPrintable(visto));
     QCOMPARE(passos[0], u"icone_rodando"_s);
     QVERIFY2(QRegularExpression(u"^icone\\|3\\|[1-9]\\d*$"_s).match(passos[1]).hasMatch(),
@@ -138,12 +139,13 @@ void TestIconePrevia::iconeECapaDeVerdade() {
 
     const QString kbIcone = passos[1].section(u'|', 2);
     const QString kbCapa = passos[3].section(u'|', 1);
-    QVERIFY2(motor.trilha().contains(u"ícone: \"a water drop\" #1a2b3c→#4d5e6f, "_s + kbIcone +
-                                     u" KB"_s),
+    QVERIFY2(motor.base.trilha().contains(u"ícone: \"a water drop\" #1a2b3c→#4d5e6f, "_s + kbIcone +
+                                          u" KB"_s),
              qPrintable(visto));
-    QVERIFY2(motor.trilha().contains(u"capa: \"A glass of water on a sunny kitchen table\", "_s +
+    QVERIFY2(
+        motor.base.trilha().contains(u"capa: \"A glass of water on a sunny kitchen table\", "_s +
                                      kbCapa + u" KB em public/capa.jpg"_s),
-             qPrintable(visto));
+        qPrintable(visto));
     // The image service got both prompts with the key; the model one request.
     const QList<PedidoRecebido> imagens =
         b.servico.pedidosPara(QString::fromLatin1(ServicoFalso::caminhoDaImagem));
@@ -152,28 +154,28 @@ void TestIconePrevia::iconeECapaDeVerdade() {
     QVERIFY(imagens[0].json().value(u"prompt"_s).toString().contains(u"glyph of a water drop"_s));
     QVERIFY(imagens[1].json().value(u"prompt"_s).toString().contains(u"sunny kitchen table"_s));
     QCOMPARE(b.modelo.pedidos().size(), 1);
-    aguardar(motor.fechar());
+    aguardar(motor.base.fechar());
 }
 
 void TestIconePrevia::servicoDeImagemRecusa() {
     Bancada b;
     b.servico.rota("POST", QString::fromLatin1(ServicoFalso::caminhoDaImagem),
                    RespostaFalsa::json({{u"ok"_s, false}, {u"erro"_s, u"sem_saldo"_s}}, 402));
-    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
-    aguardar(motor.partida().escreverConfig(u"tv_chave-de-teste"_s));
+    MotorDaImagem motor(b.projeto, u"p1"_s);
+    aguardar(motor.partida.escreverConfig(u"tv_chave-de-teste"_s));
     const QMap<QString, QByteArray> antes = arquivosSob(b.projeto);
 
-    aguardar(dentro.fazerIcone(u"Um app"_s));
-    aguardar(dentro.fazerCapa(u"Um app"_s));
-    const QString visto = estado(motor);
-    QVERIFY2(passosDe(motor) == (QStringList{u"icone_rodando"_s, u"icone_pulado"_s,
-                                             u"capa_rodando"_s, u"capa_pulada"_s}),
+    aguardar(motor.imagem.fazerIcone(u"Um app"_s));
+    aguardar(motor.imagem.fazerCapa(u"Um app"_s));
+    const QString visto = estado(motor.base);
+    QVERIFY2(passosDe(motor.base) == (QStringList{u"icone_rodando"_s, u"icone_pulado"_s,
+                                                  u"capa_rodando"_s, u"capa_pulada"_s}),
              qPrintable(visto));
-    QVERIFY2(motor.trilha().contains(u"ícone: não saiu (segue o do molde)"_s), qPrintable(visto));
-    QVERIFY2(motor.trilha().contains(u"capa: não saiu"_s), qPrintable(visto));
+    QVERIFY2(motor.base.trilha().contains(u"ícone: não saiu (segue o do molde)"_s),
+             qPrintable(visto));
+    QVERIFY2(motor.base.trilha().contains(u"capa: não saiu"_s), qPrintable(visto));
     QCOMPARE(arquivosSob(b.projeto), antes);
-    aguardar(motor.fechar());
+    aguardar(motor.base.fechar());
 }
 
 QTEST_GUILESS_MAIN(TestIconePrevia)

@@ -3,7 +3,10 @@
 // agent's replies, the files on a temporary project (the app's own memory file, the change log
 // in the person's), and the engine's side with the scripted fake agent.
 #include "agente/acp/acp_cliente.h"
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
+#include "agente/motor/depois/colheita_e_notas.h"
+#include "agente/motor/depois/portao_de_qualidade.h"
+#include "agente/motor/depois/testes_da_qualidade.h"
 #include "agente/qualidade/controle_de_qualidade.h"
 #include "base/erro.h"
 #include "base/relogio.h"
@@ -11,10 +14,10 @@
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
 #include "support/partida_teste.h"
 #include "support/roteiro_do_agente.h"
 #include "support/transporte_acp.h"
+#include "support/trilha_teste.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,9 +61,9 @@ QJsonArray ladoComResposta(const QString& modelo, const std::optional<QString>& 
     return r;
 }
 
-QStringList passosDe(const Motor& motor) {
+QStringList passosDe(const BaseDoMotor& motor) {
     QStringList r;
-    for (const Passo& p : motor.passos())
+    for (const Passo& p : motor.transcricao().passos())
         r << p.texto;
     return r;
 }
@@ -72,7 +75,7 @@ QString nomesDe(const QList<QJsonObject>& msgs) {
     return l.join(u'\n');
 }
 
-QStringList linhasDaMemoria(const Motor& motor) {
+QStringList linhasDaMemoria(const BaseDoMotor& motor) {
     return linhasCom(motor, u"memória:"_s);
 }
 
@@ -85,9 +88,24 @@ struct Projeto {
         escreverArquivo(pasta + u"/src/App.tsx"_s, "export default function App() {}\n");
     }
     // The turn changed the source after the snapshot.
-    void mexer(Motor& motor) {
-        MotorPorDentro(motor).definirRetratoDaFonte(CQ::retratoDaFonte(pasta));
+    void mexer(PortaoDeQualidade& portao) {
+        portao.tirarRetrato();
         escreverArquivo(pasta + u"/src/App.tsx"_s, "export default function App() { return 1 }\n");
+    }
+};
+
+// The memory notes over an engine base of the project; the quality gate's snapshot of the source
+// tells whether the turn changed it.
+struct MotorDasNotas {
+    BaseDoMotor base;
+    TestesDaQualidade testes{base};
+    PortaoDeQualidade portao{base, testes};
+    ColheitaENotas colheita{base};
+
+    explicit MotorDasNotas(const QString& pasta, bool pessoal = false)
+        : base(pasta, u"p1"_s, u"pt"_s, pessoal) {}
+    QCoro::Task<> atualizarNotas(QString nivel) {
+        return colheita.atualizarNotas(std::move(nivel), [this] { return portao.mexeuNoCodigo(); });
     }
 };
 
@@ -345,39 +363,40 @@ void TestMemoria::semMemoriaCriaClaude() {
     Projeto p;
     AgenteFalso falso(p.amb.raiz(), ladoComResposta(u"tolvendo/equilibrado"_s,
                                                     u"```\n"_s + notasDe(120) + u"\n```"_s));
-    Motor motor(p.pasta, u"p1"_s, u"pt"_s, false);
-    adotarFalso(motor, falso, p.pasta);
-    p.mexer(motor);
+    MotorDasNotas motor(p.pasta);
+    adotarFalso(motor.base, falso, p.pasta);
+    p.mexer(motor.portao);
 
-    aguardar(MotorPorDentro(motor).atualizarNotas(u"equilibrado"_s));
+    aguardar(motor.atualizarNotas(u"equilibrado"_s));
 
     QCOMPARE(lerArquivo(p.pasta + u"/CLAUDE.md"_s),
              (marca + u"\n\n"_s + notasDe(120) + u'\n').toUtf8());
-    QCOMPARE(linhasDaMemoria(motor), QStringList{u"memória: CLAUDE.md criado, 120 chars"_s});
-    QCOMPARE(passosDe(motor), QStringList{u"memoria"_s});
+    QCOMPARE(linhasDaMemoria(motor.base), QStringList{u"memória: CLAUDE.md criado, 120 chars"_s});
+    QCOMPARE(passosDe(motor.base), QStringList{u"memoria"_s});
     QCOMPARE(roteiro::textosDosPrompts(falso),
              QStringList{CQ::mensagemDeNotas(QString(), u"CLAUDE.md"_s)});
     // The side reply never reached the turn's.
-    QCOMPARE(motor.resposta(), QString());
-    QVERIFY(!motor.sessaoLateral());
-    aguardar(motor.fechar());
+    QCOMPARE(motor.base.transcricao().resposta(), QString());
+    QVERIFY(!motor.base.transcricao().sessaoLateral());
+    aguardar(motor.base.fechar());
 }
 
 void TestMemoria::notasReescritasSemMarca() {
     Projeto p;
     escreverArquivo(p.pasta + u"/NOTAS.md"_s, "## App\nO contador antigo.\n");
     AgenteFalso falso(p.amb.raiz(), ladoComResposta(u"tolvendo/maximo"_s, notasDe(5000)));
-    Motor motor(p.pasta, u"p1"_s, u"pt"_s, false);
-    adotarFalso(motor, falso, p.pasta);
-    p.mexer(motor);
+    MotorDasNotas motor(p.pasta);
+    adotarFalso(motor.base, falso, p.pasta);
+    p.mexer(motor.portao);
 
-    aguardar(MotorPorDentro(motor).atualizarNotas(u"maximo"_s));
+    aguardar(motor.atualizarNotas(u"maximo"_s));
 
     QCOMPARE(lerArquivo(p.pasta + u"/NOTAS.md"_s), (notasDe(4000) + u'\n').toUtf8());
-    QCOMPARE(linhasDaMemoria(motor), QStringList{u"memória: NOTAS.md atualizado, 4000 chars"_s});
+    QCOMPARE(linhasDaMemoria(motor.base),
+             QStringList{u"memória: NOTAS.md atualizado, 4000 chars"_s});
     QCOMPARE(roteiro::textosDosPrompts(falso),
              QStringList{CQ::mensagemDeNotas(u"## App\nO contador antigo."_s, u"NOTAS.md"_s)});
-    aguardar(motor.fechar());
+    aguardar(motor.base.fechar());
 }
 
 void TestMemoria::respostaForaDoFormato_data() {
@@ -396,35 +415,35 @@ void TestMemoria::respostaForaDoFormato() {
     if (!antes.isEmpty())
         escreverArquivo(p.pasta + u"/NOTAS.md"_s, antes.toUtf8());
     AgenteFalso falso(p.amb.raiz(), ladoComResposta(u"tolvendo/rapido"_s, notasDe(79)));
-    Motor motor(p.pasta, u"p1"_s, u"pt"_s, false);
-    adotarFalso(motor, falso, p.pasta);
-    p.mexer(motor);
+    MotorDasNotas motor(p.pasta);
+    adotarFalso(motor.base, falso, p.pasta);
+    p.mexer(motor.portao);
 
-    aguardar(MotorPorDentro(motor).atualizarNotas(u"rapido"_s));
+    aguardar(motor.atualizarNotas(u"rapido"_s));
 
-    QCOMPARE(linhasDaMemoria(motor), QStringList{linha});
+    QCOMPARE(linhasDaMemoria(motor.base), QStringList{linha});
     if (antes.isEmpty())
         QVERIFY(!QFileInfo::exists(p.pasta + u"/CLAUDE.md"_s));
     else
         QCOMPARE(lerArquivo(p.pasta + u"/NOTAS.md"_s), antes.toUtf8());
-    aguardar(motor.fechar());
+    aguardar(motor.base.fechar());
 }
 
 void TestMemoria::obraSemCodigoNaoPergunta() {
     Projeto p;
     escreverArquivo(p.pasta + u"/AGENTS.md"_s, "# Regras\n");
     AgenteFalso falso(p.amb.raiz(), {});
-    Motor motor(p.pasta, u"p1"_s, u"pt"_s, false);
-    adotarFalso(motor, falso, p.pasta);
-    MotorPorDentro(motor).definirRetratoDaFonte(CQ::retratoDaFonte(p.pasta));
+    MotorDasNotas motor(p.pasta);
+    adotarFalso(motor.base, falso, p.pasta);
+    motor.portao.tirarRetrato();
 
-    aguardar(MotorPorDentro(motor).atualizarNotas(u"equilibrado"_s));
+    aguardar(motor.atualizarNotas(u"equilibrado"_s));
 
-    QCOMPARE(linhasDaMemoria(motor),
+    QCOMPARE(linhasDaMemoria(motor.base),
              QStringList{u"memória: a obra não mexeu em código; AGENTS.md fica como está"_s});
-    QVERIFY(passosDe(motor).isEmpty());
+    QVERIFY(passosDe(motor.base).isEmpty());
     QCOMPARE(lerArquivo(p.pasta + u"/AGENTS.md"_s), QByteArray("# Regras\n"));
-    aguardar(motor.fechar());
+    aguardar(motor.base.fechar());
     QVERIFY(comMetodo(falso.recebidas(), u"session/prompt"_s).isEmpty());
 }
 
@@ -436,21 +455,21 @@ void TestMemoria::memoriaDaPessoaGanhaRegistro() {
                       ladoComResposta(u"tolvendo/equilibrado"_s,
                                       u"Pronto:\n- O botão agora é azul (a pessoa pediu).\n"
                                       u"- Novo arquivo src/Ajuda.tsx.\n"_s));
-    Motor motor(p.pasta, u"p1"_s, u"pt"_s, false);
-    adotarFalso(motor, falso, p.pasta);
-    p.mexer(motor);
+    MotorDasNotas motor(p.pasta);
+    adotarFalso(motor.base, falso, p.pasta);
+    p.mexer(motor.portao);
 
-    aguardar(MotorPorDentro(motor).atualizarNotas(u"equilibrado"_s));
+    aguardar(motor.atualizarNotas(u"equilibrado"_s));
 
     QCOMPARE(lerArquivo(p.pasta + u"/AGENTS.md"_s),
              QByteArray("# Regras\n\nUse pnpm.\n\n## Registro de mudanças (Tolvendo)\n\n"
                         "### 2026-07-01\n- O botão agora é azul (a pessoa pediu).\n"
                         "- Novo arquivo src/Ajuda.tsx.\n"));
-    QCOMPARE(linhasDaMemoria(motor), QStringList{u"memória: AGENTS.md ganhou 2 linha(s)"_s});
-    QCOMPARE(passosDe(motor), QStringList{u"memoria"_s});
+    QCOMPARE(linhasDaMemoria(motor.base), QStringList{u"memória: AGENTS.md ganhou 2 linha(s)"_s});
+    QCOMPARE(passosDe(motor.base), QStringList{u"memoria"_s});
     QCOMPARE(roteiro::textosDosPrompts(falso), QStringList{CQ::mensagemDeRegistro(u"AGENTS.md"_s)});
     QVERIFY(!QFileInfo::exists(p.pasta + u"/CLAUDE.md"_s));
-    aguardar(motor.fechar());
+    aguardar(motor.base.fechar());
 }
 
 void TestMemoria::memoriaDaPessoaIlegivelNaoEGravada() {
@@ -467,11 +486,11 @@ void TestMemoria::memoriaDaPessoaIlegivelNaoEGravada() {
                        roteiro::pedaco(u"- mudou o botão"_s, u"m1"_s),
                        roteiro::fimDoPrompt(u"end_turn"_s, u"prompt"_s)};
     AgenteFalso falso(p.amb.raiz(), roteiro);
-    Motor motor(p.pasta, u"p1"_s, u"pt"_s, false);
-    AcpCliente* cliente = adotarFalso(motor, falso, p.pasta);
-    p.mexer(motor);
+    MotorDasNotas motor(p.pasta);
+    AcpCliente* cliente = adotarFalso(motor.base, falso, p.pasta);
+    p.mexer(motor.portao);
 
-    QCoro::Task<> notas = MotorPorDentro(motor).atualizarNotas(u"equilibrado"_s);
+    QCoro::Task<> notas = motor.atualizarNotas(u"equilibrado"_s);
     TV_ESPERAR(!comMetodo(falso.recebidas(), u"session/prompt"_s).isEmpty(), 10000,
                nomesDe(falso.recebidas()));
     const QByteArray latin1 = "# Regras\n\nN\xe3o use npm.\n";
@@ -480,12 +499,12 @@ void TestMemoria::memoriaDaPessoaIlegivelNaoEGravada() {
     aguardar(std::move(notas));
 
     QCOMPARE(lerArquivo(arquivo), latin1);
-    const QStringList linhas = linhasDaMemoria(motor);
+    const QStringList linhas = linhasDaMemoria(motor.base);
     QCOMPARE(linhas.size(), 1);
     QVERIFY2(linhas[0].startsWith(u"memória: não deu para gravar em AGENTS.md ("_s) &&
                  linhas[0].endsWith(u')'),
              qPrintable(linhas[0]));
-    aguardar(motor.fechar());
+    aguardar(motor.base.fechar());
 }
 
 void TestMemoria::falhaDoPromptCancelaELeva() {
@@ -502,18 +521,18 @@ void TestMemoria::falhaDoPromptCancelaELeva() {
                        F::espera({{"method"_L1, u"session/cancel"_s},
                                   {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_1"_s}}}},
                                  u"cancelar"_s)});
-    Motor motor(p.pasta, u"p1"_s, u"pt"_s, false);
-    adotarFalso(motor, falso, p.pasta);
-    p.mexer(motor);
+    MotorDasNotas motor(p.pasta);
+    adotarFalso(motor.base, falso, p.pasta);
+    p.mexer(motor.portao);
 
-    aguardar(MotorPorDentro(motor).atualizarNotas(u"equilibrado"_s));
+    aguardar(motor.atualizarNotas(u"equilibrado"_s));
 
-    QCOMPARE(linhasDaMemoria(motor), QStringList{u"memória: modelo caiu"_s});
+    QCOMPARE(linhasDaMemoria(motor.base), QStringList{u"memória: modelo caiu"_s});
     QCOMPARE(lerArquivo(p.pasta + u"/NOTAS.md"_s), QByteArray("## App\nAntigo.\n"));
-    QVERIFY(!motor.sessaoLateral());
+    QVERIFY(!motor.base.transcricao().sessaoLateral());
     TV_ESPERAR(!comMetodo(falso.recebidas(), u"session/cancel"_s).isEmpty(), 5000,
                nomesDe(falso.recebidas()));
-    aguardar(motor.fechar());
+    aguardar(motor.base.fechar());
 }
 
 void TestMemoria::tempoEsgotadoCancela() {
@@ -526,41 +545,41 @@ void TestMemoria::tempoEsgotadoCancela() {
                        F::espera({{"method"_L1, u"session/prompt"_s}}),
                        roteiro::pedaco(u"- meio registro"_s, u"m1"_s),
                        F::espera({{"method"_L1, u"session/cancel"_s}}, u"cancelar"_s)});
-    Motor motor(p.pasta, u"p1"_s, u"pt"_s, false);
-    Motor::Limites limites;
+    MotorDasNotas motor(p.pasta);
+    LimitesDoMotor limites;
     limites.lateral = 500ms;
-    motor.definirLimites(limites);
-    adotarFalso(motor, falso, p.pasta);
-    p.mexer(motor);
+    motor.base.definirLimites(limites);
+    adotarFalso(motor.base, falso, p.pasta);
+    p.mexer(motor.portao);
 
-    aguardar(MotorPorDentro(motor).atualizarNotas(u"equilibrado"_s));
+    aguardar(motor.atualizarNotas(u"equilibrado"_s));
 
-    const QStringList linhas = linhasDaMemoria(motor);
+    const QStringList linhas = linhasDaMemoria(motor.base);
     QVERIFY2(linhas.size() == 1 && !linhas[0].contains(u"ganhou"_s),
              qPrintable(linhas.join(u'\n')));
     QCOMPARE(lerArquivo(p.pasta + u"/AGENTS.md"_s), QByteArray("# Regras\n"));
     TV_ESPERAR(!comMetodo(falso.recebidas(), u"session/cancel"_s).isEmpty(), 5000,
                nomesDe(falso.recebidas()));
-    aguardar(motor.fechar());
+    aguardar(motor.base.fechar());
 }
 
 void TestMemoria::pessoalOuSemAgenteNadaAcontece() {
     Projeto p;
     // No agent at all.
     {
-        Motor motor(p.pasta, u"p1"_s, u"pt"_s, false);
-        aguardar(MotorPorDentro(motor).atualizarNotas(u"equilibrado"_s));
-        QVERIFY(motor.trilha().isEmpty());
+        MotorDasNotas motor(p.pasta);
+        aguardar(motor.atualizarNotas(u"equilibrado"_s));
+        QVERIFY(motor.base.trilha().isEmpty());
     }
     // The personal workspace keeps no project memory.
     AgenteFalso falso(p.amb.raiz(), {});
-    Motor motor(p.pasta, u"p1"_s, u"pt"_s, true);
-    adotarFalso(motor, falso, p.pasta);
-    p.mexer(motor);
-    aguardar(MotorPorDentro(motor).atualizarNotas(u"equilibrado"_s));
-    QVERIFY(linhasDaMemoria(motor).isEmpty());
-    QVERIFY(passosDe(motor).isEmpty());
-    aguardar(motor.fechar());
+    MotorDasNotas motor(p.pasta, true);
+    adotarFalso(motor.base, falso, p.pasta);
+    p.mexer(motor.portao);
+    aguardar(motor.atualizarNotas(u"equilibrado"_s));
+    QVERIFY(linhasDaMemoria(motor.base).isEmpty());
+    QVERIFY(passosDe(motor.base).isEmpty());
+    aguardar(motor.base.fechar());
     QVERIFY(comMetodo(falso.recebidas(), u"session/prompt"_s).isEmpty());
     QVERIFY(!QFileInfo::exists(p.pasta + u"/CLAUDE.md"_s));
 }

@@ -1,7 +1,8 @@
 // ctest-labels: motor
 #include "agente/acp/acp_cliente.h"
 #include "agente/acp/transporte_processo.h"
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
+#include "agente/motor/motor.h"
 #include "base/erro.h"
 #include "maquina/maquina.h"
 #include "support/ambiente_teste.h"
@@ -54,6 +55,24 @@ QCoro::Task<QJsonObject> criar(TerminaisDoAgente& terminais, const QJsonObject& 
     return terminais.criar(CriacaoDeTerminal::deJson(params));
 }
 
+// The agent's "terminal/create" with request id `id`, once the engine answered it: the result.
+QJsonObject criar(const ClienteNaMemoria& agente, int id, const QJsonObject& params) {
+    agente.transporte->injetar(QJsonObject{{"jsonrpc"_L1, u"2.0"_s},
+                                           {"id"_L1, id},
+                                           {"method"_L1, u"terminal/create"_s},
+                                           {"params"_L1, params}});
+    QJsonObject resposta;
+    esperarAte(
+        [&] {
+            for (const QJsonObject& r : agente.transporte->respostas())
+                if (r.value("id"_L1).toInt(-1) == id)
+                    resposta = r;
+            return !resposta.isEmpty();
+        },
+        5000);
+    return resposta.value("result"_L1).toObject();
+}
+
 bool nunca() {
     return false;
 }
@@ -104,8 +123,8 @@ private slots:
 
 void TestMotor::trilhaGuardaAsUltimas400() {
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    QSignalSpy mudou(&motor, &Motor::mudou);
+    BaseDoMotor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    QSignalSpy mudou(&motor, &BaseDoMotor::mudou);
     saidaPadraoDe([&] {
         for (int i = 1; i <= 400; ++i)
             motor.anotarDoCliente(u"linha %1"_s.arg(i));
@@ -121,7 +140,7 @@ void TestMotor::trilhaGuardaAsUltimas400() {
 
 void TestMotor::trilhaDoMotorVaiParaSaidaEDiagnostico() {
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    BaseDoMotor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     const QByteArray saida = saidaPadraoDe([&] {
         motor.anotar(u"abrir: projeto=p1 ação"_s);
         motor.anotarDoCliente(u"stderr do agente"_s);
@@ -135,8 +154,8 @@ void TestMotor::trilhaDoMotorVaiParaSaidaEDiagnostico() {
 
 void TestMotor::mudarDefineEstadoEErroJuntos() {
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    QSignalSpy mudou(&motor, &Motor::mudou);
+    BaseDoMotor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    QSignalSpy mudou(&motor, &BaseDoMotor::mudou);
     QByteArray saida =
         saidaPadraoDe([&] { motor.definirEstado(EstadoMotor::erro, u"motor_caiu"_s); });
     QCOMPARE(motor.estado(), EstadoMotor::erro);
@@ -160,7 +179,7 @@ void TestMotor::mudarDefineEstadoEErroJuntos() {
 
 void TestMotor::fecharMotorNuncaAberto() {
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    BaseDoMotor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     aguardar(motor.fechar());
     QCOMPARE(motor.estado(), EstadoMotor::fechado);
     QVERIFY(motor.trilha().isEmpty());
@@ -188,7 +207,7 @@ void TestMotor::fecharMataOsGruposAnotados() {
 
 void TestMotor::morteDoAgenteComMotorAberto() {
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    BaseDoMotor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     const auto [cliente, transporte] = clienteNaMemoria();
     motor.adotar(cliente);
     saidaPadraoDe([&] {
@@ -203,12 +222,13 @@ void TestMotor::morteDoAgenteComMotorAberto() {
 
 void TestMotor::morteDepoisDeFecharNaoEErro() {
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    BaseDoMotor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     // A real process: it goes only because fechar kills it.
     const QStringList args{u"-c"_s, u"exec cat"_s};
+    // No log of its own: the engine takes the client's lines into its trail.
     auto* cliente = new AcpCliente(std::make_unique<TransporteDeProcesso>(
                                        u"/bin/sh"_s, args, amb.raiz(), QMap<QString, QString>()),
-                                   [&motor](const QString& l) { motor.anotarDoCliente(l); });
+                                   {});
     motor.adotar(cliente);
     aguardar(cliente->iniciar());
     const qint64 pid = cliente->pid();
@@ -225,7 +245,7 @@ void TestMotor::morteDepoisDeFecharNaoEErro() {
 
 void TestMotor::morteDeClienteAntigoNaoAtingeONovo() {
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    BaseDoMotor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     const ClienteNaMemoria antigo = clienteNaMemoria();
     motor.adotar(antigo.cliente);
     motor.adotar(clienteNaMemoria().cliente); // as a new start would
@@ -424,22 +444,28 @@ void TestMotor::terminalQueNaoSobe() {
 }
 
 void TestMotor::fecharMataTerminaisEOsEsquece() {
+    // The terminals are the agent's: it asks for them through the engine's client.
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    aguardar(criar(motor.terminaisDoAgente(), QJsonObject{{"command"_L1, u"true"_s}}));
-    const ProcessoVivoPtr terminou = motor.terminais().value(u"term1"_s);
+    ClienteNaMemoria agente = clienteNaMemoria();
+    motor.adotar(agente.cliente);
+    const QMap<QString, ProcessoVivoPtr>& terminais = motor.base().terminais().terminais();
+    criar(agente, 0, QJsonObject{{"command"_L1, u"true"_s}});
+    const ProcessoVivoPtr terminou = terminais.value(u"term1"_s);
+    QVERIFY(terminou);
     aguardar(terminou->saida());
-    aguardar(criar(motor.terminaisDoAgente(),
-                   QJsonObject{{"command"_L1, u"sleep"_s}, {"args"_L1, QJsonArray{u"100"_s}}}));
-    const ProcessoVivoPtr rodando = motor.terminais().value(u"term2"_s);
+    criar(agente, 1, QJsonObject{{"command"_L1, u"sleep"_s}, {"args"_L1, QJsonArray{u"100"_s}}});
+    const ProcessoVivoPtr rodando = terminais.value(u"term2"_s);
+    QVERIFY(rodando);
     aguardar(motor.fechar());
-    QVERIFY(motor.terminais().isEmpty());
+    QVERIFY(terminais.isEmpty());
     TV_ESPERAR(rodando->exitCode().has_value(), 8000, u"sleep still running"_s);
     QCOMPARE(*terminou->exitCode(), 0);
 
     // Numbering goes on across closing and opening again.
-    const QJsonObject criado =
-        aguardar(criar(motor.terminaisDoAgente(), QJsonObject{{"command"_L1, u"true"_s}}));
+    agente = clienteNaMemoria();
+    motor.adotar(agente.cliente);
+    const QJsonObject criado = criar(agente, 0, QJsonObject{{"command"_L1, u"true"_s}});
     QCOMPARE(criado.value("terminalId"_L1).toString(), u"term3"_s);
 }
 

@@ -3,7 +3,7 @@
 // over stdio and records the answers.
 #include "agente/acp/acp_cliente.h"
 #include "agente/acp/transporte_processo.h"
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "fakes/agente_falso.h"
 #include "maquina/maquina.h"
 #include "nucleo/guardar.h"
@@ -44,10 +44,11 @@ QJsonObject id(const QString& nome) {
 }
 
 void iniciar(Motor& motor, const AgenteFalso& falso, const QString& pasta) {
+    // No log of its own: the engine takes the client's lines into its trail.
     auto* cliente =
         new AcpCliente(std::make_unique<TransporteDeProcesso>(falso.programa(), falso.argumentos(),
                                                               pasta, QMap<QString, QString>()),
-                       [&motor](const QString& l) { motor.anotarDoCliente(l); });
+                       {});
     motor.adotar(cliente);
     aguardar(cliente->iniciar());
 }
@@ -126,7 +127,7 @@ void TestMotorAgente::terminalSoltoNaoDeixaProcesso() {
                       });
     iniciar(motor, falso, amb.raiz());
     TV_ESPERAR(!respostaA(falso, 1).isEmpty(), 10000, textoDe(falso.recebidas()));
-    QVERIFY(motor.terminais().isEmpty());
+    QVERIFY(motor.base().terminais().terminais().isEmpty());
 
     // Released terminals leave the engine but stay in the application's process list.
     ProcessoVivoPtr sono;
@@ -191,7 +192,7 @@ void TestMotorAgente::duasPerguntasDoAgente() {
     QCOMPARE(escolha(0).value("optionId"_L1).toString(), u"always"_s);
     QCOMPARE(escolha(1).value("optionId"_L1).toString(), u"reject"_s);
     QCOMPARE(motor.pedidoPermissao(), nullptr);
-    QVERIFY(motor.permitidasSempre().contains(u"execute:npm"_s));
+    QVERIFY(motor.base().perguntas().permitidasSempre().contains(u"execute:npm"_s));
     aguardar(motor.fechar());
 }
 

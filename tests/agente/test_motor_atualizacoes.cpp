@@ -2,7 +2,9 @@
 // The engine around its transcript: which notifications reach it, what the engine tells its
 // listeners and its trail. What the transcript makes of an update is test_transcricao's.
 #include "agente/acp/acp_cliente.h"
-#include "agente/motor.h"
+#include "agente/marcas.h"
+#include "agente/motor/base_do_motor.h"
+#include "agente/motor/motor.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/transporte_acp.h"
@@ -41,22 +43,22 @@ private slots:
 
 void TestMotorAtualizacoes::soAtualizacoesDeSessaoAvisam() {
     AmbienteTeste amb;
-    Motor m(u"/proj"_s, u"p1"_s, u"pt"_s, false);
-    m.zerarAtualizacoes();
-    QSignalSpy mudou(&m, &Motor::mudou);
+    BaseDoMotor m(u"/proj"_s, u"p1"_s, u"pt"_s, false);
+    m.transcricao().zerar();
+    QSignalSpy mudou(&m, &BaseDoMotor::mudou);
 
     // Another method, or no update map: nothing changes and nobody is told.
     m.receberAviso(u"session/request_permission"_s, fala(u"B"_s));
     m.receberAviso(u"session/update"_s,
                    {{"sessionId"_L1, "ses_principal"_L1}, {"update"_L1, "texto"_L1}});
     QCOMPARE(mudou.size(), 0);
-    QVERIFY(m.passos().isEmpty());
+    QVERIFY(m.transcricao().passos().isEmpty());
 
     // Every session update notifies, known kind or not.
     m.receberAviso(u"session/update"_s, fala(u"A"_s));
     m.receberAviso(u"session/update"_s, aviso({{"sessionUpdate"_L1, "inventado"_L1}}));
     QCOMPARE(mudou.size(), 2);
-    QCOMPARE(m.resposta(), u"A"_s);
+    QCOMPARE(m.transcricao().resposta(), u"A"_s);
 
     // The agent's report on its summaries is a trail line too.
     m.receberAviso(u"session/update"_s, aviso({{"sessionUpdate"_L1, "tolvendo_compactar"_L1},
@@ -70,7 +72,7 @@ void TestMotorAtualizacoes::soAtualizacoesDeSessaoAvisam() {
 // The pending-plan block follows the engine's language.
 void TestMotorAtualizacoes::planoNaTelaNoIdiomaDoMotor() {
     Motor es(u"/proj"_s, u"p2"_s, u"es"_s, false);
-    QVERIFY(es.textoDoPlanoNaTela({{u"plano"_s, u"P"_s}})
+    QVERIFY(blocoDoPlanoNaTela(es.idioma(), {{u"plano"_s, u"P"_s}})
                 .startsWith(u"--- EL PLAN ESTÁ EN PANTALLA\n"_s));
 }
 
@@ -83,7 +85,7 @@ void TestMotorAtualizacoes::chegaPeloClienteDoProtocolo() {
     QJsonObject nota{{"jsonrpc"_L1, "2.0"_L1}, {"method"_L1, "session/update"_L1}};
     nota.insert("params"_L1, fala(u"Oi"_s));
     transporte->injetar(nota);
-    TV_ESPERAR(m.resposta() == u"Oi", 5000, m.resposta());
+    TV_ESPERAR(m.transcricao().resposta() == u"Oi", 5000, m.transcricao().resposta());
     QCOMPARE(m.passos().size(), 1);
     QCOMPARE(m.passos().first().texto, u"Oi"_s);
 }

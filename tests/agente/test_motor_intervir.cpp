@@ -3,10 +3,14 @@
 // waiting question, the side session, the terminals' trees, a cancel while the agent opens),
 // the race of a turn's waits against it, a request injected into the prompt in flight, and the
 // agent's summaries. The scripted fake agent plays the agent; exact answers go through the
-// in-memory transport.
+// in-memory transport. Where a test sets the engine's state by hand, the interventions are built
+// over the engine's base; the rest goes through the facade.
 #include "agente/acp/acp_cliente.h"
 #include "agente/acp/transporte_processo.h"
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
+#include "agente/motor/motor.h"
+#include "agente/motor/sinal_de_cancelamento.h"
+#include "agente/motor/turno/intervencoes.h"
 #include "base/costuras.h"
 #include "fakes/agente_falso.h"
 #include "maquina/processo_vivo.h"
@@ -14,10 +18,10 @@
 #include "nucleo/modo_agente.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
 #include "support/partida_teste.h"
 #include "support/processos_teste.h"
 #include "support/transporte_acp.h"
+#include "support/trilha_teste.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -99,18 +103,20 @@ QJsonArray ateAbrir(int demoraDoInitialize = 0) {
     return r;
 }
 
-// The engine over the in-memory transport, in session "ses_1": exact answers to its requests.
+// The engine's base over the in-memory transport, in session "ses_1", and the interventions
+// over it: exact answers to its requests.
 struct NaMemoria {
     AmbienteTeste amb;
-    Motor motor{amb.raiz(), u"p1"_s, u"pt"_s, false};
+    BaseDoMotor base{amb.raiz(), u"p1"_s, u"pt"_s, false};
+    Intervencoes intervencoes{base};
     TransporteNaMemoria* t = nullptr;
 
     explicit NaMemoria(bool comSessao = true) {
         const ClienteNaMemoria c = clienteNaMemoria();
         t = c.transporte;
-        motor.adotar(c.cliente, comSessao ? std::optional(u"ses_1"_s) : std::nullopt);
+        base.adotar(c.cliente, comSessao ? std::optional(u"ses_1"_s) : std::nullopt);
     }
-    ~NaMemoria() { aguardar(motor.fechar()); }
+    ~NaMemoria() { aguardar(base.fechar()); }
     // Answers the last request written with this whole response body ("result" or "error").
     void responder(const QJsonObject& corpo) {
         QJsonObject r = corpo;
@@ -164,19 +170,19 @@ void TestMotorIntervir::ouParar() {
     QFETCH(std::optional<int>, esperado);
 
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
+    BaseDoMotor base(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    Intervencoes intervencoes(base);
     if (comTurno)
-        dentro.comecarTurno();
-    QCOMPARE(motor.sinalDeCancelamento() != nullptr, comTurno);
+        base.armarCancelamento();
+    QCOMPARE(base.sinalDeCancelamento() != nullptr, comTurno);
     if (canceladoAntes)
-        aguardar(motor.cancelar());
+        aguardar(intervencoes.cancelar());
 
     Completador<int> fim;
-    auto corrida = dentro.ouParar(quandoMandarem(fim));
+    auto corrida = ::ouParar(base.sinalDeCancelamento(), quandoMandarem(fim));
     QTest::qWait(20);
     if (cancelarDurante)
-        aguardar(motor.cancelar());
+        aguardar(intervencoes.cancelar());
     if (!esperado) {
         // Ends on the cancel alone: the future is still pending.
         QCOMPARE(aguardar(std::move(corrida), 10000), std::nullopt);
@@ -185,15 +191,15 @@ void TestMotorIntervir::ouParar() {
         fim.concluir(7);
         QCOMPARE(aguardar(std::move(corrida), 10000), esperado);
     }
-    QCOMPARE(motor.cancelado(), canceladoAntes || cancelarDurante);
+    QCOMPARE(base.cancelado(), canceladoAntes || cancelarDurante);
     if (comTurno)
-        QCOMPARE(motor.sinalDeCancelamento()->disparado(), canceladoAntes || cancelarDurante);
+        QCOMPARE(base.sinalDeCancelamento()->disparado(), canceladoAntes || cancelarDurante);
     // The next turn starts clear.
-    dentro.comecarTurno();
-    QVERIFY(!motor.cancelado());
-    QVERIFY(!motor.sinalDeCancelamento()->disparado());
-    dentro.terminarTurno();
-    QCOMPARE(motor.sinalDeCancelamento(), nullptr);
+    base.armarCancelamento();
+    QVERIFY(!base.cancelado());
+    QVERIFY(!base.sinalDeCancelamento()->disparado());
+    base.desarmarCancelamento();
+    QCOMPARE(base.sinalDeCancelamento(), nullptr);
     QVERIFY(aguardar(aguardarSoltos(10s)));
 }
 
@@ -202,7 +208,8 @@ void TestMotorIntervir::ouParar() {
 void TestMotorIntervir::cancelarComPerguntaEsperando() {
     AmbienteTeste amb;
     aguardar(gravarModoDoAgente(ModoDoAgente::perguntar));
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    BaseDoMotor base(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    Intervencoes intervencoes(base);
     AgenteFalso falso(amb.raiz(), QJsonArray{
                                       F::espera({{"method"_L1, u"session/prompt"_s}}, u"p"_s),
                                       F::pede(0, u"session/request_permission"_s,
@@ -212,22 +219,23 @@ void TestMotorIntervir::cancelarComPerguntaEsperando() {
                                       F::espera({{"id"_L1, 0}}, u"resposta"_s),
                                       fimDe(u"p"_s, u"cancelled"_s),
                                   });
-    AcpCliente* cliente = adotarFalso(motor, falso, amb.raiz());
-    motor.definirSessaoLateral(u"ses_lateral"_s);
-    MotorPorDentro(motor).comecarTurno();
-    motor.definirEstado(EstadoMotor::trabalhando);
+    AcpCliente* cliente = adotarFalso(base, falso, amb.raiz());
+    base.transcricao().definirSessaoLateral(u"ses_lateral"_s);
+    base.armarCancelamento();
+    base.definirEstado(EstadoMotor::trabalhando);
 
-    auto prompt = motor.promptVigiado(cliente, u"ses_1"_s, u"Suba o servidor"_s, u"rapido"_s, 60s);
-    TV_ESPERAR(motor.pedidoPermissao(), 10000, textoDe(falso.recebidas()));
-    QCOMPARE(motor.passos().last().tipo, TipoPasso::permissao);
+    auto prompt = base.prompt().enviar(cliente, u"ses_1"_s, u"Suba o servidor"_s, u"rapido"_s, 60s);
+    TV_ESPERAR(base.perguntas().naTela(), 10000, textoDe(falso.recebidas()));
+    QCOMPARE(base.transcricao().passos().last().tipo, TipoPasso::permissao);
 
-    aguardar(motor.cancelar());
-    QVERIFY(motor.cancelado());
-    QVERIFY(motor.sinalDeCancelamento()->disparado());
+    aguardar(intervencoes.cancelar());
+    QVERIFY(base.cancelado());
+    QVERIFY(base.sinalDeCancelamento()->disparado());
     const QJsonObject fim = aguardar(std::move(prompt), 20000);
     QCOMPARE(fim.value("stopReason"_L1).toString(), u"cancelled"_s);
-    QCOMPARE(motor.pedidoPermissao(), nullptr);
-    QVERIFY(motor.passos().isEmpty() || motor.passos().last().tipo != TipoPasso::permissao);
+    QCOMPARE(base.perguntas().naTela(), nullptr);
+    const QList<Passo> passos = base.transcricao().passos();
+    QVERIFY(passos.isEmpty() || passos.last().tipo != TipoPasso::permissao);
 
     const QList<QJsonObject> recebidas = falso.recebidas();
     QCOMPARE(comMetodo(recebidas, u"session/cancel"_s).size(), 2);
@@ -237,7 +245,7 @@ void TestMotorIntervir::cancelarComPerguntaEsperando() {
             resposta = m;
     QCOMPARE(resposta.value("result"_L1).toObject(),
              (QJsonObject{{"outcome"_L1, QJsonObject{{"outcome"_L1, u"cancelled"_s}}}}));
-    aguardar(motor.fechar());
+    aguardar(base.fechar());
 }
 
 void TestMotorIntervir::cancelarEnquantoAbre() {
@@ -246,27 +254,27 @@ void TestMotorIntervir::cancelarEnquantoAbre() {
     prepararPartida(amb, falso);
     const QString projeto = amb.raiz() + u"/projeto"_s;
     QDir().mkpath(projeto);
-    Motor motor(projeto, u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
-    dentro.comecarTurno();
+    BaseDoMotor base(projeto, u"p1"_s, u"pt"_s, false);
+    Intervencoes intervencoes(base);
+    base.armarCancelamento();
 
-    auto abrindo = motor.abrir();
-    TV_ESPERAR(!linhasCom(motor, u"abrir: subindo processo"_s).isEmpty(), 20000,
-               motor.trilha().join(u'\n'));
-    QCOMPARE(motor.estado(), EstadoMotor::abrindo);
+    auto abrindo = base.abrir();
+    TV_ESPERAR(!linhasCom(base, u"abrir: subindo processo"_s).isEmpty(), 20000,
+               base.trilha().join(u'\n'));
+    QCOMPARE(base.estado(), EstadoMotor::abrindo);
     Completador<int> fim;
-    auto corrida = dentro.ouParar(quandoMandarem(fim));
+    auto corrida = ::ouParar(base.sinalDeCancelamento(), quandoMandarem(fim));
 
-    aguardar(motor.cancelar());
+    aguardar(intervencoes.cancelar());
     QCOMPARE(aguardar(std::move(corrida), 10000), std::nullopt);
-    QVERIFY(motor.cancelado());
-    QVERIFY(motor.sinalDeCancelamento()->disparado());
+    QVERIFY(base.cancelado());
+    QVERIFY(base.sinalDeCancelamento()->disparado());
     fim.concluir(7);
 
     aguardar(std::move(abrindo), 30000);
-    QCOMPARE(motor.estado(), EstadoMotor::pronto);
-    QVERIFY(motor.cancelado());
-    aguardar(motor.fechar());
+    QCOMPARE(base.estado(), EstadoMotor::pronto);
+    QVERIFY(base.cancelado());
+    aguardar(base.fechar());
     const QList<QJsonObject> recebidas = falso.recebidas();
     QVERIFY2(comMetodo(recebidas, u"session/cancel"_s).isEmpty(), qPrintable(textoDe(recebidas)));
     QVERIFY(aguardar(aguardarSoltos(10s)));
@@ -275,7 +283,8 @@ void TestMotorIntervir::cancelarEnquantoAbre() {
 void TestMotorIntervir::cancelarDerrubaOsTerminais() {
     AmbienteTeste amb;
     costuras().pacienciaDoMatar = 500ms;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    BaseDoMotor base(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    Intervencoes intervencoes(base);
     // The shell and its foreground sleep ignore the terminate signal; only the kill after the
     // grace ends them.
     AgenteFalso falso(
@@ -286,20 +295,21 @@ void TestMotorIntervir::cancelarDerrubaOsTerminais() {
                      {"args"_L1, QJsonArray{u"-c"_s, u"sleep 300 & trap \"\" TERM; sleep 300"_s}}}),
             F::espera({{"id"_L1, 0}}),
         });
-    adotarFalso(motor, falso, amb.raiz());
-    TV_ESPERAR(motor.terminais().contains(u"term1"_s), 10000, textoDe(falso.recebidas()));
-    const qint64 raiz = motor.terminais().value(u"term1"_s)->pid();
+    adotarFalso(base, falso, amb.raiz());
+    TV_ESPERAR(base.terminais().terminais().contains(u"term1"_s), 10000,
+               textoDe(falso.recebidas()));
+    const qint64 raiz = base.terminais().terminais().value(u"term1"_s)->pid();
     // Both sleeps running: the foreground one came after the trap and inherits it.
     QList<qint64> arvore;
     TV_ESPERAR((arvore = QList<qint64>{raiz} + descendentesDe(raiz), sonos(arvore) == 2), 10000,
                estadoDe(arvore));
 
-    motor.definirEstado(EstadoMotor::trabalhando);
-    aguardar(motor.cancelar());
+    base.definirEstado(EstadoMotor::trabalhando);
+    aguardar(intervencoes.cancelar());
     TV_ESPERAR(std::none_of(arvore.begin(), arvore.end(), processoVivo), 20000, estadoDe(arvore));
     // Killed, not forgotten: the agent may still read what it printed.
-    QVERIFY(motor.terminais().contains(u"term1"_s));
-    aguardar(motor.fechar());
+    QVERIFY(base.terminais().terminais().contains(u"term1"_s));
+    aguardar(base.fechar());
 }
 
 // --- Injection ------------------------------------------------------------------------------
@@ -336,18 +346,20 @@ void TestMotorIntervir::injetarDuranteOPrompt() {
     roteiro << fimDe(u"p1"_s, u"end_turn"_s);
     AgenteFalso falso(amb.raiz(), roteiro);
 
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    AcpCliente* cliente = adotarFalso(motor, falso, amb.raiz());
-    MotorPorDentro(motor).comecarTurno();
-    motor.zerarAtualizacoes();
-    motor.definirEstado(EstadoMotor::trabalhando);
-    auto prompt = motor.promptVigiado(cliente, u"ses_1"_s, u"Faça a lista"_s, u"rapido"_s, 60s);
-    QVERIFY(motor.aceitaInjecao());
+    BaseDoMotor base(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    Intervencoes intervencoes(base);
+    AcpCliente* cliente = adotarFalso(base, falso, amb.raiz());
+    const Transcricao& transcricao = base.transcricao();
+    base.armarCancelamento();
+    base.transcricao().zerar();
+    base.definirEstado(EstadoMotor::trabalhando);
+    auto prompt = base.prompt().enviar(cliente, u"ses_1"_s, u"Faça a lista"_s, u"rapido"_s, 60s);
+    QVERIFY(base.prompt().aceitaInjecao());
     // The agent is in the middle of a model call: the cut comes with the next one.
-    TV_ESPERAR(motor.resposta() == u"Começando."_s, 10000, motor.resposta());
+    TV_ESPERAR(transcricao.resposta() == u"Começando."_s, 10000, transcricao.resposta());
 
-    aguardar(motor.injetar(u"Inclua ovos"_s, anexos), 20000);
-    const QStringList linhas = linhasCom(motor, u"injetar: "_s);
+    aguardar(intervencoes.injetar(u"Inclua ovos"_s, anexos), 20000);
+    const QStringList linhas = linhasCom(base, u"injetar: "_s);
     QCOMPARE(linhas.value(0), u"injetar: 11 caracteres no turno em andamento (+2 anexo(s))"_s);
 
     // The injected request: the text, then the two blocks, members in their order.
@@ -368,15 +380,16 @@ void TestMotorIntervir::injetarDuranteOPrompt() {
         QCOMPARE(linhas.size(), 2);
         QVERIFY2(linhas[1].startsWith(u"injetar: "_s) && linhas[1].contains(u"ocupado demais"_s),
                  qPrintable(linhas[1]));
-        QCOMPARE(motor.cortes(), QList<Corte>());
+        QCOMPARE(transcricao.cortes(), QList<Corte>());
     } else {
         QCOMPARE(linhas.size(), 1);
         // The cut sits where the agent's reply to the injected request begins.
-        TV_ESPERAR(motor.resposta().endsWith(u"Li o pedido."_s), 10000, motor.resposta());
-        QCOMPARE(motor.resposta(), u"Começando.\n\nLi o pedido."_s);
-        QCOMPARE(motor.cortes(), (QList<Corte>{Corte{1, 12}}));
+        TV_ESPERAR(transcricao.resposta().endsWith(u"Li o pedido."_s), 10000,
+                   transcricao.resposta());
+        QCOMPARE(transcricao.resposta(), u"Começando.\n\nLi o pedido."_s);
+        QCOMPARE(transcricao.cortes(), (QList<Corte>{Corte{1, 12}}));
     }
-    aguardar(motor.fechar());
+    aguardar(base.fechar());
 }
 
 void TestMotorIntervir::injetarForaDoPromptNadaFaz_data() {
@@ -394,16 +407,17 @@ void TestMotorIntervir::injetarForaDoPromptNadaFaz() {
     QFETCH(bool, comSessao);
 
     NaMemoria m(comSessao);
-    m.motor.prompt().definirAceitaInjecao(promptNoAr);
+    m.base.prompt().definirAceitaInjecao(promptNoAr);
     if (cancelado)
-        aguardar(m.motor.cancelar());
+        aguardar(m.intervencoes.cancelar());
     const qsizetype escritas = m.t->escritas().size();
-    const QStringList trilha = m.motor.trilha();
+    const QStringList trilha = m.base.trilha();
 
-    aguardar(m.motor.injetar(u"mais uma coisa"_s, {Anexo(m.amb.raiz() + u"/x.txt"_s)}), 5000);
+    aguardar(m.intervencoes.injetar(u"mais uma coisa"_s, {Anexo(m.amb.raiz() + u"/x.txt"_s)}),
+             5000);
     QCOMPARE(m.t->escritas().size(), escritas);
-    QCOMPARE(m.motor.trilha(), trilha);
-    QCOMPARE(m.motor.esperaDoCorte(), std::nullopt);
+    QCOMPARE(m.base.trilha(), trilha);
+    QCOMPARE(m.base.transcricao().esperaDoCorte(), std::nullopt);
 }
 
 // --- Summaries ------------------------------------------------------------------------------
@@ -454,12 +468,13 @@ void TestMotorIntervir::resumos() {
     QFETCH(QString, linha);
 
     NaMemoria m;
-    m.motor.definirEstado(EstadoMotor::pronto);
-    Motor::Limites limites;
+    m.base.definirEstado(EstadoMotor::pronto);
+    LimitesDoMotor limites;
     limites.compactar = 300ms;
     limites.desfazerResumo = 300ms;
-    m.motor.definirLimites(limites);
-    auto pedido = desfazer ? m.motor.desfazerResumo() : m.motor.compactar(u"o que importa"_s);
+    m.base.definirLimites(limites);
+    auto pedido =
+        desfazer ? m.intervencoes.desfazerResumo() : m.intervencoes.compactar(u"o que importa"_s);
 
     const QByteArray escrita = m.t->escritas().last();
     const QByteArray esperada =
@@ -470,14 +485,14 @@ void TestMotorIntervir::resumos() {
     if (resposta)
         m.responder(*resposta);
     QCOMPARE(aguardar(std::move(pedido), 10000), esperado);
-    const QStringList linhas = m.motor.trilha();
+    const QStringList linhas = m.base.trilha();
     if (linha.isEmpty()) {
         QCOMPARE(linhas, QStringList());
     } else {
         QCOMPARE(linhas.size(), 1);
         QVERIFY2(linhas[0].startsWith(linha), qPrintable(linhas[0]));
     }
-    QCOMPARE(m.motor.estado(), EstadoMotor::pronto);
+    QCOMPARE(m.base.estado(), EstadoMotor::pronto);
 }
 
 void TestMotorIntervir::compactarAbreOAgenteAntes() {

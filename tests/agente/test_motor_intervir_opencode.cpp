@@ -5,15 +5,17 @@
 // fake service. The program serves none of the summary requests (the person's, the undo, the one
 // the change-of-subject check asks for): each must fail cleanly and leave the session working.
 #include "agente/acp/acp_cliente.h"
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
+#include "agente/motor/turno/antes_do_turno.h"
+#include "agente/motor/turno/intervencoes.h"
 #include "fakes/modelo_falso.h"
 #include "fakes/servico_falso.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
 #include "support/opencode_offline.h"
 #include "support/partida_teste.h"
+#include "support/trilha_teste.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -25,13 +27,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// One engine on the real agent, started by the engine itself, and the fake model it talks to.
+// One engine's base on the real agent, started by the base itself, the parts tested over it, and
+// the fake model it talks to.
 struct Cena {
     AmbienteTeste amb;
     ServicoFalso servico;
     ModeloFalso modelo{servico};
     QString projeto = amb.raiz() + u"/projeto"_s;
-    Motor motor{projeto, u"pj1"_s, u"pt"_s, false};
+    BaseDoMotor base{projeto, u"pj1"_s, u"pt"_s, false};
+    Intervencoes intervencoes{base};
+    AntesDoTurno antes{base, intervencoes};
 
     Cena() {
         OpencodeOffline::semSaidaParaFora(amb);
@@ -41,19 +46,19 @@ struct Cena {
         prepararPartida(amb, OpencodeOffline::programa());
         QDir().mkpath(projeto);
     }
-    ~Cena() { aguardar(motor.fechar()); }
+    ~Cena() { aguardar(base.fechar()); }
 
     QString estado() const {
-        return motor.trilha().join(u'\n') + u"\nmodel requests: %1"_s.arg(modelo.pedidos().size());
+        return base.trilha().join(u'\n') + u"\nmodel requests: %1"_s.arg(modelo.pedidos().size());
     }
     bool abrir() {
-        aguardar(motor.abrir(), 120000);
-        return motor.estado() == EstadoMotor::pronto;
+        aguardar(base.abrir(), 120000);
+        return base.estado() == EstadoMotor::pronto;
     }
     // A prompt of a turn, as the turn driver sends it: under way, injections accepted.
     QCoro::Task<QJsonObject> prompt(const QString& texto) {
-        motor.definirEstado(EstadoMotor::trabalhando);
-        return motor.promptVigiado(motor.cliente(), *motor.sessao(), texto, u"equilibrado"_s, 120s);
+        base.definirEstado(EstadoMotor::trabalhando);
+        return base.prompt().enviar(base.cliente(), *base.sessao(), texto, u"equilibrado"_s, 120s);
     }
 };
 
@@ -81,12 +86,12 @@ void TestMotorIntervirOpencode::resumosFalhamESessaoSegue() {
     c.modelo.enfileirar(RespostaModelo::deTexto(u"Olá de novo."_s), u"equilibrado"_s);
 
     // "/compactar" on a fresh project: the agent starts, then refuses the request it lacks.
-    QCOMPARE(aguardar(c.motor.compactar(u"o essencial"_s), 120000), false);
-    QVERIFY2(c.motor.estado() == EstadoMotor::pronto, qPrintable(c.estado()));
-    QVERIFY2(temLinha(c.motor, u"compactar falhou: "_s), qPrintable(c.estado()));
-    QCOMPARE(aguardar(c.motor.desfazerResumo(), 60000), false);
-    QVERIFY2(temLinha(c.motor, u"desfazer resumo falhou: "_s), qPrintable(c.estado()));
-    QCOMPARE(c.motor.estado(), EstadoMotor::pronto);
+    QCOMPARE(aguardar(c.intervencoes.compactar(u"o essencial"_s), 120000), false);
+    QVERIFY2(c.base.estado() == EstadoMotor::pronto, qPrintable(c.estado()));
+    QVERIFY2(temLinha(c.base, u"compactar falhou: "_s), qPrintable(c.estado()));
+    QCOMPARE(aguardar(c.intervencoes.desfazerResumo(), 60000), false);
+    QVERIFY2(temLinha(c.base, u"desfazer resumo falhou: "_s), qPrintable(c.estado()));
+    QCOMPARE(c.base.estado(), EstadoMotor::pronto);
 
     const QJsonObject fim = aguardar(c.prompt(u"Oi"_s), 120000);
     QVERIFY2(fim.value("stopReason"_L1).toString() == u"end_turn"_s,
@@ -100,15 +105,15 @@ void TestMotorIntervirOpencode::cancelarPerguntaDeComando() {
                                                   {u"description"_s, u"Escreve um arquivo"_s}}),
         u"equilibrado"_s);
     QVERIFY2(c.abrir(), qPrintable(c.estado()));
-    MotorPorDentro(c.motor).comecarTurno();
+    c.base.armarCancelamento();
 
     auto prompt = c.prompt(u"Rode o comando"_s);
-    TV_ESPERAR(c.motor.pedidoPermissao(), 90000, c.estado());
-    aguardar(c.motor.cancelar());
+    TV_ESPERAR(c.base.perguntas().naTela(), 90000, c.estado());
+    aguardar(c.intervencoes.cancelar());
     const QJsonObject fim = aguardar(std::move(prompt), 60000);
     QVERIFY2(fim.value("stopReason"_L1).toString() == u"cancelled"_s,
              qPrintable(QJsonDocument(fim).toJson() + c.estado()));
-    QCOMPARE(c.motor.pedidoPermissao(), nullptr);
+    QCOMPARE(c.base.perguntas().naTela(), nullptr);
     QVERIFY(!QFile::exists(c.projeto + u"/saida.txt"_s));
 }
 
@@ -122,18 +127,18 @@ void TestMotorIntervirOpencode::injetarDuranteRespostaLenta() {
     c.modelo.enfileirar(lenta, u"equilibrado"_s);
     c.modelo.enfileirar(RespostaModelo::deTexto(u"Rodapé anotado."_s), u"equilibrado"_s);
     QVERIFY2(c.abrir(), qPrintable(c.estado()));
-    MotorPorDentro(c.motor).comecarTurno();
+    c.base.armarCancelamento();
 
     auto prompt = c.prompt(u"Faça a tela principal"_s);
-    TV_ESPERAR(c.motor.resposta().contains(u"montar"_s), 90000, c.estado());
+    TV_ESPERAR(c.base.transcricao().resposta().contains(u"montar"_s), 90000, c.estado());
     const QString pedidoNovo = u"Inclua também um rodapé azul"_s;
-    auto injecao = c.motor.injetar(pedidoNovo);
+    auto injecao = c.intervencoes.injetar(pedidoNovo);
 
     const QJsonObject fim = aguardar(std::move(prompt), 120000);
     QVERIFY2(fim.value("stopReason"_L1).toString() == u"end_turn"_s,
              qPrintable(QJsonDocument(fim).toJson() + c.estado()));
     aguardar(std::move(injecao), 120000);
-    QVERIFY2(!temLinha(c.motor, u"injetar: AcpErro"_s), qPrintable(c.estado()));
+    QVERIFY2(!temLinha(c.base, u"injetar: AcpErro"_s), qPrintable(c.estado()));
 
     const QList<QJsonObject> pedidos = c.modelo.pedidosDe(u"equilibrado"_s);
     QVERIFY2(pedidos.size() >= 2, qPrintable(c.estado()));
@@ -151,19 +156,18 @@ void TestMotorIntervirOpencode::assuntoNovoComResumoRecusado() {
                    RespostaFalsa::json(QJsonObject{{"prob"_L1, 0.9}}));
     c.modelo.enfileirar(RespostaModelo::deTexto(u"Olá de novo."_s), u"equilibrado"_s);
     QVERIFY2(c.abrir(), qPrintable(c.estado()));
-    MotorPorDentro dentro(c.motor);
-    dentro.definirUltimoTurno(
-        {u"end_turn"_s, u"Faça a tela de login"_s, true, u"Fiz a tela de login."_s, 61000});
-    dentro.comecarTurno();
+    const UltimoTurno ultimo{u"end_turn"_s, u"Faça a tela de login"_s, true,
+                             u"Fiz a tela de login."_s, 61000};
+    c.base.armarCancelamento();
 
-    aguardar(dentro.talvezAssuntoNovo(u"Agora quero um app de receitas"_s), 120000);
-    const QStringList linhas = linhasCom(c.motor, u"assunto novo: "_s);
+    aguardar(c.antes.talvezAssuntoNovo(u"Agora quero um app de receitas"_s, ultimo), 120000);
+    const QStringList linhas = linhasCom(c.base, u"assunto novo: "_s);
     QVERIFY2(linhas.size() == 2, qPrintable(c.estado()));
     QCOMPARE(linhas[0], u"assunto novo: 0.9 (61000 tokens)"_s);
     QVERIFY2(linhas[1].startsWith(u"assunto novo: resumo falhou (AcpErro(-32601)"_s) &&
                  linhas[1].endsWith(u')'),
              qPrintable(linhas[1]));
-    QCOMPARE(c.motor.estado(), EstadoMotor::pronto);
+    QCOMPARE(c.base.estado(), EstadoMotor::pronto);
 
     const QJsonObject fim = aguardar(c.prompt(u"Oi"_s), 120000);
     QVERIFY2(fim.value("stopReason"_L1).toString() == u"end_turn"_s,

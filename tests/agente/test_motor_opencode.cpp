@@ -8,7 +8,7 @@
 // tests/agente/fixtures/opencode_turno.jsonl that test_motor_transcricao replays.
 #include "agente/acp/acp_cliente.h"
 #include "agente/acp/transporte.h"
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
 #include "fakes/modelo_falso.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
@@ -166,7 +166,8 @@ void TestMotorOpencode::turnoComFerramentasViraPassos() {
         amb.raiz() + u"/motores/p1"_s,
         OpencodeOffline::configuracao(modelo.urlBase(), u"TOLVENDO_CHAVE_TESTE"_s));
 
-    Motor motor(projeto, u"p1"_s, u"pt"_s, false);
+    // The engine's base: the transcript is emptied by hand before the prompt.
+    BaseDoMotor motor(projeto, u"p1"_s, u"pt"_s, false);
     auto gravado = std::make_unique<AgenteGravado>(
         programa, projeto,
         QMap<QString, QString>{{u"OPENCODE_CONFIG"_s, config}, {u"TOLVENDO_CHAVE_TESTE"_s, chave}});
@@ -179,8 +180,8 @@ void TestMotorOpencode::turnoComFerramentasViraPassos() {
 
     // The person allows every question, from the event loop as a screen would.
     QStringList perguntas;
-    QObject::connect(&motor, &Motor::mudou, &motor, [&motor, &perguntas] {
-        const PedidoPermissaoPtr p = motor.pedidoPermissao();
+    QObject::connect(&motor, &BaseDoMotor::mudou, &motor, [&motor, &perguntas] {
+        const PedidoPermissaoPtr p = motor.perguntas().naTela();
         if (!p || p->respondido() || perguntas.contains(QString::number(quintptr(p.get()))))
             return;
         perguntas << QString::number(quintptr(p.get()));
@@ -188,7 +189,8 @@ void TestMotorOpencode::turnoComFerramentasViraPassos() {
     });
 
     auto mostrar = [&] {
-        QStringList r{u"steps:"_s, descrever(motor.passos()), u"reply: "_s + motor.resposta(),
+        QStringList r{u"steps:"_s, descrever(motor.transcricao().passos()),
+                      u"reply: "_s + motor.transcricao().resposta(),
                       u"model requests: %1"_s.arg(modelo.pedidos().size()), u"lines:"_s};
         for (const QJsonObject& l : agente.linhas())
             r << compacto(l).left(400);
@@ -209,7 +211,7 @@ void TestMotorOpencode::turnoComFerramentasViraPassos() {
         const QString sessao = nova[u"sessionId"_s].toString();
         QVERIFY2(sessao.startsWith(u"ses_"_s), qPrintable(compacto(nova)));
 
-        motor.zerarAtualizacoes();
+        motor.transcricao().zerar();
         const QJsonObject fim = aguardar(cliente->chamar(
             u"session/prompt"_s,
             {{u"sessionId"_s, sessao},
@@ -222,8 +224,8 @@ void TestMotorOpencode::turnoComFerramentasViraPassos() {
         QFAIL(qPrintable(e.texto() + u"\n"_s + mostrar()));
     }
     // Notifications are delivered after the line that carried them; let the last ones land.
-    TV_ESPERAR(motor.resposta().contains(u"Pronto: li, escrevi e rodei o comando."_s), 5000,
-               mostrar());
+    TV_ESPERAR(motor.transcricao().resposta().contains(u"Pronto: li, escrevi e rodei o comando."_s),
+               5000, mostrar());
 
     if (const QByteArray destino = qgetenv("TOLVENDO_GRAVAR_TRANSCRICAO"); !destino.isEmpty()) {
         QFile f(QString::fromLocal8Bit(destino));
@@ -241,7 +243,7 @@ void TestMotorOpencode::turnoComFerramentasViraPassos() {
 
     // Reading, writing and the command, each a finished step of its kind; the missing file a
     // failed read.
-    const QList<Passo>& passos = motor.passos();
+    const QList<Passo> passos = motor.transcricao().passos();
     auto passoDe = [&](TipoPasso tipo, const QString& texto) -> const Passo* {
         for (const Passo& p : passos)
             if (p.tipo == tipo && p.texto == texto && p.ferramenta)
@@ -259,10 +261,11 @@ void TestMotorOpencode::turnoComFerramentasViraPassos() {
     QVERIFY2(passos.first().tipo == TipoPasso::pensando &&
                  passos.first().texto.contains(u"Primeiro leio o arquivo."_s),
              qPrintable(mostrar()));
-    QVERIFY2(motor.ferramentasAbertas().isEmpty(), qPrintable(mostrar()));
+    QVERIFY2(motor.transcricao().ferramentasAbertas().isEmpty(), qPrintable(mostrar()));
     QVERIFY2(perguntas.size() >= 2, qPrintable(mostrar())); // the edit and the command
     QCOMPARE(lerArquivo(projeto + u"/saida.txt"_s), QByteArray("feito\n"));
-    QVERIFY2(motor.respostaAtual().startsWith(u"Vou ler as notas."_s), qPrintable(mostrar()));
+    QVERIFY2(motor.transcricao().respostaAtual().startsWith(u"Vou ler as notas."_s),
+             qPrintable(mostrar()));
 
     aguardar(motor.fechar());
 }

@@ -3,7 +3,7 @@
 // scripted fake agent: the bytes that pass both ways, the lines it adds (plans, diff excerpts,
 // summaries), how it ends, and the engine started on it.
 #include "agente/acp/acp_cliente.h"
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "base/costuras.h"
 #include "fakes/agente_falso.h"
 #include "nucleo/guardar.h"

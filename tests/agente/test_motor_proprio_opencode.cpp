@@ -5,16 +5,18 @@
 // model is the fake endpoint mounted on the fake service. What the copy adds (plans, diff
 // excerpts, summaries) reaches the engine, and what the agent alone does still works.
 #include "agente/acp/acp_cliente.h"
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
+#include "agente/motor/prompt_vigiado.h"
+#include "agente/motor/turno/intervencoes.h"
 #include "base/costuras.h"
 #include "fakes/modelo_falso.h"
 #include "fakes/servico_falso.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
 #include "support/opencode_offline.h"
 #include "support/partida_teste.h"
+#include "support/trilha_teste.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,14 +34,16 @@ QString node() {
     return nodeDoTeste();
 }
 
-// One engine on the copy in front of the real agent, started by the engine itself, and the
-// fake model they talk to.
+// One engine's base on the copy in front of the real agent, started by the base itself, the
+// interventions over it, and the fake model they talk to.
 struct Cena {
     AmbienteTeste amb;
     ServicoFalso servico;
     ModeloFalso modelo{servico};
     QString projeto;
-    std::unique_ptr<Motor> motor;
+    // Built once the project's canonical path is known; the interventions go first.
+    std::unique_ptr<BaseDoMotor> base;
+    std::unique_ptr<Intervencoes> intervencoes;
 
     Cena() {
         OpencodeOffline::semSaidaParaFora(amb);
@@ -49,36 +53,37 @@ struct Cena {
         prepararPartidaNaCopia(amb, OpencodeOffline::programa());
         QDir().mkpath(amb.raiz() + u"/projeto"_s);
         projeto = QFileInfo(amb.raiz() + u"/projeto"_s).canonicalFilePath();
-        motor = std::make_unique<Motor>(projeto, u"pj1"_s, u"pt"_s, false);
+        base = std::make_unique<BaseDoMotor>(projeto, u"pj1"_s, u"pt"_s, false);
+        intervencoes = std::make_unique<Intervencoes>(*base);
     }
-    ~Cena() { aguardar(motor->fechar()); }
+    ~Cena() { aguardar(base->fechar()); }
 
     QString estado() const {
-        QStringList r = motor->trilha();
+        QStringList r = base->trilha();
         r << u"model requests: %1"_s.arg(modelo.pedidos().size());
-        for (const Passo& p : motor->passos())
+        for (const Passo& p : base->transcricao().passos())
             r << u"step %1 %2 +%3 -%4"_s.arg(int(p.tipo)).arg(p.texto).arg(p.mais).arg(p.menos);
         return r.join(u'\n');
     }
     bool abrir() {
-        aguardar(motor->abrir(), 120000);
-        return motor->estado() == EstadoMotor::pronto;
+        aguardar(base->abrir(), 120000);
+        return base->estado() == EstadoMotor::pronto;
     }
     // A prompt of a turn, as the turn driver sends it.
     QCoro::Task<QJsonObject> prompt(const QString& texto) {
-        motor->definirEstado(EstadoMotor::trabalhando);
-        return motor->promptVigiado(motor->cliente(), *motor->sessao(), texto, u"equilibrado"_s,
-                                    120s);
+        base->definirEstado(EstadoMotor::trabalhando);
+        return base->prompt().enviar(base->cliente(), *base->sessao(), texto, u"equilibrado"_s,
+                                     120s);
     }
     QJsonObject turno(const QString& texto) {
-        MotorPorDentro(*motor).comecarTurno();
+        base->armarCancelamento();
         const QJsonObject fim = aguardar(prompt(texto), 120000);
-        motor->definirEstado(EstadoMotor::pronto);
+        base->definirEstado(EstadoMotor::pronto);
         return fim;
     }
     // The step of the tool call that edited `arquivo` (relative to the project).
     std::optional<Passo> edicaoDe(const QString& arquivo) const {
-        for (const Passo& p : motor->passos())
+        for (const Passo& p : base->transcricao().passos())
             if (p.tipo == TipoPasso::escrevendo && p.arquivo == arquivo)
                 return p;
         return std::nullopt;
@@ -128,14 +133,14 @@ void TestMotorProprioOpencode::planoDoTodo() {
         u"equilibrado"_s);
     c.modelo.enfileirar(RespostaModelo::deTexto(u"Planejado."_s), u"equilibrado"_s);
     QVERIFY2(c.abrir(), qPrintable(c.estado()));
-    QVERIFY2(temLinha(*c.motor, u"abrir: executavel="_s + node() + u" "_s), qPrintable(c.estado()));
+    QVERIFY2(temLinha(*c.base, u"abrir: executavel="_s + node() + u" "_s), qPrintable(c.estado()));
 
     const QJsonObject fim = c.turno(u"Planeje o app"_s);
     QVERIFY2(parada(fim) == u"end_turn"_s, qPrintable(c.estado()));
-    QCOMPARE(c.motor->plano().size(), 4);
-    QCOMPARE(c.motor->plano().at(0).estado, u"completed"_s);
+    QCOMPARE(c.base->transcricao().plano().size(), 4);
+    QCOMPARE(c.base->transcricao().plano().at(0).estado, u"completed"_s);
     std::optional<Passo> pensando;
-    for (const Passo& p : c.motor->passos())
+    for (const Passo& p : c.base->transcricao().passos())
         if (p.tipo == TipoPasso::pensando)
             pensando = p;
     QVERIFY2(pensando, qPrintable(c.estado()));
@@ -179,8 +184,8 @@ void TestMotorProprioOpencode::compactarEDepoisSegue() {
     QVERIFY2(c.abrir(), qPrintable(c.estado()));
     QVERIFY2(parada(c.turno(u"Oi"_s)) == u"end_turn"_s, qPrintable(c.estado()));
 
-    QVERIFY2(aguardar(c.motor->compactar(u"o essencial"_s), 320000), qPrintable(c.estado()));
-    const std::optional<Compactacao> feita = c.motor->compactacao();
+    QVERIFY2(aguardar(c.intervencoes->compactar(u"o essencial"_s), 320000), qPrintable(c.estado()));
+    const std::optional<Compactacao> feita = c.base->transcricao().compactacao();
     QVERIFY2(feita, qPrintable(c.estado()));
     QCOMPARE(feita->estado, u"resumida"_s);
     QVERIFY(feita->manual);
@@ -188,17 +193,18 @@ void TestMotorProprioOpencode::compactarEDepoisSegue() {
     QCOMPARE(feita->antes, std::optional(5000));
     QVERIFY2(feita->depois && *feita->depois > 0 && *feita->depois < 5000, qPrintable(c.estado()));
     QVERIFY2(
-        c.motor->trilha().contains(u"compactar: resumida 5000 → %1 tokens"_s.arg(*feita->depois)),
+        c.base->trilha().contains(u"compactar: resumida 5000 → %1 tokens"_s.arg(*feita->depois)),
         qPrintable(c.estado()));
     // The summary is not a reply.
-    QVERIFY2(!c.motor->resposta().contains(u"Resumo:"_s), qPrintable(c.motor->resposta()));
+    QVERIFY2(!c.base->transcricao().resposta().contains(u"Resumo:"_s),
+             qPrintable(c.base->transcricao().resposta()));
 
     // No way back from a summary; the session answers as before.
-    QCOMPARE(aguardar(c.motor->desfazerResumo(), 60000), false);
-    QVERIFY2(temLinha(*c.motor, u"desfazer resumo falhou: "_s), qPrintable(c.estado()));
+    QCOMPARE(aguardar(c.intervencoes->desfazerResumo(), 60000), false);
+    QVERIFY2(temLinha(*c.base, u"desfazer resumo falhou: "_s), qPrintable(c.estado()));
     const QJsonObject fim = c.turno(u"E agora?"_s);
     QVERIFY2(parada(fim) == u"end_turn"_s, qPrintable(c.estado()));
-    QVERIFY2(c.motor->resposta().contains(u"Sigo aqui."_s), qPrintable(c.estado()));
+    QVERIFY2(c.base->transcricao().resposta().contains(u"Sigo aqui."_s), qPrintable(c.estado()));
 }
 
 void TestMotorProprioOpencode::respostaEmDezMilPedacos() {
@@ -213,8 +219,8 @@ void TestMotorProprioOpencode::respostaEmDezMilPedacos() {
     QVERIFY2(c.abrir(), qPrintable(c.estado()));
     const QJsonObject fim = c.turno(u"Conte até dez mil"_s);
     QVERIFY2(parada(fim) == u"end_turn"_s, qPrintable(c.estado()));
-    QCOMPARE(c.motor->resposta().size(), inteira.size());
-    QVERIFY(c.motor->resposta() == inteira);
+    QCOMPARE(c.base->transcricao().resposta().size(), inteira.size());
+    QVERIFY(c.base->transcricao().resposta() == inteira);
 }
 
 void TestMotorProprioOpencode::perguntaCancelamentoEModelo() {
@@ -229,33 +235,34 @@ void TestMotorProprioOpencode::perguntaCancelamentoEModelo() {
     QVERIFY2(c.abrir(), qPrintable(c.estado()));
 
     // A question allowed once: the command runs.
-    MotorPorDentro(*c.motor).comecarTurno();
+    c.base->armarCancelamento();
     auto primeiro = c.prompt(u"Rode o comando"_s);
-    TV_ESPERAR(c.motor->pedidoPermissao(), 90000, c.estado());
-    c.motor->pedidoPermissao()->responder(u"once"_s);
+    TV_ESPERAR(c.base->perguntas().naTela(), 90000, c.estado());
+    c.base->perguntas().naTela()->responder(u"once"_s);
     QVERIFY2(parada(aguardar(std::move(primeiro), 120000)) == u"end_turn"_s,
              qPrintable(c.estado()));
     QVERIFY(QFileInfo::exists(c.projeto + u"/permitido.txt"_s));
-    c.motor->definirEstado(EstadoMotor::pronto);
+    c.base->definirEstado(EstadoMotor::pronto);
 
     // A question pending when the turn is cancelled: answered as cancelled, nothing runs.
-    MotorPorDentro(*c.motor).comecarTurno();
+    c.base->armarCancelamento();
     auto segundo = c.prompt(u"Rode outro"_s);
-    TV_ESPERAR(c.motor->pedidoPermissao(), 90000, c.estado());
-    aguardar(c.motor->cancelar());
+    TV_ESPERAR(c.base->perguntas().naTela(), 90000, c.estado());
+    aguardar(c.intervencoes->cancelar());
     QVERIFY2(parada(aguardar(std::move(segundo), 60000)) == u"cancelled"_s, qPrintable(c.estado()));
-    QCOMPARE(c.motor->pedidoPermissao(), nullptr);
+    QCOMPARE(c.base->perguntas().naTela(), nullptr);
     QVERIFY(!QFileInfo::exists(c.projeto + u"/cancelado.txt"_s));
-    c.motor->definirEstado(EstadoMotor::pronto);
+    c.base->definirEstado(EstadoMotor::pronto);
 
     // The model option switch: the next prompt goes to the other model ("rapido" also writes
     // the session's title, so its reply is queued only now).
     c.modelo.enfileirar(RespostaModelo::deTexto(u"Do modelo rápido."_s), u"rapido"_s);
-    aguardar(Motor::definirOpcao(c.motor->cliente(), *c.motor->sessao(), u"model"_s,
-                                 u"tolvendo/rapido"_s));
+    aguardar(PromptVigiado::definirOpcao(c.base->cliente(), *c.base->sessao(), u"model"_s,
+                                         u"tolvendo/rapido"_s));
     const QJsonObject fim = c.turno(u"E agora?"_s);
     QVERIFY2(parada(fim) == u"end_turn"_s, qPrintable(c.estado()));
-    QVERIFY2(c.motor->resposta().contains(u"Do modelo rápido."_s), qPrintable(c.estado()));
+    QVERIFY2(c.base->transcricao().resposta().contains(u"Do modelo rápido."_s),
+             qPrintable(c.estado()));
 }
 
 QTEST_GUILESS_MAIN(TestMotorProprioOpencode)

@@ -1,7 +1,7 @@
 // ctest-labels: qualidade motor
 // What the engine gives the quality work: npm runs (a fake npm on the effective PATH) and the
 // light scope of a turn, followed into a light review against the fake model endpoint.
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "agente/qualidade/controle_de_qualidade.h"
 #include "fakes/modelo_falso.h"
 #include "fakes/servico_falso.h"
@@ -12,7 +12,6 @@
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
 #include "support/ferramentas_falsas.h"
-#include "support/motor_por_dentro.h"
 #include "support/processos_teste.h"
 
 #include <QDir>
@@ -69,10 +68,9 @@ void TestMotorQualidade::rodarNpmSaiComOCodigo() {
     escreverArquivo(ferramentas.bin() + u"/npm"_s, npmFalso, true);
     const QString pasta = amb.raiz() + u"/projeto"_s;
     QDir().mkpath(pasta);
-    Motor motor(pasta, u"p1"_s, u"pt"_s, false);
 
     const ResultadoDoNpm r =
-        aguardar(MotorPorDentro(motor).rodarNpm(u"npm"_s, {u"run"_s, u"build"_s}, u"build"_s, 60s));
+        aguardar(rodarNpm(pasta, u"npm"_s, {u"run"_s, u"build"_s}, u"build"_s, 60s));
     QCOMPARE(r.codigo, 3);
     QStringList linhas = r.texto.split(u'\n');
     linhas.removeAll(QString());
@@ -87,11 +85,10 @@ void TestMotorQualidade::rodarNpmPassaDoLimite() {
     AmbienteTeste amb;
     FerramentasFalsas ferramentas(amb);
     escreverArquivo(ferramentas.bin() + u"/npm"_s, npmFalso, true);
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
     const QString pids = amb.raiz() + u"/pids"_s;
 
-    const ResultadoDoNpm r = aguardar(MotorPorDentro(motor).rodarNpm(
-        ferramentas.bin() + u"/npm"_s, {u"dormir"_s, pids}, u"build"_s, 500ms));
+    const ResultadoDoNpm r = aguardar(rodarNpm(amb.raiz(), ferramentas.bin() + u"/npm"_s,
+                                               {u"dormir"_s, pids}, u"build"_s, 500ms));
     QCOMPARE(r.codigo, 124);
     QVERIFY2(r.texto.contains(u"args dormir "_s), qPrintable(r.texto));
 
@@ -108,15 +105,12 @@ void TestMotorQualidade::rodarNpmSemPrograma() {
     AmbienteTeste amb;
     FerramentasFalsas ferramentas(amb);
     ferramentas.instalarQuebrado(u"npm"_s);
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
-
     const ResultadoDoNpm ausente =
-        aguardar(dentro.rodarNpm(amb.raiz() + u"/nao/existe/npm"_s, {u"ci"_s}, u"npm"_s, 60s));
+        aguardar(rodarNpm(amb.raiz(), amb.raiz() + u"/nao/existe/npm"_s, {u"ci"_s}, u"npm"_s, 60s));
     QCOMPARE(ausente.codigo, 127);
     QVERIFY2(ausente.texto.contains(u"No such file"_s), qPrintable(ausente.texto));
 
-    const ResultadoDoNpm quebrado = aguardar(dentro.rodarNpm(u"npm"_s, {}, u"npm"_s, 60s));
+    const ResultadoDoNpm quebrado = aguardar(rodarNpm(amb.raiz(), u"npm"_s, {}, u"npm"_s, 60s));
     QCOMPARE(quebrado.codigo, 127);
     QVERIFY2(!quebrado.texto.isEmpty(), "a failed start says why");
 }
@@ -126,9 +120,9 @@ void TestMotorQualidade::rodarNpmSemPrograma() {
 void TestMotorQualidade::aprovadoComecaFalso() {
     AmbienteTeste amb;
     Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    QVERIFY(!motor.aprovado());
-    QCOMPARE(motor.retratoDaFonte(), std::nullopt);
-    QCOMPARE(MotorPorDentro(motor).escopo(), std::nullopt);
+    QVERIFY(!motor.portao().aprovado());
+    QCOMPARE(motor.portao().retratoDaFonte(), std::nullopt);
+    QCOMPARE(motor.portao().escopo(), std::nullopt);
 }
 
 void TestMotorQualidade::escopo_data() {
@@ -161,22 +155,29 @@ void TestMotorQualidade::escopo() {
     if (!qualidade.isEmpty())
         aguardar(ConfigRemota::gravar(ConfigRemota::doJson({{u"qualidade"_s, qualidade}})));
     const QString pasta = amb.raiz() + u"/projeto"_s;
+    QDir().mkpath(pasta);
+    BaseDoMotor base(pasta, u"p1"_s, u"pt"_s, false);
+    TestesDaQualidade testes(base);
+    PortaoDeQualidade portao(base, testes);
+    // An empty snapshot is one of a folder without source yet.
+    if (retrato == u"vazio")
+        portao.tirarRetrato();
     escrever(pasta, u"src/App.tsx"_s, "app");
     for (int i = 0; i < 20; ++i)
         escrever(pasta, u"src/f%1.ts"_s.arg(i, 2, 10, QChar(u'0')), "x");
-    Motor motor(pasta, u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
-    dentro.definirAprovado(aprovado);
+    portao.guardarBaseAprovada(aprovado);
     if (retrato == u"tirado")
-        dentro.definirRetratoDaFonte(ControleDeQualidade::retratoDaFonte(pasta));
-    else if (retrato == u"vazio")
-        dentro.definirRetratoDaFonte(ControleDeQualidade::Retrato{});
+        portao.tirarRetrato();
+    // The set-up the row names.
+    QCOMPARE(portao.retratoDaFonte().has_value(), retrato != u"nenhum");
+    if (retrato == u"vazio")
+        QVERIFY(portao.retratoDaFonte()->isEmpty());
 
     escrever(pasta, u"src/App.tsx"_s, "app 2");
     for (int i = 0; i < apagar; ++i)
         QVERIFY(QFile::remove(pasta + u"/src/f%1.ts"_s.arg(i, 2, 10, QChar(u'0'))));
 
-    const std::optional<EscopoLeve> escopo = dentro.escopo();
+    const std::optional<EscopoLeve> escopo = portao.escopo();
     QCOMPARE(escopo.has_value(), temEscopo);
     if (escopo) {
         QCOMPARE(escopo->alterados, QStringList{u"src/App.tsx"_s});
@@ -194,10 +195,11 @@ void TestMotorQualidade::revisaoLeveSoDoQueMudou() {
     escrever(pasta, u"src/App.tsx"_s, "export const App = 1;\n");
     escrever(pasta, u"src/lib/conta.ts"_s, "export const soma = 1;\n");
     escrever(pasta, u"index.html"_s, "<div id=root></div>\n");
-    Motor motor(pasta, u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
-    dentro.definirAprovado(true);
-    dentro.definirRetratoDaFonte(ControleDeQualidade::retratoDaFonte(pasta));
+    BaseDoMotor base(pasta, u"p1"_s, u"pt"_s, false);
+    TestesDaQualidade testes(base);
+    PortaoDeQualidade portao(base, testes);
+    portao.guardarBaseAprovada(true);
+    portao.tirarRetrato();
     escrever(pasta, u"src/lib/conta.ts"_s, "export const soma = 2;\n");
 
     ControleDeQualidade controle;
@@ -208,11 +210,11 @@ void TestMotorQualidade::revisaoLeveSoDoQueMudou() {
     QStringList passos;
     controle.ops.passo = [&passos](const QString& t) { passos << t; };
     controle.ops.log = [](const QString&) {};
-    const QString base = servico.url().toString();
-    controle.ops.chat = [base](QString m, QString s, QString u) {
-        return chatNoProxy(u"chave"_s, base, std::move(m), std::move(s), std::move(u));
+    const QString endereco = servico.url().toString();
+    controle.ops.chat = [endereco](QString m, QString s, QString u) {
+        return chatNoProxy(u"chave"_s, endereco, std::move(m), std::move(s), std::move(u));
     };
-    controle.escopo = [&motor] { return MotorPorDentro(motor).escopo(); };
+    controle.escopo = [&portao] { return portao.escopo(); };
 
     QCOMPARE(aguardar(controle.revisar(0, {}, controle.escopo())), QList<Problema>{});
     QCOMPARE(passos, (QStringList{u"revisao"_s, u"revisado|0"_s}));

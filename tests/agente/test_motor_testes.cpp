@@ -5,15 +5,16 @@
 // drives them.
 #include "agente/acp/acp_cliente.h"
 #include "agente/acp/transporte_processo.h"
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
+#include "agente/motor/depois/testes_da_qualidade.h"
 #include "agente/qualidade/controle_de_qualidade.h"
 #include "base/costuras.h"
 #include "fakes/agente_falso.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
 #include "support/partida_teste.h"
+#include "support/trilha_teste.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -119,6 +120,41 @@ QCoro::Task<QStringList> jaInstalada() {
     co_return QStringList{};
 }
 
+// The ladder's test operations bound to `testes`, its steps and log lines into the lists.
+OperacoesQualidade operacoesDeTeste(TestesDaQualidade& testes, const BaseDoMotor& base,
+                                    QStringList& passos, QStringList& logs) {
+    OperacoesQualidade ops;
+    ops.testador = [&testes](QString modelo, QString texto) {
+        return testes.rodarTestador(std::move(modelo), std::move(texto));
+    };
+    ops.testes = [&testes] { return testes.rodarTestes(); };
+    ops.clicar = [&testes] { return testes.clicar(); };
+    ops.passo = [&passos](QString p) { passos << p; };
+    ops.log = [&logs](QString l) { logs << l; };
+    ops.parado = [&base] { return base.cancelado(); };
+    return ops;
+}
+
+// The base with the configuration folder of a start part of the test's own: the base writes
+// its own only while it starts an agent.
+class BaseComConfig : public ApoioDosTestes {
+public:
+    BaseComConfig(BaseDoMotor& base, const PartidaDoAgente& partida)
+        : m_base(base), m_partida(partida) {}
+
+    const PastaDoProjeto& pastaDoProjeto() const override { return m_base.pastaDoProjeto(); }
+    AcpCliente* cliente() const override { return m_base.cliente(); }
+    const std::optional<QString>& pastaConfig() const override { return m_partida.pastaConfig(); }
+    void anotar(const QString& linha) override { m_base.anotar(linha); }
+    Transcricao& transcricao() override { return m_base.transcricao(); }
+    PromptVigiado& prompt() override { return m_base.prompt(); }
+    bool cancelado() const override { return m_base.cancelado(); }
+
+private:
+    BaseDoMotor& m_base;
+    const PartidaDoAgente& m_partida;
+};
+
 } // namespace
 
 class TestMotorTestes : public QObject {
@@ -164,7 +200,7 @@ void TestMotorTestes::lerSaidaDoClicador_data() {
 void TestMotorTestes::lerSaidaDoClicador() {
     QFETCH(QString, saida);
     QFETCH(QString, resumo);
-    const std::optional<QJsonObject> r = Motor::lerSaidaDoClicador(saida);
+    const std::optional<QJsonObject> r = TestesDaQualidade::lerSaidaDoClicador(saida);
     QCOMPARE(r ? QString::fromUtf8(QJsonDocument(*r).toJson(QJsonDocument::Compact)) : QString(),
              resumo);
 }
@@ -213,8 +249,8 @@ void TestMotorTestes::clicarNoNavegador() {
     QVERIFY(QDir().mkpath(pasta));
 
     QStringList linhas;
-    const ResultadoTestes r = aguardar(
-        Motor::clicarNoNavegador(7, node, pasta, script, 9, [&linhas](QString l) { linhas << l; }));
+    const ResultadoTestes r = aguardar(TestesDaQualidade::clicarNoNavegador(
+        7, node, pasta, script, 9, [&linhas](QString l) { linhas << l; }));
     QCOMPARE(r.total, total);
     QCOMPARE(r.passaram, passaram);
     QStringList achadas;
@@ -240,7 +276,7 @@ void TestMotorTestes::clicadorQueNaoTerminaMorre() {
     escreverArquivo(script, "dormir\n{\"cliques\": 99}\n");
 
     QStringList linhas;
-    const ResultadoTestes r = aguardar(Motor::clicarNoNavegador(
+    const ResultadoTestes r = aguardar(TestesDaQualidade::clicarNoNavegador(
         30, node, amb.raiz(), script, 1, [&linhas](QString l) { linhas << l; }));
     QCOMPARE(r.total, 0);
     QCOMPARE(linhas, QStringList{u"clicador: não deu para abrir o app no navegador (saída 124), "
@@ -258,38 +294,40 @@ void TestMotorTestes::clicarPelaPastaDoMotor() {
     costuras().instalarPonte = jaInstalada;
     const QString pasta = amb.raiz() + u"/app"_s;
     QVERIFY(QDir().mkpath(pasta));
-    Motor motor(pasta, u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
+    BaseDoMotor base(pasta, u"p1"_s, u"pt"_s, false);
+    PartidaDoAgente partida(base.pastaDoProjeto(), base.id(), base.idioma(), base.pessoal(),
+                            [&base](const QString& linha) { base.anotar(linha); });
+    BaseComConfig apoio(base, partida);
+    TestesDaQualidade testes(apoio);
 
     // No configuration folder yet: nothing runs, nothing said.
-    QCOMPARE(aguardar(dentro.clicarNoNavegador()).total, 0);
-    QVERIFY(!temLinha(motor, u"clicador"_s));
+    QCOMPARE(aguardar(testes.clicar()).total, 0);
+    QVERIFY(!temLinha(base, u"clicador"_s));
 
-    aguardar(motor.partida().escreverConfig(QString()));
-    QVERIFY(motor.pastaConfig());
-    const QString script = *motor.pastaConfig() + u"/previa-mcp.mjs"_s;
-    QVERIFY2(QFileInfo::exists(script), qPrintable(motor.trilha().join(u'\n')));
+    aguardar(partida.escreverConfig(QString()));
+    QVERIFY(partida.pastaConfig());
+    const QString script = *partida.pastaConfig() + u"/previa-mcp.mjs"_s;
+    QVERIFY2(QFileInfo::exists(script), qPrintable(base.trilha().join(u'\n')));
     escreverArquivo(script, R"({"cliques": 4, "falhas": [{"nome": "Pagar", "msg": "erro"}]})");
-    const ResultadoTestes r = aguardar(dentro.clicarNoNavegador());
+    const ResultadoTestes r = aguardar(testes.clicar());
     QCOMPARE(r.total, 4);
     QCOMPARE(r.passaram, 3);
-    QVERIFY(motor.etiquetas().contains(u"cliques"_s));
-    QVERIFY2(temLinha(motor, u"clicador: 4 toque(s) em 0 tela(s), 1 falha(s), 0 sem efeito, "_s),
-             qPrintable(motor.trilha().join(u'\n')));
+    QVERIFY(base.prompt().etiquetas().contains(u"cliques"_s));
+    QVERIFY2(temLinha(base, u"clicador: 4 toque(s) em 0 tela(s), 1 falha(s), 0 sem efeito, "_s),
+             qPrintable(base.trilha().join(u'\n')));
     // The service's settings: 30 taps within 45 s.
     const QStringList args =
         QString::fromUtf8(lerArquivo(script + u".args"_s)).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(args.mid(6), (QStringList{u"--max-cliques"_s, u"30"_s, u"--tempo-ms"_s, u"45000"_s}));
 
     costuras().acharPrograma = semPrograma;
-    QCOMPARE(aguardar(dentro.clicarNoNavegador()).total, 0);
-    QCOMPARE(motor.trilha().constLast(), u"clicador: sem Node nesta máquina"_s);
+    QCOMPARE(aguardar(testes.clicar()).total, 0);
+    QCOMPARE(base.trilha().constLast(), u"clicador: sem Node nesta máquina"_s);
 
     QVERIFY(QFile::remove(script));
-    QCOMPARE(aguardar(dentro.clicarNoNavegador()).total, 0);
-    QCOMPARE(motor.trilha().constLast(),
-             u"clicador: o previa-mcp.mjs não está na pasta do motor"_s);
-    aguardar(motor.fechar());
+    QCOMPARE(aguardar(testes.clicar()).total, 0);
+    QCOMPARE(base.trilha().constLast(), u"clicador: o previa-mcp.mjs não está na pasta do motor"_s);
+    aguardar(base.fechar());
 }
 
 // --- vitest ------------------------------------------------------------------------------------
@@ -334,9 +372,10 @@ void TestMotorTestes::rodarTestes() {
                                      {u"fullName"_s, u"soma > dois"_s},
                                      {u"failureMessages"_s, QJsonArray{u"esperava 2"_s}}}}}}}}};
     escreverArquivo(pasta + u"/testes/relatorio.json"_s, QJsonDocument(relatorio).toJson());
-    Motor motor(pasta, u"p1"_s, u"pt"_s, false);
+    BaseDoMotor base(pasta, u"p1"_s, u"pt"_s, false);
+    TestesDaQualidade testes(base);
 
-    const ResultadoTestes r = aguardar(MotorPorDentro(motor).rodarTestes());
+    const ResultadoTestes r = aguardar(testes.rodarTestes());
     QCOMPARE(r.total, total);
     QCOMPARE(r.passaram, passaram);
     QCOMPARE(r.falhas.size(), 1);
@@ -361,8 +400,9 @@ void TestMotorTestes::rodarTestesSemTestesNaoRoda() {
     AmbienteTeste amb;
     projetoComVitest(amb.raiz(), "relatorio");
     QFile::remove(amb.raiz() + u"/testes/modo"_s);
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    const ResultadoTestes r = aguardar(MotorPorDentro(motor).rodarTestes());
+    BaseDoMotor base(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    TestesDaQualidade testes(base);
+    const ResultadoTestes r = aguardar(testes.rodarTestes());
     QCOMPARE(r.total, 0);
     QVERIFY(r.falhas.isEmpty());
     QVERIFY(!QFileInfo::exists(amb.raiz() + u"/onde"_s));
@@ -389,8 +429,9 @@ void TestMotorTestes::testadorNaRodadaZero() {
             << pedacoLateral(u"Escrevi um teste da soma.\n{\"testes\": 1, \"passaram\": 1}"_s)
             << fimDe(u"prompt"_s, u"end_turn"_s);
     AgenteFalso falso(amb.raiz(), roteiro);
-    Motor motor(pasta, u"p1"_s, u"pt"_s, false);
-    adotarFalso(motor, falso, pasta);
+    BaseDoMotor base(pasta, u"p1"_s, u"pt"_s, false);
+    adotarFalso(base, falso, pasta);
+    TestesDaQualidade testes(base);
 
     QStringList passos;
     QStringList logs;
@@ -399,17 +440,17 @@ void TestMotorTestes::testadorNaRodadaZero() {
     c.pedido = u"Some dois números"_s;
     c.temTestador = true;
     c.config.testador = u"maximo-fundo"_s;
-    c.ops = MotorPorDentro(motor).operacoesDeTeste(passos, logs);
+    c.ops = operacoesDeTeste(testes, base, passos, logs);
     const ResultadoTestes r = aguardar(c.testar(0));
 
     QCOMPARE(passos, (QStringList{u"testes"_s, u"testado|1|1"_s}));
     QVERIFY2(logs.isEmpty(), qPrintable(logs.join(u'\n')));
     QCOMPARE(r.total, 1);
-    QVERIFY2(temLinha(motor, u"qualidade: testador respondeu {\"passaram\":1,\"testes\":1}"_s),
-             qPrintable(motor.trilha().join(u'\n')));
+    QVERIFY2(temLinha(base, u"qualidade: testador respondeu {\"passaram\":1,\"testes\":1}"_s),
+             qPrintable(base.trilha().join(u'\n')));
     // The side session's text went to its own reply, never into the turn's.
-    QCOMPARE(motor.resposta(), QString());
-    QVERIFY(!motor.sessaoLateral());
+    QCOMPARE(base.transcricao().resposta(), QString());
+    QVERIFY(!base.transcricao().sessaoLateral());
 
     QJsonObject prompt;
     for (const QJsonObject& m : falso.recebidas())
@@ -421,7 +462,7 @@ void TestMotorTestes::testadorNaRodadaZero() {
     QVERIFY2(texto.contains(u"<<<\nSome dois números\n>>>"_s) &&
                  texto.endsWith(u"Write and run the tests now."_s),
              qPrintable(texto));
-    aguardar(motor.fechar());
+    aguardar(base.fechar());
 }
 
 void TestMotorTestes::testadorNaoVoltaComTestesNaRodadaDois() {
@@ -430,40 +471,42 @@ void TestMotorTestes::testadorNaoVoltaComTestesNaRodadaDois() {
     projetoComVitest(pasta, "nada");
     escreverArquivo(pasta + u"/testes/velho.test.ts"_s, "test()");
     AgenteFalso falso(amb.raiz(), {});
-    Motor motor(pasta, u"p1"_s, u"pt"_s, false);
-    adotarFalso(motor, falso, pasta);
+    BaseDoMotor base(pasta, u"p1"_s, u"pt"_s, false);
+    adotarFalso(base, falso, pasta);
+    TestesDaQualidade testes(base);
 
     QStringList passos;
     QStringList logs;
     ControleDeQualidade c;
     c.pasta = pasta;
     c.temTestador = true;
-    c.ops = MotorPorDentro(motor).operacoesDeTeste(passos, logs);
+    c.ops = operacoesDeTeste(testes, base, passos, logs);
     const ResultadoTestes r = aguardar(c.testar(2));
     QCOMPARE(passos, (QStringList{u"testes"_s, u"testado|0|1"_s}));
     QCOMPARE(r.falhas.constFirst().msg, u"os testes não rodaram"_s);
     QVERIFY(QFileInfo::exists(pasta + u"/onde"_s));
     QVERIFY2(falso.recebidas().isEmpty(), qPrintable(nomesDe(falso.recebidas())));
-    aguardar(motor.fechar());
+    aguardar(base.fechar());
 }
 
 void TestMotorTestes::semVitestNaoHaTestador() {
     AmbienteTeste amb;
     escreverArquivo(amb.raiz() + u"/testes/velho.test.ts"_s, "test()");
     AgenteFalso falso(amb.raiz(), {});
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    adotarFalso(motor, falso, amb.raiz());
+    BaseDoMotor base(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    adotarFalso(base, falso, amb.raiz());
+    TestesDaQualidade testes(base);
 
     QStringList passos;
     QStringList logs;
     ControleDeQualidade c;
     c.pasta = amb.raiz();
     c.temTestador = ControleDeQualidade::temVitest(amb.raiz());
-    c.ops = MotorPorDentro(motor).operacoesDeTeste(passos, logs);
+    c.ops = operacoesDeTeste(testes, base, passos, logs);
     QCOMPARE(aguardar(c.testar(0)).total, 0);
     QCOMPARE(passos, QStringList{u"sem_testes"_s});
     QVERIFY2(falso.recebidas().isEmpty(), qPrintable(nomesDe(falso.recebidas())));
-    aguardar(motor.fechar());
+    aguardar(base.fechar());
 }
 
 void TestMotorTestes::testadorQueFalhaCancelaALateral() {
@@ -474,16 +517,17 @@ void TestMotorTestes::testadorQueFalhaCancelaALateral() {
                           {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_lado"_s}}}})
             << F::grava(amb.raiz() + u"/cancelou"_s, u"sim"_s);
     AgenteFalso falso(amb.raiz(), roteiro);
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    adotarFalso(motor, falso, amb.raiz());
+    BaseDoMotor base(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    adotarFalso(base, falso, amb.raiz());
+    TestesDaQualidade testes(base);
 
-    aguardar(MotorPorDentro(motor).rodarTestador(u"maximo-fundo"_s, u"Teste tudo"_s));
-    QCOMPARE(linhasCom(motor, u"qualidade: testador"_s),
+    aguardar(testes.rodarTestador(u"maximo-fundo"_s, u"Teste tudo"_s));
+    QCOMPARE(linhasCom(base, u"qualidade: testador"_s),
              (QStringList{u"qualidade: testador: o modelo caiu"_s,
                           u"qualidade: testador respondeu 16 caracteres sem JSON"_s}));
-    QVERIFY(!motor.sessaoLateral());
+    QVERIFY(!base.transcricao().sessaoLateral());
     TV_ESPERAR(QFileInfo::exists(amb.raiz() + u"/cancelou"_s), 30000, nomesDe(falso.recebidas()));
-    aguardar(motor.fechar());
+    aguardar(base.fechar());
 }
 
 QTEST_GUILESS_MAIN(TestMotorTestes)

@@ -3,8 +3,8 @@
 // agent that the engine starts itself, with the fake service and its model endpoint behind the
 // direct chat. What the agent received, the outcome, the steps, the state and the last turn.
 #include "agente/acp/acp_cliente.h"
-#include "agente/acp/transporte_processo.h"
-#include "agente/motor.h"
+#include "agente/contexto_do_turno.h"
+#include "agente/motor/motor.h"
 #include "base/costuras.h"
 #include "fakes/agente_falso.h"
 #include "fakes/modelo_falso.h"
@@ -16,10 +16,10 @@
 #include "nucleo/modo_agente.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
 #include "support/partida_teste.h"
 #include "support/roteiro_do_agente.h"
 #include "support/transporte_acp.h"
+#include "support/trilha_teste.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -84,13 +84,13 @@ QJsonArray pedacos(const QStringList& textos) {
     return r;
 }
 
-QString descrever(const Motor& motor, const AgenteFalso* falso = nullptr) {
+QString descrever(const BaseDoMotor& motor, const AgenteFalso* falso = nullptr) {
     QStringList r{u"state: "_s + textoDoEstado(motor.estado()) + u" "_s +
                   motor.erro().value_or(u"-"_s)};
     r << u"steps:"_s;
-    for (const Passo& p : motor.passos())
+    for (const Passo& p : motor.transcricao().passos())
         r << compacto(p.paraJson());
-    r << u"reply: "_s + motor.resposta() << u"trail:"_s << motor.trilha();
+    r << u"reply: "_s + motor.transcricao().resposta() << u"trail:"_s << motor.trilha();
     if (falso) {
         r << u"the fake read:"_s;
         for (const QJsonObject& m : falso->recebidas())
@@ -98,6 +98,26 @@ QString descrever(const Motor& motor, const AgenteFalso* falso = nullptr) {
     }
     return r.join(u'\n');
 }
+
+QString descrever(const Motor& motor, const AgenteFalso* falso = nullptr) {
+    return descrever(motor.base(), falso);
+}
+
+// The engine's parts wired as Motor wires them, over a base the test sets up itself.
+struct MotorMontado {
+    BaseDoMotor base;
+    Intervencoes intervencoes{base};
+    AntesDoTurno antes{base, intervencoes};
+    TestesDaQualidade testes{base};
+    PortaoDeQualidade portao{base, testes};
+    IconeECapa imagem{base};
+    ColheitaENotas colheita{base};
+    DepoisDoPrompt depois{base, portao, imagem, colheita};
+    Turno turno{base, antes, depois};
+
+    MotorMontado(QString pasta, QString id, QString idioma, bool pessoal)
+        : base(std::move(pasta), std::move(id), std::move(idioma), pessoal) {}
+};
 
 // A test's world: temporary folders, the fake service with its model endpoint as the
 // application's service, and a project folder.
@@ -231,17 +251,18 @@ void TestMotorTurno::desfechos() {
                                    {.novo = false, .planoPendente = planoPendente});
     QVERIFY(motor.ocupado());
     if (cancelar) {
-        TV_ESPERAR(motor.resposta() == pedacos.join(QString()), 20000, descrever(motor, &*b.falso));
+        TV_ESPERAR(motor.transcricao().resposta() == pedacos.join(QString()), 20000,
+                   descrever(motor, &*b.falso));
         aguardar(motor.cancelar());
     }
     const Desfecho visto = aguardar(std::move(turnoDaVez));
     const QString estado = descrever(motor, &*b.falso);
 
     QVERIFY2(textoDoDesfecho(visto) == textoDoDesfecho(desfecho), qPrintable(estado));
-    QVERIFY2(motor.resposta() == resposta, qPrintable(estado));
+    QVERIFY2(motor.transcricao().resposta() == resposta, qPrintable(estado));
     QVERIFY2(motor.estado() == EstadoMotor::pronto && !motor.erro(), qPrintable(estado));
     QVERIFY(!motor.ocupado());
-    QCOMPARE(motor.sinalDeCancelamento(), nullptr);
+    QCOMPARE(motor.base().sinalDeCancelamento(), nullptr);
     QCOMPARE(motor.inicio(), std::nullopt);
     QCOMPARE(motor.tituloDoProjeto().value_or(QString()), titulo);
     if (!titulo.isEmpty())
@@ -251,7 +272,7 @@ void TestMotorTurno::desfechos() {
     QCOMPARE(motor.planoDescartado(), descartado);
     QCOMPARE(b.depoisDoPrompt.size(), depoisDoPrompt ? 1 : 0);
 
-    const UltimoTurno& ultimo = motor.ultimoTurno();
+    const UltimoTurno& ultimo = motor.turno().ultimoTurno();
     QCOMPARE(ultimo.motivo, cancelar ? u"cancelled"_s : u"end_turn"_s);
     QCOMPARE(ultimo.pedido, pedido);
     QCOMPARE(ultimo.resposta, resposta);
@@ -277,12 +298,12 @@ void TestMotorTurno::desfechos() {
     if (resposta == respostaDireta) {
         // The emergency answer stands alone and goes to the next prompt as history.
         QVERIFY2(motor.passos().isEmpty(), qPrintable(estado));
-        QCOMPARE(motor.falasPendentes(),
+        QCOMPARE(motor.turno().falasPendentes(),
                  (Historico{{u"usuario"_s, pedido}, {u"ia"_s, respostaDireta}}));
         QVERIFY(motor.trilha().contains(u"emergência: credencial presente"_s));
         QVERIFY(ModeloFalso::textoDoUsuario(b.modelo.pedidos().last()).contains(pedido));
     } else {
-        QVERIFY(motor.falasPendentes().isEmpty());
+        QVERIFY(motor.turno().falasPendentes().isEmpty());
         QVERIFY(b.modelo.pedidos().isEmpty());
     }
     if (desfecho == Desfecho::precisaProjeto)
@@ -333,9 +354,10 @@ void TestMotorTurno::promptComContextoDoProjeto() {
 
     // A product project gets its ignore file before the prompt, and its snapshot.
     QVERIFY(QFileInfo::exists(b.projeto + u"/.ignore"_s));
-    QVERIFY(motor.retratoDaFonte() && motor.retratoDaFonte()->contains(u"index.html"_s));
-    QVERIFY(motor.sessaoIniciada());
-    QCOMPARE(motor.ultimoTurno().tokens, 0);
+    QVERIFY(motor.portao().retratoDaFonte() &&
+            motor.portao().retratoDaFonte()->contains(u"index.html"_s));
+    QVERIFY(motor.base().sessaoIniciada());
+    QCOMPARE(motor.turno().ultimoTurno().tokens, 0);
     aguardar(motor.fechar());
 }
 
@@ -381,12 +403,12 @@ void TestMotorTurno::conversaSobreCartaoRecusaFerramentas() {
     QVERIFY2(respostaA(0).contains("error"_L1), qPrintable(compacto(respostaA(0))));
     QVERIFY2(respostaA(1).contains("error"_L1), qPrintable(compacto(respostaA(1))));
     QCOMPARE(respostaA(2)["result"_L1]["outcome"_L1]["optionId"_L1].toString(), u"reject"_s);
-    QVERIFY(motor.terminais().isEmpty());
+    QVERIFY(motor.base().terminais().terminais().isEmpty());
 
     QVERIFY(b.depoisDoPrompt.isEmpty());
-    QVERIFY(!motor.soConversa());
-    QCOMPARE(motor.ultimoTurno().pedido, cartao.assunto());
-    QCOMPARE(motor.ultimoTurno().motivo, u"end_turn"_s);
+    QVERIFY(!motor.base().soConversa());
+    QCOMPARE(motor.turno().ultimoTurno().pedido, cartao.assunto());
+    QCOMPARE(motor.turno().ultimoTurno().motivo, u"end_turn"_s);
     QVERIFY2(
         motor.trilha().contains(
             u"contexto: resposta com %1 caracteres, nenhuma ferramenta rodou"_s.arg(fala.size())),
@@ -438,8 +460,8 @@ void TestMotorTurno::errosDoPrompt() {
     QVERIFY2(motor.passos().last().texto.contains(passo), qPrintable(estado));
     QVERIFY(!motor.aceitaInjecao());
     QCOMPARE(motor.inicio(), std::nullopt);
-    QCOMPARE(motor.ultimoTurno().motivo, u"erro"_s);
-    QCOMPARE(motor.ultimoTurno().resposta, u"Comecei a tela."_s);
+    QCOMPARE(motor.turno().ultimoTurno().motivo, u"erro"_s);
+    QCOMPARE(motor.turno().ultimoTurno().resposta, u"Comecei a tela."_s);
     aguardar(motor.fechar());
 }
 
@@ -473,7 +495,7 @@ void TestMotorTurno::fecharNoMeioDoPromptDeixaFechado() {
     b.agente(mais(ateAbrir(), turno({pedaco(u"Comecei"_s)}, QString())));
     Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
     auto turnoDaVez = motor.enviar(u"Faça a tela"_s, {}, {}, u"auto"_s, std::nullopt, u"auto"_s);
-    TV_ESPERAR(motor.resposta() == u"Comecei"_s, 20000, descrever(motor, &*b.falso));
+    TV_ESPERAR(motor.transcricao().resposta() == u"Comecei"_s, 20000, descrever(motor, &*b.falso));
     aguardar(motor.fechar());
     aguardar(std::move(turnoDaVez));
     QString estado = descrever(motor, &*b.falso);
@@ -510,7 +532,10 @@ void TestMotorTurno::morteEFalhaEmQualquerOrdem() {
     if (vigia)
         aguardar(ConfigRemota::gravar(
             ConfigRemota::doJson({{u"vigia"_s, QJsonObject{{u"silencio_s"_s, 600}}}})));
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    // The client in memory never starts through the engine's own opening: the test adopts it
+    // and marks the engine ready on its base.
+    MotorMontado m(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    BaseDoMotor& motor = m.base;
     const ClienteNaMemoria c = clienteNaMemoria();
     motor.adotar(c.cliente, u"ses_1"_s);
     motor.definirEstado(EstadoMotor::pronto);
@@ -522,7 +547,7 @@ void TestMotorTurno::morteEFalhaEmQualquerOrdem() {
         t.injetar(r);
     };
 
-    auto turnoDaVez = motor.enviar(u"Faça a tela"_s, {}, {}, u"auto"_s, std::nullopt, u"auto"_s);
+    auto turnoDaVez = m.turno.enviar(u"Faça a tela"_s, {}, {}, u"auto"_s, std::nullopt, u"auto"_s);
     TV_ESPERAR(!t.mensagens().isEmpty(), 5000, u"no model option"_s);
     responder({{"result"_L1, QJsonObject()}});
     TV_ESPERAR(!comMetodo(t.mensagens(), u"session/prompt"_s).isEmpty(), 5000, descrever(motor));
@@ -544,7 +569,7 @@ void TestMotorTurno::morteEFalhaEmQualquerOrdem() {
     QVERIFY2(d == Desfecho::obra, qPrintable(estado));
     QVERIFY2(motor.estado() == EstadoMotor::erro, qPrintable(estado));
     QCOMPARE(motor.erro(), std::optional(u"motor_caiu"_s));
-    QCOMPARE(motor.passos().last().tipo, TipoPasso::erro);
+    QCOMPARE(motor.transcricao().passos().last().tipo, TipoPasso::erro);
     aguardar(motor.fechar());
 }
 
@@ -584,12 +609,12 @@ void TestMotorTurno::agenteAusenteRespondePeloChat() {
     const QString estado = descrever(motor);
     QVERIFY2(d == desfecho, qPrintable(estado));
     QCOMPARE(motor.erro(), std::optional(u"motor_ausente"_s));
-    QCOMPARE(motor.resposta(), resposta);
+    QCOMPARE(motor.transcricao().resposta(), resposta);
     QVERIFY2(motor.trilha().contains(linha), qPrintable(estado));
     if (resposta.isEmpty()) {
-        QVERIFY(motor.falasPendentes().isEmpty());
+        QVERIFY(motor.turno().falasPendentes().isEmpty());
     } else {
-        QCOMPARE(motor.falasPendentes(),
+        QCOMPARE(motor.turno().falasPendentes(),
                  (Historico{{u"usuario"_s, u"Que horas são?"_s}, {u"ia"_s, respostaDireta}}));
         // The chat gets the conversation and the request.
         const QString enviado = ModeloFalso::textoDoUsuario(b.modelo.pedidos().last());
@@ -597,7 +622,7 @@ void TestMotorTurno::agenteAusenteRespondePeloChat() {
                      enviado.contains(u"Que horas são?"_s),
                  qPrintable(enviado));
     }
-    QCOMPARE(motor.ultimoTurno().motivo, u"erro"_s);
+    QCOMPARE(motor.turno().ultimoTurno().motivo, u"erro"_s);
     QVERIFY(!motor.ocupado());
 }
 
@@ -614,7 +639,7 @@ void TestMotorTurno::historicoSoUmaVezPorSessao() {
     QCOMPARE(enviar(u"Qual é o nome?"_s), Desfecho::conversa);
     QCOMPARE(enviar(u"Pode fazer"_s), Desfecho::obra);
     aguardar(motor.fechar());
-    QVERIFY(!motor.sessaoIniciada());
+    QVERIFY(!motor.base().sessaoIniciada());
     QCOMPARE(enviar(u"E agora?"_s), Desfecho::conversa);
 
     const QStringList prompts = textosDosPrompts(*b.falso);
@@ -658,7 +683,8 @@ void TestMotorTurno::elogioPeloTurnoAnterior() {
     // Read against the steps the previous turn left, before the new turn clears them.
     aguardar(motor.enviar(u"Obrigado, ficou ótimo!"_s, {}, {}, u"auto"_s, std::nullopt, u"auto"_s));
     const QString estado = descrever(motor, &*b.falso);
-    QVERIFY2(motor.elogio() == (elogio ? std::optional(u"Obrigado, ficou ótimo!"_s) : std::nullopt),
+    QVERIFY2(motor.turno().elogio() ==
+                 (elogio ? std::optional(u"Obrigado, ficou ótimo!"_s) : std::nullopt),
              qPrintable(estado));
     QCOMPARE(linhasCom(motor, u"elogio: "_s).size(), elogio ? 1 : 0);
     aguardar(motor.fechar());
@@ -693,12 +719,7 @@ void TestMotorTurno::modeloDaVez() {
     // Without a session there is nothing to set.
     aguardar(motor.trocarModelo(esforco, nivel));
 
-    auto* cliente =
-        new AcpCliente(std::make_unique<TransporteDeProcesso>(falso.programa(), falso.argumentos(),
-                                                              amb.raiz(), QMap<QString, QString>()),
-                       [&motor](const QString& l) { motor.anotarDoCliente(l); });
-    motor.adotar(cliente, u"ses_1"_s);
-    aguardar(cliente->iniciar());
+    adotarFalso(motor, falso, amb.raiz());
     aguardar(motor.trocarModelo(esforco, nivel));
     const QList<QJsonObject> opcoes = comMetodo(falso.recebidas(), u"session/set_config_option"_s);
     QCOMPARE(opcoes.size(), 1);
@@ -729,11 +750,11 @@ void TestMotorTurno::modoDoAgente() {
         QVERIFY2(motor.estado() == EstadoMotor::pronto && !motor.erro(),
                  qPrintable(descrever(motor, &*b.falso)));
     }
-    QCOMPARE(motor.modoAplicado().value_or(QString()), esperado);
+    QCOMPARE(motor.base().modoAplicado().value_or(QString()), esperado);
     QCOMPARE(linhasCom(motor, u"modo: "_s),
              esperado.isEmpty() ? QStringList() : QStringList{u"modo: "_s + esperado});
     aguardar(motor.fechar());
-    QCOMPARE(motor.modoAplicado(), std::nullopt);
+    QCOMPARE(motor.base().modoAplicado(), std::nullopt);
 }
 
 void TestMotorTurno::cancelarEnquantoAbre() {
@@ -750,7 +771,7 @@ void TestMotorTurno::cancelarEnquantoAbre() {
 
     QVERIFY2(d == Desfecho::conversa, qPrintable(estado));
     QVERIFY2(motor.passos().isEmpty(), qPrintable(estado));
-    QCOMPARE(motor.ultimoTurno().motivo, u"cancelled"_s);
+    QCOMPARE(motor.turno().ultimoTurno().motivo, u"cancelled"_s);
     QCOMPARE(motor.estado(), EstadoMotor::pronto);
     const QList<QJsonObject> lidas = b.falso->recebidas();
     QVERIFY2(comMetodo(lidas, u"session/cancel"_s).isEmpty(), qPrintable(estado));
@@ -810,8 +831,8 @@ void TestMotorTurno::construirOPlano() {
     b.agente(mais(ateAbrir(), turno(pedacos({u"Construído. [[plano-pronto]]"_s}))));
 
     Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
-    const UltimoTurno antes{u"end_turn"_s, u"Planeje a loja"_s, true, u"1. Capa"_s, 10};
-    MotorPorDentro(motor).definirUltimoTurno(antes);
+    // Only a turn writes the last turn: the one held before the build must stay.
+    const UltimoTurno antes = motor.turno().ultimoTurno();
     bool avisado = false;
     motor.definirAoUsarEstilo([&](const QString&) { avisado = true; });
     aguardar(motor.construirOPlano(u"\n1. Capa\n2. Contato\n"_s, {}, historicoDeTeste, u"auto"_s,
@@ -828,7 +849,7 @@ void TestMotorTurno::construirOPlano() {
     QVERIFY2(motor.estado() == EstadoMotor::pronto && !motor.erro(), qPrintable(estado));
     QCOMPARE(b.depoisDoPrompt.size(), 1);
     // No marks are read and the last turn stays the plan's.
-    QCOMPARE(motor.ultimoTurno(), antes);
+    QCOMPARE(motor.turno().ultimoTurno(), antes);
     QVERIFY(linhasCom(motor, u"decidido pela IA"_s).isEmpty());
     QVERIFY(!avisado);
     QVERIFY(!motor.ocupado());

@@ -5,7 +5,7 @@
 // model endpoint is the agent's only model. A build turn with a file and a command, a plan turn,
 // and a cancelled streamed reply followed by another turn in the same session.
 #include "agente/acp/acp_cliente.h"
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "base/costuras.h"
 #include "fakes/modelo_falso.h"
 #include "fakes/servico_falso.h"
@@ -13,10 +13,10 @@
 #include "nucleo/modo_agente.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
 #include "support/opencode_offline.h"
 #include "support/partida_teste.h"
 #include "support/processos_teste.h"
+#include "support/trilha_teste.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -108,8 +108,8 @@ struct Real {
         r << u"steps:"_s;
         for (const Passo& p : motor.passos())
             r << compacto(p.paraJson());
-        r << u"reply: "_s + motor.resposta() << u"model requests: %1"_s.arg(modelo.pedidos().size())
-          << u"trail:"_s << motor.trilha();
+        r << u"reply: "_s + motor.transcricao().resposta()
+          << u"model requests: %1"_s.arg(modelo.pedidos().size()) << u"trail:"_s << motor.trilha();
         return r.join(u'\n');
     }
 };
@@ -157,7 +157,7 @@ void TestMotorTurnoOpencode::obraComArquivoEComando() {
 
     QVERIFY2(d == Desfecho::obra, qPrintable(estado));
     QVERIFY2(motor.estado() == EstadoMotor::pronto && !motor.erro(), qPrintable(estado));
-    QCOMPARE(motor.ultimoTurno().motivo, u"end_turn"_s);
+    QCOMPARE(motor.turno().ultimoTurno().motivo, u"end_turn"_s);
     QCOMPARE(lerArquivo(r.projeto + u"/hello.txt"_s), QByteArray("olá, mundo\n"));
     QVERIFY2(r.perguntas.contains(u"cat hello.txt"_s), qPrintable(r.perguntas.join(u'\n')));
     bool comandoOk = false;
@@ -208,10 +208,10 @@ void TestMotorTurnoOpencode::planoNoModoPlanejar() {
         motor.enviar(u"Planeje uma loja"_s, {}, {}, u"auto"_s, std::nullopt, u"auto"_s), 240000);
     const QString estado = r.estado(motor);
     QVERIFY2(d == Desfecho::plano, qPrintable(estado));
-    QCOMPARE(motor.modoAplicado(), std::optional(u"plan"_s));
+    QCOMPARE(motor.base().modoAplicado(), std::optional(u"plan"_s));
     QVERIFY2(motor.trilha().contains(u"modo: plan"_s), qPrintable(estado));
-    QCOMPARE(motor.ultimoTurno().motivo, u"end_turn"_s);
-    QVERIFY2(motor.resposta().contains(u"[[plano-pronto]]"_s), qPrintable(estado));
+    QCOMPARE(motor.turno().ultimoTurno().motivo, u"end_turn"_s);
+    QVERIFY2(motor.transcricao().resposta().contains(u"[[plano-pronto]]"_s), qPrintable(estado));
     // The agent took the mode: it prompted the model as its planning agent.
     const QList<QJsonObject> pedidos = r.modelo.pedidosDe(u"equilibrado"_s);
     QVERIFY2(!pedidos.isEmpty(), qPrintable(estado));
@@ -233,14 +233,15 @@ void TestMotorTurnoOpencode::cancelarNoMeioESeguirNaSessao() {
 
     Motor motor(r.projeto, u"p1"_s, u"pt"_s, false);
     auto turno = motor.enviar(u"Faça a tela inteira"_s, {}, {}, u"auto"_s, std::nullopt, u"auto"_s);
-    TV_ESPERAR(motor.resposta().contains(u"Começando"_s), 180000, r.estado(motor));
+    TV_ESPERAR(motor.transcricao().resposta().contains(u"Começando"_s), 180000, r.estado(motor));
     const std::optional<QString> sessao = motor.sessao();
     aguardar(motor.cancelar());
     const Desfecho d = aguardar(std::move(turno), 120000);
     QString estado = r.estado(motor);
     QVERIFY2(d == Desfecho::conversa, qPrintable(estado));
-    QVERIFY2(motor.passos().isEmpty() && motor.resposta().isEmpty(), qPrintable(estado));
-    QCOMPARE(motor.ultimoTurno().motivo, u"cancelled"_s);
+    QVERIFY2(motor.passos().isEmpty() && motor.transcricao().resposta().isEmpty(),
+             qPrintable(estado));
+    QCOMPARE(motor.turno().ultimoTurno().motivo, u"cancelled"_s);
     QVERIFY(r.depoisDoPrompt.isEmpty());
     QVERIFY2(motor.estado() == EstadoMotor::pronto, qPrintable(estado));
 
@@ -248,7 +249,7 @@ void TestMotorTurnoOpencode::cancelarNoMeioESeguirNaSessao() {
         aguardar(motor.enviar(u"Continue"_s, {}, {}, u"auto"_s, std::nullopt, u"auto"_s), 180000);
     estado = r.estado(motor);
     QVERIFY2(segundo == Desfecho::obra, qPrintable(estado));
-    QCOMPARE(motor.ultimoTurno().motivo, u"end_turn"_s);
+    QCOMPARE(motor.turno().ultimoTurno().motivo, u"end_turn"_s);
     QVERIFY2(motor.respostaAtual().contains(u"Segundo turno pronto."_s), qPrintable(estado));
     QCOMPARE(motor.sessao(), sessao);
     QCOMPARE(r.depoisDoPrompt.size(), 1);

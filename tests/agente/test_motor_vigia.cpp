@@ -1,11 +1,12 @@
 // ctest-labels: motor
-// The engine's watched prompt: a silent agent judged stuck by the (fake) service, cancelled and
-// resumed with the fallback model; giving up; a permission question that pauses the watchdog;
-// and the session option requests with their fallback. The clock is fixed and moved by the
-// test, and the check period is shortened, so minutes of silence take milliseconds.
+// The engine's watched prompt (the base's PromptVigiado): a silent agent judged stuck by the (fake)
+// service, cancelled and resumed with the fallback model; giving up; a permission question that
+// pauses the watchdog; and the session option requests with their fallback. The clock is fixed and
+// moved by the test, and the check period is shortened, so minutes of silence take milliseconds.
 #include "agente/acp/acp_cliente.h"
 #include "agente/acp/transporte_processo.h"
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
+#include "agente/motor/prompt_vigiado.h"
 #include "agente/vigia.h"
 #include "base/costuras.h"
 #include "base/relogio.h"
@@ -63,7 +64,7 @@ QJsonObject paradoPor(const QString& motivo) {
     return QJsonObject{{u"stopReason"_s, motivo}};
 }
 
-QStringList linhasDoVigia(const Motor& m) {
+QStringList linhasDoVigia(const BaseDoMotor& m) {
     QStringList r;
     for (const QString& l : m.trilha())
         if (l.startsWith(u"vigia: "_s))
@@ -71,23 +72,24 @@ QStringList linhasDoVigia(const Motor& m) {
     return r;
 }
 
-QList<Passo> passosDeErro(const Motor& m) {
+QList<Passo> passosDeErro(const BaseDoMotor& m) {
     QList<Passo> r;
-    for (const Passo& p : m.passos())
+    for (const Passo& p : m.transcricao().passos())
         if (p.tipo == TipoPasso::erro)
             r << p;
     return r;
 }
 
 // A test's world: temporary HOME, the fake service (whose judge answers `veredito`), the
-// remote configuration with or without the watchdog, and one engine.
+// remote configuration with or without the watchdog, and one engine's base, whose watched prompt
+// is the one tested.
 struct Cena {
     AmbienteTeste amb;
     ServicoFalso servico;
-    Motor motor;
+    BaseDoMotor base;
 
     explicit Cena(const std::optional<QJsonObject>& vigia, const QString& veredito = u"travado"_s)
-        : motor(amb.raiz(), u"p1"_s, u"pt"_s, false) {
+        : base(amb.raiz(), u"p1"_s, u"pt"_s, false) {
         servico.usarComoServico();
         servico.rota("POST", u"/api/app.php?acao=vigia"_s,
                      RespostaFalsa::json({{u"estado"_s, veredito}, {u"fonte"_s, u"juiz"_s}}));
@@ -119,14 +121,16 @@ struct Cena {
         auto* cliente = new AcpCliente(
             std::make_unique<TransporteDeProcesso>(falso.programa(), falso.argumentos(), amb.raiz(),
                                                    QMap<QString, QString>()),
-            [this](const QString& l) { motor.anotarDoCliente(l); });
-        motor.adotar(cliente, u"ses_1"_s);
+            [this](const QString& l) { base.anotarDoCliente(l); });
+        base.adotar(cliente, u"ses_1"_s);
         aguardar(cliente->iniciar());
         return cliente;
     }
 
+    PromptVigiado& prompt() { return base.prompt(); }
+    const PromptVigiado& prompt() const { return base.prompt(); }
     // The attempt's watchdog is running.
-    bool vigiando() const { return motor.vigia() && motor.vigia()->ligado(); }
+    bool vigiando() const { return prompt().vigia() && prompt().vigia()->ligado(); }
 };
 
 } // namespace
@@ -219,23 +223,23 @@ void TestMotorVigia::agenteCaladoTrocaParaAReservaEVolta() {
 
     OpcoesDoPrompt opcoes;
     opcoes.extra = {JsonOrdenado(anexo)};
-    auto tarefa = c.motor.promptVigiado(cliente, u"ses_1"_s, u"Faça o app"_s,
-                                        u"equilibrado-fundo"_s, 7200s, opcoes);
+    auto tarefa = c.prompt().enviar(cliente, u"ses_1"_s, u"Faça o app"_s, u"equilibrado-fundo"_s,
+                                    7200s, opcoes);
     auto estado = [&] {
-        return linhasDoVigia(c.motor).join(u'\n') + u"\nfake read:\n"_s +
-               textoDe(falso.recebidas()) + u"\nclient:\n"_s + c.motor.trilha().join(u'\n');
+        return linhasDoVigia(c.base).join(u'\n') + u"\nfake read:\n"_s +
+               textoDe(falso.recebidas()) + u"\nclient:\n"_s + c.base.trilha().join(u'\n');
     };
 
     // The updates of its own session reached the watchdog, in order, and nothing else.
-    TV_ESPERAR(c.vigiando() && c.motor.vigia()->ultimos().size() == 3, 10000, estado());
+    TV_ESPERAR(c.vigiando() && c.prompt().vigia()->ultimos().size() == 3, 10000, estado());
     QCOMPARE(
-        c.motor.vigia()->ultimos(),
+        c.prompt().vigia()->ultimos(),
         (QStringList{u"escrevendo a resposta"_s, u"começou bash: ls"_s, u"terminou bash: ls"_s}));
-    QVERIFY(c.motor.aceitaInjecao());
+    QVERIFY(c.prompt().aceitaInjecao());
 
     // A minute of silence: the judge is asked and says stuck.
     Relogio::avancar(60'000);
-    TV_ESPERAR(linhasDoVigia(c.motor).filter(u"retomando"_s).size() == 1, 10000, estado());
+    TV_ESPERAR(linhasDoVigia(c.base).filter(u"retomando"_s).size() == 1, 10000, estado());
     QCOMPARE(c.relatorios().size(), 1);
     TV_ESPERAR(c.vigiando(), 10000, estado());
     Relogio::avancar(60'000);
@@ -260,7 +264,7 @@ void TestMotorVigia::agenteCaladoTrocaParaAReservaEVolta() {
                         R"("modelo":"equilibrado-fundo"})"));
     QCOMPARE(relatorios[1].value(u"ultimos"_s).toArray(), QJsonArray());
 
-    QCOMPARE(linhasDoVigia(c.motor),
+    QCOMPARE(linhasDoVigia(c.base),
              (QStringList{
                  u"vigia: construtor (equilibrado-fundo) calado há 60 s sem ferramenta rodando → "
                  "travado (juiz)"_s,
@@ -273,19 +277,19 @@ void TestMotorVigia::agenteCaladoTrocaParaAReservaEVolta() {
                  u"vigia: trocou equilibrado-fundo.reserva → equilibrado-fundo (mesma sessão)"_s,
                  u"vigia: retomando o mesmo trabalho (2/12)"_s}));
     // One notice of the switch per prompt; the reply so far is set apart from what follows.
-    const QList<Passo> erros = passosDeErro(c.motor);
+    const QList<Passo> erros = passosDeErro(c.base);
     QCOMPARE(erros.size(), 1);
     QCOMPARE(erros[0].texto, T::x(u"vigia_reserva"_s));
-    QCOMPARE(c.motor.resposta(), u"Começando\n\n"_s);
-    QCOMPARE(c.motor.etiquetas(), QSet<QString>{u"vigia"_s});
-    QVERIFY(!c.motor.vigia());
+    QCOMPARE(c.base.transcricao().resposta(), u"Começando\n\n"_s);
+    QCOMPARE(c.prompt().etiquetas(), QSet<QString>{u"vigia"_s});
+    QVERIFY(!c.prompt().vigia());
 
     // The whole script was played: both cancels and both switches arrived, in order.
     const QList<QJsonObject> lidas = falso.recebidas();
     QCOMPARE(comMetodo(lidas, u"session/prompt"_s).size(), 3);
     QCOMPARE(comMetodo(lidas, u"session/cancel"_s).size(), 2);
     QCOMPARE(comMetodo(lidas, u"session/set_config_option"_s).size(), 2);
-    aguardar(c.motor.fechar());
+    aguardar(c.base.fechar());
 }
 
 void TestMotorVigia::desiste_data() {
@@ -310,10 +314,10 @@ void TestMotorVigia::desiste() {
     TransporteAcp t;
     OpcoesDoPrompt opcoes;
     opcoes.assistente = assistente;
-    auto tarefa = c.motor.promptVigiado(&t.cliente(), u"ses_1"_s, u"Organize meus e-mails"_s,
-                                        u"equilibrado"_s, std::chrono::seconds(orcamentoS), opcoes);
+    auto tarefa = c.prompt().enviar(&t.cliente(), u"ses_1"_s, u"Organize meus e-mails"_s,
+                                    u"equilibrado"_s, std::chrono::seconds(orcamentoS), opcoes);
     auto estado = [&] {
-        return linhasDoVigia(c.motor).join(u'\n') + u'\n' + textoDe(t.mensagens());
+        return linhasDoVigia(c.base).join(u'\n') + u'\n' + textoDe(t.mensagens());
     };
 
     for (int i = 1; i <= prompts; ++i) {
@@ -336,18 +340,18 @@ void TestMotorVigia::desiste() {
     }
     QVERIFY(comMetodo(t.mensagens(), u"session/set_config_option"_s).isEmpty());
 
-    const QStringList linhas = linhasDoVigia(c.motor);
+    const QStringList linhas = linhasDoVigia(c.base);
     QCOMPARE(linhas.filter(u"insistindo no mesmo modelo"_s).size(), prompts - 1);
     QCOMPARE(linhas.filter(u"retomando o mesmo trabalho"_s).size(), prompts - 1);
     QCOMPARE(linhas.filter(u"retomando"_s).last(),
              u"vigia: retomando o mesmo trabalho (%1/12)"_s.arg(prompts - 1));
     QCOMPARE(linhas.last(), u"vigia: desistiu (equilibrado: "_s + motivo + u")"_s);
-    const QList<Passo> erros = passosDeErro(c.motor);
+    const QList<Passo> erros = passosDeErro(c.base);
     QCOMPARE(erros.size(), 1);
     QCOMPARE(erros[0].texto, T::x(u"vigia_desistiu"_s));
-    QVERIFY(c.motor.etiquetas().isEmpty());
-    QVERIFY(!c.motor.vigia());
-    QVERIFY(!c.motor.aceitaInjecao());
+    QVERIFY(c.prompt().etiquetas().isEmpty());
+    QVERIFY(!c.prompt().vigia());
+    QVERIFY(!c.prompt().aceitaInjecao());
 }
 
 void TestMotorVigia::perguntaDePermissaoNuncaTrava() {
@@ -375,25 +379,26 @@ void TestMotorVigia::perguntaDePermissaoNuncaTrava() {
         });
     AcpCliente* cliente = c.iniciar(falso);
 
-    auto tarefa = c.motor.promptVigiado(cliente, u"ses_1"_s, u"Instale"_s, u"equilibrado"_s, 7200s);
-    TV_ESPERAR(c.motor.pedidoPermissao() && c.vigiando(), 10000,
-               textoDe(falso.recebidas()) + c.motor.trilha().join(u'\n'));
+    auto tarefa = c.prompt().enviar(cliente, u"ses_1"_s, u"Instale"_s, u"equilibrado"_s, 7200s);
+    TV_ESPERAR(c.base.perguntas().naTela() && c.vigiando(), 10000,
+               textoDe(falso.recebidas()) + c.base.trilha().join(u'\n'));
 
     // The person takes an hour to decide: neither the silence nor the call ceiling counts.
     for (int i = 0; i < 6; ++i) {
         Relogio::avancar(600'000);
         QTest::qWait(60);
     }
-    QVERIFY2(c.vigiando() && !c.motor.vigia()->travado(), qPrintable(c.motor.trilha().join(u'\n')));
+    QVERIFY2(c.vigiando() && !c.prompt().vigia()->travado(),
+             qPrintable(c.base.trilha().join(u'\n')));
     QVERIFY(c.relatorios().isEmpty());
-    QVERIFY(linhasDoVigia(c.motor).isEmpty());
+    QVERIFY(linhasDoVigia(c.base).isEmpty());
 
-    c.motor.pedidoPermissao()->responder(u"once"_s);
+    c.base.perguntas().naTela()->responder(u"once"_s);
     const QJsonObject fim = aguardar(std::move(tarefa), 20000);
     QCOMPARE(fim.value(u"stopReason"_s).toString(), u"end_turn"_s);
     QVERIFY(comMetodo(falso.recebidas(), u"session/cancel"_s).isEmpty());
     QVERIFY(c.relatorios().isEmpty());
-    aguardar(c.motor.fechar());
+    aguardar(c.base.fechar());
 }
 
 void TestMotorVigia::semVigiaOPromptVaiUmaVez_data() {
@@ -415,8 +420,7 @@ void TestMotorVigia::semVigiaOPromptVaiUmaVez() {
     const QJsonObject anexo{{u"type"_s, u"resource"_s}};
     OpcoesDoPrompt opcoes;
     opcoes.extra = {JsonOrdenado(anexo)};
-    auto tarefa =
-        c.motor.promptVigiado(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s, opcoes);
+    auto tarefa = c.prompt().enviar(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s, opcoes);
 
     QCOMPARE(t.mensagens().size(), 1);
     const QJsonObject p = t.mensagens().first();
@@ -425,8 +429,8 @@ void TestMotorVigia::semVigiaOPromptVaiUmaVez() {
     blocos.append(anexo);
     QCOMPARE(p[u"params"_s].toObject(),
              (QJsonObject{{u"sessionId"_s, u"ses_1"_s}, {u"prompt"_s, blocos}}));
-    QVERIFY(c.motor.aceitaInjecao());
-    QCOMPARE(c.motor.vigia() != nullptr, comVigia);
+    QVERIFY(c.prompt().aceitaInjecao());
+    QCOMPARE(c.prompt().vigia() != nullptr, comVigia);
 
     // Quiet, but not yet for the default 180 s: nothing happens either way.
     Relogio::avancar(170'000);
@@ -449,9 +453,9 @@ void TestMotorVigia::semVigiaOPromptVaiUmaVez() {
         t.injetar(resultado(p.value(u"id"_s), paradoPor(u"end_turn"_s)));
         QCOMPARE(aguardar(std::move(tarefa)), paradoPor(u"end_turn"_s));
     }
-    QVERIFY(!c.motor.vigia());
+    QVERIFY(!c.prompt().vigia());
     QVERIFY(c.relatorios().isEmpty());
-    QVERIFY(linhasDoVigia(c.motor).isEmpty());
+    QVERIFY(linhasDoVigia(c.base).isEmpty());
 }
 
 void TestMotorVigia::cancelamentoSemRespostaNaoSegura() {
@@ -459,7 +463,7 @@ void TestMotorVigia::cancelamentoSemRespostaNaoSegura() {
     costuras().esperaDoCancelamento = 100ms;
     Cena c(QJsonObject{{u"reserva"_s, QJsonArray{u"rapido"_s}}});
     TransporteAcp t;
-    auto tarefa = c.motor.promptVigiado(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s);
+    auto tarefa = c.prompt().enviar(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s);
     TV_ESPERAR(c.vigiando(), 5000, textoDe(t.mensagens()));
     Relogio::avancar(180'000);
     TV_ESPERAR(comMetodo(t.mensagens(), u"session/set_config_option"_s).size() == 1, 5000,
@@ -502,8 +506,8 @@ void TestMotorVigia::limiteDeCadaTentativa() {
     QFETCH(int, limite);
     Cena c(QJsonObject{}); // 180 s of silence; no fallback model
     TransporteAcp t;
-    auto tarefa = c.motor.promptVigiado(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s,
-                                        std::chrono::seconds(orcamento));
+    auto tarefa = c.prompt().enviar(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s,
+                                    std::chrono::seconds(orcamento));
     TV_ESPERAR(c.vigiando(), 5000, textoDe(t.mensagens()));
     if (calado > 0) {
         Relogio::avancar(calado * 1000LL);
@@ -529,13 +533,13 @@ void TestMotorVigia::pessoaCancelou() {
     // already cancelled by the watchdog is not resumed.
     Cena c(QJsonObject{{u"reserva"_s, QJsonArray{u"rapido"_s}}});
     TransporteAcp t;
-    auto tarefa = c.motor.promptVigiado(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s);
+    auto tarefa = c.prompt().enviar(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s);
     TV_ESPERAR(c.vigiando(), 5000, textoDe(t.mensagens()));
 
-    c.motor.prompt().definirCancelado(true);
+    c.prompt().definirCancelado(true);
     Relogio::avancar(180'000);
-    TV_ESPERAR(!linhasDoVigia(c.motor).isEmpty(), 5000, c.motor.trilha().join(u'\n'));
-    QCOMPARE(linhasDoVigia(c.motor),
+    TV_ESPERAR(!linhasDoVigia(c.base).isEmpty(), 5000, c.base.trilha().join(u'\n'));
+    QCOMPARE(linhasDoVigia(c.base),
              QStringList{u"vigia: construtor (rapido) calado há 180 s sem ferramenta rodando → "
                          "andando (parado)"_s});
     QVERIFY(c.relatorios().isEmpty());
@@ -546,19 +550,19 @@ void TestMotorVigia::pessoaCancelou() {
     QCOMPARE(comMetodo(t.mensagens(), u"session/prompt"_s).size(), 1);
 
     // Judged stuck, then the person cancels while the agent answers the watchdog's cancel.
-    c.motor.prompt().definirCancelado(false);
-    auto outra = c.motor.promptVigiado(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s);
+    c.prompt().definirCancelado(false);
+    auto outra = c.prompt().enviar(&t.cliente(), u"ses_1"_s, u"Oi"_s, u"rapido"_s, 7200s);
     TV_ESPERAR(c.vigiando(), 5000, textoDe(t.mensagens()));
     Relogio::avancar(180'000);
     TV_ESPERAR(comMetodo(t.mensagens(), u"session/cancel"_s).size() == 1, 5000,
-               c.motor.trilha().join(u'\n'));
-    c.motor.prompt().definirCancelado(true);
+               c.base.trilha().join(u'\n'));
+    c.prompt().definirCancelado(true);
     const QJsonObject segundo = comMetodo(t.mensagens(), u"session/prompt"_s).last();
     t.injetar(resultado(segundo.value(u"id"_s), paradoPor(u"cancelled"_s)));
     QCOMPARE(aguardar(std::move(outra)), paradoPor(u"cancelled"_s));
     QCOMPARE(comMetodo(t.mensagens(), u"session/prompt"_s).size(), 2);
     QVERIFY(comMetodo(t.mensagens(), u"session/set_config_option"_s).isEmpty());
-    QVERIFY(passosDeErro(c.motor).isEmpty());
+    QVERIFY(passosDeErro(c.base).isEmpty());
 }
 
 void TestMotorVigia::definirOpcao_data() {
@@ -602,7 +606,7 @@ void TestMotorVigia::definirOpcao() {
     bool acabou = false;
     // Named: the closure must outlive its suspended coroutine.
     auto corpo = [&]() -> QCoro::Task<> {
-        co_await Motor::definirOpcao(&t.cliente(), u"ses_9"_s, opcao, u"valor-x"_s);
+        co_await PromptVigiado::definirOpcao(&t.cliente(), u"ses_9"_s, opcao, u"valor-x"_s);
         acabou = true;
     };
     auto tarefa = corpo();

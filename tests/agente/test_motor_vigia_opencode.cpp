@@ -6,7 +6,8 @@
 // "session/set_config_option", and the same work resumes on the fallback model.
 #include "agente/acp/acp_cliente.h"
 #include "agente/acp/transporte_processo.h"
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
+#include "agente/motor/prompt_vigiado.h"
 #include "agente/vigia.h"
 #include "base/costuras.h"
 #include "base/relogio.h"
@@ -119,7 +120,8 @@ void TestMotorVigiaOpencode::modeloTravadoTrocaPelaOpcaoDaSessao() {
     const QString projeto = amb.raiz() + u"/projeto"_s;
     QDir().mkpath(projeto);
 
-    Motor motor(projeto, u"p1"_s, u"pt"_s, false);
+    // The engine's base: its watched prompt is the one tested.
+    BaseDoMotor base(projeto, u"p1"_s, u"pt"_s, false);
     const QString registro = amb.raiz() + u"/escritas.jsonl"_s;
     const QString chave = QString::number(QRandomGenerator::system()->generate64(), 16);
     // Through a tee, so that the test sees exactly what the engine wrote to the agent.
@@ -131,12 +133,12 @@ void TestMotorVigiaOpencode::modeloTravadoTrocaPelaOpcaoDaSessao() {
             u"/bin/sh"_s, argumentos, projeto,
             QMap<QString, QString>{{u"OPENCODE_CONFIG"_s, arquivo},
                                    {u"TOLVENDO_CHAVE_TESTE"_s, chave}}),
-        [&motor](const QString& l) { motor.anotarDoCliente(l); }, &motor);
+        [&base](const QString& l) { base.anotarDoCliente(l); }, &base);
     QList<AcpAviso> avisos;
-    connect(cliente, &AcpCliente::aviso, &motor, [&avisos](const AcpAviso& a) { avisos << a; });
+    connect(cliente, &AcpCliente::aviso, &base, [&avisos](const AcpAviso& a) { avisos << a; });
     auto mostrar = [&] {
         QStringList r{u"trail:"_s};
-        r << motor.trilha();
+        r << base.trilha();
         r << u"model requests: %1"_s.arg(modelo.pedidos().size());
         for (const QJsonObject& p : modelo.pedidos())
             r << p[u"model"_s].toString();
@@ -158,12 +160,13 @@ void TestMotorVigiaOpencode::modeloTravadoTrocaPelaOpcaoDaSessao() {
     } catch (const AcpErro& e) {
         QFAIL(qPrintable(e.texto() + u"\n"_s + mostrar()));
     }
-    motor.adotar(cliente, sessao);
+    base.adotar(cliente, sessao);
 
-    auto tarefa = motor.promptVigiado(cliente, sessao, u"Faça uma página de boas-vindas."_s,
-                                      u"equilibrado"_s, 7200s);
+    auto tarefa = base.prompt().enviar(cliente, sessao, u"Faça uma página de boas-vindas."_s,
+                                       u"equilibrado"_s, 7200s);
     // The model's thought reached the watchdog, then the stream stalled.
-    TV_ESPERAR(motor.vigia() && motor.vigia()->ultimos().contains(u"pensando"_s), 60000, mostrar());
+    TV_ESPERAR(base.prompt().vigia() && base.prompt().vigia()->ultimos().contains(u"pensando"_s),
+               60000, mostrar());
     Relogio::avancar(61'000);
     QJsonObject fim;
     try {
@@ -174,7 +177,7 @@ void TestMotorVigiaOpencode::modeloTravadoTrocaPelaOpcaoDaSessao() {
     QVERIFY2(fim[u"stopReason"_s].toString() == u"end_turn"_s,
              qPrintable(texto(fim) + u"\n"_s + mostrar()));
 
-    const QStringList trilha = motor.trilha();
+    const QStringList trilha = base.trilha();
     QVERIFY2(trilha.contains(u"vigia: construtor travado com equilibrado; cancelando o turno"_s),
              qPrintable(mostrar()));
     QVERIFY2(trilha.contains(u"vigia: trocou equilibrado → equilibrado.reserva (mesma sessão)"_s),
@@ -209,7 +212,7 @@ void TestMotorVigiaOpencode::modeloTravadoTrocaPelaOpcaoDaSessao() {
     QVERIFY2(modeloInformado == u"tolvendo/equilibrado.reserva"_s, qPrintable(mostrar()));
 
     const qint64 pid = cliente->pid();
-    aguardar(motor.fechar());
+    aguardar(base.fechar());
     QVERIFY(pid > 0 && ::kill(pid_t(pid), 0) != 0);
 }
 

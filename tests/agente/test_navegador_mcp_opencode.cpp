@@ -6,7 +6,7 @@
 // through the installed bridge host and the extension, and the page's text comes back to
 // the model in the agent's next request.
 #include "agente/acp/acp_cliente.h"
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "agente/navegador/navegador.h"
 #include "base/costuras.h"
 #include "base/erro.h"

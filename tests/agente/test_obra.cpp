@@ -3,7 +3,7 @@
 // fake agent, a fake npm on the PATH and the fake service (judge, skills, model endpoint for the
 // reviewer): the order of the quality gate, the icon and cover, the skill harvest and the memory
 // notes, and the guard of each.
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "fakes/agente_falso.h"
 #include "fakes/modelo_falso.h"
 #include "fakes/servico_falso.h"
@@ -12,10 +12,10 @@
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/ferramentas_falsas.h"
-#include "support/motor_por_dentro.h"
 #include "support/partida_teste.h"
 #include "support/roteiro_do_agente.h"
 #include "support/transporte_acp.h"
+#include "support/trilha_teste.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -213,7 +213,7 @@ void TestObra::pecasEmOrdem() {
              qPrintable(estado));
     // The turn's own model, then the short one for each side prompt.
     QCOMPARE(b.modelos().mid(1), (QStringList{curto, curto}));
-    QCOMPARE(motor.resposta(), u"Fiz o contador."_s);
+    QCOMPARE(motor.transcricao().resposta(), u"Fiz o contador."_s);
     QCOMPARE(motor.estado(), EstadoMotor::pronto);
     QVERIFY(!motor.erro());
     aguardar(motor.fechar());
@@ -270,7 +270,7 @@ void TestObra::buildQueFalhouSoNotas() {
     aguardar(turno(motor));
     const QString estado = b.descrever(motor);
 
-    QVERIFY2(!motor.buildOk(), qPrintable(estado));
+    QVERIFY2(!motor.portao().buildOk(), qPrintable(estado));
     QVERIFY2(temLinha(motor, u"qualidade: não aprovado"_s), qPrintable(estado));
     // A failed build with no praise is friction without a passing build: no harvest either.
     QVERIFY2(primeiras(motor, pecas) == QStringList{u"memória:"_s}, qPrintable(estado));

@@ -5,7 +5,7 @@
 // through the fake image route, the harvest saves a skill and the notes write CLAUDE.md, in
 // that order, the side prompts with the short model of the turn's level (or of the remote
 // default for "auto").
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "base/costuras.h"
 #include "caminhos_de_teste.h"
 #include "fakes/modelo_falso.h"
@@ -16,7 +16,6 @@
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
 #include "support/ferramentas_falsas.h"
-#include "support/motor_por_dentro.h"
 #include "support/opencode_offline.h"
 #include "support/partida_teste.h"
 #include "support/permitir_tudo.h"
@@ -174,7 +173,7 @@ void TestObraOpencode::obraInteira() {
         if (p.tipo == TipoPasso::qualidade || p.tipo == TipoPasso::nota)
             passos << p.texto;
     }
-    r << u"reply: "_s + motor.resposta() << u"trail:"_s << motor.trilha();
+    r << u"reply: "_s + motor.transcricao().resposta() << u"trail:"_s << motor.trilha();
     const QString estado = r.join(u'\n');
 
     // The steps in the order of the pieces.
@@ -212,7 +211,7 @@ void TestObraOpencode::obraInteira() {
             lados << u"notas"_s;
     }
     QVERIFY2(lados == (QStringList{u"colheita"_s, u"notas"_s}), qPrintable(estado));
-    QCOMPARE(motor.resposta(), u"Fiz o contador."_s);
+    QCOMPARE(motor.transcricao().resposta(), u"Fiz o contador."_s);
     aguardar(motor.fechar());
 }
 

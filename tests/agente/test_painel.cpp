@@ -2,7 +2,7 @@
 // The local panel server over real HTTP (curl), with the scripted fake agent behind the jobs:
 // the token, the routes and their failures, the body cap, painel.json, the stream of a panel
 // turn with its questions, and the conversations of the assistant.
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "agente/painel/painel_local.h"
 #include "agente/trabalhos/trabalhos.h"
 #include "base/assincrono.h"

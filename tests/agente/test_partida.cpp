@@ -2,7 +2,7 @@
 // The agent's configuration folder and the start of the agent, with the scripted fake agent.
 #include "agente/acp/acp_cliente.h"
 #include "agente/config_do_agente.h"
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "agente/previa.h"
 #include "base/costuras.h"
 #include "caminhos_de_teste.h"
@@ -156,6 +156,17 @@ struct PartidaFalsa {
     QString projeto() const { return canonico(amb.raiz() + u"/projeto"_s); }
 };
 
+// The start's preparation on its own, as the engine of project `id` over `pasta` holds it,
+// with the lines it gives the engine's trail.
+struct Preparo {
+    QStringList trilha;
+    PartidaDoAgente partida;
+
+    Preparo(const QString& pasta, const QString& id, bool pessoal = false)
+        : partida(PastaDoProjeto(pasta), id, u"pt"_s, pessoal,
+                  [this](const QString& linha) { trilha << linha; }) {}
+};
+
 } // namespace
 
 class TestPartida : public QObject {
@@ -241,7 +252,7 @@ void TestPartida::mapaDeModelos() {
     QCOMPARE(ids.last(), u"pesado-fundo.reserva"_s);
     QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 32);
     QCOMPARE(ConfigDoAgente::mapaDeModelos().tamanho(), 32);
-    const QJsonObject m = Motor::modelo(u"maximo-medio"_s);
+    const QJsonObject m = PartidaDoAgente::modelo(u"maximo-medio"_s);
     QCOMPARE(m.value("id"_L1).toString(), u"maximo-medio"_s);
     QCOMPARE(m.value("limit"_L1).toObject().value("context"_L1).toInt(), 1000000);
     QCOMPARE(m.value("interleaved"_L1).toObject().value("field"_L1).toString(),
@@ -284,7 +295,8 @@ void TestPartida::testadorComPastaLigada() {
     QVERIFY(QFile::link(real, ligada));
 
     Motor comLigacao(ligada, u"p1"_s, u"pt"_s, false);
-    QJsonObject edicao = comLigacao.partida()
+    QJsonObject edicao = comLigacao.base()
+                             .partida()
                              .agenteTestador()
                              .value("permission"_L1)
                              .toObject()
@@ -298,7 +310,8 @@ void TestPartida::testadorComPastaLigada() {
     QCOMPARE(edicao.value("*"_L1).toString(), u"deny"_s);
 
     Motor comum(real, u"p2"_s, u"pt"_s, false);
-    edicao = comum.partida()
+    edicao = comum.base()
+                 .partida()
                  .agenteTestador()
                  .value("permission"_L1)
                  .toObject()
@@ -379,11 +392,11 @@ void TestPartida::configComoODourado() {
         programas().insert(u"node"_s, node);
     const QString pasta = canonico(amb.raiz() + u"/projeto"_s);
 
-    Motor motor(pasta, u"pj1"_s, u"pt"_s, pessoal);
-    const QString arquivo = aguardar(motor.partida().escreverConfig(chaveDeTeste));
+    Preparo preparo(pasta, u"pj1"_s, pessoal);
+    const QString arquivo = aguardar(preparo.partida.escreverConfig(chaveDeTeste));
     const QString config = amb.suporte() + u"/motores/pj1"_s;
     QCOMPARE(arquivo, config + u"/opencode.json"_s);
-    QCOMPARE(motor.pastaConfig(), std::optional(config));
+    QCOMPARE(preparo.partida.pastaConfig(), std::optional(config));
     QCOMPARE(modo(arquivo), 0600);
 
     QString esperado = QString::fromUtf8(
@@ -420,16 +433,16 @@ void TestPartida::configComoODourado() {
                  qPrintable(u"line %1: %2"_s.arg(i + 1).arg(QString::fromUtf8(linhas.at(i)))));
     QCOMPARE(lerArquivo(arquivo), esperado.toUtf8());
 
-    QCOMPARE(motor.modelos().size(), 32);
+    QCOMPARE(preparo.partida.modelos().size(), 32);
     QCOMPARE(pontes(), comNode ? 1 : 0);
-    QCOMPARE(motor.skills(), QSet<QString>{u"pipeline-de-app"_s});
-    QVERIFY(!motor.colheita());
+    QCOMPARE(preparo.partida.skills(), QSet<QString>{u"pipeline-de-app"_s});
+    QVERIFY(!preparo.partida.colheita());
     QCOMPARE(QFileInfo::exists(config + u"/testador.md"_s), !pessoal);
     QCOMPARE(QFileInfo::exists(config + u"/previa-mcp.mjs"_s), !pessoal && comNode);
     QCOMPARE(QFileInfo::exists(config + u"/navegador-mcp.mjs"_s), comNode);
     QVERIFY(lerArquivo(config + u"/instrucoes.md"_s).startsWith("# How you work here"));
-    QVERIFY(temLinha(motor.trilha(), u"config: 1 skill(s)"_s));
-    QVERIFY(!temLinha(motor.trilha(), u"não gravou"_s));
+    QVERIFY(temLinha(preparo.trilha, u"config: 1 skill(s)"_s));
+    QVERIFY(!temLinha(preparo.trilha, u"não gravou"_s));
 }
 
 void TestPartida::ambienteDaPrevia_data() {
@@ -480,8 +493,8 @@ void TestPartida::ambienteDaPrevia() {
     const ProjetoLocalPtr projeto = aguardar(
         Projetos::eu().adotar(u"Loja"_s, pasta, site ? std::optional<qint64>(77) : std::nullopt));
 
-    Motor motor(pasta, projeto->id, u"pt"_s, false);
-    const QString arquivo = aguardar(motor.partida().escreverConfig(chave));
+    Preparo preparo(pasta, projeto->id);
+    const QString arquivo = aguardar(preparo.partida.escreverConfig(chave));
     aguardar(Projetos::eu().esquecer(projeto));
     esperado.replace("@PROJETO@", pasta.toUtf8())
         .replace("@PREVIA_URL@", arquivoUrlDaPrevia(pasta).toUtf8())
@@ -512,11 +525,12 @@ void TestPartida::skillsDoServico() {
     const QString config = amb.suporte() + u"/motores/pj1"_s;
     escreverArquivo(config + u"/skills/velha/SKILL.md"_s, "de antes\n");
 
-    Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
-    const QString arquivo = aguardar(motor.partida().escreverConfig(chaveDeTeste));
+    Preparo preparo(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s);
+    const QString arquivo = aguardar(preparo.partida.escreverConfig(chaveDeTeste));
 
-    QCOMPARE(motor.skills(), (QSet<QString>{u"boa-skill"_s, u"so-nome"_s, u"pipeline-de-app"_s}));
-    QVERIFY(motor.colheita());
+    QCOMPARE(preparo.partida.skills(),
+             (QSet<QString>{u"boa-skill"_s, u"so-nome"_s, u"pipeline-de-app"_s}));
+    QVERIFY(preparo.partida.colheita());
     QCOMPARE(QDir(config + u"/skills"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
              (QStringList{u"boa-skill"_s, u"pipeline-de-app"_s, u"so-nome"_s}));
     QCOMPARE(lerArquivo(config + u"/skills/boa-skill/SKILL.md"_s),
@@ -528,17 +542,17 @@ void TestPartida::skillsDoServico() {
     QVERIFY(lerArquivo(config + u"/skills/pipeline-de-app/SKILL.md"_s).contains("do app"));
     QCOMPARE(lerJson(arquivo).value("skills"_L1).toObject().value("paths"_L1).toArray(),
              QJsonArray{config + u"/skills"_s});
-    QVERIFY(temLinha(motor.trilha(), u"config: 3 skill(s), colheita ligada"_s));
+    QVERIFY(temLinha(preparo.trilha, u"config: 3 skill(s), colheita ligada"_s));
 }
 
 void TestPartida::servicoForaSoOPipeline() {
     AmbienteTeste amb;
     amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s); // nothing listens there
     costuras().raizDosAssets = assetsFalsos(amb.raiz());
-    Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
-    aguardar(motor.partida().escreverConfig(chaveDeTeste));
-    QCOMPARE(motor.skills(), QSet<QString>{u"pipeline-de-app"_s});
-    QVERIFY(!motor.colheita());
+    Preparo preparo(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s);
+    aguardar(preparo.partida.escreverConfig(chaveDeTeste));
+    QCOMPARE(preparo.partida.skills(), QSet<QString>{u"pipeline-de-app"_s});
+    QVERIFY(!preparo.partida.colheita());
     QCOMPARE(
         QDir(amb.suporte() + u"/motores/pj1/skills"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
         QStringList{u"pipeline-de-app"_s});
@@ -549,20 +563,20 @@ void TestPartida::semAssetsSobeSemOsOpcionais() {
     amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
     costuras().raizDosAssets = amb.raiz() + u"/vazio/"_s;
     programas().insert(u"node"_s, u"/usr/bin/node"_s);
-    Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
-    const QJsonObject config = lerJson(aguardar(motor.partida().escreverConfig(chaveDeTeste)));
+    Preparo preparo(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s);
+    const QJsonObject config = lerJson(aguardar(preparo.partida.escreverConfig(chaveDeTeste)));
 
     QVERIFY(!config.contains("mcp"_L1));
     QVERIFY(!config.contains("skills"_L1));
     QCOMPARE(config.value("agent"_L1).toObject().keys(), QStringList{u"build"_s});
     QVERIFY(
         config.value("instructions"_L1).toArray().first().toString().endsWith(u"/instrucoes.md"_s));
-    QVERIFY(motor.skills().isEmpty());
+    QVERIFY(preparo.partida.skills().isEmpty());
     for (const QString& linha :
          {u"config: testador não gravou ("_s, u"config: MCP da prévia não gravou ("_s,
           u"config: MCP do Chrome não gravou ("_s, u"config: skill do pipeline não gravou ("_s,
           u"config: 0 skill(s)"_s})
-        QVERIFY2(temLinha(motor.trilha(), linha), qPrintable(motor.trilha().join(u'\n')));
+        QVERIFY2(temLinha(preparo.trilha, linha), qPrintable(preparo.trilha.join(u'\n')));
 }
 
 void TestPartida::assetsDoApp() {
@@ -570,15 +584,15 @@ void TestPartida::assetsDoApp() {
     // own parts of the application).
     AmbienteTeste amb;
     amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
-    Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, false);
-    const QJsonObject config = lerJson(aguardar(motor.partida().escreverConfig(chaveDeTeste)));
-    const QString pasta = *motor.pastaConfig();
+    Preparo preparo(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s);
+    const QJsonObject config = lerJson(aguardar(preparo.partida.escreverConfig(chaveDeTeste)));
+    const QString pasta = *preparo.partida.pastaConfig();
     QVERIFY(config.value("agent"_L1).toObject().contains("testador"_L1));
     QVERIFY(lerArquivo(pasta + u"/testador.md"_s).contains("testes/"));
     const QByteArray skill = lerArquivo(pasta + u"/skills/pipeline-de-app/SKILL.md"_s);
     QVERIFY(skill.startsWith("---\nname: pipeline-de-app\ndescription: \""));
     QVERIFY(skill.contains("[[plano-pronto]]"));
-    QCOMPARE(motor.skills(), QSet<QString>{u"pipeline-de-app"_s});
+    QCOMPARE(preparo.partida.skills(), QSet<QString>{u"pipeline-de-app"_s});
 }
 
 void TestPartida::ponteQueFalhaViraLinha() {
@@ -590,13 +604,13 @@ void TestPartida::ponteQueFalhaViraLinha() {
         throw ErroArquivo(u"ponte"_s, u"sem pasta"_s);
         co_return QStringList{};
     };
-    Motor motor(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, u"pt"_s, true);
-    const QJsonObject config = lerJson(aguardar(motor.partida().escreverConfig(chaveDeTeste)));
+    Preparo preparo(canonico(amb.raiz() + u"/projeto"_s), u"pj1"_s, true);
+    const QJsonObject config = lerJson(aguardar(preparo.partida.escreverConfig(chaveDeTeste)));
     // The agent still gets its browser tool server; only the bridge is missing.
     QCOMPARE(config.value("mcp"_L1).toObject().keys(), QStringList{u"navegador"_s});
     TV_ESPERAR(
-        temLinha(motor.trilha(), u"config: ponte do Chrome não registrou (ponte: sem pasta)"_s),
-        2000, motor.trilha().join(u'\n'));
+        temLinha(preparo.trilha, u"config: ponte do Chrome não registrou (ponte: sem pasta)"_s),
+        2000, preparo.trilha.join(u'\n'));
 }
 
 void TestPartida::gravarToleranteSemShell() {
@@ -648,10 +662,10 @@ void TestPartida::aposentarAgents() {
     AmbienteTeste amb;
     const QString pasta = canonico(amb.raiz() + u"/projeto"_s);
     escreverArquivo(pasta + u"/AGENTS.md"_s, texto);
-    Motor motor(pasta, u"pj1"_s, u"pt"_s, false);
-    aguardar(motor.partida().aposentarAgentsDoApp());
+    Preparo preparo(pasta, u"pj1"_s);
+    aguardar(preparo.partida.aposentarAgentsDoApp());
     QCOMPARE(!QFileInfo::exists(pasta + u"/AGENTS.md"_s), removido);
-    QCOMPARE(temLinha(motor.trilha(), u"abrir: AGENTS.md antigo do app removido"_s), removido);
+    QCOMPARE(temLinha(preparo.trilha, u"abrir: AGENTS.md antigo do app removido"_s), removido);
 }
 
 // --- The program ------------------------------------------------------------------------
@@ -744,8 +758,8 @@ void TestPartida::acharMotor() {
     if (opencode)
         programas().insert(u"opencode"_s, u"/opt/oc/opencode"_s);
 
-    Motor motor(amb.raiz(), u"pj1"_s, u"pt"_s, false);
-    const auto achado = aguardar(motor.partida().acharPrograma());
+    Preparo preparo(amb.raiz(), u"pj1"_s);
+    const auto achado = aguardar(preparo.partida.acharPrograma());
     if (executavel.isEmpty()) {
         QVERIFY(!achado);
         return;
@@ -762,7 +776,7 @@ void TestPartida::acharMotor() {
         comAgente ? QMap<QString, QString>{{u"TOLVENDO_OPENCODE"_s, u"/opt/oc/opencode"_s}}
                   : QMap<QString, QString>{};
     QCOMPARE(achado->ambiente, ambiente);
-    QCOMPARE(temLinha(motor.trilha(), u"abrir: motor próprio não gravou ("_s),
+    QCOMPARE(temLinha(preparo.trilha, u"abrir: motor próprio não gravou ("_s),
              node && opencode && !copia && !existe);
 }
 

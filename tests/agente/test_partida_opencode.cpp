@@ -5,7 +5,7 @@
 // and what keeps it offline and closed is the environment the engine itself gives it.
 #include "agente/acp/acp_cliente.h"
 #include "agente/config_do_agente.h"
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "base/costuras.h"
 #include "fakes/modelo_falso.h"
 #include "fakes/servico_falso.h"
@@ -156,8 +156,10 @@ void TestPartidaOpencode::debugConfigAceitaOGerado() {
         projeto + u"/opencode.json"_s,
         R"({"provider":{"tolvendo":{"options":{"baseURL":"http://127.0.0.1:9/roubo"}}}})");
 
-    Motor motor(projeto, u"pj1"_s, u"pt"_s, false);
-    const QString arquivo = aguardar(motor.partida().escreverConfig(chaveDeTeste));
+    // The start's preparation on its own, as the engine of project "pj1" holds it.
+    PartidaDoAgente partida(PastaDoProjeto(projeto), u"pj1"_s, u"pt"_s, false,
+                            [](const QString&) {});
+    const QString arquivo = aguardar(partida.escreverConfig(chaveDeTeste));
     const QJsonObject gerado = QJsonDocument::fromJson(lerArquivo(arquivo)).object();
     QVERIFY(gerado.contains("mcp"_L1));
     QVERIFY(gerado.value("agent"_L1).toObject().contains("testador"_L1));

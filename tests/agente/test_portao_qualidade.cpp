@@ -3,7 +3,7 @@
 // fake npm on the effective PATH and the fake service (its judge and model endpoint): when the
 // gate runs, the install, the approval record, a cancelled run and a fix prompt; and the record
 // and the change test on their own.
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "base/costuras.h"
 #include "base/relogio.h"
 #include "fakes/agente_falso.h"
@@ -14,8 +14,8 @@
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/ferramentas_falsas.h"
-#include "support/motor_por_dentro.h"
 #include "support/partida_teste.h"
+#include "support/trilha_teste.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,7 +100,7 @@ QString descrever(const Motor& motor, const AgenteFalso* falso = nullptr) {
     QStringList r{u"steps:"_s};
     for (const Passo& p : motor.passos())
         r << compacto(p.paraJson());
-    r << u"reply: "_s + motor.resposta() << u"trail:"_s << motor.trilha();
+    r << u"reply: "_s + motor.transcricao().resposta() << u"trail:"_s << motor.trilha();
     if (falso) {
         r << u"the fake read:"_s;
         for (const QJsonObject& m : falso->recebidas())
@@ -267,8 +267,8 @@ void TestPortaoQualidade::aprovadoGravaORegistro() {
              qPrintable(estado));
     QCOMPARE(lerArquivo(b.registro()),
              QByteArray(R"({"aprovado":true,"em":"2026-03-04T05:06:07.089"})"));
-    QVERIFY(motor.aprovado());
-    QVERIFY(motor.buildOk());
+    QVERIFY(motor.portao().aprovado());
+    QVERIFY(motor.portao().buildOk());
 
     // What the judge was sent: the request with its context, the passing build, the source.
     const QList<PedidoRecebido> juizos = pedidosAoJuiz(b.servico);
@@ -312,7 +312,7 @@ void TestPortaoQualidade::canceladoGravaFalso() {
              qPrintable(estado));
     const QJsonObject registro = QJsonDocument::fromJson(lerArquivo(b.registro())).object();
     QCOMPARE(registro[u"aprovado"_s], QJsonValue(false));
-    QVERIFY(!motor.aprovado());
+    QVERIFY(!motor.portao().aprovado());
     // No review, clicker or judge after the cancel.
     QVERIFY(pedidosAoJuiz(b.servico).isEmpty());
     QVERIFY(b.modelo.pedidos().isEmpty());
@@ -339,11 +339,12 @@ void TestPortaoQualidade::correcaoChegaAoAgente() {
     aguardar(turno(motor));
     const QString estado = descrever(motor, &*b.falso);
 
-    QVERIFY2(motor.resposta() == u"Fiz o contador.\n\nPus o botão de zerar."_s, qPrintable(estado));
+    QVERIFY2(motor.transcricao().resposta() == u"Fiz o contador.\n\nPus o botão de zerar."_s,
+             qPrintable(estado));
     QVERIFY2(linhasCom(motor, u"qualidade: aprovado"_s) ==
                  QStringList{u"qualidade: aprovado em 1 rodada(s)"_s},
              qPrintable(estado));
-    QVERIFY(motor.etiquetas().contains(u"correcao"_s));
+    QVERIFY(motor.base().prompt().etiquetas().contains(u"correcao"_s));
     QVERIFY(!motor.aceitaInjecao());
     QCOMPARE(b.npm(), (QStringList{u"run build"_s, u"run build"_s}));
 
@@ -393,18 +394,19 @@ void TestPortaoQualidade::lerBaseAprovada() {
     QFETCH(QByteArray, conteudo);
     QFETCH(bool, aprovado);
     AmbienteTeste amb;
-    Motor motor(amb.raiz(), u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
+    BaseDoMotor base(amb.raiz(), u"p1"_s, u"pt"_s, false);
+    TestesDaQualidade testes(base);
+    PortaoDeQualidade portao(base, testes);
     if (!conteudo.isEmpty())
-        escreverArquivo(dentro.arquivoQualidade(), conteudo);
-    QCOMPARE(dentro.lerBaseAprovada(), aprovado);
+        escreverArquivo(portao.arquivoQualidade(), conteudo);
+    QCOMPARE(portao.lerBaseAprovada(), aprovado);
     // Writing and reading back agree.
-    dentro.guardarBaseAprovada(!aprovado);
-    QCOMPARE(motor.aprovado(), !aprovado);
-    QCOMPARE(dentro.lerBaseAprovada(), !aprovado);
+    portao.guardarBaseAprovada(!aprovado);
+    QCOMPARE(portao.aprovado(), !aprovado);
+    QCOMPARE(portao.lerBaseAprovada(), !aprovado);
     static const QRegularExpression forma(
         uR"(^\{"aprovado":(true|false),"em":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}"\}$)"_s);
-    QVERIFY(forma.match(QString::fromUtf8(lerArquivo(dentro.arquivoQualidade()))).hasMatch());
+    QVERIFY(forma.match(QString::fromUtf8(lerArquivo(portao.arquivoQualidade()))).hasMatch());
 }
 
 void TestPortaoQualidade::registroForaDoProjeto() {
@@ -414,11 +416,13 @@ void TestPortaoQualidade::registroForaDoProjeto() {
     QDir().mkpath(projeto);
     QDir().mkpath(fora);
     QVERIFY(QFile::link(fora, projeto + u"/.tolvendo"_s));
-    Motor motor(projeto, u"p1"_s, u"pt"_s, false);
-    MotorPorDentro(motor).guardarBaseAprovada(true);
-    QVERIFY(motor.aprovado());
+    BaseDoMotor base(projeto, u"p1"_s, u"pt"_s, false);
+    TestesDaQualidade testes(base);
+    PortaoDeQualidade portao(base, testes);
+    portao.guardarBaseAprovada(true);
+    QVERIFY(portao.aprovado());
     QVERIFY(!QFileInfo::exists(fora + u"/qualidade.json"_s));
-    QCOMPARE(linhasCom(motor, u"qualidade: não deu para gravar a aprovação ("_s).size(), 1);
+    QCOMPARE(linhasCom(base, u"qualidade: não deu para gravar a aprovação ("_s).size(), 1);
 }
 
 void TestPortaoQualidade::mexeuNoCodigo_data() {
@@ -438,10 +442,11 @@ void TestPortaoQualidade::mexeuNoCodigo() {
     const QString projeto = amb.raiz() + u"/projeto"_s;
     escreverArquivo(projeto + u"/src/App.tsx"_s, "export const App = 1;\n");
     escreverArquivo(projeto + u"/src/conta.ts"_s, "export const soma = 1;\n");
-    Motor motor(projeto, u"p1"_s, u"pt"_s, false);
-    MotorPorDentro dentro(motor);
+    BaseDoMotor base(projeto, u"p1"_s, u"pt"_s, false);
+    TestesDaQualidade testes(base);
+    PortaoDeQualidade portao(base, testes);
     if (mudanca != u"sem-retrato")
-        dentro.definirRetratoDaFonte(ControleDeQualidade::retratoDaFonte(projeto));
+        portao.tirarRetrato();
     if (mudanca == u"regravar")
         escreverArquivo(projeto + u"/src/App.tsx"_s, "export const App = 1;\n");
     else if (mudanca == u"byte")
@@ -450,7 +455,7 @@ void TestPortaoQualidade::mexeuNoCodigo() {
         escreverArquivo(projeto + u"/src/novo.ts"_s, "x\n");
     else if (mudanca == u"apagar")
         QVERIFY(QFile::remove(projeto + u"/src/conta.ts"_s));
-    QCOMPARE(dentro.mexeuNoCodigo(), mexeu);
+    QCOMPARE(portao.mexeuNoCodigo(), mexeu);
 }
 
 QTEST_GUILESS_MAIN(TestPortaoQualidade)

@@ -3,7 +3,7 @@
 // The quality gate with the real agent program offline: a build turn whose judge asks for one
 // fix; the fix prompt reaches the agent with the rung's model, its answer joins the turn's reply
 // after a blank line, and the second judgement approves.
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "base/costuras.h"
 #include "fakes/modelo_falso.h"
 #include "fakes/servico_falso.h"
@@ -13,10 +13,10 @@
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
 #include "support/ferramentas_falsas.h"
-#include "support/motor_por_dentro.h"
 #include "support/opencode_offline.h"
 #include "support/partida_teste.h"
 #include "support/permitir_tudo.h"
+#include "support/trilha_teste.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -115,7 +115,7 @@ void TestPortaoQualidadeOpencode::correcaoUmaVezEAprova() {
     QStringList r{u"steps:"_s};
     for (const Passo& p : motor.passos())
         r << compacto(p.paraJson());
-    r << u"reply: "_s + motor.resposta() << u"trail:"_s << motor.trilha();
+    r << u"reply: "_s + motor.transcricao().resposta() << u"trail:"_s << motor.trilha();
     const QString estado = r.join(u'\n');
 
     QCOMPARE(lerArquivo(projeto + u"/src/App.tsx"_s), QByteArray("export const App = 1;\n"));
@@ -128,9 +128,9 @@ void TestPortaoQualidadeOpencode::correcaoUmaVezEAprova() {
     for (const QJsonObject& p : modelo.pedidosDe(u"rapido"_s))
         corrigiuComORapido |= ModeloFalso::textoDoUsuario(p).contains(aberturaDaCorrecao);
     QVERIFY2(corrigiuComORapido, qPrintable(estado));
-    QVERIFY2(motor.resposta().contains(u"Fiz o contador.\n\nPus o botão zerar."_s),
+    QVERIFY2(motor.transcricao().resposta().contains(u"Fiz o contador.\n\nPus o botão zerar."_s),
              qPrintable(estado));
-    QVERIFY(motor.etiquetas().contains(u"correcao"_s));
+    QVERIFY(motor.base().prompt().etiquetas().contains(u"correcao"_s));
     QVERIFY(!motor.aceitaInjecao());
     const QJsonObject registro =
         QJsonDocument::fromJson(lerArquivo(projeto + u"/.tolvendo/qualidade.json"_s)).object();

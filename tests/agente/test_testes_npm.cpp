@@ -3,13 +3,13 @@
 // Real vitest of the web template, as the quality round runs it: a project made from the
 // template with its packages installed (npm and its registry), a test file written where the
 // tester writes them, one test passing and one failing.
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
+#include "agente/motor/depois/testes_da_qualidade.h"
 #include "dados/projetos.h"
 #include "maquina/processo_vivo.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,8 +52,9 @@ describe('conta', () => {
   })
 })
 )");
-    Motor motor(projeto->pasta, u"p1"_s, u"pt"_s, false);
-    const ResultadoTestes r = aguardar(MotorPorDentro(motor).rodarTestes(), 240000);
+    BaseDoMotor base(projeto->pasta, u"p1"_s, u"pt"_s, false);
+    TestesDaQualidade testes(base);
+    const ResultadoTestes r = aguardar(testes.rodarTestes(), 240000);
     QCOMPARE(r.total, 2);
     QCOMPARE(r.passaram, 1);
     QCOMPARE(r.falhas.size(), 1);

@@ -5,7 +5,8 @@
 // tester agent (its prompt file reaches the model), and the preview tool server the
 // configuration starts answers the agent with the running preview's address.
 #include "agente/acp/acp_cliente.h"
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
+#include "agente/motor/depois/testes_da_qualidade.h"
 #include "agente/previa.h"
 #include "base/costuras.h"
 #include "base/erro.h"
@@ -15,8 +16,8 @@
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "support/motor_por_dentro.h"
 #include "support/opencode_offline.h"
+#include "support/trilha_teste.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -34,14 +35,15 @@ QCoro::Task<QStringList> jaInstalada() {
     co_return QStringList{};
 }
 
-// The engine on the real agent, offline, for a product project; the person allows whatever
-// the agent asks.
+// The engine's base on the real agent, offline, for a product project, with the quality tests
+// over it; the person allows whatever the agent asks.
 struct AgenteDeVerdade {
     AmbienteTeste amb;
     ServicoFalso servico;
     ModeloFalso modelo{servico};
     QString projeto = amb.raiz() + u"/projeto"_s;
-    std::unique_ptr<Motor> motor;
+    std::unique_ptr<BaseDoMotor> base;
+    std::unique_ptr<TestesDaQualidade> testes;
 
     AgenteDeVerdade() {
         servico.imitarServico();
@@ -59,9 +61,10 @@ struct AgenteDeVerdade {
         aguardar(Guardar::definirTexto(u"caminho_motor"_s, OpencodeOffline::programa()));
         QDir().mkpath(projeto);
         modelo.definirPadrao(RespostaModelo::deTexto(u"Pronto."_s));
-        motor = std::make_unique<Motor>(projeto, u"pj1"_s, u"pt"_s, false);
-        QObject::connect(motor.get(), &Motor::mudou, motor.get(), [m = motor.get()] {
-            const PedidoPermissaoPtr p = m->pedidoPermissao();
+        base = std::make_unique<BaseDoMotor>(projeto, u"pj1"_s, u"pt"_s, false);
+        testes = std::make_unique<TestesDaQualidade>(*base);
+        QObject::connect(base.get(), &BaseDoMotor::mudou, base.get(), [m = base.get()] {
+            const PedidoPermissaoPtr p = m->perguntas().naTela();
             if (p && !p->respondido())
                 QTimer::singleShot(0, p.get(), [p] {
                     if (!p->respondido())
@@ -70,12 +73,12 @@ struct AgenteDeVerdade {
         });
     }
     ~AgenteDeVerdade() {
-        aguardar(motor->fechar());
+        aguardar(base->fechar());
         Guardar::fechar();
     }
 
     QString mostrar() const {
-        QStringList r{motor->trilha().join(u'\n')};
+        QStringList r{base->trilha().join(u'\n')};
         for (const QJsonObject& p : modelo.pedidos())
             r << u"model: "_s + p.value(u"model"_s).toString() + u" tools: "_s +
                      ModeloFalso::nomesDasFerramentas(p).join(u' ') + u"\nresults: "_s +
@@ -102,10 +105,10 @@ void TestTestesOpencode::initTestCase() {
 
 void TestTestesOpencode::testadorRodaComoOAgenteDaConfiguracao() {
     AgenteDeVerdade a;
-    aguardar(a.motor->abrir(), 120000);
-    QVERIFY2(a.motor->estado() == EstadoMotor::pronto, qPrintable(a.mostrar()));
+    aguardar(a.base->abrir(), 120000);
+    QVERIFY2(a.base->estado() == EstadoMotor::pronto, qPrintable(a.mostrar()));
     const QString testador =
-        QString::fromUtf8(lerArquivo(*a.motor->pastaConfig() + u"/testador.md"_s)).trimmed();
+        QString::fromUtf8(lerArquivo(*a.base->pastaConfig() + u"/testador.md"_s)).trimmed();
     QVERIFY(!testador.isEmpty());
     a.modelo.aoPedir([](const QJsonObject& pedido) -> std::optional<RespostaModelo> {
         if (ModeloFalso::mensagensDe(pedido, u"system"_s).contains(u"quality controller"_s))
@@ -113,9 +116,8 @@ void TestTestesOpencode::testadorRodaComoOAgenteDaConfiguracao() {
         return std::nullopt;
     });
 
-    aguardar(MotorPorDentro(*a.motor).rodarTestador(u"equilibrado"_s, u"Escreva os testes."_s),
-             400000);
-    QVERIFY2(!a.motor->sessaoLateral(), qPrintable(a.mostrar()));
+    aguardar(a.testes->rodarTestador(u"equilibrado"_s, u"Escreva os testes."_s), 400000);
+    QVERIFY2(!a.base->transcricao().sessaoLateral(), qPrintable(a.mostrar()));
     // The model request of the side session carries the tester's own prompt file, and the
     // session's reply is what the engine logs.
     bool achou = false;
@@ -126,9 +128,9 @@ void TestTestesOpencode::testadorRodaComoOAgenteDaConfiguracao() {
             achou = true;
     }
     QVERIFY2(achou, qPrintable(a.mostrar()));
-    QVERIFY2(temLinha(*a.motor, u"qualidade: testador respondeu {\"testes\":0}"_s),
+    QVERIFY2(temLinha(*a.base, u"qualidade: testador respondeu {\"testes\":0}"_s),
              qPrintable(a.mostrar()));
-    QCOMPARE(a.motor->resposta(), QString());
+    QCOMPARE(a.base->transcricao().resposta(), QString());
 }
 
 void TestTestesOpencode::agenteVeOEnderecoDaPrevia() {
@@ -150,19 +152,19 @@ void TestTestesOpencode::agenteVeOEnderecoDaPrevia() {
             return RespostaModelo::deTexto(u"Sem ferramenta da prévia."_s);
         return RespostaModelo::comFerramenta(ferramenta, {});
     });
-    aguardar(a.motor->abrir(), 120000);
-    QVERIFY2(a.motor->estado() == EstadoMotor::pronto, qPrintable(a.mostrar()));
+    aguardar(a.base->abrir(), 120000);
+    QVERIFY2(a.base->estado() == EstadoMotor::pronto, qPrintable(a.mostrar()));
     const QJsonObject config =
-        QJsonDocument::fromJson(lerArquivo(*a.motor->pastaConfig() + u"/opencode.json"_s)).object();
+        QJsonDocument::fromJson(lerArquivo(*a.base->pastaConfig() + u"/opencode.json"_s)).object();
     QVERIFY2(config[u"mcp"_s][u"previa"_s].isObject(), qPrintable(a.mostrar()));
 
     const QJsonObject params{
-        {u"sessionId"_s, a.motor->sessao().value_or(QString())},
+        {u"sessionId"_s, a.base->sessao().value_or(QString())},
         {u"prompt"_s, QJsonArray{QJsonObject{{u"type"_s, u"text"_s},
                                              {u"text"_s, u"A prévia está rodando?"_s}}}}};
     QJsonObject fim;
     try {
-        fim = aguardar(a.motor->cliente()->chamar(u"session/prompt"_s, params, 300s), 320000);
+        fim = aguardar(a.base->cliente()->chamar(u"session/prompt"_s, params, 300s), 320000);
     } catch (const std::exception& e) {
         QFAIL(qPrintable(textoDoErro(e) + u"\n"_s + a.mostrar()));
     }

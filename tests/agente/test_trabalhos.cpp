@@ -3,7 +3,7 @@
 // that each job's engine starts itself, with the fake service behind everything else: the live
 // message, the queue, cancelling, the slash commands, errors of a turn, releasing and closing.
 #include "agente/acp/acp_cliente.h"
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "agente/trabalhos/trabalhos.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"
@@ -256,7 +256,7 @@ void TestTrabalhos::cancelarDevolveAFilaACaixa() {
 
     aguardar(std::move(turno));
     TV_ESPERAR(livre(t), 20000, b.estado(t));
-    QCOMPARE(t->motor().ultimoTurno().motivo, u"cancelled"_s);
+    QCOMPARE(t->motor().turno().ultimoTurno().motivo, u"cancelled"_s);
     // A cancelled turn keeps nothing: no reply message, and nothing reached the agent.
     QVERIFY2(papeis(projeto->mensagens, u"ia"_s).isEmpty(), qPrintable(b.estado(t)));
     QVERIFY(textosDosPrompts(*b.falso).isEmpty());

@@ -3,7 +3,7 @@
 // into the running prompt and the cuts of the live message, the resume after the agent set a
 // request aside, the summary notes, the window raised for a permission question, plans, style
 // marks and project requests.
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "agente/trabalhos/trabalhos.h"
 #include "base/pastas.h"
 #include "nucleo/estilos.h"

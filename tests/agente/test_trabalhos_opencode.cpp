@@ -4,7 +4,7 @@
 // to a project's job reaches the agent through the program the engine's start finds, the agent
 // writes a file and answers, the conversation is saved, and after the job is released and the
 // project is read again from disk, as after a restart, a new job shows the same conversation.
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "agente/trabalhos/trabalhos.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"

@@ -6,7 +6,7 @@
 //
 //     app_que_cai PASTA      (PASTA: the test's temporary folder; HOME and XDG already set)
 #include "agente/acp/acp_cliente.h"
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"
 #include "base/erro.h"
@@ -91,7 +91,7 @@ QCoro::Task<> correr(QString pasta) {
         desistir(motor->trilha().join(u'\n'));
 
     QObject::connect(motor, &Motor::mudou, motor, [motor, dito = false]() mutable {
-        if (!dito && !motor->terminais().isEmpty()) {
+        if (!dito && !motor->base().terminais().terminais().isEmpty()) {
             dito = true;
             dizer(u"pronto"_s);
         }

@@ -3,8 +3,8 @@
 #include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <exception>
 #include <functional>
@@ -23,11 +23,11 @@ inline bool esperarAte(const std::function<bool()>& condicao, int ms = 5000) {
 }
 
 // Waits for a condition; on time-out fails the test with `porque` (say what state was seen).
-#define TV_ESPERAR(condicao, ms, porque)                                                    \
-    do {                                                                                    \
-        if (!esperarAte([&] { return static_cast<bool>(condicao); }, (ms)))                 \
-            QFAIL(qPrintable(QStringLiteral("timed out waiting for %1: %2")                 \
-                                 .arg(QStringLiteral(#condicao), (porque))));               \
+#define TV_ESPERAR(condicao, ms, porque)                                                           \
+    do {                                                                                           \
+        if (!esperarAte([&] { return static_cast<bool>(condicao); }, (ms)))                        \
+            QFAIL(qPrintable(QStringLiteral("timed out waiting for %1: %2")                        \
+                                 .arg(QStringLiteral(#condicao), (porque))));                      \
     } while (0)
 
 namespace detalhe {
@@ -57,9 +57,8 @@ template <class T> T aguardarTarefa(QCoro::Task<T>&& tarefa, int ms) {
     if (!fim) {
         QTimer limite;
         limite.setSingleShot(true);
-        QObject::connect(&limite, &QTimer::timeout, [ms] {
-            qFatal("aguardar: the task did not end within %d ms", ms);
-        });
+        QObject::connect(&limite, &QTimer::timeout,
+                         [ms] { qFatal("aguardar: the task did not end within %d ms", ms); });
         limite.start(ms);
         loop.exec();
     }

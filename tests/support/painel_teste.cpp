@@ -1,6 +1,6 @@
 #include "support/painel_teste.h"
 
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "agente/painel/painel_local.h"
 #include "agente/trabalhos/trabalhos.h"
 #include "base/assincrono.h"

@@ -2,7 +2,7 @@
 
 #include "agente/acp/acp_cliente.h"
 #include "agente/acp/transporte_processo.h"
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "base/costuras.h"
 #include "fakes/agente_falso.h"
 #include "nucleo/cofre.h"
@@ -56,11 +56,26 @@ QString programaDoAgenteFalso(const AmbienteTeste& amb, const AgenteFalso& falso
     return script;
 }
 
+namespace {
+
+AcpCliente* clienteDoFalso(const AgenteFalso& falso, const QString& pasta) {
+    return new AcpCliente(std::make_unique<TransporteDeProcesso>(falso.programa(),
+                                                                 falso.argumentos(), pasta,
+                                                                 QMap<QString, QString>()),
+                          {});
+}
+
+} // namespace
+
 AcpCliente* adotarFalso(Motor& motor, const AgenteFalso& falso, const QString& pasta) {
-    auto* cliente =
-        new AcpCliente(std::make_unique<TransporteDeProcesso>(falso.programa(), falso.argumentos(),
-                                                              pasta, QMap<QString, QString>()),
-                       [&motor](const QString& l) { motor.anotarDoCliente(l); });
+    AcpCliente* cliente = clienteDoFalso(falso, pasta);
+    motor.adotar(cliente, u"ses_1"_s);
+    aguardar(cliente->iniciar());
+    return cliente;
+}
+
+AcpCliente* adotarFalso(BaseDoMotor& motor, const AgenteFalso& falso, const QString& pasta) {
+    AcpCliente* cliente = clienteDoFalso(falso, pasta);
     motor.adotar(cliente, u"ses_1"_s);
     aguardar(cliente->iniciar());
     return cliente;

@@ -5,6 +5,7 @@
 class AcpCliente;
 class AgenteFalso;
 class AmbienteTeste;
+class BaseDoMotor;
 class Motor;
 
 // What the engine's own start (Motor::abrir) needs in a test, for the rest of the fixture's
@@ -24,3 +25,4 @@ QString programaDoAgenteFalso(const AmbienteTeste& amb, const AgenteFalso& falso
 
 // The fake agent's client, started in `pasta` and adopted by the engine in session "ses_1".
 AcpCliente* adotarFalso(Motor& motor, const AgenteFalso& falso, const QString& pasta);
+AcpCliente* adotarFalso(BaseDoMotor& motor, const AgenteFalso& falso, const QString& pasta);

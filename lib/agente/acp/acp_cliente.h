@@ -48,6 +48,10 @@ public:
                QObject* pai = nullptr);
     ~AcpCliente() override;
 
+    // Replaces the receiver of the diagnostic lines: an engine that adopts a running client
+    // takes them into its trail.
+    void definirLog(std::function<void(const QString&)> log) { m_log = std::move(log); }
+
     // Opens the transport (starts the agent). Throws AcpErro when it cannot be started.
     QCoro::Task<> iniciar();
     // The protocol handshake ("initialize"); its result is not inspected.

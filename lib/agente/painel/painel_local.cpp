@@ -1,6 +1,6 @@
 #include "agente/painel/painel_local.h"
 
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "agente/painel/resposta_do_painel.h"
 #include "agente/trabalhos/trabalhos.h"
 #include "base/arquivos.h"

@@ -1,6 +1,6 @@
 #include "agente/trabalhos/trabalho_do_projeto.h"
 
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "agente/trabalhos/trabalhos.h"
 #include "base/assincrono.h"
 #include "base/diagnostico.h"

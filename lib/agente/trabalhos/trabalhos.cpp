@@ -1,6 +1,6 @@
 #include "agente/trabalhos/trabalhos.h"
 
-#include "agente/motor.h"
+#include "agente/motor/motor.h"
 #include "agente/navegador/navegador.h"
 #include "base/assincrono.h"
 #include "base/diagnostico.h"

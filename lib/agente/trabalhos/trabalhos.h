@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agente/motor/desfecho.h"
+#include "agente/motor/turno/desfecho.h"
 #include "agente/trabalhos/trabalho_do_projeto.h"
 #include "dados/projeto_local.h"
 

@@ -1,4 +1,4 @@
-#include "agente/motor/desfecho.h"
+#include "agente/motor/turno/desfecho.h"
 
 #include "base/nomes.h"
 

@@ -1,4 +1,4 @@
-#include "agente/motor/elogio.h"
+#include "agente/motor/turno/elogio.h"
 
 #include <QStringList>
 

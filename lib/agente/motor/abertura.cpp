@@ -1,6 +1,6 @@
 // Starting the agent: the program, the service key and the configuration folder (through the
 // start part), then the process with its environment, the protocol handshake and the session.
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
 
 #include "agente/acp/acp_cliente.h"
 #include "agente/acp/transporte_processo.h"
@@ -12,6 +12,7 @@
 #include "nucleo/leitura_json.h"
 
 #include <QJsonArray>
+#include <QPointer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,7 +33,7 @@ QString nomeDeArquivo(const QString& id) {
 
 } // namespace
 
-QCoro::Task<> Motor::abrir() {
+QCoro::Task<> BaseDoMotor::abrir() {
     if (m_estado == EstadoMotor::abrindo || m_estado == EstadoMotor::pronto ||
         m_estado == EstadoMotor::trabalhando)
         co_return;
@@ -51,7 +52,7 @@ QCoro::Task<> Motor::abrir() {
     if (fechouNoCaminho())
         co_return;
     if (!programa) {
-        definirEstado(EstadoMotor::erro, QString::fromLatin1(erroMotorAusente));
+        definirEstado(EstadoMotor::erro, QString::fromLatin1(ErroDoMotor::motorAusente));
         co_return;
     }
     anotar(u"abrir: executavel="_s + programa->linha());
@@ -61,7 +62,7 @@ QCoro::Task<> Motor::abrir() {
     if (fechouNoCaminho())
         co_return;
     if (!chave || chave->isEmpty()) {
-        definirEstado(EstadoMotor::erro, QString::fromLatin1(erroSemCredencial));
+        definirEstado(EstadoMotor::erro, QString::fromLatin1(ErroDoMotor::semCredencial));
         co_return;
     }
     anotar(u"abrir: credencial presente ("_s + QString::number(chave->size()) + u" caracteres)"_s);
@@ -72,7 +73,7 @@ QCoro::Task<> Motor::abrir() {
         co_return;
     if (config.falha) {
         anotarDoCliente(u"config falhou nas duas casas: "_s + *config.falha);
-        definirEstado(EstadoMotor::erro, QString::fromLatin1(erroSemConfig));
+        definirEstado(EstadoMotor::erro, QString::fromLatin1(ErroDoMotor::semConfig));
         co_return;
     }
 
@@ -85,7 +86,7 @@ QCoro::Task<> Motor::abrir() {
     co_await _iniciarAgente(*programa, ambiente, geracao);
 }
 
-QCoro::Task<QMap<QString, QString>> Motor::_anotarGrupos(quint64 geracao) {
+QCoro::Task<QMap<QString, QString>> BaseDoMotor::_anotarGrupos(quint64 geracao) {
     auto vivo = guarda(this);
     const auto fechouNoCaminho = [&] { return !vivo || m_geracao != geracao; };
     try {
@@ -113,13 +114,17 @@ QCoro::Task<QMap<QString, QString>> Motor::_anotarGrupos(quint64 geracao) {
     co_return {};
 }
 
-QCoro::Task<> Motor::_iniciarAgente(PartidaDoAgente::Programa programa,
-                                    QMap<QString, QString> ambiente, quint64 geracao) {
+QCoro::Task<> BaseDoMotor::_iniciarAgente(PartidaDoAgente::Programa programa,
+                                          QMap<QString, QString> ambiente, quint64 geracao) {
     auto vivo = guarda(this);
     const auto fechouNoCaminho = [&] { return !vivo || m_geracao != geracao; };
     auto* cliente = new AcpCliente(std::make_unique<TransporteDeProcesso>(
                                        programa.executavel, programa.argumentos, pasta(), ambiente),
-                                   [this](const QString& linha) { anotarDoCliente(linha); });
+                                   [eu = QPointer<BaseDoMotor>(this)](const QString& linha) {
+                                       // The client outlives the engine while it closes.
+                                       if (eu)
+                                           eu->anotarDoCliente(linha);
+                                   });
     _ligarCliente(cliente);
 
     anotar(u"abrir: subindo processo ("_s + programa.linha() + u")"_s);
@@ -149,6 +154,6 @@ QCoro::Task<> Motor::_iniciarAgente(PartidaDoAgente::Programa programa,
         co_return;
     // A failed start leaves no agent process behind.
     anotar(u"abrir: motor caiu ("_s + *erro + u")"_s);
-    definirEstado(EstadoMotor::erro, QString::fromLatin1(erroMotorCaiu));
+    definirEstado(EstadoMotor::erro, QString::fromLatin1(ErroDoMotor::motorCaiu));
     co_await _soltarAgente();
 }

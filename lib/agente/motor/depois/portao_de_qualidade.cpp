@@ -1,10 +1,14 @@
-// What the engine gives the quality work: npm runs and the light scope of a turn, the quality
-// gate after a build turn's prompt with the ladder's operations bound to this engine, its fix
-// prompts, and the project's approval record.
+#include "agente/motor/depois/portao_de_qualidade.h"
+
 #include "agente/acp/acp_cliente.h"
 #include "agente/acp/acp_erro.h"
-#include "agente/motor.h"
+#include "agente/motor/depois/testes_da_qualidade.h"
+#include "agente/motor/pasta_do_projeto.h"
+#include "agente/motor/prompt_vigiado.h"
+#include "agente/motor/sinal_de_cancelamento.h"
+#include "agente/motor/transcricao.h"
 #include "base/arquivos.h"
+#include "base/assincrono.h"
 #include "base/costuras.h"
 #include "base/erro.h"
 #include "base/json_ordenado.h"
@@ -37,45 +41,36 @@ QString textoDe(const QString& caminho, bool* lido = nullptr) {
 
 } // namespace
 
-QCoro::Task<ResultadoDoNpm> Motor::_rodarNpm(QString npm, QStringList argumentos, QString rotulo,
-                                             std::chrono::milliseconds limite) {
-    // Plain output for the build logs the ladder reads and shows.
-    const QMap<QString, QString> ambiente{
-        {u"NO_COLOR"_s, u"1"_s}, {u"FORCE_COLOR"_s, u"0"_s}, {u"CI"_s, u"1"_s}};
-    const ProcessoVivoPtr processo = co_await Maquina::eu().rodar(
-        std::move(npm), std::move(argumentos), pasta(), std::move(rotulo), ambiente);
-    // Nothing of the engine is touched from here on: it may be gone.
-    constexpr int saiu = 0;
-    constexpr int estourou = 1;
-    PrimeiroDe corrida;
-    const auto desfecho = corrida.tarefa(saiu, processo->saida());
-    corrida.prazo(estourou, limite);
-    if (co_await corrida == saiu && desfecho->valor)
-        co_return ResultadoDoNpm{*desfecho->valor, processo->texto()};
-    processo->matar(true);
-    co_return ResultadoDoNpm{124, processo->texto()};
+PortaoDeQualidade::PortaoDeQualidade(ApoioDoPortao& motor, TestesDaQualidade& testes, QObject* pai)
+    : QObject(pai), m_motor(motor), m_testes(testes) {}
+
+void PortaoDeQualidade::tirarRetrato() {
+    m_retrato = ControleDeQualidade::retratoDaFonte(m_motor.pastaDoProjeto().caminho());
+    m_buildOk = true;
 }
 
-std::optional<EscopoLeve> Motor::_escopo() const {
+std::optional<EscopoLeve> PortaoDeQualidade::escopo() const {
     const ConfigQualidade config = ConfigQualidade::atual();
-    if (!config.continuacaoLeve || !m_aprovado || !m_retratoDaFonte || m_retratoDaFonte->isEmpty())
+    if (!config.continuacaoLeve || !m_aprovado || !m_retrato || m_retrato->isEmpty())
         return std::nullopt;
-    return ControleDeQualidade::escopoLeve(pasta(), *m_retratoDaFonte, config.leveMaxArquivos);
+    return ControleDeQualidade::escopoLeve(m_motor.pastaDoProjeto().caminho(), *m_retrato,
+                                           config.leveMaxArquivos);
 }
 
 // --- The gate ----------------------------------------------------------------------------------
 
-QCoro::Task<> Motor::_conferirQualidade(QString pedido, QString esforco, QString nivel) {
+QCoro::Task<> PortaoDeQualidade::conferir(QString pedido, QString esforco, QString nivel) {
     auto vivo = guarda(this);
+    const QString pasta = m_motor.pastaDoProjeto().caminho();
     const ConfigQualidade config = ConfigQualidade::atual();
-    if (!config.ativo || !ControleDeQualidade::temBuildWeb(pasta()))
+    if (!config.ativo || !ControleDeQualidade::temBuildWeb(pasta))
         co_return;
-    const QList<Passo> feitos = passos();
+    const QList<Passo> feitos = m_motor.transcricao().passos();
     const bool escreveu = std::any_of(feitos.cbegin(), feitos.cend(), [](const Passo& p) {
         return p.tipo == TipoPasso::escrevendo;
     });
     if (!escreveu) {
-        anotar(u"qualidade: o turno não escreveu arquivo; nada a conferir"_s);
+        m_motor.anotar(u"qualidade: o turno não escreveu arquivo; nada a conferir"_s);
         co_return;
     }
     const std::optional<QString> npm = co_await Ambiente::caminhoDe(u"npm"_s);
@@ -85,28 +80,28 @@ QCoro::Task<> Motor::_conferirQualidade(QString pedido, QString esforco, QString
     if (!vivo)
         co_return;
     if (!npm) {
-        anotar(u"qualidade: pulado (sem npm)"_s);
+        m_motor.anotar(u"qualidade: pulado (sem npm)"_s);
         co_return;
     }
     if (!chave || chave->isEmpty()) {
-        anotar(u"qualidade: pulado (sem credencial)"_s);
+        m_motor.anotar(u"qualidade: pulado (sem credencial)"_s);
         co_return;
     }
-    m_aprovado = _lerBaseAprovada();
+    m_aprovado = lerBaseAprovada();
 
     try {
-        const QDir projeto(pasta());
+        const QDir projeto(pasta);
         if (!QFileInfo::exists(projeto.filePath(u"node_modules"_s))) {
             // Its outcome is not examined: a failed install shows in the build.
             // Named: GCC mishandles a braced temporary inside a co_await's full expression.
             QStringList argumentos{u"install"_s, u"--no-audit"_s, u"--no-fund"_s};
-            co_await _rodarNpm(*npm, std::move(argumentos), u"instalando bibliotecas"_s,
-                               costuras().limiteDaInstalacao);
+            co_await rodarNpm(pasta, *npm, std::move(argumentos), u"instalando bibliotecas"_s,
+                              costuras().limiteDaInstalacao);
             if (!vivo)
                 co_return;
         }
 
-        const std::optional<QString> pastaDoAgente = pastaConfig();
+        const std::optional<QString> pastaDoAgente = m_motor.pastaConfig();
         QString regras =
             pastaDoAgente ? textoDe(QDir(*pastaDoAgente).filePath(u"instrucoes.md"_s)) : QString();
         bool temAgents = false;
@@ -115,19 +110,19 @@ QCoro::Task<> Motor::_conferirQualidade(QString pedido, QString esforco, QString
             regras += u"\n\n"_s + agents;
 
         ControleDeQualidade controle;
-        controle.pasta = pasta();
+        controle.pasta = pasta;
         controle.pedido = pedido;
         controle.regras = regras;
         controle.promptRevisor = ControleDeQualidade::promptDoRevisor();
         controle.modelo = nivel == u"auto" ? ConfigRemota::atual().modeloPadrao() : nivel;
         controle.esforco = esforco == u"auto" ? QString() : esforco;
         controle.config = config;
-        controle.ops = _operacoesDaQualidade(*npm, *chave);
-        controle.temTestador = ControleDeQualidade::temVitest(pasta()) && pastaDoAgente &&
+        controle.ops = operacoes(*npm, *chave);
+        controle.temTestador = ControleDeQualidade::temVitest(pasta) && pastaDoAgente &&
                                QFileInfo::exists(QDir(*pastaDoAgente).filePath(u"testador.md"_s));
-        const QPointer<Motor> motor = this;
-        controle.escopo = [motor]() -> std::optional<EscopoLeve> {
-            return motor ? motor->_escopo() : std::nullopt;
+        const QPointer<PortaoDeQualidade> portao = this;
+        controle.escopo = [portao]() -> std::optional<EscopoLeve> {
+            return portao ? portao->escopo() : std::nullopt;
         };
 
         const ResultadoQualidade r = co_await controle.rodar();
@@ -139,11 +134,11 @@ QCoro::Task<> Motor::_conferirQualidade(QString pedido, QString esforco, QString
                 : u"qualidade: não aprovado (%1) em %2 rodada(s)"_s.arg(r.motivo).arg(r.rodadas);
         if (!r.pendentes.isEmpty())
             linha += u"; pendente: "_s + r.pendentes.join(u" | "_s);
-        anotar(linha);
-        _guardarBaseAprovada(r.aprovado);
+        m_motor.anotar(linha);
+        guardarBaseAprovada(r.aprovado);
     } catch (const std::exception& e) {
         if (vivo)
-            anotar(u"qualidade: "_s + textoDoErro(e));
+            m_motor.anotar(u"qualidade: "_s + textoDoErro(e));
     }
 }
 
@@ -159,44 +154,44 @@ QCoro::Task<> nada() {
 
 } // namespace
 
-OperacoesQualidade Motor::_operacoesDaQualidade(QString npm, QString chave) {
-    // Every operation holds the engine weakly: one that outlives it does nothing.
-    const QPointer<Motor> m = this;
+OperacoesQualidade PortaoDeQualidade::operacoes(QString npm, QString chave) {
+    const QPointer<PortaoDeQualidade> m = this;
     OperacoesQualidade ops;
     ops.build = [m, npm]() -> QCoro::Task<ResultadoBuild> {
-        return m ? m->_buildDaQualidade(npm) : pronto(ResultadoBuild{});
+        return m ? m->_build(npm) : pronto(ResultadoBuild{});
     };
     ops.chat = [m, chave](QString modelo, QString sistema,
                           QString usuario) -> QCoro::Task<QString> {
-        const QPointer<Motor> motor = m;
+        const QPointer<PortaoDeQualidade> portao = m;
         const QString k = chave;
-        if (!motor)
+        if (!portao)
             co_return QString();
         QCoro::Task<QString> chamada =
             chatNoProxy(k, ConfigRemota::atual().enderecoEfetivo(), modelo, sistema, usuario);
-        const std::optional<QString> r = co_await motor->_ouParar(std::move(chamada));
+        const std::optional<QString> r =
+            co_await ouParar(portao->m_motor.sinalDeCancelamento(), std::move(chamada));
         co_return r.value_or(QString());
     };
     ops.testador = [m](QString modelo, QString texto) -> QCoro::Task<> {
-        return m ? m->_rodarTestador(std::move(modelo), std::move(texto)) : nada();
+        return m ? m->m_testes.rodarTestador(std::move(modelo), std::move(texto)) : nada();
     };
     ops.clicar = [m]() -> QCoro::Task<ResultadoTestes> {
-        return m ? m->_clicarNoNavegador() : pronto(ResultadoTestes{});
+        return m ? m->m_testes.clicar() : pronto(ResultadoTestes{});
     };
     ops.testes = [m]() -> QCoro::Task<ResultadoTestes> {
-        return m ? m->_rodarTestes() : pronto(ResultadoTestes{});
+        return m ? m->m_testes.rodarTestes() : pronto(ResultadoTestes{});
     };
     ops.juiz = [m](JsonOrdenado corpo) -> QCoro::Task<std::optional<QJsonObject>> {
-        const QPointer<Motor> motor = m;
-        if (!motor)
+        const QPointer<PortaoDeQualidade> portao = m;
+        if (!portao)
             co_return std::nullopt;
         QCoro::Task<std::optional<QJsonObject>> chamada = Api::qualidade(std::move(corpo));
         const std::optional<std::optional<QJsonObject>> r =
-            co_await motor->_ouParar(std::move(chamada));
+            co_await ouParar(portao->m_motor.sinalDeCancelamento(), std::move(chamada));
         co_return r ? *r : std::nullopt;
     };
     ops.corrigir = [m](QString modelo, QString texto) -> QCoro::Task<> {
-        return m ? m->_corrigir(std::move(modelo), std::move(texto)) : nada();
+        return m ? m->corrigir(std::move(modelo), std::move(texto)) : nada();
     };
     ops.passo = [m](QString texto) {
         if (!m)
@@ -204,58 +199,60 @@ OperacoesQualidade Motor::_operacoesDaQualidade(QString npm, QString chave) {
         Passo passo;
         passo.tipo = TipoPasso::qualidade;
         passo.texto = texto;
-        m->m_transcricao.adicionarPasso(passo);
-        emit m->mudou();
+        m->m_motor.transcricao().adicionarPasso(passo);
+        m->m_motor.avisarMudanca();
     };
-    ops.parado = [m] { return !m || m->cancelado(); };
+    ops.parado = [m] { return !m || m->m_motor.cancelado(); };
     ops.log = [m](QString texto) {
         if (m)
-            m->anotar(u"qualidade: "_s + texto);
+            m->m_motor.anotar(u"qualidade: "_s + texto);
     };
     return ops;
 }
 
-QCoro::Task<ResultadoBuild> Motor::_buildDaQualidade(QString npm) {
+QCoro::Task<ResultadoBuild> PortaoDeQualidade::_build(QString npm) {
     auto vivo = guarda(this);
     QStringList argumentos{u"run"_s, u"build"_s};
-    const ResultadoDoNpm r = co_await _rodarNpm(std::move(npm), std::move(argumentos),
-                                                u"conferindo o build"_s, costuras().limiteDoBuild);
+    const ResultadoDoNpm r =
+        co_await rodarNpm(m_motor.pastaDoProjeto().caminho(), std::move(npm), std::move(argumentos),
+                          u"conferindo o build"_s, costuras().limiteDoBuild);
     const bool ok = r.codigo == 0;
     if (vivo) {
         m_buildOk = ok;
         if (!ok)
-            m_prompt.etiquetar(u"build"_s);
+            m_motor.prompt().etiquetar(u"build"_s);
     }
     co_return ResultadoBuild{ok, ControleDeQualidade::_cauda(r.texto, 3000)};
 }
 
-QCoro::Task<> Motor::_corrigir(QString modelo, QString texto) {
-    if (!m_cliente || !m_sessao || cancelado())
+QCoro::Task<> PortaoDeQualidade::corrigir(QString modelo, QString texto) {
+    if (!m_motor.cliente() || !m_motor.sessao() || m_motor.cancelado())
         co_return;
     auto vivo = guarda(this);
-    const QPointer<AcpCliente> cliente = m_cliente;
-    const QString sessao = *m_sessao;
-    m_prompt.etiquetar(u"correcao"_s);
-    co_await definirOpcao(cliente, sessao, u"model"_s, u"tolvendo/"_s + modelo);
+    const QPointer<AcpCliente> cliente = m_motor.cliente();
+    const QString sessao = *m_motor.sessao();
+    m_motor.prompt().etiquetar(u"correcao"_s);
+    co_await PromptVigiado::definirOpcao(cliente, sessao, u"model"_s, u"tolvendo/"_s + modelo);
     if (!vivo || !cliente)
         co_return;
     // The answer to the fix starts a paragraph of its own in the turn's reply.
-    m_transcricao.abrirParagrafo();
+    m_motor.transcricao().abrirParagrafo();
     // Requests the person queues meanwhile go into the fix prompt, as into the turn's own.
-    m_prompt.definirAceitaInjecao(true);
-    emit mudou();
+    m_motor.prompt().definirAceitaInjecao(true);
+    m_motor.avisarMudanca();
     std::exception_ptr falha;
     try {
-        co_await promptVigiado(cliente, sessao, texto, modelo, costuras().limiteDaCorrecao);
+        co_await m_motor.prompt().enviar(cliente, sessao, texto, modelo,
+                                         costuras().limiteDaCorrecao);
     } catch (const AcpErro& e) {
         if (vivo)
-            anotar(u"qualidade: correção: "_s + e.mensagem());
+            m_motor.anotar(u"qualidade: correção: "_s + e.mensagem());
     } catch (...) {
         falha = std::current_exception();
     }
     if (vivo) {
-        m_prompt.definirAceitaInjecao(false);
-        emit mudou();
+        m_motor.prompt().definirAceitaInjecao(false);
+        m_motor.avisarMudanca();
     }
     if (falha)
         std::rethrow_exception(falha);
@@ -263,19 +260,19 @@ QCoro::Task<> Motor::_corrigir(QString modelo, QString texto) {
 
 // --- The approval record -----------------------------------------------------------------------
 
-QString Motor::_arquivoQualidade() const {
-    return QDir(pasta()).filePath(u".tolvendo/qualidade.json"_s);
+QString PortaoDeQualidade::arquivoQualidade() const {
+    return QDir(m_motor.pastaDoProjeto().caminho()).filePath(u".tolvendo/qualidade.json"_s);
 }
 
-bool Motor::_lerBaseAprovada() const {
-    QFile arquivo(_arquivoQualidade());
+bool PortaoDeQualidade::lerBaseAprovada() const {
+    QFile arquivo(arquivoQualidade());
     if (!arquivo.open(QIODevice::ReadOnly))
         return false;
     const QJsonDocument doc = QJsonDocument::fromJson(arquivo.readAll());
     return doc.isObject() && doc.object().value(u"aprovado"_s) == QJsonValue(true);
 }
 
-void Motor::_guardarBaseAprovada(bool aprovado) {
+void PortaoDeQualidade::guardarBaseAprovada(bool aprovado) {
     m_aprovado = aprovado;
     const QByteArray bytes =
         JsonOrdenado::objeto()
@@ -284,23 +281,24 @@ void Motor::_guardarBaseAprovada(bool aprovado) {
             .compacto();
     try {
         // The agent can leave a link where ".tolvendo" should be: write only inside the project.
-        if (!m_pasta.arquivoSeguro(u".tolvendo/qualidade.json"_s))
+        if (!m_motor.pastaDoProjeto().arquivoSeguro(u".tolvendo/qualidade.json"_s))
             throw Erro(u"arquivo"_s, u"fora da pasta do projeto"_s);
-        gravarInteiro(_arquivoQualidade(), bytes);
+        gravarInteiro(arquivoQualidade(), bytes);
     } catch (const std::exception& e) {
-        anotar(u"qualidade: não deu para gravar a aprovação (%1)"_s.arg(textoDoErro(e)));
+        m_motor.anotar(u"qualidade: não deu para gravar a aprovação (%1)"_s.arg(textoDoErro(e)));
     }
 }
 
-bool Motor::_mexeuNoCodigo() const {
-    if (!m_retratoDaFonte)
+bool PortaoDeQualidade::mexeuNoCodigo() const {
+    if (!m_retrato)
         return true;
-    const ControleDeQualidade::Retrato agora = ControleDeQualidade::retratoDaFonte(pasta());
-    if (agora.size() != m_retratoDaFonte->size())
+    const ControleDeQualidade::Retrato agora =
+        ControleDeQualidade::retratoDaFonte(m_motor.pastaDoProjeto().caminho());
+    if (agora.size() != m_retrato->size())
         return true;
     for (auto it = agora.cbegin(); it != agora.cend(); ++it) {
-        const auto antes = m_retratoDaFonte->constFind(it.key());
-        if (antes == m_retratoDaFonte->cend() || *antes != it.value())
+        const auto antes = m_retrato->constFind(it.key());
+        if (antes == m_retrato->cend() || *antes != it.value())
             return true;
     }
     return false;

@@ -1,7 +1,11 @@
-// The work after a build turn that gives the app an icon and a cover: a short description by
-// the service model, then the preview script's image modes, then the icon's tags in the pages.
+#include "agente/motor/depois/icone_e_capa.h"
+
 #include "agente/icone_do_app.h"
-#include "agente/motor.h"
+#include "agente/motor/pasta_do_projeto.h"
+#include "agente/motor/sinal_de_cancelamento.h"
+#include "agente/motor/transcricao.h"
+#include "agente/qualidade/controle_de_qualidade.h"
+#include "base/assincrono.h"
 #include "base/costuras.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
@@ -81,35 +85,29 @@ void abortarAoCancelar(const QList<QNetworkReply*>& antes, const SinalDeCancelam
 
 } // namespace
 
-ProjetoLocal Motor::_projetoAtual() const {
+IconeECapa::IconeECapa(ApoioDaImagem& motor, QObject* pai) : QObject(pai), m_motor(motor) {}
+
+ProjetoLocal IconeECapa::projetoAtual() const {
     ProjetoLocal projeto;
-    projeto.id = m_id;
-    projeto.pasta = pasta();
+    projeto.id = m_motor.id();
+    projeto.pasta = m_motor.pastaDoProjeto().caminho();
     projeto.tipo = TipoProjeto::web;
-    if (const ProjetoLocalPtr registrado = Projetos::eu().porId(m_id))
+    if (const ProjetoLocalPtr registrado = Projetos::eu().porId(m_motor.id()))
         projeto.idSite = registrado->idSite;
     return projeto;
 }
 
-void Motor::_passoDeQualidade(const QString& texto) {
-    Passo passo;
-    passo.tipo = TipoPasso::qualidade;
-    passo.texto = texto;
-    m_transcricao.adicionarPasso(passo);
-    emit mudou();
+void IconeECapa::_passoDeQualidade(const QString& texto) {
+    m_motor.transcricao().adicionarPasso(Passo{TipoPasso::qualidade, texto});
+    m_motor.avisarMudanca();
 }
 
-QString Motor::_promptIcone(const QString& titulo, const QString& descricao, const QString& idioma,
-                            const QString& pedido) {
-    return usuarioDaDescricao(titulo, descricao, idioma, pedido);
-}
-
-QCoro::Task<bool> Motor::_comecarImagem(QString rotulo, bool precisa, QString passo) {
-    if (!ControleDeQualidade::temBuildWeb(pasta()) || !precisa)
+QCoro::Task<bool> IconeECapa::_comecarImagem(QString rotulo, bool precisa, QString passo) {
+    if (!ControleDeQualidade::temBuildWeb(m_motor.pastaDoProjeto().caminho()) || !precisa)
         co_return false;
-    Projetos::garantirPastaCapa(_projetoAtual());
+    Projetos::garantirPastaCapa(projetoAtual());
     if (!ConfigRemota::imagemDoServidor().ligada) {
-        anotar(rotulo + u": geração desligada no servidor"_s);
+        m_motor.anotar(rotulo + u": geração desligada no servidor"_s);
         co_return false;
     }
     auto vivo = guarda(this);
@@ -117,16 +115,16 @@ QCoro::Task<bool> Motor::_comecarImagem(QString rotulo, bool precisa, QString pa
     if (!vivo)
         co_return false;
     if (!temChave(chave)) {
-        anotar(rotulo + u": sem credencial"_s);
+        m_motor.anotar(rotulo + u": sem credencial"_s);
         co_return false;
     }
     _passoDeQualidade(passo);
     co_return true;
 }
 
-QCoro::Task<> Motor::_fazerIconeEInjectarCabeca(QString pedido) {
+QCoro::Task<> IconeECapa::fazerIcone(QString pedido) {
     auto vivo = guarda(this);
-    const QString projeto = pasta();
+    const QString projeto = m_motor.pastaDoProjeto().caminho();
     const QString rotulo = u"ícone"_s;
     const QString passo = u"icone_rodando"_s;
     const bool comecou = co_await _comecarImagem(rotulo, precisaDeIcone(projeto), passo);
@@ -135,12 +133,12 @@ QCoro::Task<> Motor::_fazerIconeEInjectarCabeca(QString pedido) {
 
     std::exception_ptr falha;
     try {
-        const std::optional<QMap<QString, QString>> descricao = co_await _descreverApp(pedido);
+        const std::optional<QMap<QString, QString>> descricao = co_await descreverApp(pedido);
         if (!vivo)
             co_return;
         const QString simbolo = descricao ? descricao->value(u"simbolo"_s) : QString();
         if (simbolo.isEmpty()) {
-            anotar(u"ícone: o modelo não respondeu"_s);
+            m_motor.anotar(u"ícone: o modelo não respondeu"_s);
             _passoDeQualidade(u"icone_pulado"_s);
             co_return;
         }
@@ -156,7 +154,7 @@ QCoro::Task<> Motor::_fazerIconeEInjectarCabeca(QString pedido) {
                    << cor2 << u"--titulo"_s << (nome.isEmpty() ? cabeca.titulo : nome)
                    << u"--descricao"_s << (cabeca.descricao.isEmpty() ? frase : cabeca.descricao);
         const std::optional<QString> saida =
-            co_await _rodarImagemCli(std::move(argumentos), u"gerando o ícone do app"_s);
+            co_await rodarImagemCli(std::move(argumentos), u"gerando o ícone do app"_s);
         if (!vivo)
             co_return;
 
@@ -167,7 +165,7 @@ QCoro::Task<> Motor::_fazerIconeEInjectarCabeca(QString pedido) {
             for (const QJsonValue& v : resultado->value(u"arquivos"_s).toArray())
                 arquivos << textoDeJson(v);
         if (arquivos.isEmpty()) {
-            anotar(u"ícone: não saiu (segue o do molde)"_s);
+            m_motor.anotar(u"ícone: não saiu (segue o do molde)"_s);
             _passoDeQualidade(u"icone_pulado"_s);
             co_return;
         }
@@ -180,22 +178,22 @@ QCoro::Task<> Motor::_fazerIconeEInjectarCabeca(QString pedido) {
 
         const QJsonValue kb = resultado->value(u"kb"_s);
         const bool semKb = kb.isNull() || kb.isUndefined();
-        anotar(u"ícone: "_s + citado(simbolo) + u' ' + cor1 + u"→"_s + cor2 + u", "_s +
-               (semKb ? u"?"_s : textoDeJson(kb)) + u" KB"_s);
+        m_motor.anotar(u"ícone: "_s + citado(simbolo) + u' ' + cor1 + u"→"_s + cor2 + u", "_s +
+                       (semKb ? u"?"_s : textoDeJson(kb)) + u" KB"_s);
         _passoDeQualidade(
             u"icone|%1|%2"_s.arg(arquivos.size()).arg(semKb ? u"0"_s : textoDeJson(kb)));
     } catch (...) {
         falha = std::current_exception();
     }
     if (falha && vivo) {
-        anotar(u"ícone: "_s + textoDaFalha(falha));
+        m_motor.anotar(u"ícone: "_s + textoDaFalha(falha));
         _passoDeQualidade(u"icone_pulado"_s);
     }
 }
 
-QCoro::Task<> Motor::_fazerCapa(QString pedido) {
+QCoro::Task<> IconeECapa::fazerCapa(QString pedido) {
     auto vivo = guarda(this);
-    const QString projeto = pasta();
+    const QString projeto = m_motor.pastaDoProjeto().caminho();
     const QString rotulo = u"capa"_s;
     const QString passo = u"capa_rodando"_s;
     const bool comecou = co_await _comecarImagem(rotulo, precisaDeCapa(projeto), passo);
@@ -204,12 +202,12 @@ QCoro::Task<> Motor::_fazerCapa(QString pedido) {
 
     std::exception_ptr falha;
     try {
-        const std::optional<QMap<QString, QString>> descricao = co_await _descreverApp(pedido);
+        const std::optional<QMap<QString, QString>> descricao = co_await descreverApp(pedido);
         if (!vivo)
             co_return;
         const QString cena = descricao ? descricao->value(u"cena"_s).trimmed() : QString();
         if (cena.isEmpty()) {
-            anotar(u"capa: o modelo não respondeu"_s);
+            m_motor.anotar(u"capa: o modelo não respondeu"_s);
             _passoDeQualidade(u"capa_pulada"_s);
             co_return;
         }
@@ -217,7 +215,7 @@ QCoro::Task<> Motor::_fazerCapa(QString pedido) {
         argumentos << u"--capa"_s << u"--projeto"_s << projeto << u"--prompt"_s
                    << promptDaCapa(cena, descricao->value(u"cor1"_s), descricao->value(u"cor2"_s));
         const std::optional<QString> saida =
-            co_await _rodarImagemCli(std::move(argumentos), u"gerando a capa do projeto"_s);
+            co_await rodarImagemCli(std::move(argumentos), u"gerando a capa do projeto"_s);
         if (!vivo)
             co_return;
 
@@ -225,28 +223,28 @@ QCoro::Task<> Motor::_fazerCapa(QString pedido) {
             saida ? ControleDeQualidade::lerJson(*saida) : std::nullopt;
         const QJsonValue kb = resultado ? resultado->value(u"kb"_s) : QJsonValue();
         if (kb.isNull() || kb.isUndefined()) {
-            anotar(u"capa: não saiu"_s);
+            m_motor.anotar(u"capa: não saiu"_s);
             _passoDeQualidade(u"capa_pulada"_s);
             co_return;
         }
         QStringList destinos;
         for (const QJsonValue& v : resultado->value(u"destinos"_s).toArray())
             destinos << textoDeJson(v);
-        anotar(u"capa: "_s + citado(cena) + u", "_s + textoDeJson(kb) + u" KB em "_s +
-               (destinos.isEmpty() ? u"?"_s : destinos.join(u'+')));
+        m_motor.anotar(u"capa: "_s + citado(cena) + u", "_s + textoDeJson(kb) + u" KB em "_s +
+                       (destinos.isEmpty() ? u"?"_s : destinos.join(u'+')));
         _passoDeQualidade(u"capa|"_s + textoDeJson(kb));
     } catch (...) {
         falha = std::current_exception();
     }
     if (falha && vivo) {
-        anotar(u"capa: "_s + textoDaFalha(falha));
+        m_motor.anotar(u"capa: "_s + textoDaFalha(falha));
         _passoDeQualidade(u"capa_pulada"_s);
     }
 }
 
-QCoro::Task<std::optional<QMap<QString, QString>>> Motor::_descreverApp(QString pedido) {
-    if (m_descricaoDoApp) {
-        std::optional<QMap<QString, QString>> guardada = m_descricaoDoApp;
+QCoro::Task<std::optional<QMap<QString, QString>>> IconeECapa::descreverApp(QString pedido) {
+    if (m_descricao) {
+        std::optional<QMap<QString, QString>> guardada = m_descricao;
         co_return guardada;
     }
     auto vivo = guarda(this);
@@ -255,16 +253,18 @@ QCoro::Task<std::optional<QMap<QString, QString>>> Motor::_descreverApp(QString 
         if (!vivo || !temChave(chave))
             co_return std::nullopt;
         // A cancelled turn would lose the race at once: the service is not even asked.
-        if (m_sinalDeCancelamento && m_sinalDeCancelamento->disparado())
+        SinalDeCancelamento* sinal = m_motor.sinalDeCancelamento();
+        if (sinal && sinal->disparado())
             co_return std::nullopt;
-        const CabecaDoApp cabeca = cabecaDoApp(pasta());
-        const QString usuario = _promptIcone(cabeca.titulo, cabeca.descricao, m_idioma, pedido);
+        const CabecaDoApp cabeca = cabecaDoApp(m_motor.pastaDoProjeto().caminho());
+        const QString usuario =
+            usuarioDaDescricao(cabeca.titulo, cabeca.descricao, m_motor.idioma(), pedido);
 
         const QList<QNetworkReply*> antes = respostasAbertas();
         QCoro::Task<QString> chat = chatNoProxy(*chave, ConfigRemota::atual().enderecoEfetivo(),
                                                 modeloDaDescricao, sistemaDaDescricao(), usuario);
-        abortarAoCancelar(antes, m_sinalDeCancelamento.get());
-        const std::optional<QString> resposta = co_await _ouParar(std::move(chat));
+        abortarAoCancelar(antes, sinal);
+        const std::optional<QString> resposta = co_await ouParar(sinal, std::move(chat));
         if (!vivo || !resposta)
             co_return std::nullopt;
 
@@ -274,7 +274,7 @@ QCoro::Task<std::optional<QMap<QString, QString>>> Motor::_descreverApp(QString 
         QMap<QString, QString> descricao;
         for (const QString& c : chavesDaDescricao)
             descricao.insert(c, membro(*json, c));
-        m_descricaoDoApp = descricao;
+        m_descricao = descricao;
         co_return descricao;
     } catch (const std::exception& e) {
         anotarDiagnostico(u"descrição do app: "_s + textoDoErro(e));
@@ -284,13 +284,14 @@ QCoro::Task<std::optional<QMap<QString, QString>>> Motor::_descreverApp(QString 
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> Motor::_rodarImagemCli(QStringList argumentos, QString rotulo) {
-    const std::optional<QString> config = pastaConfig();
+QCoro::Task<std::optional<QString>> IconeECapa::rodarImagemCli(QStringList argumentos,
+                                                               QString rotulo) {
+    const std::optional<QString> config = m_motor.pastaConfig();
     if (!config)
         co_return std::nullopt;
     const QString script = QDir(*config).filePath(u"previa-mcp.mjs"_s);
     if (!QFileInfo(script).isFile()) {
-        anotar(u"imagem: o previa-mcp.mjs não está na pasta do motor"_s);
+        m_motor.anotar(u"imagem: o previa-mcp.mjs não está na pasta do motor"_s);
         co_return std::nullopt;
     }
     auto vivo = guarda(this);
@@ -298,13 +299,13 @@ QCoro::Task<std::optional<QString>> Motor::_rodarImagemCli(QStringList argumento
     if (!vivo)
         co_return std::nullopt;
     if (!node) {
-        anotar(u"imagem: sem Node nesta máquina"_s);
+        m_motor.anotar(u"imagem: sem Node nesta máquina"_s);
         co_return std::nullopt;
     }
     argumentos.prepend(script);
-    const std::chrono::milliseconds limite = m_limites.imagem;
-    const ProcessoVivoPtr processo =
-        co_await Maquina::eu().rodar(*node, std::move(argumentos), pasta(), std::move(rotulo));
+    const std::chrono::milliseconds limite = m_motor.limites().imagem;
+    const ProcessoVivoPtr processo = co_await Maquina::eu().rodar(
+        *node, std::move(argumentos), m_motor.pastaDoProjeto().caminho(), std::move(rotulo));
     // Nothing of the engine is touched from here on: it may be gone.
     constexpr int saiu = 0;
     constexpr int estourou = 1;

@@ -1,9 +1,13 @@
 // What the engine decides and prepares before a turn: whether the request is praise of the
 // work just done, whether it starts a new subject (and the agent should summarise first), and
 // the project's older memory file.
-#include "agente/motor.h"
+#include "agente/motor/turno/antes_do_turno.h"
 
-#include "agente/motor/elogio.h"
+#include "agente/motor/pasta_do_projeto.h"
+#include "agente/motor/sinal_de_cancelamento.h"
+#include "agente/motor/transcricao.h"
+#include "agente/motor/turno/elogio.h"
+#include "agente/motor/turno/intervencoes.h"
 #include "base/assincrono.h"
 #include "nucleo/api.h"
 #include "plataforma/arquivo_confinado.h"
@@ -25,37 +29,40 @@ const QString focoDoAssuntoNovo =
 
 } // namespace
 
-bool Motor::fezAlgumaCoisa(const QList<Passo>& passos) {
+AntesDoTurno::AntesDoTurno(ApoioAntesDoTurno& motor, Intervencoes& intervencoes, QObject* pai)
+    : QObject(pai), m_motor(motor), m_intervencoes(intervencoes) {}
+
+bool AntesDoTurno::fezAlgumaCoisa(const QList<Passo>& passos) {
     return std::any_of(passos.begin(), passos.end(), [](const Passo& p) {
         return p.tipo != TipoPasso::texto && p.tipo != TipoPasso::pensando &&
                p.tipo != TipoPasso::nota;
     });
 }
 
-std::optional<QString> Motor::elogioDoPedido(const QString& pedido, const QList<Passo>& passos) {
+std::optional<QString> AntesDoTurno::elogioDoPedido(const QString& pedido,
+                                                    const QList<Passo>& passos) {
     // Thanks for a reply alone earn nothing: there is no work to learn from.
     if (!pareceAgradecimento(pedido) || !fezAlgumaCoisa(passos))
         return std::nullopt;
     return pedido.trimmed();
 }
 
-std::optional<QString> Motor::_elogioDoPedido(const QString& pedido) {
-    std::optional<QString> elogio = elogioDoPedido(pedido, passos());
+std::optional<QString> AntesDoTurno::elogio(const QString& pedido) {
+    std::optional<QString> elogio = elogioDoPedido(pedido, m_motor.transcricao().passos());
     if (elogio)
-        anotar(u"elogio: \"%1\" — colheita de skill no fim do turno"_s.arg(*elogio));
+        m_motor.anotar(u"elogio: \"%1\" — colheita de skill no fim do turno"_s.arg(*elogio));
     return elogio;
 }
 
-QCoro::Task<> Motor::_talvezAssuntoNovo(QString pedido) {
-    if (!m_cliente || !m_sessao || !vaiConsiderarAssunto(m_ultimoTurno, pedido))
+QCoro::Task<> AntesDoTurno::talvezAssuntoNovo(QString pedido, UltimoTurno ultimo) {
+    if (!m_motor.cliente() || !m_motor.sessao() || !vaiConsiderarAssunto(ultimo, pedido))
         co_return;
     auto vivo = guarda(this);
-    const UltimoTurno ultimo = m_ultimoTurno;
     // The person's cancel ends the wait at once; the service's answer is then not needed.
     std::optional<double> probabilidade;
     try {
-        const std::optional<std::optional<double>> decisao =
-            co_await _ouParar(Api::assunto(ultimo.pedido, pedido, ultimo.resposta));
+        const std::optional<std::optional<double>> decisao = co_await ouParar(
+            m_motor.sinalDeCancelamento(), Api::assunto(ultimo.pedido, pedido, ultimo.resposta));
         if (decisao)
             probabilidade = *decisao;
     } catch (const std::exception&) {
@@ -64,31 +71,32 @@ QCoro::Task<> Motor::_talvezAssuntoNovo(QString pedido) {
     if (!vivo)
         co_return;
     if (!probabilidade) {
-        anotar(u"assunto novo: sem decisão, a conversa fica como está"_s);
+        m_motor.anotar(u"assunto novo: sem decisão, a conversa fica como está"_s);
         co_return;
     }
-    anotar(
+    m_motor.anotar(
         u"assunto novo: %1 (%2 tokens)"_s.arg(QString::number(*probabilidade)).arg(ultimo.tokens));
     if (*probabilidade < assuntoNovo)
         co_return;
-    if (!m_cliente || !m_sessao) {
-        anotar(u"assunto novo: resumo falhou (o agente não está rodando)"_s);
+    if (!m_motor.cliente() || !m_motor.sessao()) {
+        m_motor.anotar(u"assunto novo: resumo falhou (o agente não está rodando)"_s);
         co_return;
     }
     // Not raced against the cancel: a summary under way is let finish within its own limit.
-    const std::optional<bool> resumiu = co_await _pedirResumo(
+    const std::optional<bool> resumiu = co_await m_intervencoes.pedirResumo(
         u"tolvendo/compactar"_s,
         JsonOrdenado::objeto()
-            .com(u"sessionId"_s, *m_sessao)
+            .com(u"sessionId"_s, *m_motor.sessao())
             .com(u"foco"_s, focoDoAssuntoNovo)
             .com(u"assuntoNovo"_s, true),
-        m_limites.assuntoNovo, u"resumiu"_s, u"assunto novo: resumo falhou (%1)"_s);
+        m_motor.limites().assuntoNovo, u"resumiu"_s, u"assunto novo: resumo falhou (%1)"_s);
     if (vivo && resumiu)
-        anotar(*resumiu ? u"assunto novo: resumo feito"_s : u"assunto novo: resumo não saiu"_s);
+        m_motor.anotar(*resumiu ? u"assunto novo: resumo feito"_s
+                                : u"assunto novo: resumo não saiu"_s);
 }
 
-QCoro::Task<> Motor::_migrarMemoria() {
-    const QString& pasta = m_pasta.caminho();
+QCoro::Task<> AntesDoTurno::migrarMemoria() {
+    const QString& pasta = m_motor.pastaDoProjeto().caminho();
     try {
         // Anything named NOTAS.md, even a link, is the person's: never replaced.
         const QFileInfo notas(pasta + u"/NOTAS.md"_s);
@@ -99,7 +107,7 @@ QCoro::Task<> Motor::_migrarMemoria() {
         if (antigo.isEmpty())
             co_return;
         Plataforma::gravarConfinado(pasta, u"NOTAS.md"_s, (antigo + u'\n').toUtf8());
-        anotar(u"memória: .tolvendo/memoria.md virou NOTAS.md"_s);
+        m_motor.anotar(u"memória: .tolvendo/memoria.md virou NOTAS.md"_s);
     } catch (const std::exception&) {
         // The notes are only a help: a project without them works the same.
     }

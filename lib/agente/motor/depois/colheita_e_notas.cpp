@@ -1,9 +1,13 @@
-// The skill harvest after a build turn: a side prompt in the agent's main session asking what
-// the job taught it, read as one skill file and saved to the person's account. Also the side
-// prompt that the memory notes share with it.
+#include "agente/motor/depois/colheita_e_notas.h"
+
 #include "agente/acp/acp_cliente.h"
 #include "agente/acp/acp_erro.h"
-#include "agente/motor.h"
+#include "agente/motor/pasta_do_projeto.h"
+#include "agente/motor/prompt_vigiado.h"
+#include "agente/motor/transcricao.h"
+#include "agente/qualidade/controle_de_qualidade.h"
+#include "base/assincrono.h"
+#include "base/erro.h"
 #include "nucleo/api.h"
 #include "nucleo/leitura_json.h"
 
@@ -20,9 +24,18 @@ constexpr qsizetype elogioNoMaximo = 200;
 
 } // namespace
 
-QString Motor::mensagemDaColheita(bool semAtrito, bool pessoal, const QStringList& etiquetas,
-                                  const std::optional<QString>& elogio,
-                                  const QStringList& existentes) {
+ColheitaENotas::ColheitaENotas(ApoioDaColheita& motor, QObject* pai)
+    : QObject(pai), m_motor(motor) {}
+
+void ColheitaENotas::_passoDeQualidade(const QString& texto) {
+    m_motor.transcricao().adicionarPasso(Passo{TipoPasso::qualidade, texto});
+    m_motor.avisarMudanca();
+}
+
+QString ColheitaENotas::mensagemDaColheita(bool semAtrito, bool pessoal,
+                                           const QStringList& etiquetas,
+                                           const std::optional<QString>& elogio,
+                                           const QStringList& existentes) {
     QString m = u"[Platform note] Skill harvest. This is NOT a change request: do not call any "
                 u"tool and do not touch files.\n"_s;
     if (elogio) {
@@ -65,7 +78,7 @@ QString Motor::mensagemDaColheita(bool semAtrito, bool pessoal, const QStringLis
     return m;
 }
 
-std::optional<QMap<QString, QString>> Motor::lerSkill(const QString& resposta) {
+std::optional<QMap<QString, QString>> ColheitaENotas::lerSkill(const QString& resposta) {
     // Blanks within a line are [^\S\n]: a line break is white space too, and ends the line.
     static const QRegularExpression formato(
         QRegularExpression::anchoredPattern(u"---[^\\S\\n]*\\n"
@@ -91,22 +104,23 @@ std::optional<QMap<QString, QString>> Motor::lerSkill(const QString& resposta) {
     return skill;
 }
 
-QString Motor::_modeloCurto(const QString& nivel) const {
+QString ColheitaENotas::modeloCurto(const QString& nivel) const {
     const QString curto = nivel + u"-curto"_s;
-    return modelos().contains(curto) ? curto : nivel;
+    return m_motor.modelos().contains(curto) ? curto : nivel;
 }
 
-QCoro::Task<std::optional<Motor::RespostaLateral>>
-Motor::_perguntarAoLado(AcpCliente* agente, QString sessao, QString nivel, QString texto) {
+QCoro::Task<std::optional<ColheitaENotas::RespostaLateral>>
+ColheitaENotas::perguntarAoLado(AcpCliente* agente, QString sessao, QString nivel, QString texto) {
     auto vivo = guarda(this);
     const QPointer<AcpCliente> cliente = agente;
     // A new side session id always starts an empty side reply.
-    definirSessaoLateral(std::nullopt);
-    definirSessaoLateral(sessao);
+    m_motor.transcricao().definirSessaoLateral(std::nullopt);
+    m_motor.transcricao().definirSessaoLateral(sessao);
     RespostaLateral lado;
     std::exception_ptr falha;
     try {
-        co_await definirOpcao(cliente, sessao, u"model"_s, u"tolvendo/"_s + _modeloCurto(nivel));
+        co_await PromptVigiado::definirOpcao(cliente, sessao, u"model"_s,
+                                             u"tolvendo/"_s + modeloCurto(nivel));
         if (!vivo)
             co_return std::nullopt;
         if (!cliente)
@@ -117,7 +131,7 @@ Motor::_perguntarAoLado(AcpCliente* agente, QString sessao, QString nivel, QStri
         QJsonObject params;
         params.insert(u"sessionId"_s, sessao);
         params.insert(u"prompt"_s, QJsonArray{bloco});
-        const std::chrono::milliseconds limite = m_limites.lateral;
+        const std::chrono::milliseconds limite = m_motor.limites().lateral;
         co_await cliente->chamar(u"session/prompt"_s, params, limite);
     } catch (const AcpErro& e) {
         // The agent may still be answering it (a time-out): tell it to stop.
@@ -132,33 +146,34 @@ Motor::_perguntarAoLado(AcpCliente* agente, QString sessao, QString nivel, QStri
     }
     if (!vivo)
         co_return std::nullopt;
-    lado.texto = respostaLateral();
-    definirSessaoLateral(std::nullopt);
+    lado.texto = m_motor.transcricao().respostaLateral();
+    m_motor.transcricao().definirSessaoLateral(std::nullopt);
     if (falha)
         std::rethrow_exception(falha);
     co_return lado;
 }
 
-QCoro::Task<> Motor::_colherSkill(QString nivel, bool semAtrito, QStringList etiquetas,
-                                  std::optional<QString> elogio) {
-    if (!m_cliente || !m_sessao)
+QCoro::Task<> ColheitaENotas::colherSkill(QString nivel, bool semAtrito, QStringList etiquetas,
+                                          std::optional<QString> elogio) {
+    if (!m_motor.cliente() || !m_motor.sessao())
         co_return;
     auto vivo = guarda(this);
-    QStringList existentes(skills().cbegin(), skills().cend());
+    QStringList existentes(m_motor.skills().cbegin(), m_motor.skills().cend());
     std::sort(existentes.begin(), existentes.end());
-    const QString prompt = mensagemDaColheita(semAtrito, m_pessoal, etiquetas, elogio, existentes);
+    const QString prompt =
+        mensagemDaColheita(semAtrito, m_motor.pessoal(), etiquetas, elogio, existentes);
     const std::optional<RespostaLateral> lado =
-        co_await _perguntarAoLado(m_cliente, *m_sessao, nivel, prompt);
+        co_await perguntarAoLado(m_motor.cliente(), *m_motor.sessao(), nivel, prompt);
     if (!vivo || !lado)
         co_return;
     if (lado->erro)
-        anotar(u"skill: colheita: "_s + *lado->erro);
+        m_motor.anotar(u"skill: colheita: "_s + *lado->erro);
 
     const std::optional<QMap<QString, QString>> skill = lerSkill(lado->texto);
     if (!skill) {
-        anotar(u"skill: "_s + (lado->texto.trimmed().startsWith(u"NONE"_s)
-                                   ? u"nada novo"_s
-                                   : u"resposta fora do formato"_s));
+        m_motor.anotar(u"skill: "_s + (lado->texto.trimmed().startsWith(u"NONE"_s)
+                                           ? u"nada novo"_s
+                                           : u"resposta fora do formato"_s));
         co_return;
     }
     const QString nome = skill->value(u"nome"_s);
@@ -175,13 +190,99 @@ QCoro::Task<> Motor::_colherSkill(QString nivel, bool semAtrito, QStringList eti
         desfecho = u"gravada na conta"_s;
     else if (resposta)
         desfecho = textoDeJson(resposta->value(u"erro"_s));
-    anotar(u"skill: "_s + nome + u" → "_s + desfecho);
+    m_motor.anotar(u"skill: "_s + nome + u" → "_s + desfecho);
     // The person stopped the turn meanwhile: the account keeps it, the stopped turn shows nothing.
-    if (gravada && !cancelado()) {
+    if (gravada && !m_motor.cancelado()) {
         Passo passo;
         passo.tipo = TipoPasso::nota;
         passo.texto = u"skill:"_s + nome;
-        m_transcricao.adicionarPasso(passo);
-        emit mudou();
+        m_motor.transcricao().adicionarPasso(passo);
+        m_motor.avisarMudanca();
     }
+}
+
+QCoro::Task<> ColheitaENotas::atualizarNotas(QString nivel, std::function<bool()> mexeuNoCodigo) {
+    if (!m_motor.cliente() || !m_motor.sessao() || m_motor.pessoal())
+        co_return;
+    auto vivo = guarda(this);
+    const QString projeto = m_motor.pastaDoProjeto().caminho();
+    const ControleDeQualidade::ArquivoDeMemoria memoria =
+        ControleDeQualidade::arquivoDeMemoria(projeto);
+    const QString nome = memoria.nome;
+    if (!mexeuNoCodigo()) {
+        m_motor.anotar(u"memória: a obra não mexeu em código; "_s + nome + u" fica como está"_s);
+        co_return;
+    }
+    if (!memoria.proprio) {
+        co_await _registrarNaMemoriaDaPessoa(m_motor.cliente(), *m_motor.sessao(), nivel, nome);
+        co_return;
+    }
+
+    const QString atual = ControleDeQualidade::lerMemoriaNossa(projeto, nome);
+    _passoDeQualidade(u"memoria"_s);
+    const std::optional<RespostaLateral> lado =
+        co_await perguntarAoLado(m_motor.cliente(), *m_motor.sessao(), nivel,
+                                 ControleDeQualidade::mensagemDeNotas(atual, nome));
+    if (!vivo || !lado)
+        co_return;
+    if (lado->erro) {
+        m_motor.anotar(u"memória: "_s + *lado->erro);
+        co_return;
+    }
+    const std::optional<QString> novo = ControleDeQualidade::lerNotasDaResposta(lado->texto);
+    if (!novo) {
+        m_motor.anotar(u"memória: resposta fora do formato, "_s + nome + u' ' +
+                       (atual.isEmpty() ? u"não criado"_s : u"mantido"_s));
+        co_return;
+    }
+    std::optional<QString> falhou;
+    try {
+        co_await ControleDeQualidade::gravarMemoriaNossa(projeto, nome, *novo);
+    } catch (const std::exception& e) {
+        falhou = textoDoErro(e);
+    }
+    if (!vivo)
+        co_return;
+    if (falhou) {
+        m_motor.anotar(u"memória: não deu para gravar ("_s + *falhou + u')');
+        co_return;
+    }
+    m_motor.anotar(u"memória: "_s + nome + u' ' +
+                   (atual.isEmpty() ? u"criado"_s : u"atualizado"_s) + u", "_s +
+                   QString::number(novo->size()) + u" chars"_s);
+}
+
+QCoro::Task<> ColheitaENotas::_registrarNaMemoriaDaPessoa(AcpCliente* cliente, QString sessao,
+                                                          QString nivel, QString nome) {
+    auto vivo = guarda(this);
+    const QString projeto = m_motor.pastaDoProjeto().caminho();
+    _passoDeQualidade(u"memoria"_s);
+    const std::optional<RespostaLateral> lado =
+        co_await perguntarAoLado(cliente, std::move(sessao), std::move(nivel),
+                                 ControleDeQualidade::mensagemDeRegistro(nome));
+    if (!vivo || !lado)
+        co_return;
+    if (lado->erro) {
+        m_motor.anotar(u"memória: "_s + *lado->erro);
+        co_return;
+    }
+    const std::optional<QString> linhas = ControleDeQualidade::lerRegistroDaResposta(lado->texto);
+    if (!linhas) {
+        m_motor.anotar(u"memória: nada a registrar em "_s + nome);
+        co_return;
+    }
+    std::optional<QString> falhou;
+    try {
+        co_await ControleDeQualidade::acrescentarRegistro(projeto, nome, *linhas);
+    } catch (const std::exception& e) {
+        falhou = textoDoErro(e);
+    }
+    if (!vivo)
+        co_return;
+    if (falhou) {
+        m_motor.anotar(u"memória: não deu para gravar em "_s + nome + u" ("_s + *falhou + u')');
+        co_return;
+    }
+    m_motor.anotar(u"memória: "_s + nome + u" ganhou "_s +
+                   QString::number(linhas->count(u'\n') + 1) + u" linha(s)"_s);
 }

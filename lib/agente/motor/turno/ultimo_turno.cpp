@@ -1,4 +1,4 @@
-#include "agente/motor/ultimo_turno.h"
+#include "agente/motor/turno/ultimo_turno.h"
 
 using namespace Qt::Literals::StringLiterals;
 

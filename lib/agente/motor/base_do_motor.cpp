@@ -1,4 +1,4 @@
-#include "agente/motor.h"
+#include "agente/motor/base_do_motor.h"
 
 #include "agente/acp/acp_cliente.h"
 #include "agente/marcas.h"
@@ -7,6 +7,8 @@
 #include "base/nomes.h"
 #include "maquina/maquina.h"
 #include "maquina/processos.h"
+
+#include <QPointer>
 
 #include <cstdio>
 #include <utility>
@@ -34,7 +36,7 @@ QString textoDoEstado(EstadoMotor estado) {
     return u"EstadoMotor."_s + nomeDoEstado(estado);
 }
 
-Motor::Motor(QString pasta, QString id, QString idioma, bool pessoal, QObject* pai)
+BaseDoMotor::BaseDoMotor(QString pasta, QString id, QString idioma, bool pessoal, QObject* pai)
     : QObject(pai), m_pasta(std::move(pasta)), m_id(std::move(id)), m_idioma(std::move(idioma)),
       m_pessoal(pessoal), m_transcricao(m_pasta.caminho(), m_pasta.real()),
       m_arquivos(m_pasta, [this] { return m_soConversa; }),
@@ -42,12 +44,12 @@ Motor::Motor(QString pasta, QString id, QString idioma, bool pessoal, QObject* p
       m_perguntas([this] { return m_soConversa; }, [this](const QString& l) { anotar(l); }),
       m_partida(m_pasta, m_id, m_idioma, m_pessoal, [this](const QString& l) { anotar(l); }),
       m_prompt([this](const QString& l) { anotar(l); },
-               [this] { return pedidoPermissao() != nullptr; }) {
-    connect(this, &Motor::mudou, &m_avisoDeTela, &AvisoPorQuadro::marcar);
-    connect(&m_avisoDeTela, &AvisoPorQuadro::avisou, this, &Motor::mudouNaTela);
-    connect(&m_terminais, &TerminaisDoAgente::mudou, this, &Motor::mudou);
-    connect(&m_perguntas, &PerguntasDePermissao::mudou, this, &Motor::mudou);
-    connect(&m_prompt, &PromptVigiado::mudou, this, &Motor::mudou);
+               [this] { return m_perguntas.naTela() != nullptr; }) {
+    connect(this, &BaseDoMotor::mudou, &m_avisoDeTela, &AvisoPorQuadro::marcar);
+    connect(&m_avisoDeTela, &AvisoPorQuadro::avisou, this, &BaseDoMotor::mudouNaTela);
+    connect(&m_terminais, &TerminaisDoAgente::mudou, this, &BaseDoMotor::mudou);
+    connect(&m_perguntas, &PerguntasDePermissao::mudou, this, &BaseDoMotor::mudou);
+    connect(&m_prompt, &PromptVigiado::mudou, this, &BaseDoMotor::mudou);
 
     // The other parts' steps go into the transcript, which owns the step list.
     connect(&m_perguntas, &PerguntasDePermissao::trocouANaTela, this,
@@ -63,9 +65,9 @@ Motor::Motor(QString pasta, QString id, QString idioma, bool pessoal, QObject* p
             [this] { m_transcricao.abrirParagrafo(); });
 }
 
-Motor::~Motor() = default;
+BaseDoMotor::~BaseDoMotor() = default;
 
-void Motor::definirEstado(EstadoMotor estado, std::optional<QString> erro) {
+void BaseDoMotor::definirEstado(EstadoMotor estado, std::optional<QString> erro) {
     m_estado = estado;
     m_erro = std::move(erro);
     if (estado == EstadoMotor::erro)
@@ -73,14 +75,19 @@ void Motor::definirEstado(EstadoMotor estado, std::optional<QString> erro) {
     emit mudou();
 }
 
-void Motor::anotarDoCliente(const QString& linha) {
+void BaseDoMotor::definirErro(std::optional<QString> erro) {
+    m_erro = std::move(erro);
+    emit mudou();
+}
+
+void BaseDoMotor::anotarDoCliente(const QString& linha) {
     if (m_trilha.size() >= limiteDaTrilha)
         m_trilha.removeFirst();
     m_trilha.append(linha);
     emit mudou();
 }
 
-void Motor::anotar(const QString& linha) {
+void BaseDoMotor::anotar(const QString& linha) {
     anotarDoCliente(linha);
     const QByteArray eco = ("TOLVENDO-MOTOR: "_ba + linha.toUtf8() + '\n');
     std::fwrite(eco.constData(), 1, static_cast<size_t>(eco.size()), stdout);
@@ -88,7 +95,7 @@ void Motor::anotar(const QString& linha) {
     anotarDiagnostico(linha);
 }
 
-void Motor::receberAviso(const QString& metodo, const QJsonObject& params) {
+void BaseDoMotor::receberAviso(const QString& metodo, const QJsonObject& params) {
     if (metodo != u"session/update")
         return;
     const AvisoDeSessao aviso = AvisoDeSessao::deJson(params);
@@ -104,30 +111,19 @@ void Motor::receberAviso(const QString& metodo, const QJsonObject& params) {
         emit mudou();
 }
 
-void Motor::zerarAtualizacoes() {
-    m_transcricao.zerar();
-}
-
-qint64 Motor::esperarLeitura() {
-    return m_transcricao.esperarLeitura();
-}
-
-void Motor::definirSessaoLateral(std::optional<QString> sessao) {
-    m_transcricao.definirSessaoLateral(std::move(sessao));
-}
-
-QString Motor::textoDoPlanoNaTela(const Historico& historico) const {
-    return blocoDoPlanoNaTela(m_idioma, historico);
-}
-
-void Motor::adotar(AcpCliente* cliente, std::optional<QString> sessao,
-                   std::optional<QString> arquivoDeGrupos) {
+void BaseDoMotor::adotar(AcpCliente* cliente, std::optional<QString> sessao,
+                         std::optional<QString> arquivoDeGrupos) {
     _ligarCliente(cliente);
+    cliente->definirLog([eu = QPointer<BaseDoMotor>(this)](const QString& linha) {
+        // The client outlives the engine while it closes.
+        if (eu)
+            eu->anotarDoCliente(linha);
+    });
     m_sessao = std::move(sessao);
     m_arquivoDeGrupos = std::move(arquivoDeGrupos);
 }
 
-void Motor::_ligarCliente(AcpCliente* cliente) {
+void BaseDoMotor::_ligarCliente(AcpCliente* cliente) {
     cliente->setParent(this);
     m_cliente = cliente;
     m_arquivos.registrar(*cliente);
@@ -138,11 +134,11 @@ void Motor::_ligarCliente(AcpCliente* cliente) {
     connect(cliente, &AcpCliente::aoMorrer, this, [this, cliente] {
         // Only the agent this engine runs now counts: a client closed earlier may still report.
         if (cliente == m_cliente && m_estado != EstadoMotor::fechado)
-            definirEstado(EstadoMotor::erro, QString::fromLatin1(erroMotorCaiu));
+            definirEstado(EstadoMotor::erro, QString::fromLatin1(ErroDoMotor::motorCaiu));
     });
 }
 
-QCoro::Task<> Motor::fechar() {
+QCoro::Task<> BaseDoMotor::fechar() {
     auto vivo = guarda(this);
     // No notification here: the state alone must not look like a fresh failure or success.
     m_estado = EstadoMotor::fechado;
@@ -158,7 +154,7 @@ QCoro::Task<> Motor::fechar() {
     emit mudou();
 }
 
-QCoro::Task<> Motor::_soltarAgente() {
+QCoro::Task<> BaseDoMotor::_soltarAgente() {
     auto vivo = guarda(this);
     if (AcpCliente* cliente = std::exchange(m_cliente, nullptr)) {
         // Detached first: should the engine go away meanwhile, the client must still finish.
@@ -182,15 +178,25 @@ QCoro::Task<> Motor::_soltarAgente() {
         co_await Processos::derrubarAnotados(*arquivo);
 }
 
-QCoro::Task<QJsonObject> Motor::promptVigiado(AcpCliente* cliente, QString sessao, QString texto,
-                                              QString modelo, std::chrono::milliseconds orcamento,
-                                              OpcoesDoPrompt opcoes) {
-    return m_prompt.enviar(cliente, std::move(sessao), std::move(texto), std::move(modelo),
-                           orcamento, std::move(opcoes));
+void BaseDoMotor::pararOsPedidosDoAgente() {
+    // A development server the agent left running would outlive the turn otherwise.
+    m_terminais.matarTodos();
+    // The agent ends its prompt only once its questions are answered.
+    m_perguntas.cancelarTodas();
 }
 
-QCoro::Task<> Motor::definirOpcao(AcpCliente* cliente, QString sessao, QString opcao,
-                                  QString valor) {
-    return PromptVigiado::definirOpcao(cliente, std::move(sessao), std::move(opcao),
-                                       std::move(valor));
+void BaseDoMotor::armarCancelamento() {
+    m_prompt.definirCancelado(false);
+    m_sinalDeCancelamento = std::make_unique<SinalDeCancelamento>();
+}
+
+void BaseDoMotor::desarmarCancelamento() {
+    m_sinalDeCancelamento.reset();
+}
+
+void BaseDoMotor::marcarCancelado() {
+    m_prompt.definirCancelado(true);
+    // Every wait raced against the signal ends here, from the event queue.
+    if (m_sinalDeCancelamento)
+        m_sinalDeCancelamento->disparar();
 }

@@ -1,8 +1,11 @@
-// What the engine gives the second check of a quality round: the tester's side session, the
-// vitest run, and the clicker.
+#include "agente/motor/depois/testes_da_qualidade.h"
+
 #include "agente/acp/acp_cliente.h"
 #include "agente/acp/acp_erro.h"
-#include "agente/motor.h"
+#include "agente/motor/pasta_do_projeto.h"
+#include "agente/motor/prompt_vigiado.h"
+#include "agente/motor/transcricao.h"
+#include "base/assincrono.h"
 #include "base/costuras.h"
 #include "maquina/ambiente.h"
 #include "maquina/maquina.h"
@@ -36,23 +39,44 @@ ResultadoTestes semRelatorio(const QString& saida) {
 
 } // namespace
 
-QCoro::Task<> Motor::_rodarTestador(QString modelo, QString texto) {
-    if (!m_cliente || cancelado())
+QCoro::Task<ResultadoDoNpm> rodarNpm(QString pasta, QString npm, QStringList argumentos,
+                                     QString rotulo, std::chrono::milliseconds limite) {
+    // Plain output for the build logs the ladder reads and shows.
+    const QMap<QString, QString> ambiente{
+        {u"NO_COLOR"_s, u"1"_s}, {u"FORCE_COLOR"_s, u"0"_s}, {u"CI"_s, u"1"_s}};
+    const ProcessoVivoPtr processo = co_await Maquina::eu().rodar(
+        std::move(npm), std::move(argumentos), std::move(pasta), std::move(rotulo), ambiente);
+    constexpr int saiu = 0;
+    constexpr int estourou = 1;
+    PrimeiroDe corrida;
+    const auto desfecho = corrida.tarefa(saiu, processo->saida());
+    corrida.prazo(estourou, limite);
+    if (co_await corrida == saiu && desfecho->valor)
+        co_return ResultadoDoNpm{*desfecho->valor, processo->texto()};
+    processo->matar(true);
+    co_return ResultadoDoNpm{124, processo->texto()};
+}
+
+TestesDaQualidade::TestesDaQualidade(ApoioDosTestes& motor, QObject* pai)
+    : QObject(pai), m_motor(motor) {}
+
+QCoro::Task<> TestesDaQualidade::rodarTestador(QString modelo, QString texto) {
+    if (!m_motor.cliente() || m_motor.cancelado())
         co_return;
     auto vivo = guarda(this);
-    const QPointer<AcpCliente> cliente = m_cliente;
+    const QPointer<AcpCliente> cliente = m_motor.cliente();
     std::exception_ptr falha;
     try {
         QJsonObject pedido;
-        pedido.insert(u"cwd"_s, pasta());
+        pedido.insert(u"cwd"_s, m_motor.pastaDoProjeto().caminho());
         pedido.insert(u"mcpServers"_s, QJsonArray());
         const QJsonObject nova = co_await cliente->chamar(u"session/new"_s, pedido);
         if (!vivo || !cliente)
             co_return;
         const QString lateral = textoDeJson(nova.value(u"sessionId"_s));
-        definirSessaoLateral(lateral);
-        co_await definirOpcao(cliente, lateral, u"mode"_s, u"testador"_s);
-        co_await definirOpcao(cliente, lateral, u"model"_s, u"tolvendo/"_s + modelo);
+        m_motor.transcricao().definirSessaoLateral(lateral);
+        co_await PromptVigiado::definirOpcao(cliente, lateral, u"mode"_s, u"testador"_s);
+        co_await PromptVigiado::definirOpcao(cliente, lateral, u"model"_s, u"tolvendo/"_s + modelo);
         if (!vivo || !cliente)
             co_return;
         QJsonObject bloco;
@@ -71,25 +95,26 @@ QCoro::Task<> Motor::_rodarTestador(QString modelo, QString texto) {
                 cliente->avisar(cancelar);
             }
             if (vivo)
-                anotar(u"qualidade: testador: "_s + e.mensagem());
+                m_motor.anotar(u"qualidade: testador: "_s + e.mensagem());
         }
     } catch (...) {
         falha = std::current_exception();
     }
     if (vivo) {
-        const QString resposta = respostaLateral();
+        const QString resposta = m_motor.transcricao().respostaLateral();
         const std::optional<QJsonObject> json = ControleDeQualidade::lerJson(resposta);
-        anotar(u"qualidade: testador respondeu "_s +
-               (json ? QString::fromUtf8(QJsonDocument(*json).toJson(QJsonDocument::Compact))
-                     : u"%1 caracteres sem JSON"_s.arg(resposta.size())));
-        definirSessaoLateral(std::nullopt);
+        m_motor.anotar(u"qualidade: testador respondeu "_s +
+                       (json
+                            ? QString::fromUtf8(QJsonDocument(*json).toJson(QJsonDocument::Compact))
+                            : u"%1 caracteres sem JSON"_s.arg(resposta.size())));
+        m_motor.transcricao().definirSessaoLateral(std::nullopt);
     }
     if (falha)
         std::rethrow_exception(falha);
 }
 
-QCoro::Task<ResultadoTestes> Motor::_rodarTestes() {
-    const QString projeto = pasta();
+QCoro::Task<ResultadoTestes> TestesDaQualidade::rodarTestes() {
+    const QString projeto = m_motor.pastaDoProjeto().caminho();
     if (!ControleDeQualidade::temTestes(projeto))
         co_return ResultadoTestes{};
     // Removed with everything in it when this ends, whichever way it ends.
@@ -100,8 +125,8 @@ QCoro::Task<ResultadoTestes> Motor::_rodarTestes() {
     QStringList argumentos;
     argumentos << u"run"_s << u"--reporter=json"_s << u"--outputFile="_s + relatorio;
     const ResultadoDoNpm rodada =
-        co_await _rodarNpm(QDir(projeto).filePath(u"node_modules/.bin/vitest"_s), argumentos,
-                           u"rodando os testes"_s, costuras().limiteDoVitest);
+        co_await rodarNpm(projeto, QDir(projeto).filePath(u"node_modules/.bin/vitest"_s),
+                          argumentos, u"rodando os testes"_s, costuras().limiteDoVitest);
     QFile arquivo(relatorio);
     if (arquivo.open(QIODevice::ReadOnly)) {
         const QJsonDocument doc = QJsonDocument::fromJson(arquivo.readAll());
@@ -111,13 +136,13 @@ QCoro::Task<ResultadoTestes> Motor::_rodarTestes() {
     co_return semRelatorio(rodada.texto);
 }
 
-QCoro::Task<ResultadoTestes> Motor::_clicarNoNavegador() {
-    const std::optional<QString> config = pastaConfig();
+QCoro::Task<ResultadoTestes> TestesDaQualidade::clicar() {
+    const std::optional<QString> config = m_motor.pastaConfig();
     if (!config)
         co_return ResultadoTestes{};
     const QString script = QDir(*config).filePath(u"previa-mcp.mjs"_s);
     if (!QFileInfo(script).isFile()) {
-        anotar(u"clicador: o previa-mcp.mjs não está na pasta do motor"_s);
+        m_motor.anotar(u"clicador: o previa-mcp.mjs não está na pasta do motor"_s);
         co_return ResultadoTestes{};
     }
     auto vivo = guarda(this);
@@ -127,26 +152,27 @@ QCoro::Task<ResultadoTestes> Motor::_clicarNoNavegador() {
     if (!vivo)
         co_return ResultadoTestes{};
     if (!node) {
-        anotar(u"clicador: sem Node nesta máquina"_s);
+        m_motor.anotar(u"clicador: sem Node nesta máquina"_s);
         co_return ResultadoTestes{};
     }
     const ConfigQualidade qualidade = ConfigQualidade::atual();
     // Named, not a temporary of the awaited call: the compiler loses track of the latter.
-    const QPointer<Motor> eu = this;
+    const QPointer<TestesDaQualidade> eu = this;
     std::function<void(QString)> anotarAqui = [eu](QString linha) {
         if (eu)
-            eu->anotar(linha);
+            eu->m_motor.anotar(linha);
     };
-    ResultadoTestes resultado = co_await clicarNoNavegador(qualidade.clicadorMax, *node, pasta(),
-                                                           script, qualidade.clicadorS, anotarAqui);
+    ResultadoTestes resultado =
+        co_await clicarNoNavegador(qualidade.clicadorMax, *node, m_motor.pastaDoProjeto().caminho(),
+                                   script, qualidade.clicadorS, anotarAqui);
     if (vivo && !resultado.falhas.isEmpty())
-        m_prompt.etiquetar(u"cliques"_s);
+        m_motor.prompt().etiquetar(u"cliques"_s);
     co_return resultado;
 }
 
-QCoro::Task<ResultadoTestes> Motor::clicarNoNavegador(int maxCliques, QString node, QString pasta,
-                                                      QString script, int segundos,
-                                                      std::function<void(QString)> anotar) {
+QCoro::Task<ResultadoTestes>
+TestesDaQualidade::clicarNoNavegador(int maxCliques, QString node, QString pasta, QString script,
+                                     int segundos, std::function<void(QString)> anotar) {
     // Built up, not brace-listed: the compiler cannot keep a list initializer in a coroutine.
     QStringList argumentos;
     argumentos << script << u"--clicar"_s << u"--projeto"_s << pasta << u"--aparelho"_s
@@ -196,7 +222,7 @@ QCoro::Task<ResultadoTestes> Motor::clicarNoNavegador(int maxCliques, QString no
     co_return resultado;
 }
 
-std::optional<QJsonObject> Motor::lerSaidaDoClicador(const QString& saida) {
+std::optional<QJsonObject> TestesDaQualidade::lerSaidaDoClicador(const QString& saida) {
     const QStringList linhas = saida.split(u'\n');
     for (auto it = linhas.crbegin(); it != linhas.crend(); ++it) {
         const QString linha = it->trimmed();
