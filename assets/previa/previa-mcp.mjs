@@ -16,7 +16,8 @@
 //   node previa-mcp.mjs --capa --projeto DIR --prompt P
 //       Draw the app's icon (public/icone-512.png, apple-touch-icon.png, favicon.png) or its
 //       cover (public/capa.jpg) with the image service and print {"arquivos", "kb"} or
-//       {"kb", "destinos"}; on failure {"erro"} and exit code 1, nothing half written.
+//       {"kb", "destinos"}; on failure {"erro"} and exit code 1, nothing half written. A
+//       target whose real path leaves DIR (a link on its way) is refused before drawing.
 //       The service's address and token come from the environment, else from the "previa"
 //       entry of the opencode.json beside this script.
 //
@@ -690,16 +691,22 @@ async function imagemDoApp(opcoes, icone) {
     if (!opcoes.projeto || !fs.statSync(projeto).isDirectory()) throw new Error('no project folder');
     const prompt = typeof opcoes.prompt === 'string' ? opcoes.prompt.trim() : '';
     if (!prompt) throw new Error('no prompt');
+    const nomes = icone
+      ? ['public/icone-512.png', 'public/apple-touch-icon.png', 'public/favicon.png']
+      : ['public/capa.jpg'];
+    // The agent shapes the project: a "public" that is a link must not carry the files out.
+    // Checked before the image is asked for, so a refusal costs nothing.
+    const destinos = nomes.map((n) => dentroDoProjeto(projeto, n));
+    if (destinos.includes(null)) throw new Error('refused: the target leaves the project folder');
     const servico = servicoDeImagem();
     if (icone) {
       const bytes = await pedirImagem(servico, prompt, 512, 512, 'png');
-      const nomes = ['public/icone-512.png', 'public/apple-touch-icon.png', 'public/favicon.png'];
-      gravarInteiros(nomes.map((n) => path.join(projeto, n)), bytes);
+      gravarInteiros(destinos, bytes);
       imprimir({ arquivos: nomes, kb: Math.max(1, Math.round(bytes.length * nomes.length / 1024)) });
     } else {
       const bytes = await pedirImagem(servico, prompt, 1536, 1024, 'jpeg');
-      gravarInteiros([path.join(projeto, 'public/capa.jpg')], bytes);
-      imprimir({ kb: Math.max(1, Math.round(bytes.length / 1024)), destinos: ['public/capa.jpg'] });
+      gravarInteiros(destinos, bytes);
+      imprimir({ kb: Math.max(1, Math.round(bytes.length / 1024)), destinos: nomes });
     }
     return 0;
   } catch (e) {

@@ -1,11 +1,12 @@
 #include "agente/icone_do_app.h"
 
+#include "plataforma/arquivo_confinado.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -86,26 +87,21 @@ std::optional<QString> paginaComOIcone(const QString& pagina, const QString& cor
     return nova;
 }
 
-bool marcarPaginaComOIcone(const QString& arquivo, const QString& cor1) {
-    QFile entrada(arquivo);
-    if (!entrada.open(QIODevice::ReadOnly))
+bool marcarPaginaComOIcone(const QString& pasta, const QString& relativo, const QString& cor1) {
+    if (QFileInfo(QDir(pasta).filePath(relativo)).isSymLink())
         return false;
-    // Latin-1 both ways keeps every byte as it was, whatever the page's encoding: only ASCII
-    // is matched and added.
-    const std::optional<QString> nova =
-        paginaComOIcone(QString::fromLatin1(entrada.readAll()), cor1);
-    entrada.close();
-    if (!nova)
-        return false;
-    QSaveFile saida(arquivo);
-    if (!saida.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = nova->toLatin1();
-    if (saida.write(bytes) != bytes.size()) {
-        saida.cancelWriting();
+    try {
+        // Latin-1 both ways keeps every byte as it was, whatever the page's encoding: only
+        // ASCII is matched and added.
+        const std::optional<QString> nova =
+            paginaComOIcone(QString::fromLatin1(Plataforma::lerConfinado(pasta, relativo)), cor1);
+        if (!nova)
+            return false;
+        Plataforma::gravarConfinado(pasta, relativo, nova->toLatin1());
+        return true;
+    } catch (const std::exception&) {
         return false;
     }
-    return saida.commit();
 }
 
 QString promptDoIcone(const QString& simbolo, const QString& cor1, const QString& cor2) {

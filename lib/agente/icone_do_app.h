@@ -34,9 +34,12 @@ CabecaDoApp cabecaDoApp(const QString& pasta);
 // colour comes from a model and lands inside an attribute). None when nothing is missing or
 // the page has no closing head tag.
 std::optional<QString> paginaComOIcone(const QString& pagina, const QString& cor1);
-// paginaComOIcone for the file, written back whole; a page that cannot be read or written,
-// or needs nothing, is left as it is. True when it was written.
-bool marcarPaginaComOIcone(const QString& arquivo, const QString& cor1);
+// paginaComOIcone for the page `relativo` beneath the project folder `pasta`, written back
+// whole. The agent shapes the folder, so the page is read and written only beneath it: a page,
+// or a folder on its way, that is a link leading out is never followed, and a page that is a
+// link is left as it is (writing would replace the link). A page that cannot be read or
+// written, or needs nothing, is left as it is. True when it was written.
+bool marcarPaginaComOIcone(const QString& pasta, const QString& relativo, const QString& cor1);
 
 // The image prompts for the preview script.
 QString promptDoIcone(const QString& simbolo, const QString& cor1, const QString& cor2);

@@ -184,6 +184,8 @@ private slots:
     void tagsNaPagina();
     void paginaCompletaNaoEReescrita();
     void paginaSemFimDaCabeca();
+    void paginaPorLinkFicaComoEsta_data();
+    void paginaPorLinkFicaComoEsta();
 
     // The engine's side.
     void iconeECapaDeUmaDescricao();
@@ -197,6 +199,7 @@ private slots:
     void semPastaScriptOuNode_data();
     void semPastaScriptOuNode();
     void comCapaNadaAparece();
+    void linksParaForaFicamIntocados();
     void scriptQueNaoTerminaMorre();
     void projetoAtualComSite();
 };
@@ -301,7 +304,7 @@ void TestIcone::tagsNaPagina() {
     AmbienteTeste amb;
     const QString pagina = amb.raiz() + u"/index.html"_s;
     QVERIFY(QFile::copy(dados + entrada + u".html"_s, pagina));
-    QVERIFY(marcarPaginaComOIcone(pagina, cor1));
+    QVERIFY(marcarPaginaComOIcone(amb.raiz(), u"index.html"_s, cor1));
     QCOMPARE(QString::fromUtf8(lerArquivo(pagina)),
              QString::fromUtf8(lerArquivo(dados + esperado + u".esperado.html"_s)));
     // Once marked, nothing is missing any more.
@@ -317,11 +320,11 @@ void TestIcone::paginaCompletaNaoEReescrita() {
     const QDateTime antiga = QDateTime::currentDateTimeUtc().addDays(-3);
     QVERIFY(f.setFileTime(antiga, QFileDevice::FileModificationTime));
     f.close();
-    QVERIFY(!marcarPaginaComOIcone(pagina, u"#112233"_s));
+    QVERIFY(!marcarPaginaComOIcone(amb.raiz(), u"index.html"_s, u"#112233"_s));
     QCOMPARE(lerArquivo(pagina), lerArquivo(dados + u"completa.html"_s));
     QCOMPARE(QFileInfo(pagina).lastModified().toSecsSinceEpoch(), antiga.toSecsSinceEpoch());
     // An unreadable page is passed over.
-    QVERIFY(!marcarPaginaComOIcone(amb.raiz() + u"/nao_existe.html"_s, u"#112233"_s));
+    QVERIFY(!marcarPaginaComOIcone(amb.raiz(), u"nao_existe.html"_s, u"#112233"_s));
 }
 
 void TestIcone::paginaSemFimDaCabeca() {
@@ -330,12 +333,43 @@ void TestIcone::paginaSemFimDaCabeca() {
     AmbienteTeste amb;
     const QString pagina = amb.raiz() + u"/index.html"_s;
     escreverArquivo(pagina, "<head><title>Caf\xe9</title></head>\xff");
-    QVERIFY(marcarPaginaComOIcone(pagina, u"#112233"_s));
+    QVERIFY(marcarPaginaComOIcone(amb.raiz(), u"index.html"_s, u"#112233"_s));
     QCOMPARE(lerArquivo(pagina),
              QByteArray("<head><title>Caf\xe9</title>\n"
                         "    <link rel=\"apple-touch-icon\" href=\"./apple-touch-icon.png\" />\n"
                         "    <meta name=\"theme-color\" content=\"#112233\" />\n"
                         "  </head>\xff"));
+}
+
+void TestIcone::paginaPorLinkFicaComoEsta_data() {
+    QTest::addColumn<QString>("link");   // planted in the project "app"
+    QTest::addColumn<QString>("alvo");   // what it points at, beside the project or in it
+    QTest::addColumn<QString>("pagina"); // the page asked to be marked
+    QTest::addColumn<QString>("real");   // where that page's bytes really are
+    QTest::newRow("página que leva para fora")
+        << u"index.html"_s << u"fora/index.html"_s << u"index.html"_s << u"fora/index.html"_s;
+    QTest::newRow("pasta que leva para fora")
+        << u"dist"_s << u"fora"_s << u"dist/index.html"_s << u"fora/index.html"_s;
+    // Writing would replace the link with a file of its own.
+    QTest::newRow("página que leva para dentro")
+        << u"index.html"_s << u"app/real.html"_s << u"index.html"_s << u"app/real.html"_s;
+}
+
+void TestIcone::paginaPorLinkFicaComoEsta() {
+    QFETCH(QString, link);
+    QFETCH(QString, alvo);
+    QFETCH(QString, pagina);
+    QFETCH(QString, real);
+    AmbienteTeste amb;
+    const QString projeto = amb.raiz() + u"/app"_s;
+    const QByteArray semTags = lerArquivo(dados + u"sem_tags.html"_s);
+    escreverArquivo(amb.raiz() + u'/' + real, semTags);
+    QVERIFY(QDir().mkpath(projeto));
+    QVERIFY(QFile::link(amb.raiz() + u'/' + alvo, projeto + u'/' + link));
+
+    QVERIFY(!marcarPaginaComOIcone(projeto, pagina, u"#112233"_s));
+    QCOMPARE(lerArquivo(amb.raiz() + u'/' + real), semTags);
+    QCOMPARE(QFileInfo(projeto + u'/' + link).symLinkTarget(), amb.raiz() + u'/' + alvo);
 }
 
 // --- The engine's side -------------------------------------------------------------------------
@@ -614,6 +648,29 @@ void TestIcone::comCapaNadaAparece() {
     aguardar(imagem.fazerCapa(u"Um app"_s));
     QCOMPARE(passosDe(motor.base), QStringList());
     QCOMPARE(b.pedidosAoChat(), 0);
+    aguardar(motor.base.fechar());
+}
+
+// Links the agent may plant in the project, to a page and to a built folder outside it: the
+// icon is still made, and nothing outside is written.
+void TestIcone::linksParaForaFicamIntocados() {
+    Bancada b;
+    const QString fora = b.amb.raiz() + u"/fora"_s;
+    escreverArquivo(fora + u"/index.html"_s, paginaDoApp.toUtf8());
+    escreverArquivo(fora + u"/dist/index.html"_s, "<html><head></head><body></body></html>");
+    QVERIFY(QFile::remove(b.projeto + u"/index.html"_s));
+    QVERIFY(QFile::link(fora + u"/index.html"_s, b.projeto + u"/index.html"_s));
+    QVERIFY(QFile::link(fora + u"/dist"_s, b.projeto + u"/dist"_s));
+    const QMap<QString, QByteArray> antes = arquivosSob(fora);
+    MotorDaImagem motor(b.projeto, u"p1"_s);
+    b.script(motor, saidaBoa);
+
+    aguardar(motor.imagem.fazerIcone(u"Um app"_s));
+    QVERIFY2(passosDe(motor.base) == (QStringList{u"icone_rodando"_s, u"icone|3|42"_s}),
+             qPrintable(estado(motor.base)));
+    QCOMPARE(arquivosSob(fora), antes);
+    QCOMPARE(QFileInfo(b.projeto + u"/index.html"_s).symLinkTarget(), fora + u"/index.html"_s);
+    QCOMPARE(QFileInfo(b.projeto + u"/dist"_s).symLinkTarget(), fora + u"/dist"_s);
     aguardar(motor.base.fechar());
 }
 

@@ -82,6 +82,8 @@ private slots:
     void configuracaoAoLado();
     void imagemRecusadaNaoGravaNada_data();
     void imagemRecusadaNaoGravaNada();
+    void imagemSoDentroDoProjeto_data();
+    void imagemSoDentroDoProjeto();
 };
 
 void TestPreviaMcp::initTestCase() {
@@ -361,6 +363,47 @@ void TestPreviaMcp::imagemRecusadaNaoGravaNada() {
     QCOMPARE(arquivosEm(projeto + u"/public"_s), QStringList{});
     if (!endereco.isEmpty())
         QCOMPARE(servico.pedidos().size(), 0);
+}
+
+void TestPreviaMcp::imagemSoDentroDoProjeto_data() {
+    QTest::addColumn<bool>("icone");
+    QTest::addColumn<QString>("link"); // planted in the project, to the same name in "fora"
+    QTest::newRow("ícone com public para fora") << true << u"public"_s;
+    QTest::newRow("capa com public para fora") << false << u"public"_s;
+    QTest::newRow("ícone com o favicon para fora") << true << u"public/favicon.png"_s;
+    QTest::newRow("capa que leva para fora") << false << u"public/capa.jpg"_s;
+}
+
+// The agent may plant links in the project: a target whose real path leaves it is refused
+// before the image is asked for, and what lies outside stays as it was.
+void TestPreviaMcp::imagemSoDentroDoProjeto() {
+    QFETCH(bool, icone);
+    QFETCH(QString, link);
+    AmbienteTeste amb;
+    ServicoFalso servico;
+    servico.imitarServico();
+    const QString projeto = amb.raiz() + u"/app"_s;
+    const QString fora = amb.raiz() + u"/fora"_s;
+    escreverArquivo(fora + u"/favicon.png"_s, "o de fora");
+    escreverArquivo(fora + u"/capa.jpg"_s, "a de fora");
+    const QString alvo = link == u"public"_s ? fora : fora + u'/' + QFileInfo(link).fileName();
+    QVERIFY(QDir().mkpath(QFileInfo(projeto + u'/' + link).path()));
+    QVERIFY(QFile::link(alvo, projeto + u'/' + link));
+    const QString script = gravarPreviaMcp(amb.raiz() + u"/motor"_s);
+
+    const QStringList args{icone ? u"--icone"_s : u"--capa"_s, u"--projeto"_s, projeto,
+                           u"--prompt"_s, u"Algo"_s};
+    const Saida s = rodar(script, args,
+                          {{u"BRISVANE_IMAGEM_URL"_s, imagemDe(servico)},
+                           {u"BRISVANE_IMAGEM_TOKEN"_s, u"tv_chave"_s}});
+    QCOMPARE(s.codigo, 1);
+    const QJsonObject o = ultimoObjeto(s.texto).value_or(QJsonObject());
+    QVERIFY2(o.value(u"erro"_s).toString().contains(u"leaves the project"_s), qPrintable(s.texto));
+    QCOMPARE(arquivosEm(fora), (QStringList{u"capa.jpg"_s, u"favicon.png"_s}));
+    QCOMPARE(lerArquivo(fora + u"/favicon.png"_s), QByteArray("o de fora"));
+    QCOMPARE(lerArquivo(fora + u"/capa.jpg"_s), QByteArray("a de fora"));
+    QCOMPARE(QFileInfo(projeto + u'/' + link).symLinkTarget(), alvo);
+    QCOMPARE(servico.pedidos().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPreviaMcp)

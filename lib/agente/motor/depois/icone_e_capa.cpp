@@ -174,7 +174,7 @@ QCoro::Task<> IconeECapa::fazerIcone(QString pedido) {
         QStringList paginas;
         paginas << u"index.html"_s << u"dist/index.html"_s;
         for (const QString& pagina : std::as_const(paginas))
-            marcarPaginaComOIcone(QDir(projeto).filePath(pagina), cor1);
+            marcarPaginaComOIcone(projeto, pagina, cor1);
 
         const QJsonValue kb = resultado->value(u"kb"_s);
         const bool semKb = kb.isNull() || kb.isUndefined();
