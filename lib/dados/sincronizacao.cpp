@@ -1,6 +1,7 @@
 #include "dados/sincronizacao.h"
 
 #include "base/arquivo_zip.h"
+#include "base/assincrono.h"
 #include "base/costuras.h"
 #include "base/diagnostico.h"
 #include "base/relogio.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -105,6 +107,13 @@ QCoro::Task<> trazerMensagens(ProjetoLocalPtr projeto, QList<MensagemSite> doSit
     co_await Guardar::definirNumero(Sincronizacao::chaveDaMarca(projeto->id), maior);
 }
 
+// The registrations on their way to the service, by local project id, with whoever waits
+// for each besides its caller.
+QHash<QString, QList<Completador<qint64>>>& registrosEmCurso() {
+    static QHash<QString, QList<Completador<qint64>>> emCurso;
+    return emCurso;
+}
+
 } // namespace
 
 QString Sincronizacao::chaveDaMarca(const QString& idLocal) {
@@ -132,9 +141,29 @@ QCoro::Task<EnvioAoSite> Sincronizacao::mandarParaOSite(ProjetoLocalPtr projeto,
 QCoro::Task<> Sincronizacao::garantirNoSite(ProjetoLocalPtr projeto) {
     if (projeto->idSite)
         co_return;
-    const qint64 id = co_await Api::registrarProjetoLocal(projeto->nome);
-    projeto->idSite = id;
-    co_await Projetos::eu().salvar(projeto);
+    auto& emCurso = registrosEmCurso();
+    const QString local = projeto->id;
+    // A registration of this project is under way: the site would get a second copy of it.
+    if (emCurso.contains(local)) {
+        Completador<qint64> registrado;
+        emCurso[local].append(registrado);
+        const qint64 id = co_await registrado;
+        if (!projeto->idSite)
+            projeto->idSite = id;
+        co_return;
+    }
+    emCurso.insert(local, {});
+    try {
+        const qint64 id = co_await Api::registrarProjetoLocal(projeto->nome);
+        projeto->idSite = id;
+        co_await Projetos::eu().salvar(projeto);
+        for (Completador<qint64>& c : emCurso.take(local))
+            c.concluir(id);
+    } catch (...) {
+        for (Completador<qint64>& c : emCurso.take(local))
+            c.falhar(std::current_exception());
+        throw;
+    }
 }
 
 QCoro::Task<> Sincronizacao::tentarLigarAoSite(ProjetoLocalPtr projeto) {

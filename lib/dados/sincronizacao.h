@@ -39,7 +39,8 @@ public:
     // web page ("index.html" at the top or in "dist"), uploads its zip. Registration, packing
     // and upload failures are passed on; a failed send only makes `conversa` false.
     static QCoro::Task<EnvioAoSite> mandarParaOSite(ProjetoLocalPtr projeto, bool comVersao = true);
-    // Registers a project without a site id under its name and saves the id.
+    // Registers a project without a site id under its name and saves the id. A call for a
+    // project whose registration is under way waits for that one and shares its outcome.
     static QCoro::Task<> garantirNoSite(ProjetoLocalPtr projeto);
     // garantirNoSite for a project that may go to the site; never fails.
     static QCoro::Task<> tentarLigarAoSite(ProjetoLocalPtr projeto);

@@ -109,6 +109,8 @@ private slots:
     void mandarRegistraEnviaEVersao();
     void soAsMensagensNovasVao();
     void registroRecusadoParaTudo();
+    void registrosSobrepostosRegistramUmaVez_data();
+    void registrosSobrepostosRegistramUmaVez();
 
     void trazerJaLocalOuDoMolde_data();
     void trazerJaLocalOuDoMolde();
@@ -414,6 +416,55 @@ void TestSincronizacao::registroRecusadoParaTudo() {
     c.servico.limparPedidos();
     aguardar(Sincronizacao::tentarLigarAoSite(local));
     QCOMPARE(c.servico.pedidos().size(), 0);
+}
+
+void TestSincronizacao::registrosSobrepostosRegistramUmaVez_data() {
+    QTest::addColumn<bool>("recusar");    // the service refuses the registration
+    QTest::addColumn<bool>("outraCopia"); // the second call holds another record of the project
+    QTest::newRow("aceito") << false << false;
+    QTest::newRow("aceito, outra cópia do registro") << false << true;
+    QTest::newRow("recusado") << true << false;
+}
+
+// The voice overlay, the publishing screen and the work after a turn may each ensure the same
+// project on the site at once.
+void TestSincronizacao::registrosSobrepostosRegistramUmaVez() {
+    QFETCH(bool, recusar);
+    QFETCH(bool, outraCopia);
+    Cena c;
+    auto p = aguardar(Projetos::eu().adotar(u"Dupla"_s, c.pasta(u"dupla"_s)));
+    const ProjetoLocalPtr segundo = outraCopia ? std::make_shared<ProjetoLocal>(*p) : p;
+    const qsizetype noSite = c.site().projetos.size();
+    if (recusar)
+        c.servico.rota("POST", u"/api/app.php"_s, [](const PedidoRecebido&) {
+            return RespostaFalsa::json({{u"ok"_s, false}, {u"erro"_s, u"limite_projetos"_s}}, 403);
+        });
+
+    // Both are under way before either is answered.
+    QCoro::Task<> primeira = Sincronizacao::garantirNoSite(p);
+    QCoro::Task<> outra = Sincronizacao::garantirNoSite(segundo);
+    const QString codigoDaPrimeira = codigoDe([&] { aguardar(std::move(primeira)); });
+    const QString codigoDaOutra = codigoDe([&] { aguardar(std::move(outra)); });
+
+    QCOMPARE(c.pedidos(u"/api/app.php"_s, u"registrar_projeto"_s), 1);
+    if (recusar) {
+        QCOMPARE(codigoDaPrimeira, u"limite_projetos"_s);
+        QCOMPARE(codigoDaOutra, u"limite_projetos"_s);
+        QVERIFY(!p->idSite && !segundo->idSite);
+        // A refusal is not kept: the next call asks again.
+        QCOMPARE(codigoDe([&] { aguardar(Sincronizacao::garantirNoSite(p)); }),
+                 u"limite_projetos"_s);
+        QCOMPARE(c.pedidos(u"/api/app.php"_s, u"registrar_projeto"_s), 2);
+        return;
+    }
+    QCOMPARE(codigoDaPrimeira, QString());
+    QCOMPARE(codigoDaOutra, QString());
+    QCOMPARE(c.site().projetos.size(), noSite + 1);
+    const qint64 id = c.site().projetos.constLast().value(u"id"_s).toInteger();
+    QCOMPARE(p->idSite, std::optional(id));
+    QCOMPARE(segundo->idSite, std::optional(id));
+    aguardar(Projetos::eu().carregar());
+    QCOMPARE(Projetos::eu().porId(p->id)->idSite, std::optional(id));
 }
 
 void TestSincronizacao::trazerJaLocalOuDoMolde_data() {
