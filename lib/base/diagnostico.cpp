@@ -68,6 +68,9 @@ void anotarDiagnostico(const QString& texto) {
 }
 
 void imprimir(const QString& linha) {
-    std::fputs(qPrintable(linha + u'\n'), stdout);
+    // An error's own line breaks would split the line for whoever reads the output by lines.
+    QString uma = linha;
+    uma.replace(u"\r\n"_s, u" "_s).replace(u'\n', u' ').replace(u'\r', u' ');
+    std::fputs(qPrintable(uma + u'\n'), stdout);
     std::fflush(stdout);
 }

@@ -26,6 +26,7 @@
 #include "support/esperar.h"
 #include "support/partida_teste.h"
 #include "support/roteiro_do_agente.h"
+#include "support/saida_padrao.h"
 #include "support/trabalhos_teste.h"
 #include "support/transporte_acp.h"
 
@@ -89,6 +90,7 @@ private slots:
     void trabalhoEncerradoIgnoraPedidos();
     void registroOuveCadaMudancaDoPar();
     void fecharTudoGuardaOTurnoEmCurso();
+    void fecharTudoComFalhaAoGuardar();
     void depoisDoTurnoMandaAoSite_data();
     void depoisDoTurnoMandaAoSite();
     void devolverATela_data();
@@ -543,6 +545,34 @@ void TestTrabalhos::fecharTudoGuardaOTurnoEmCurso() {
     QCOMPARE(reg.size(), 0);
 }
 
+// The save at exit fails: one line on standard output, and the job is closed all the same.
+void TestTrabalhos::fecharTudoComFalhaAoGuardar() {
+    Bancada b;
+    b.agente(mais(ateAbrir(), turnoAteCancelar(u"Trabalhando"_s)));
+    const ProjetoLocalPtr projeto = b.projeto(u"sem_lugar"_s);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    auto turno = t->enviar(u"Faça"_s, u"auto"_s, u"auto"_s);
+    TV_ESPERAR(t->motor().respostaAtual() == u"Trabalhando"_s, 20000, b.estado(t));
+    // A file where the project's data folder goes.
+    const QString dados = Projetos::pastaDosDados(projeto->id);
+    QVERIFY(QDir(dados).removeRecursively());
+    escreverArquivo(dados, "no caminho");
+
+    const QByteArray saida = saidaPadraoDe([] { aguardar(Trabalhos::eu().fecharTudo()); });
+    const QString prefixo = u"guardar a conversa ao fechar falhou: "_s;
+    QCOMPARE(linhasQueComecamCom(saida, prefixo),
+             QStringList{prefixo + u"criar_pasta: "_s + dados});
+    QVERIFY(
+        !QString::fromUtf8(lerArquivo(pastaSuporteDoApp() + u"/motor.log"_s)).contains(prefixo));
+    QVERIFY(t->encerrado());
+    QCOMPARE(t->motor().estado(), EstadoMotor::fechado);
+    QVERIFY(Trabalhos::eu().porProjeto().isEmpty());
+    try {
+        aguardar(std::move(turno));
+    } catch (...) {
+    }
+}
+
 void TestTrabalhos::depoisDoTurnoMandaAoSite_data() {
     QTest::addColumn<bool>("chave");  // signed in with an access key, not an account
     QTest::addColumn<bool>("noSite"); // the project has a site id
@@ -614,16 +644,19 @@ void TestTrabalhos::depoisDoTurnoMandaAoSite() {
     if (falhar)
         b.servico.rota("POST", u"/api/app.php"_s, RespostaFalsa::json({{u"ok"_s, false}}, 500));
 
-    // A failure of the sending stays here: one debug line.
-    aguardar(Trabalhos::eu()._depoisDoTurno(projeto, desfecho));
+    // A failure of the sending stays here: one line on standard output.
+    const QByteArray saida =
+        saidaPadraoDe([&] { aguardar(Trabalhos::eu()._depoisDoTurno(projeto, desfecho)); });
     QStringList vistas;
     for (const PedidoRecebido& p : b.servico.pedidosPara(u"/api/app.php"_s))
         if (p.query.queryItemValue(u"acao"_s) != u"estado"_s)
             vistas << p.json().value(u"acao"_s).toString() + p.query.queryItemValue(u"acao"_s);
     QCOMPARE(vistas, acoes);
-    const QString diagnostico =
-        QString::fromUtf8(lerArquivo(pastaSuporteDoApp() + u"/motor.log"_s));
-    QCOMPARE(diagnostico.count(u"sincronização com o site falhou: "_s), falhar ? 1 : 0);
+    const QString prefixo = u"sincronização com o site falhou: "_s;
+    QCOMPARE(linhasQueComecamCom(saida, prefixo),
+             falhar ? QStringList{prefixo + u"geral: http 500"_s} : QStringList());
+    QVERIFY(
+        !QString::fromUtf8(lerArquivo(pastaSuporteDoApp() + u"/motor.log"_s)).contains(prefixo));
     // The conversation was saved first in every case.
     QVERIFY(QFile::exists(Projetos::pastaDosDados(projeto->id) + u"/conversa.json"_s));
 }
@@ -632,21 +665,28 @@ void TestTrabalhos::devolverATela_data() {
     QTest::addColumn<QJsonObject>("extensao"); // none: no extension behind the bridge
     QTest::addColumn<bool>("frente");          // the window was asked forward
     QTest::addColumn<bool>("marcar");          // the extension was told the turn is over
+    QTest::addColumn<bool>("falhar");          // the window channel fails
 
     const qint64 inicio = 1'800'000'000'000;
     QTest::newRow("seguiu 500 ms antes")
-        << QJsonObject{{u"seguiuEm"_s, inicio - 500}} << true << true;
-    QTest::newRow("seguiu durante") << QJsonObject{{u"seguiuEm"_s, inicio + 3000}} << true << true;
+        << QJsonObject{{u"seguiuEm"_s, inicio - 500}} << true << true << false;
+    QTest::newRow("seguiu durante")
+        << QJsonObject{{u"seguiuEm"_s, inicio + 3000}} << true << true << false;
     QTest::newRow("seguiu 2 s antes")
-        << QJsonObject{{u"seguiuEm"_s, inicio - 2000}} << false << true;
-    QTest::newRow("pausada sem seguir") << QJsonObject{{u"pausado"_s, true}} << false << true;
-    QTest::newRow("sem extensão") << QJsonObject() << false << false;
+        << QJsonObject{{u"seguiuEm"_s, inicio - 2000}} << false << true << false;
+    QTest::newRow("pausada sem seguir")
+        << QJsonObject{{u"pausado"_s, true}} << false << true << false;
+    QTest::newRow("sem extensão") << QJsonObject() << false << false << false;
+    // The failure ends the return there: the extension is not told.
+    QTest::newRow("janela falha") << QJsonObject{{u"seguiuEm"_s, inicio - 500}} << true << false
+                                  << true;
 }
 
 void TestTrabalhos::devolverATela() {
     QFETCH(QJsonObject, extensao);
     QFETCH(bool, frente);
     QFETCH(bool, marcar);
+    QFETCH(bool, falhar);
 
     Bancada b;
     PonteFalsa ponte;
@@ -659,10 +699,19 @@ void TestTrabalhos::devolverATela() {
     QStringList janela;
     CanalDaJanela::registrar([&](const QString& metodo, const QVariant&) {
         janela << metodo;
+        if (falhar)
+            throw std::runtime_error("a janela se foi\ncom duas linhas");
         return RespostaDoCanal::de(true);
     });
-    aguardar(Trabalhos::eu()._devolverATela(1'800'000'000'000));
+    const QByteArray saida =
+        saidaPadraoDe([] { aguardar(Trabalhos::eu()._devolverATela(1'800'000'000'000)); });
     CanalDaJanela::registrar({});
+    // Never more than one line, whatever the error's text holds.
+    const QString prefixo = u"devolver a tela no fim do turno falhou: "_s;
+    QCOMPARE(linhasQueComecamCom(saida, prefixo),
+             falhar ? QStringList{prefixo + u"a janela se foi com duas linhas"_s} : QStringList());
+    QVERIFY(
+        !QString::fromUtf8(lerArquivo(pastaSuporteDoApp() + u"/motor.log"_s)).contains(prefixo));
 
     QCOMPARE(janela, frente ? QStringList{u"frente"_s} : QStringList());
     QStringList comandos;

@@ -72,7 +72,9 @@ QCoro::Task<> Trabalhos::fecharTudo() {
         try {
             co_await trabalho->_guardarAoFechar();
         } catch (const std::exception& e) {
-            anotarDiagnostico(u"guardar a conversa ao fechar falhou: "_s + textoDoErro(e));
+            // Like every best-effort failure of the registry: one line on standard output,
+            // none in the diagnostic log.
+            imprimir(u"guardar a conversa ao fechar falhou: "_s + textoDoErro(e));
         }
         co_await trabalho->_encerrar();
     }
@@ -112,7 +114,7 @@ QCoro::Task<> Trabalhos::_depoisDoTurno(ProjetoLocalPtr projeto, Desfecho desfec
     try {
         co_await Sincronizacao::mandarParaOSite(projeto, obra);
     } catch (const std::exception& e) {
-        anotarDiagnostico(u"sincronização com o site falhou: "_s + textoDoErro(e));
+        imprimir(u"sincronização com o site falhou: "_s + textoDoErro(e));
     }
 }
 
@@ -125,6 +127,6 @@ QCoro::Task<> Trabalhos::_devolverATela(qint64 inicioMs) {
         if (situacao.estado == EstadoChrome::ligado || situacao.estado == EstadoChrome::pausado)
             co_await Navegador::marcar();
     } catch (const std::exception& e) {
-        anotarDiagnostico(u"devolver a tela no fim do turno falhou: "_s + textoDoErro(e));
+        imprimir(u"devolver a tela no fim do turno falhou: "_s + textoDoErro(e));
     }
 }
