@@ -10,6 +10,7 @@
 #include "nucleo/modo_agente.h"
 #include "nucleo/textos.h"
 #include "plataforma/canal_da_janela.h"
+#include "support/saida_padrao.h"
 #include "support/trabalhos_teste.h"
 
 #include <QSignalSpy>
@@ -206,11 +207,17 @@ void TestTrabalhosEntregas::agentePausaEVoltaDepois() {
     const TrabalhoPtr t = Trabalhos::eu().de(projeto);
     t->entrar();
 
-    auto turno = t->enviar(u"Faça o login"_s, u"auto"_s, u"auto"_s);
-    TV_ESPERAR(t->motor().respostaAtual() == u"Começando."_s, 20000, b.estado(t));
-    aguardar(t->enviar(u"Troque a cor"_s, u"nivelA"_s, u"auto"_s));
-    aguardar(std::move(turno));
-    TV_ESPERAR(livre(t) && textosDosPrompts(*b.falso).size() == 4, 20000, b.estado(t));
+    bool comecou = false;
+    bool terminou = false;
+    const QByteArray saida = saidaPadraoDe([&] {
+        auto turno = t->enviar(u"Faça o login"_s, u"auto"_s, u"auto"_s);
+        comecou = esperarAte([&] { return t->motor().respostaAtual() == u"Começando."_s; }, 20000);
+        aguardar(t->enviar(u"Troque a cor"_s, u"nivelA"_s, u"auto"_s));
+        aguardar(std::move(turno));
+        terminou =
+            esperarAte([&] { return livre(t) && textosDosPrompts(*b.falso).size() == 4; }, 20000);
+    });
+    QVERIFY2(comecou && terminou, qPrintable(b.estado(t)));
 
     const QStringList prompts = textosDosPrompts(*b.falso);
     QVERIFY2(prompts[2].contains(u"Troque a cor"_s), qPrintable(b.estado(t)));
@@ -228,9 +235,10 @@ void TestTrabalhosEntregas::agentePausaEVoltaDepois() {
         lerArquivo(Projetos::pastaDosDados(projeto->id) + u"/conversa.json"_s);
     QVERIFY(guardada.contains("Voltei ao login."));
     QVERIFY(!guardada.contains("[[retomar]]"));
-    QVERIFY(
-        QString::fromUtf8(lerArquivo(pastaSuporteDoApp() + u"/motor.log"_s))
-            .contains(u"atendimento: o agente parou para atender outro pedido e volta depois"_s));
+    // A debug line: on standard output, not in the diagnostic log.
+    const QString linha = u"atendimento: o agente parou para atender outro pedido e volta depois"_s;
+    QCOMPARE(linhasQueComecamCom(saida, u"atendimento: "_s), QStringList{linha});
+    QVERIFY(!QString::fromUtf8(lerArquivo(pastaSuporteDoApp() + u"/motor.log"_s)).contains(linha));
 }
 
 void TestTrabalhosEntregas::construcaoDoPlanoTambemRetoma() {

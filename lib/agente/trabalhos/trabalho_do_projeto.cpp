@@ -606,7 +606,7 @@ bool TrabalhoDoProjeto::_agentePausou(const QString& resposta) {
     QString nota = resposta;
     nota.remove(marcaDeRetomada);
     m_notaDeRetomada = nota.trimmed();
-    anotarDiagnostico(u"atendimento: o agente parou para atender outro pedido e volta depois"_s);
+    imprimir(u"atendimento: o agente parou para atender outro pedido e volta depois"_s);
     return true;
 }
 
