@@ -591,13 +591,19 @@ void TestEscada::mensagens_data() {
                                << corrigirDoJuiz(u"kuz"_s, u"verificar"_s) << false
                                << juntar({abertura, verificar, fecho});
 
+    // The notes stand in for the review list: each problem is named once.
     QTest::newRow("kuz sem nada concreto: notas da revisão")
         << passou << QList<Problema>{baixa, Problema{u"baixa"_s, {}, u"cor fraca"_s, {}}}
         << ResultadoTestes{} << corrigirDoJuiz() << false
-        << juntar({abertura,
-                   u"Code review:\n- [baixa] src/App.tsx: nome feio Fix: renomeie\n- [baixa] cor "
-                   u"fraca"_s,
-                   u"Review notes:\n- nome feio\n- cor fraca"_s, fecho});
+        << juntar({abertura, u"Review notes:\n- nome feio\n- cor fraca"_s, fecho});
+    QTest::newRow("kuz sem nada concreto, com um problema alto: só as notas")
+        << passou << QList<Problema>{alta, baixa} << ResultadoTestes{} << corrigirDoJuiz() << false
+        << juntar({abertura, u"Review notes:\n- o total some\n- nome feio"_s, fecho});
+    QTest::newRow("serviço sem nada concreto: a lista da revisão")
+        << passou << QList<Problema>{baixa} << ResultadoTestes{} << corrigirDoJuiz(u"servico"_s)
+        << false
+        << juntar({abertura, u"Code review:\n- [baixa] src/App.tsx: nome feio Fix: renomeie"_s,
+                   fecho});
 
     QTest::newRow("kuz num degrau de pesquisa: sem notas")
         << passou << QList<Problema>{baixa} << ResultadoTestes{} << corrigirDoJuiz() << true

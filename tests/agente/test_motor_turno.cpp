@@ -103,6 +103,33 @@ QString descrever(const Motor& motor, const AgenteFalso* falso = nullptr) {
     return descrever(motor.base(), falso);
 }
 
+// The skill harvest's view of the engine, which forwards to the base; with `falhar` set the
+// names of the skills cannot be read, a failure that nothing after the prompt catches.
+class ApoioDaColheitaQueFalha : public ApoioDaColheita {
+public:
+    explicit ApoioDaColheitaQueFalha(BaseDoMotor& base) : m_base(base) {}
+    bool falhar = false;
+
+    const PastaDoProjeto& pastaDoProjeto() const override { return m_base.pastaDoProjeto(); }
+    bool pessoal() const override { return m_base.pessoal(); }
+    AcpCliente* cliente() const override { return m_base.cliente(); }
+    const std::optional<QString>& sessao() const override { return m_base.sessao(); }
+    const QSet<QString>& skills() const override {
+        if (falhar)
+            throw std::runtime_error("skills ilegíveis");
+        return m_base.skills();
+    }
+    const QJsonObject& modelos() const override { return m_base.modelos(); }
+    void anotar(const QString& linha) override { m_base.anotar(linha); }
+    void avisarMudanca() override { m_base.avisarMudanca(); }
+    Transcricao& transcricao() override { return m_base.transcricao(); }
+    bool cancelado() const override { return m_base.cancelado(); }
+    const LimitesDoMotor& limites() const override { return m_base.limites(); }
+
+private:
+    BaseDoMotor& m_base;
+};
+
 // The engine's parts wired as Motor wires them, over a base the test sets up itself.
 struct MotorMontado {
     BaseDoMotor base;
@@ -111,7 +138,8 @@ struct MotorMontado {
     TestesDaQualidade testes{base};
     PortaoDeQualidade portao{base, testes};
     IconeECapa imagem{base};
-    ColheitaENotas colheita{base};
+    ApoioDaColheitaQueFalha apoioDaColheita{base};
+    ColheitaENotas colheita{apoioDaColheita};
     DepoisDoPrompt depois{base, portao, imagem, colheita};
     Turno turno{base, antes, depois};
 
@@ -166,6 +194,7 @@ private slots:
     void fecharNoMeioDoPromptDeixaFechado();
     void morteEFalhaEmQualquerOrdem_data();
     void morteEFalhaEmQualquerOrdem();
+    void falhaDepoisDoPromptTerminaOTurno();
     void agenteAusenteRespondePeloChat_data();
     void agenteAusenteRespondePeloChat();
     void historicoSoUmaVezPorSessao();
@@ -175,7 +204,8 @@ private slots:
     void modeloDaVez();
     void modoDoAgente_data();
     void modoDoAgente();
-    void cancelarEnquantoAbre();
+    void cancelarAntesDoPrompt_data();
+    void cancelarAntesDoPrompt();
     void estiloVaiEAnexosSaem_data();
     void estiloVaiEAnexosSaem();
     void construirOPlano();
@@ -573,6 +603,48 @@ void TestMotorTurno::morteEFalhaEmQualquerOrdem() {
     aguardar(motor.fechar());
 }
 
+void TestMotorTurno::falhaDepoisDoPromptTerminaOTurno() {
+    Bancada b;
+    // The service's routes, with the skill harvest switched on.
+    b.servico.imitarServico();
+    // The agent edited (so the skill harvest runs after the gate) and the reply stands.
+    b.agente(mais(ateAbrir(),
+                  turno({F::atualiza(u"ses_1"_s, {{"sessionUpdate"_L1, u"tool_call"_s},
+                                                  {"toolCallId"_L1, u"call_1"_s},
+                                                  {"title"_L1, u"edit"_s},
+                                                  {"kind"_L1, u"edit"_s},
+                                                  {"status"_L1, u"completed"_s},
+                                                  {"rawInput"_L1,
+                                                   QJsonObject{{"filePath"_L1, u"index.html"_s}}}}),
+                         pedaco(u"Troquei o título."_s)})));
+    MotorMontado m(b.projeto, u"p1"_s, u"pt"_s, false);
+    m.apoioDaColheita.falhar = true;
+
+    const Desfecho d =
+        aguardar(m.turno.enviar(u"Mude o título"_s, {}, {}, u"auto"_s, std::nullopt, u"auto"_s));
+    const QString estado = descrever(m.base, &*b.falso);
+
+    QVERIFY2(m.base.colheita() && b.depoisDoPrompt.size() == 1, qPrintable(estado));
+    // The failure is the turn's error step and code; the turn still ends and keeps its reply.
+    QVERIFY2(d == Desfecho::obra, qPrintable(estado));
+    QVERIFY2(m.base.estado() == EstadoMotor::pronto && m.base.erro() == std::optional(u"ia"_s),
+             qPrintable(estado));
+    const QList<Passo> passos = m.base.transcricao().passos();
+    QVERIFY2(!passos.isEmpty() && passos.last().tipo == TipoPasso::erro &&
+                 passos.last().texto == u"skills ilegíveis"_s,
+             qPrintable(estado));
+    QCOMPARE(m.base.transcricao().resposta(), u"Troquei o título."_s);
+    QVERIFY(!m.turno.ocupado());
+    QCOMPARE(m.turno.inicio(), std::nullopt);
+    QCOMPARE(m.base.sinalDeCancelamento(), nullptr);
+    QVERIFY(!m.base.prompt().aceitaInjecao());
+    QCOMPARE(m.turno.ultimoTurno().motivo, u"erro"_s);
+    // It ended the work after the prompt: no memory notes after the failed harvest.
+    QVERIFY2(!temLinha(m.base, u"memória:"_s), qPrintable(estado));
+    QCOMPARE(textosDosPrompts(*b.falso).size(), 1);
+    aguardar(m.base.fechar());
+}
+
 void TestMotorTurno::agenteAusenteRespondePeloChat_data() {
     QTest::addColumn<bool>("comChave");
     QTest::addColumn<int>("statusDoChat");
@@ -757,26 +829,66 @@ void TestMotorTurno::modoDoAgente() {
     QCOMPARE(motor.base().modoAplicado(), std::nullopt);
 }
 
-void TestMotorTurno::cancelarEnquantoAbre() {
+void TestMotorTurno::cancelarAntesDoPrompt_data() {
+    QTest::addColumn<QString>("segura"); // the call the fake holds while the person cancels
+    QTest::addColumn<bool>("planejar");  // agent mode planejar: the turn sets the mode too
+
+    QTest::newRow("enquanto abre") << u"initialize"_s << false;
+    QTest::newRow("enquanto troca o modelo") << u"session/set_config_option model"_s << false;
+    QTest::newRow("enquanto troca o modo") << u"session/set_config_option mode"_s << true;
+}
+
+void TestMotorTurno::cancelarAntesDoPrompt() {
+    QFETCH(QString, segura);
+    QFETCH(bool, planejar);
+
     Bancada b;
-    b.agente(ateAbrir(1500));
+    const QString solta = b.amb.raiz() + u"/solta"_s;
+    // The held call is answered only once the test has cancelled.
+    QJsonArray r;
+    if (segura == u"initialize"_s) {
+        r = ateAbrir();
+        r.insert(1, F::esperaArquivo(solta));
+    } else {
+        r = mais(ateAbrir(), {F::espera(opcao(u"model"_s))});
+        if (planejar)
+            r << F::responde() << F::espera(opcao(u"mode"_s, u"plan"_s));
+        r << F::esperaArquivo(solta) << F::responde();
+        // Should a prompt still go out, it ends at once, so that the checks below see it.
+        r << F::espera({{"method"_L1, u"session/prompt"_s}}, u"p"_s) << pedaco(u"Editei tudo."_s)
+          << fimDoPrompt(u"end_turn"_s);
+    }
+    b.agente(r);
+    if (planejar)
+        aguardar(gravarModoDoAgente(ModoDoAgente::planejar));
+    const auto nome = [](const QJsonObject& m) {
+        const QString opcao = m["params"_L1]["configId"_L1].toString();
+        return m["method"_L1].toString() + (opcao.isEmpty() ? QString() : u" "_s + opcao);
+    };
+
     Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
     auto turnoDaVez = motor.enviar(u"Faça a tela"_s, {}, {}, u"auto"_s, std::nullopt, u"auto"_s);
-    TV_ESPERAR(!comMetodo(b.falso->recebidas(), u"initialize"_s).isEmpty(), 20000,
-               descrever(motor, &*b.falso));
-    QCOMPARE(motor.estado(), EstadoMotor::abrindo);
+    TV_ESPERAR(!b.falso->recebidas().isEmpty() && nome(b.falso->recebidas().last()) == segura,
+               20000, descrever(motor, &*b.falso));
+    QCOMPARE(motor.estado(),
+             segura == u"initialize"_s ? EstadoMotor::abrindo : EstadoMotor::pronto);
     aguardar(motor.cancelar());
+    escreverArquivo(solta, "");
     const Desfecho d = aguardar(std::move(turnoDaVez));
     const QString estado = descrever(motor, &*b.falso);
 
     QVERIFY2(d == Desfecho::conversa, qPrintable(estado));
-    QVERIFY2(motor.passos().isEmpty(), qPrintable(estado));
+    QVERIFY2(motor.passos().isEmpty() && motor.transcricao().resposta().isEmpty(),
+             qPrintable(estado));
     QCOMPARE(motor.turno().ultimoTurno().motivo, u"cancelled"_s);
     QCOMPARE(motor.estado(), EstadoMotor::pronto);
     const QList<QJsonObject> lidas = b.falso->recebidas();
     QVERIFY2(comMetodo(lidas, u"session/cancel"_s).isEmpty(), qPrintable(estado));
     QVERIFY2(comMetodo(lidas, u"session/prompt"_s).isEmpty(), qPrintable(estado));
     QVERIFY(b.depoisDoPrompt.isEmpty());
+    // The session never got the conversation: the next turn sends it whole.
+    QVERIFY(!motor.base().sessaoIniciada());
+    QVERIFY(!motor.ocupado());
     aguardar(motor.fechar());
 }
 

@@ -18,6 +18,7 @@
 #include "support/trilha_teste.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,13 +36,15 @@ QString compacto(const QJsonObject& o) {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-// Logs every call's arguments; "run build" exits with the code in "build.codigo" (0 without).
+// Logs every call's arguments; "run build" holds while "build.segura" exists, then exits with
+// the code in "build.codigo" (0 without).
 constexpr auto npmFalso = R"sh(#!/bin/sh
 PATH=/usr/bin:/bin
 D=$(dirname "$0")
 echo "$*" >> "$D/npm.log"
 if [ "$1" = run ]; then
   echo "vite v5 building for production"
+  while [ -f "$D/build.segura" ]; do sleep 0.05; done
   [ -f "$D/build.codigo" ] && exit "$(cat "$D/build.codigo")"
 fi
 exit 0
@@ -163,6 +166,15 @@ QStringList primeiras(const Motor& motor, const QStringList& prefixos) {
 const QStringList pecas{u"qualidade: aprovado"_s, u"ícone:"_s, u"capa:"_s, u"skill:"_s,
                         u"memória:"_s};
 
+// The text of every skill harvest prompt the fake read, in order.
+QStringList colheitas(const AgenteFalso& falso) {
+    QStringList r;
+    for (const QString& t : roteiro::textosDosPrompts(falso))
+        if (t.startsWith(u"[Platform note] Skill harvest."_s))
+            r << t;
+    return r;
+}
+
 } // namespace
 
 class TestObra : public QObject {
@@ -174,6 +186,9 @@ private slots:
     void pecasEmOrdem_data();
     void pecasEmOrdem();
     void canceladoNaoRodaNada();
+    void canceladoNoPortaoPulaORestante();
+    void colheitaPeloElogio();
+    void colheitaDepoisDeCorrigirOBuild();
     void pessoalSemIconeNemNotas();
     void buildQueFalhouSoNotas();
     void soTextoSemColheita();
@@ -240,6 +255,89 @@ void TestObra::canceladoNaoRodaNada() {
     for (const QString& p : pecas + QStringList{u"qualidade:"_s})
         QVERIFY2(!temLinha(motor, p), qPrintable(estado));
     QVERIFY(!QFileInfo::exists(b.projeto + u"/CLAUDE.md"_s));
+    aguardar(motor.fechar());
+}
+
+void TestObra::canceladoNoPortaoPulaORestante() {
+    Bancada b;
+    // The gate's build holds until the test lets it go.
+    escreverArquivo(b.ferramentas.bin() + u"/build.segura"_s, "");
+    b.agente(turnoDaObra());
+    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
+    QCoro::Task<Desfecho> vez = turno(motor);
+    TV_ESPERAR(b.npm().contains(u"run build"_s), 30000, b.descrever(motor));
+    aguardar(motor.cancelar());
+    QFile::remove(b.ferramentas.bin() + u"/build.segura"_s);
+    const Desfecho d = aguardar(std::move(vez));
+    const QString estado = b.descrever(motor);
+
+    // The gate saw the cancel after its build; none of the pieces after it ran.
+    QVERIFY2(temLinha(motor, u"qualidade: não aprovado (parado) em 0 rodada(s)"_s),
+             qPrintable(estado));
+    for (const QString& p : pecas)
+        QVERIFY2(!temLinha(motor, p), qPrintable(p + u'\n' + estado));
+    QCOMPARE(comMetodo(b.falso->recebidas(), u"session/prompt"_s).size(), 1);
+    QVERIFY(!QFileInfo::exists(b.projeto + u"/CLAUDE.md"_s));
+    QVERIFY2(d == Desfecho::conversa && motor.estado() == EstadoMotor::pronto, qPrintable(estado));
+    aguardar(motor.fechar());
+}
+
+void TestObra::colheitaPeloElogio() {
+    Bancada b;
+    const QString curto = u"tolvendo/equilibrado-curto"_s;
+    // A build turn, then a thank-you whose agent only answers: nothing to check, nothing
+    // changed, no friction; the thanks alone bring the harvest.
+    QJsonArray roteiro = mais(mais(turnoDaObra(), lateral(u"colheita1"_s, curto, u"NONE"_s)),
+                              lateral(u"notas"_s, curto, notas));
+    roteiro = mais(mais(roteiro, prompt({roteiro::pedaco(u"De nada!"_s)}, u"p2"_s)),
+                   lateral(u"colheita2"_s, curto, skill));
+    b.agente(roteiro);
+    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
+    aguardar(turno(motor));
+    aguardar(motor.enviar(u"Obrigado, ficou ótimo!"_s, {}, {}, u"auto"_s, std::nullopt,
+                          u"equilibrado"_s));
+    const QString estado = b.descrever(motor);
+
+    QCOMPARE(motor.turno().elogio(), std::optional(u"Obrigado, ficou ótimo!"_s));
+    const QStringList pedidos = colheitas(*b.falso);
+    QCOMPARE(pedidos.size(), 2);
+    QVERIFY2(
+        pedidos[1].contains(u"The person just THANKED you for the job you finished right "
+                            u"before this, in their own words: \"Obrigado, ficou ótimo!\".\n"_s),
+        qPrintable(pedidos[1]));
+    QVERIFY2(temLinha(motor, u"skill: contador-sem-estado → gravada na conta"_s),
+             qPrintable(estado));
+    QVERIFY2(motor.passos().last().texto == u"skill:contador-sem-estado"_s, qPrintable(estado));
+    QVERIFY2(temLinha(motor, u"memória: a obra não mexeu em código"_s), qPrintable(estado));
+    aguardar(motor.fechar());
+}
+
+void TestObra::colheitaDepoisDeCorrigirOBuild() {
+    Bancada b;
+    const QString curto = u"tolvendo/equilibrado-curto"_s;
+    // The first build fails; the agent's fix mends it, so the second one passes.
+    escreverArquivo(b.ferramentas.bin() + u"/build.codigo"_s, "1");
+    QJsonArray roteiro =
+        mais(turnoDaObra(), prompt({F::grava(b.ferramentas.bin() + u"/build.codigo"_s, u"0"_s),
+                                    roteiro::pedaco(u"Consertei o import."_s)},
+                                   u"correcao"_s, u"tolvendo/equilibrado"_s));
+    roteiro = mais(mais(roteiro, lateral(u"colheita"_s, curto, skill)),
+                   lateral(u"notas"_s, curto, notas));
+    b.agente(roteiro);
+    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
+    aguardar(turno(motor));
+    const QString estado = b.descrever(motor);
+
+    QVERIFY2(temLinha(motor, u"qualidade: aprovado em 1 rodada(s)"_s), qPrintable(estado));
+    QVERIFY(motor.portao().buildOk());
+    const QStringList pedidos = colheitas(*b.falso);
+    QCOMPARE(pedidos.size(), 1);
+    QVERIFY2(pedidos[0].contains(u"This job had friction (build, correcao). Did you hit a problem "
+                                 u"whose fix was NOT obvious"_s),
+             qPrintable(pedidos[0]));
+    QVERIFY2(primeiras(motor, pecas) == pecas, qPrintable(estado));
+    QVERIFY2(temLinha(motor, u"skill: contador-sem-estado → gravada na conta"_s),
+             qPrintable(estado));
     aguardar(motor.fechar());
 }
 

@@ -156,6 +156,7 @@ private slots:
     void turnoComPerguntaAteOFim();
     void esforcoDesconhecidoUsaOAjuste();
     void turnoQueFalhaDeixaOPainelLivre();
+    void falhaAntesDoFluxoDeixaOPainelLivre();
     void leitorQueSaiNaoDerrubaOTurno();
     void turnoDaJanelaTerminaOFluxoJa();
 
@@ -483,6 +484,32 @@ void TestPainel::turnoQueFalhaDeixaOPainelLivre() {
     QCOMPARE(pedir(b, u"/estado"_s).json()[u"trabalhando"_s], false);
     // The job was released: nothing holds it once the turn is over.
     TV_ESPERAR(Trabalhos::eu().achar(assistente->id) == nullptr, 20000, b.estado());
+}
+
+void TestPainel::falhaAntesDoFluxoDeixaOPainelLivre() {
+    B b;
+    b.agente(B::mais(B::ateAbrir(), B::turno({B::pedaco(u"Pronto."_s)})));
+    // The main assistant's folder cannot be made: the turn fails before its stream starts.
+    const QString trabalho = b.amb.raiz() + u"/trabalho"_s;
+    aguardar(Guardar::definirTexto(u"pasta_trabalho"_s, trabalho));
+    escreverArquivo(trabalho + u"/assistente"_s, "não é pasta");
+    Http r = pedir(b, u"/mensagem"_s, QByteArray(R"({"texto":"primeiro"})"));
+    QCOMPARE(r.status, 500);
+    QCOMPARE(r.corpo, falha(u"falhou dentro do app"_s));
+    QVERIFY2(logDo(b).contains("painel: atendeu com erro: "), logDo(b).right(500));
+    QVERIFY(!b.painel->ocupado());
+    QCOMPARE(b.painel->trabalho(), nullptr);
+    QVERIFY(b.falso->recebidas().isEmpty());
+
+    // Once the folder can be made, the next message is taken and streamed to its end.
+    QVERIFY(QFile::remove(trabalho + u"/assistente"_s));
+    FluxoDoPainel fluxo(b, R"({"texto":"segundo"})");
+    TV_ESPERAR(fluxo.acabou(), 30000, QString::fromUtf8(fluxo.bruto()) + b.estado());
+    const QList<QJsonObject> eventos = fluxo.eventos();
+    QVERIFY2(!eventos.isEmpty() && eventos.last()[u"tipo"_s] == u"fim"_s &&
+                 eventos.last()[u"texto"_s] == u"Pronto."_s,
+             qPrintable(QString::fromUtf8(fluxo.bruto()) + b.estado()));
+    QVERIFY(!b.painel->ocupado());
 }
 
 void TestPainel::leitorQueSaiNaoDerrubaOTurno() {

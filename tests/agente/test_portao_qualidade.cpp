@@ -10,6 +10,7 @@
 #include "fakes/modelo_falso.h"
 #include "fakes/servico_falso.h"
 #include "nucleo/cofre.h"
+#include "nucleo/config_remota.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
@@ -96,6 +97,16 @@ fi
 exit 0
 )sh";
 
+// A vitest that reports one passing test wherever it is told to write its report.
+constexpr auto vitestFalso = R"sh(#!/bin/sh
+PATH=/usr/bin:/bin
+for a in "$@"; do
+  case "$a" in --outputFile=*) relatorio="${a#--outputFile=}" ;; esac
+done
+echo '{"numTotalTests":1,"testResults":[{"name":"testes/contador.test.ts",'\
+'"assertionResults":[{"status":"passed","title":"soma"}]}]}' > "$relatorio"
+)sh";
+
 QString descrever(const Motor& motor, const AgenteFalso* falso = nullptr) {
     QStringList r{u"steps:"_s};
     for (const Passo& p : motor.passos())
@@ -149,7 +160,47 @@ struct Bancada {
         escreverArquivo(ferramentas->bin() + u'/' + arquivo, conteudo);
     }
     QString registro() const { return projeto + u"/.tolvendo/qualidade.json"_s; }
+    // The service asks for tester mode; the project has vitest and rules of its own.
+    void modoTestador() {
+        aguardar(ConfigRemota::gravar(
+            ConfigRemota::doJson({{u"qualidade"_s, QJsonObject{{u"testador_ia"_s, true}}}})));
+        escreverArquivo(projeto + u"/node_modules/vitest/package.json"_s, "{}");
+        escreverArquivo(projeto + u"/node_modules/.bin/vitest"_s, vitestFalso, true);
+        escreverArquivo(projeto + u"/AGENTS.md"_s, "Use TypeScript.\n");
+    }
+    ~Bancada() { aguardar(ConfigRemota::gravar(ConfigRemota())); }
 };
+
+// The tester's side session: it writes a test into the project and ends.
+QJsonArray testador(const QString& projeto) {
+    const auto opcao = [](const QString& nome, const QString& valor) {
+        return F::espera({{"method"_L1, u"session/set_config_option"_s},
+                          {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_lado"_s},
+                                                    {"configId"_L1, nome},
+                                                    {"value"_L1, valor}}}});
+    };
+    return {F::espera({{"method"_L1, u"session/new"_s}}),
+            F::responde({{"sessionId"_L1, u"ses_lado"_s}}),
+            opcao(u"mode"_s, u"testador"_s),
+            F::responde(),
+            opcao(u"model"_s, u"tolvendo/equilibrado-curto"_s),
+            F::responde(),
+            F::espera({{"method"_L1, u"session/prompt"_s},
+                       {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_lado"_s}}}},
+                      u"teste"_s),
+            F::grava(projeto + u"/testes/contador.test.ts"_s, u"test('soma', () => {})\n"_s),
+            F::envia({{"jsonrpc"_L1, u"2.0"_s},
+                      {"id"_L1, u"$id:teste"_s},
+                      {"result"_L1, QJsonObject{{"stopReason"_L1, u"end_turn"_s}}}})};
+}
+
+QStringList passosDeQualidade(const Motor& motor) {
+    QStringList r;
+    for (const Passo& p : motor.passos())
+        if (p.tipo == TipoPasso::qualidade)
+            r << p.texto;
+    return r;
+}
 
 QList<PedidoRecebido> pedidosAoJuiz(const ServicoFalso& servico) {
     QList<PedidoRecebido> r;
@@ -190,6 +241,9 @@ private slots:
     void aprovadoGravaORegistro();
     void canceladoGravaFalso();
     void correcaoChegaAoAgente();
+    void correcaoComErroDoAgenteSegue();
+    void modoTestador();
+    void falhaNoBlocoNaoGravaORegistro();
     void lerBaseAprovada_data();
     void lerBaseAprovada();
     void registroForaDoProjeto();
@@ -375,6 +429,102 @@ void TestPortaoQualidade::correcaoChegaAoAgente() {
     QVERIFY2(qualidade.contains(u"corrigindo|1"_s) &&
                  qualidade.mid(qualidade.size() - 2) == (QStringList{u"aprovado"_s, u"memoria"_s}),
              qPrintable(qualidade.join(u", "_s)));
+    aguardar(motor.fechar());
+}
+
+void TestPortaoQualidade::correcaoComErroDoAgenteSegue() {
+    Bancada b;
+    QDir().mkpath(b.projeto + u"/node_modules"_s);
+    int juizos = 0;
+    b.servico.rota("POST", u"/api/app.php?acao=qualidade"_s, [&juizos](const PedidoRecebido&) {
+        return RespostaFalsa::json({{u"ok"_s, true},
+                                    {u"decisao"_s, juizos++ == 0 ? u"corrigir"_s : u"entregar"_s},
+                                    {u"faltou_texto"_s, QJsonArray{u"o botão de zerar"_s}}});
+    });
+    // The agent answers the fix prompt with a protocol error.
+    b.agente(turnoQueEscreve({F::espera(opcaoDoModelo(u"tolvendo/equilibrado"_s)), F::responde(),
+                              F::espera({{"method"_L1, u"session/prompt"_s}}, u"correcao"_s),
+                              pedaco(u"Vou ver."_s), F::respondeErro(-32603, u"o modelo caiu"_s)}));
+    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
+    aguardar(turno(motor));
+    const QString estado = descrever(motor, &*b.falso);
+
+    // A trail line, and the ladder goes on with the next build, which the judge then takes.
+    QVERIFY2(linhasCom(motor, u"qualidade: correção"_s) ==
+                 QStringList{u"qualidade: correção: o modelo caiu"_s},
+             qPrintable(estado));
+    QCOMPARE(b.npm(), (QStringList{u"run build"_s, u"run build"_s}));
+    QCOMPARE(pedidosAoJuiz(b.servico).size(), 2);
+    QVERIFY2(linhasCom(motor, u"qualidade: aprovado"_s) ==
+                 QStringList{u"qualidade: aprovado em 1 rodada(s)"_s},
+             qPrintable(estado));
+    QVERIFY(!motor.aceitaInjecao());
+    // Not a failure of the turn.
+    QVERIFY2(motor.estado() == EstadoMotor::pronto && !motor.erro(), qPrintable(estado));
+    QCOMPARE(lerArquivo(b.registro()).left(16), QByteArray(R"({"aprovado":true)"));
+    aguardar(motor.fechar());
+}
+
+void TestPortaoQualidade::modoTestador() {
+    Bancada b;
+    b.servico.imitarServico();
+    b.modoTestador();
+    b.agente(turnoQueEscreve(testador(b.projeto)));
+    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
+    aguardar(turno(motor));
+    const QString estado = descrever(motor, &*b.falso);
+
+    // The tester is there: it writes the test, which vitest then runs.
+    QCOMPARE(passosDeQualidade(motor),
+             (QStringList{u"build"_s, u"revisao"_s, u"revisado|0"_s, u"testes"_s, u"testado|1|1"_s,
+                          u"decisao"_s, u"aprovado"_s, u"memoria"_s}));
+    QVERIFY(QFileInfo::exists(b.projeto + u"/testes/contador.test.ts"_s));
+    QVERIFY2(linhasCom(motor, u"qualidade: aprovado"_s) ==
+                 QStringList{u"qualidade: aprovado em 0 rodada(s)"_s},
+             qPrintable(estado));
+    const QJsonObject juizo = pedidosAoJuiz(b.servico).constFirst().json();
+    QCOMPARE(juizo[u"testes"_s][u"total"_s].toInt(), 1);
+
+    // The rules the reviewer gets: the agent's instructions, a blank line, the project's own.
+    QVERIFY(motor.base().pastaConfig());
+    const QString instrucoes =
+        QString::fromUtf8(lerArquivo(*motor.base().pastaConfig() + u"/instrucoes.md"_s));
+    QVERIFY(!instrucoes.isEmpty());
+    QString revisor;
+    for (const QJsonObject& pedido : b.modelo.pedidos())
+        if (ModeloFalso::textoDoUsuario(pedido).endsWith(u"Review it now."_s))
+            revisor = ModeloFalso::textoDoUsuario(pedido);
+    QVERIFY2(revisor.contains(u"Project rules (AGENTS.md):\n<<<\n"_s + instrucoes +
+                              u"\n\nUse TypeScript.\n\n>>>\n"_s),
+             qPrintable(revisor.left(3000)));
+    aguardar(motor.fechar());
+}
+
+void TestPortaoQualidade::falhaNoBlocoNaoGravaORegistro() {
+    Bancada b;
+    b.servico.imitarServico();
+    b.modoTestador();
+    b.agente(turnoQueEscreve(testador(b.projeto)));
+    Motor motor(b.projeto, u"p1"_s, u"pt"_s, false);
+    aguardar(motor.abrir());
+    // The vitest run cannot make its temporary folder: the system's one is a file.
+    escreverArquivo(b.amb.raiz() + u"/arquivo"_s, "não é pasta");
+    b.amb.definir("TMPDIR", b.amb.raiz() + u"/arquivo"_s);
+    aguardar(turno(motor));
+    const QString estado = descrever(motor, &*b.falso);
+
+    QVERIFY2(linhasCom(motor, u"qualidade: pasta: pasta temporária dos testes: "_s).size() == 1,
+             qPrintable(estado));
+    QVERIFY2(!temLinha(motor, u"qualidade: aprovado"_s) &&
+                 !temLinha(motor, u"qualidade: não aprovado"_s),
+             qPrintable(estado));
+    QVERIFY(!QFileInfo::exists(b.registro()));
+    // The run ended there: no decision, and no judge was asked.
+    QCOMPARE(passosDeQualidade(motor),
+             (QStringList{u"build"_s, u"revisao"_s, u"revisado|0"_s, u"testes"_s, u"memoria"_s}));
+    QVERIFY(pedidosAoJuiz(b.servico).isEmpty());
+    // The gate never fails the turn.
+    QVERIFY2(motor.estado() == EstadoMotor::pronto && !motor.erro(), qPrintable(estado));
     aguardar(motor.fechar());
 }
 

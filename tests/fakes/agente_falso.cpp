@@ -80,6 +80,9 @@ QJsonObject AgenteFalso::grava(const QString& caminho, const QString& texto) {
 QJsonObject AgenteFalso::dorme(int ms) {
     return {{u"dorme"_s, ms}};
 }
+QJsonObject AgenteFalso::esperaArquivo(const QString& caminho) {
+    return {{u"espera_arquivo"_s, caminho}};
+}
 QJsonObject AgenteFalso::sai(int codigo) {
     return {{u"sai"_s, codigo}};
 }

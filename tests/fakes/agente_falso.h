@@ -39,6 +39,8 @@ public:
     // Writes the file at that point of the script.
     static QJsonObject grava(const QString& caminho, const QString& texto);
     static QJsonObject dorme(int ms);
+    // Holds the script until the file exists: the test makes it once it has acted meanwhile.
+    static QJsonObject esperaArquivo(const QString& caminho);
     static QJsonObject sai(int codigo);
 
 private:

@@ -29,6 +29,9 @@ Steps (an object; its first key below decides the kind):
   {"sai": CODE}          Exit at once with CODE.
   {"espera_fim": true, "limite": 30}
                          Wait until stdin closes (lines meanwhile are recorded), then go on.
+  {"espera_arquivo": "path", "limite": 30}
+                         Hold until the file exists (a test makes it when it is ready for the
+                         next step), reading nothing meanwhile; time-out exits 4.
   {"grava": "path", "texto": "text"}
                          Write the text (UTF-8) into the file at once (folders made), replacing
                          it: the way the real agent changes a file behind its tool calls.
@@ -202,6 +205,12 @@ class Roteiro:
                 limite = float(passo.get("limite", 30))
                 while self.linha(limite) is not None:
                     pass
+            elif "espera_arquivo" in passo:
+                prazo = time.monotonic() + float(passo.get("limite", 30))
+                while not os.path.exists(passo["espera_arquivo"]):
+                    if time.monotonic() > prazo:
+                        self.falhar(4, "tempo esgotado esperando " + passo["espera_arquivo"])
+                    time.sleep(0.02)
             elif "grava" in passo:
                 pasta = os.path.dirname(passo["grava"])
                 if pasta:

@@ -156,13 +156,20 @@ QString ControleDeQualidade::mensagemDeCorrecao(const ResultadoBuild& build,
                                                 const QList<Problema>& problemas,
                                                 const ResultadoTestes& testes,
                                                 const Decisao& decisao, bool pesquisa) {
+    // Paragraphs that tell the agent something concrete beside the review.
+    const bool concreto = pesquisa || !build.ok || falhou(testes) ||
+                          !decisao.faltouTexto.isEmpty() || decisao.motivo == u"verificar";
+    // The judge wants a fix and named nothing: the review's notes, all of them, are what the
+    // agent can act on. They take the place of the review list, which would name the same
+    // problems again.
+    const bool soNotas =
+        decisao.fonte == u"kuz" && decisao.decisao != entregar && !concreto && !problemas.isEmpty();
+
     QStringList partes{
         u"Quality control checked your work before it reaches the person and found problems. "
         u"Fix them now, in the same app, without changing anything that already works (same "
         u"look, same texts, same features)."_s};
-    // Paragraphs that tell the agent something concrete beside the review list.
-    bool concreto = false;
-    if (pesquisa) {
+    if (pesquisa)
         partes << u"Your last fix did not solve all of this. Do not guess again. Before you "
                   u"change the code, find out how to do it properly:\n"
                   u"1. Check the installed version in `node_modules/<package>/package.json` and "
@@ -173,13 +180,9 @@ QString ControleDeQualidade::mensagemDeCorrecao(const ResultadoBuild& build,
                   u"repository before blogs and forums.\n"
                   u"3. Fix it the way the documentation says for that version, and say in one "
                   u"sentence what you learned."_s;
-        concreto = true;
-    }
-    if (!build.ok) {
+    if (!build.ok)
         partes << u"The production build (`npm run build`) is failing:\n```\n"_s +
                       _cauda(build.saida, saidaNaCorrecao) + u"\n```"_s;
-        concreto = true;
-    }
     if (falhou(testes)) {
         QStringList linhas;
         for (const FalhaTeste& f : testes.falhas)
@@ -188,11 +191,10 @@ QString ControleDeQualidade::mensagemDeCorrecao(const ResultadoBuild& build,
                   u"the APP, not the test — change a test only if it clearly contradicts the "
                   u"request, and say so.\n"_s +
                       linhas.join(u'\n');
-        concreto = true;
     }
     QStringList revisao;
     for (const Problema& p : problemas) {
-        if (p.gravidade == u"baixa" && falhou(testes))
+        if (soNotas || (p.gravidade == u"baixa" && falhou(testes)))
             continue;
         QString linha = u"- ["_s + p.gravidade + u"] "_s;
         if (!p.arquivo.isEmpty())
@@ -209,9 +211,8 @@ QString ControleDeQualidade::mensagemDeCorrecao(const ResultadoBuild& build,
         for (const QString& item : decisao.faltouTexto)
             itens << u"- "_s + item;
         partes << u"Asked for by the person but not delivered in the code:\n"_s + itens.join(u'\n');
-        concreto = true;
     }
-    if (decisao.motivo == u"verificar") {
+    if (decisao.motivo == u"verificar")
         partes << u"A final check that compared your code with the request believes something "
                   u"the person asked for does not work yet, but it could not say what. Re-read "
                   u"the request. For each thing the person asked for, follow it in the code from "
@@ -220,12 +221,7 @@ QString ControleDeQualidade::mensagemDeCorrecao(const ResultadoBuild& build,
                   u"saved or not read back, a value that never reaches the screen. Fix what "
                   u"breaks along the way. If you confirm that everything works, change nothing "
                   u"and say so."_s;
-        concreto = true;
-    }
-    // The judge wants a fix and named nothing: the review's notes, all of them, are what the
-    // agent can act on.
-    if (decisao.fonte == u"kuz" && decisao.decisao != entregar && !concreto &&
-        !problemas.isEmpty()) {
+    if (soNotas) {
         QStringList notas;
         for (const Problema& p : problemas)
             notas << u"- "_s + p.descricao;

@@ -7,6 +7,7 @@
 #include "agente/motor/transcricao.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"
+#include "base/erro.h"
 #include "maquina/ambiente.h"
 #include "maquina/maquina.h"
 #include "nucleo/leitura_json.h"
@@ -119,8 +120,11 @@ QCoro::Task<ResultadoTestes> TestesDaQualidade::rodarTestes() {
         co_return ResultadoTestes{};
     // Removed with everything in it when this ends, whichever way it ends.
     const QTemporaryDir temporaria(QDir::tempPath() + u"/tolvendo_vitest_XXXXXX"_s);
+    // Not a test failure for the agent to chase: the machine's own fault ends the ladder's run,
+    // and the gate reports it.
     if (!temporaria.isValid())
-        co_return semRelatorio({});
+        throw ErroArquivo(u"pasta"_s,
+                          u"pasta temporária dos testes: "_s + temporaria.errorString());
     const QString relatorio = temporaria.filePath(u"vitest.json"_s);
     QStringList argumentos;
     argumentos << u"run"_s << u"--reporter=json"_s << u"--outputFile="_s + relatorio;

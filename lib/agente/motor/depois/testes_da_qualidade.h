@@ -27,7 +27,8 @@ public:
     // One tester session beside the turn's (mode "testador", model "tolvendo/<modelo>"), over
     // when it returns; a protocol failure of its prompt is cancelled and a trail line.
     QCoro::Task<> rodarTestador(QString modelo, QString texto);
-    // Vitest over the project's "testes", reported into a temporary folder removed after.
+    // Vitest over the project's "testes", reported into a temporary folder removed after; a
+    // folder that cannot be made fails, rather than passing for a test that failed.
     QCoro::Task<ResultadoTestes> rodarTestes();
     // The clicker with the configuration folder's script, node and the quality settings; a
     // failure tags the turn "cliques".

@@ -235,6 +235,14 @@ QCoro::Task<> Turno::_obra(QString texto, QList<Anexo> anexos, Historico histori
         if (!vivo)
             co_return;
     }
+    // A cancel that came while the options were set sends no session/cancel (nothing is in
+    // flight yet): only the flag tells. Sent anyway, the prompt would have the agent do the whole
+    // turn, edits included, for an outcome that throws its reply away. Nothing below waits on
+    // the loop before the prompt goes out (the attachments are read at once).
+    if (m_motor.cancelado()) {
+        _parado();
+        co_return;
+    }
     m_depois.antesDoPrompt();
 
     // The session already holds the conversation after its first prompt: only what was said
