@@ -6,6 +6,7 @@
 #include "agente/acp/transporte_processo.h"
 #include "fakes/modelo_falso.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "support/opencode_offline.h"
 
@@ -48,10 +49,8 @@ private slots:
 };
 
 void TestAcpOpencode::promptComPerguntaDePermissaoEComando() {
+    TV_EXIGIR(Componentes::faltaOAgente());
     const QString programa = OpencodeOffline::programa();
-    if (programa.isEmpty())
-        QFAIL("opencode is not installed in tools/ (npm install in tools/ installs the pinned "
-              "version)");
 
     const QString casaReal = QDir::homePath();
     const auto antes = pegadas(casaReal);

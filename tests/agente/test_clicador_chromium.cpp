@@ -8,6 +8,7 @@
 #include "fakes/servico_falso.h"
 #include "support/ambiente_teste.h"
 #include "support/cliente_mcp.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "support/partida_teste.h"
 
@@ -54,10 +55,8 @@ private slots:
 };
 
 void TestClicadorChromium::initTestCase() {
-    if (nodeDoTeste().isEmpty())
-        QSKIP("node is not installed");
-    if (QStandardPaths::findExecutable(u"chromium"_s).isEmpty())
-        QSKIP("chromium is not installed");
+    TV_EXIGIR(Componentes::falta(u"node"_s, u"nodejs"_s));
+    TV_EXIGIR(Componentes::falta(u"chromium"_s));
 }
 
 void TestClicadorChromium::clicaNoAppConstruido() {

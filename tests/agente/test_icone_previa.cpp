@@ -11,6 +11,7 @@
 #include "nucleo/cofre.h"
 #include "nucleo/config_remota.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "support/motor_da_imagem.h"
 #include "support/partida_teste.h"
@@ -94,10 +95,7 @@ struct Bancada {
 class TestIconePrevia : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        if (nodeDoTeste().isEmpty())
-            QSKIP("node is not installed");
-    }
+    void init() { TV_EXIGIR(Componentes::falta(u"node"_s, u"nodejs"_s)); }
     void iconeECapaDeVerdade();
     void servicoDeImagemRecusa();
 };

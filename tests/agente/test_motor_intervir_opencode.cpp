@@ -12,6 +12,7 @@
 #include "fakes/servico_falso.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "support/opencode_offline.h"
 #include "support/partida_teste.h"
@@ -68,9 +69,7 @@ class TestMotorIntervirOpencode : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        if (OpencodeOffline::programa().isEmpty())
-            QFAIL("opencode is not installed in tools/ (npm install in tools/ installs the "
-                  "pinned version)");
+        TV_EXIGIR(Componentes::faltaOAgente());
         Guardar::fechar();
     }
     void cleanup() { Guardar::fechar(); }

@@ -12,6 +12,7 @@
 #include "fakes/modelo_falso.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "support/opencode_offline.h"
 
@@ -127,10 +128,8 @@ private slots:
 };
 
 void TestMotorOpencode::turnoComFerramentasViraPassos() {
+    TV_EXIGIR(Componentes::faltaOAgente());
     const QString programa = OpencodeOffline::programa();
-    if (programa.isEmpty())
-        QFAIL("opencode is not installed in tools/ (npm install in tools/ installs the pinned "
-              "version)");
 
     AmbienteTeste amb;
     OpencodeOffline::preparar(amb);

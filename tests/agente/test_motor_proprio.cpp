@@ -8,6 +8,7 @@
 #include "fakes/agente_falso.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "support/partida_teste.h"
 #include "support/processos_teste.h"
@@ -203,8 +204,7 @@ class TestMotorProprio : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        if (node().isEmpty())
-            QFAIL("node is not installed");
+        TV_EXIGIR(Componentes::falta(u"node"_s, u"nodejs"_s));
         Guardar::fechar();
     }
     void cleanup() { Guardar::fechar(); }

@@ -13,6 +13,7 @@
 #include "fakes/servico_falso.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "support/opencode_offline.h"
 #include "support/partida_teste.h"
@@ -100,11 +101,8 @@ class TestMotorProprioOpencode : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        if (OpencodeOffline::programa().isEmpty())
-            QFAIL("opencode is not installed in tools/ (npm install in tools/ installs the "
-                  "pinned version)");
-        if (node().isEmpty())
-            QFAIL("node is not installed");
+        TV_EXIGIR(Componentes::faltaOAgente());
+        TV_EXIGIR(Componentes::falta(u"node"_s, u"nodejs"_s));
         Guardar::fechar();
     }
     void cleanup() { Guardar::fechar(); }

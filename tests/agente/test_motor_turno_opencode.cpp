@@ -12,6 +12,7 @@
 #include "nucleo/guardar.h"
 #include "nucleo/modo_agente.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "support/opencode_offline.h"
 #include "support/partida_teste.h"
@@ -128,9 +129,7 @@ private slots:
 };
 
 void TestMotorTurnoOpencode::init() {
-    if (OpencodeOffline::programa().isEmpty())
-        QFAIL("opencode is not installed in tools/ (npm install in tools/ installs the pinned "
-              "version)");
+    TV_EXIGIR(Componentes::faltaOAgente());
     Guardar::fechar();
 }
 

@@ -16,6 +16,7 @@
 #include "nucleo/config_remota.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
 #include "support/opencode_offline.h"
@@ -77,10 +78,8 @@ private slots:
 };
 
 void TestMotorVigiaOpencode::modeloTravadoTrocaPelaOpcaoDaSessao() {
+    TV_EXIGIR(Componentes::faltaOAgente());
     const QString programa = OpencodeOffline::programa();
-    if (programa.isEmpty())
-        QFAIL("opencode is not installed in tools/ (npm install in tools/ installs the pinned "
-              "version)");
 
     AmbienteTeste amb;
     OpencodeOffline::preparar(amb);

@@ -6,6 +6,7 @@
 #include "maquina/autocura.h"
 #include "plataforma/navegadores.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 
 #include <QCryptographicHash>
@@ -345,9 +346,8 @@ void TestNavegador::extensaoCoerenteComOHost() {
 }
 
 void TestNavegador::scriptsSemErroDeSintaxe() {
+    TV_EXIGIR(Componentes::falta(u"node"_s, u"nodejs"_s));
     const QString node = QStandardPaths::findExecutable(u"node"_s);
-    if (node.isEmpty())
-        QSKIP("node is not installed");
     QStringList scripts{u"ponte.cjs"_s, u"navegador-mcp.mjs"_s};
     for (const QString& a : Navegador::arquivosDaExtensao)
         if (a.endsWith(u".js"_s))

@@ -5,6 +5,7 @@
 // arguments refused before they reach the browser, and page text kept as quoted data.
 #include "support/ambiente_teste.h"
 #include "support/cliente_mcp.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 
 #include <QBuffer>
@@ -104,9 +105,8 @@ private:
 };
 
 void TestNavegadorMcp::initTestCase() {
+    TV_EXIGIR(Componentes::falta(u"node"_s, u"nodejs"_s));
     m_node = QStandardPaths::findExecutable(u"node"_s);
-    if (m_node.isEmpty())
-        QSKIP("node is not installed");
 }
 
 void TestNavegadorMcp::apresentaAsFerramentas() {

@@ -11,6 +11,7 @@
 #include "support/ambiente_teste.h"
 #include "support/chromium_teste.h"
 #include "support/cliente_mcp.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 
 #include <QFileInfo>
@@ -84,8 +85,7 @@ private slots:
 };
 
 void TestNavegadorMcpChromium::initTestCase() {
-    if (const QString falta = ChromiumDeTeste::faltando(); !falta.isEmpty())
-        QSKIP(qPrintable(falta));
+    TV_EXIGIR(ChromiumDeTeste::faltando());
 }
 
 void TestNavegadorMcpChromium::ferramentasNumChromiumDeVerdade() {

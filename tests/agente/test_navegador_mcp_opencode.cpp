@@ -16,6 +16,7 @@
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/chromium_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "support/opencode_offline.h"
 
@@ -58,11 +59,8 @@ private slots:
 };
 
 void TestNavegadorMcpOpencode::initTestCase() {
-    if (OpencodeOffline::programa().isEmpty())
-        QFAIL("opencode is not installed in tools/ (npm install in tools/ installs the pinned "
-              "version)");
-    if (const QString falta = ChromiumDeTeste::faltando(); !falta.isEmpty())
-        QSKIP(qPrintable(falta));
+    TV_EXIGIR(Componentes::faltaOAgente());
+    TV_EXIGIR(ChromiumDeTeste::faltando());
 }
 
 void TestNavegadorMcpOpencode::agenteLeAPaginaNoNavegadorDaPessoa() {

@@ -13,6 +13,7 @@
 #include "nucleo/config_remota.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
 #include "support/ferramentas_falsas.h"
@@ -89,11 +90,8 @@ class TestObraOpencode : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        if (OpencodeOffline::programa().isEmpty())
-            QFAIL("opencode is not installed in tools/ (npm install in tools/ installs the pinned "
-                  "version)");
-        if (nodeDoTeste().isEmpty())
-            QSKIP("node is not installed");
+        TV_EXIGIR(Componentes::faltaOAgente());
+        TV_EXIGIR(Componentes::falta(u"node"_s, u"nodejs"_s));
         Guardar::fechar();
     }
     void cleanup() {

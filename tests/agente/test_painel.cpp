@@ -8,6 +8,7 @@
 #include "base/assincrono.h"
 #include "base/erro.h"
 #include "base/json_ordenado.h"
+#include "base/relogio.h"
 #include "dados/projetos.h"
 #include "fakes/agente_falso.h"
 #include "nucleo/config_remota.h"
@@ -28,6 +29,8 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTest>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -654,13 +657,29 @@ void TestPainel::conversasELeitura() {
     QVERIFY(r.corpo.contains(
         (uR"({"id":"%1","nome":"%2","atualizado":)"_s.arg(exata->id, exata->nome)).toUtf8()));
 
-    // At most 20, newest first.
+    // At most 20, newest first. Each is saved at a minute of its own, in an order other than
+    // the one they were made in, so that a list in any other order, or the oldest three, fail.
+    QList<ProjetoLocalPtr> todas{assistente, longa, exata, passa, vazia};
     for (int i = 0; i < 18; ++i)
-        guardada({});
-    const QJsonArray lista = pedir(b, u"/conversas"_s).json()[u"conversas"_s].toArray();
-    QCOMPARE(lista.size(), 20);
-    for (qsizetype i = 1; i < lista.size(); ++i)
-        QVERIFY(lista[i - 1][u"atualizado"_s].toInteger() >= lista[i][u"atualizado"_s].toInteger());
+        todas << guardada({});
+    const qsizetype n = todas.size();
+    const QDateTime inicio(QDate(2026, 3, 2), QTime(10, 0));
+    auto soltar = qScopeGuard([] { Relogio::soltar(); });
+    QMap<qint64, QString> porMinuto;
+    for (qsizetype k = 0; k < n; ++k) {
+        const qint64 minuto = k * 7 % n; // 7 and 23 are coprime: every minute once
+        Relogio::fixar(inicio.addSecs(60 * minuto));
+        aguardar(Projetos::eu().salvar(todas[k]));
+        porMinuto.insert(minuto, todas[k]->id);
+    }
+    Relogio::soltar();
+    QStringList esperadas = porMinuto.values();
+    std::reverse(esperadas.begin(), esperadas.end());
+    esperadas.resize(20);
+    QStringList vistas;
+    for (const QJsonValue& v : pedir(b, u"/conversas"_s).json()[u"conversas"_s].toArray())
+        vistas << v[u"id"_s].toString();
+    QCOMPARE(vistas, esperadas);
 }
 
 QTEST_GUILESS_MAIN(TestPainel)

@@ -6,6 +6,7 @@
 // security on, a page of another origin cannot get past the preflight.
 #include "agente/painel/painel_local.h"
 #include "fakes/agente_falso.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "support/painel_teste.h"
 #include "support/processos_teste.h"
@@ -140,10 +141,7 @@ private:
 class TestPainelChromium : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        if (!QFileInfo(kChromium).isExecutable())
-            QSKIP("Debian's chromium is not installed");
-    }
+    void init() { TV_EXIGIR(Componentes::falta(kChromium, u"chromium"_s)); }
     void painelSemCorsLeOFluxo();
     void outraOrigemParaNoPreflight();
 };

@@ -12,6 +12,7 @@
 #include "nucleo/cofre.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "support/opencode_offline.h"
 
@@ -117,9 +118,7 @@ private slots:
 };
 
 void TestPartidaOpencode::init() {
-    if (OpencodeOffline::programa().isEmpty())
-        QFAIL("opencode is not installed in tools/ (npm install in tools/ installs the pinned "
-              "version)");
+    TV_EXIGIR(Componentes::faltaOAgente());
     Guardar::fechar();
     costuras().acharPrograma = semPrograma; // no node: no tool servers, and the program is named
     costuras().instalarPonte = semPonte;

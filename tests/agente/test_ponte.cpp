@@ -6,6 +6,7 @@
 #include "maquina/ambiente.h"
 #include "maquina/autocura.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 
 #include <QDeadlineTimer>
@@ -150,9 +151,8 @@ private:
 };
 
 void TestPonte::initTestCase() {
+    TV_EXIGIR(Componentes::falta(u"node"_s, u"nodejs"_s));
     m_node = QStandardPaths::findExecutable(u"node"_s);
-    if (m_node.isEmpty())
-        QSKIP("node is not installed");
 }
 
 void TestPonte::init() {

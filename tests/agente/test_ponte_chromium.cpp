@@ -9,6 +9,7 @@
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/chromium_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 
 #include <QFileInfo>
@@ -49,8 +50,7 @@ private slots:
 };
 
 void TestPonteChromium::initTestCase() {
-    if (const QString falta = ChromiumDeTeste::faltando(); !falta.isEmpty())
-        QSKIP(qPrintable(falta));
+    TV_EXIGIR(ChromiumDeTeste::faltando());
 }
 
 void TestPonteChromium::extensaoEPonteNumChromiumDeVerdade() {

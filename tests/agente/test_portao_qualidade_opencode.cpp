@@ -10,6 +10,7 @@
 #include "nucleo/config_remota.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
 #include "support/ferramentas_falsas.h"
@@ -48,9 +49,7 @@ class TestPortaoQualidadeOpencode : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        if (OpencodeOffline::programa().isEmpty())
-            QFAIL("opencode is not installed in tools/ (npm install in tools/ installs the pinned "
-                  "version)");
+        TV_EXIGIR(Componentes::faltaOAgente());
         Guardar::fechar();
     }
     void cleanup() {

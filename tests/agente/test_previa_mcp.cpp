@@ -6,6 +6,7 @@
 #include "fakes/servico_falso.h"
 #include "support/ambiente_teste.h"
 #include "support/cliente_mcp.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "support/partida_teste.h"
 
@@ -87,8 +88,7 @@ private slots:
 };
 
 void TestPreviaMcp::initTestCase() {
-    if (nodeDoTeste().isEmpty())
-        QSKIP("node is not installed");
+    TV_EXIGIR(Componentes::falta(u"node"_s, u"nodejs"_s));
 }
 
 void TestPreviaMcp::protocolo() {

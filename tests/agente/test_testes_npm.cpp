@@ -9,11 +9,11 @@
 #include "maquina/processo_vivo.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -29,8 +29,7 @@ void TestTestesNpm::vitestDeVerdade() {
     Guardar::fechar();
     aguardar(Projetos::eu().carregar());
     amb.definir("npm_config_update_notifier", u"false"_s);
-    if (QStandardPaths::findExecutable(u"npm"_s).isEmpty())
-        QSKIP("npm is not installed");
+    TV_EXIGIR(Componentes::falta(u"npm"_s));
 
     auto projeto = aguardar(Projetos::eu().criar(u"Testes de verdade"_s));
     ProcessoVivoPtr instalacao = aguardar(Projetos::eu().instalarBibliotecas(projeto));

@@ -15,6 +15,7 @@
 #include "nucleo/cofre.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "support/opencode_offline.h"
 #include "support/trilha_teste.h"
@@ -98,9 +99,7 @@ private slots:
 };
 
 void TestTestesOpencode::initTestCase() {
-    if (OpencodeOffline::programa().isEmpty())
-        QFAIL("opencode is not installed in tools/ (npm install in tools/ installs the pinned "
-              "version)");
+    TV_EXIGIR(Componentes::faltaOAgente());
 }
 
 void TestTestesOpencode::testadorRodaComoOAgenteDaConfiguracao() {
@@ -134,8 +133,7 @@ void TestTestesOpencode::testadorRodaComoOAgenteDaConfiguracao() {
 }
 
 void TestTestesOpencode::agenteVeOEnderecoDaPrevia() {
-    if (QStandardPaths::findExecutable(u"node"_s).isEmpty())
-        QSKIP("node is not installed");
+    TV_EXIGIR(Componentes::falta(u"node"_s, u"nodejs"_s));
     AgenteDeVerdade a;
     escreverArquivo(arquivoUrlDaPrevia(a.projeto), "http://127.0.0.1:5173");
     // Call the preview-state tool by the name the agent lists it under, then answer.

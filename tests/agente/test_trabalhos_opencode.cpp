@@ -14,6 +14,7 @@
 #include "nucleo/guardar.h"
 #include "nucleo/sessao_app.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "support/opencode_offline.h"
 #include "support/partida_teste.h"
@@ -43,9 +44,7 @@ class TestTrabalhosOpencode : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        if (OpencodeOffline::programa().isEmpty())
-            QFAIL("opencode is not installed in tools/ (npm install in tools/ installs the pinned "
-                  "version)");
+        TV_EXIGIR(Componentes::faltaOAgente());
         Guardar::fechar();
     }
     void cleanup() { Guardar::fechar(); }

@@ -12,6 +12,7 @@
 #include "nucleo/guardar.h"
 #include "nucleo/pacote.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
 
@@ -134,8 +135,7 @@ void TestPacoteInstalado::instalarEmpacotarBaixar() {
 }
 
 void TestPacoteInstalado::agenteInstalado() {
-    if (!QFileInfo(QStringLiteral(TOLVENDO_TOOLS_BIN) + u"/opencode"_s).isExecutable())
-        QSKIP("tools/node_modules holds no agent program");
+    TV_EXIGIR(Componentes::faltaOAgente());
     const QString prefixo = m_amb->raiz() + u"/instalado"_s;
     for (const QString& componente : {u"app"_s, u"agente"_s})
         QVERIFY(rodar(u"cmake"_s, {u"--install"_s, QStringLiteral(TOLVENDO_BUILD_DIR),

@@ -6,13 +6,13 @@
 #include "maquina/processo_vivo.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -41,8 +41,7 @@ void TestMoldeNpm::instalaConstroiETesta() {
     Guardar::fechar();
     aguardar(Projetos::eu().carregar());
     amb.definir("npm_config_update_notifier", u"false"_s);
-    if (QStandardPaths::findExecutable(u"npm"_s).isEmpty())
-        QSKIP("npm is not installed");
+    TV_EXIGIR(Componentes::falta(u"npm"_s));
 
     auto projeto = aguardar(Projetos::eu().criar(u"Molde de verdade"_s));
     ProcessoVivoPtr instalacao = aguardar(Projetos::eu().instalarBibliotecas(projeto));

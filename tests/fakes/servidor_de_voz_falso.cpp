@@ -42,6 +42,7 @@ ServidorDeVozFalso::ServidorDeVozFalso(QObject* pai)
                         if (aoReceber)
                             aoReceber(indice, doc.object());
                     });
+            connect(ws, &QWebSocket::pong, this, [c] { ++c->pongs; });
             // A close handshake passes through close(), which announces itself; a dropped
             // connection does not, and then no close code is recorded.
             auto comQuadro = std::make_shared<bool>(false);
@@ -87,6 +88,11 @@ void ServidorDeVozFalso::completarSetup(int i) {
 
 void ServidorDeVozFalso::goAway(int i) {
     enviar(i, {{u"goAway"_s, QJsonObject{{u"timeLeft"_s, u"10s"_s}}}});
+}
+
+void ServidorDeVozFalso::sondar(int i) {
+    if (QWebSocket* ws = conexao(i).socket)
+        ws->ping();
 }
 
 void ServidorDeVozFalso::fechar(int i, int codigo) {

@@ -24,6 +24,7 @@ public:
         QList<QJsonObject> mensagens; // those that were JSON objects
         bool fechada = false;
         std::optional<int> codigoDeFechamento; // the close code the client sent
+        int pongs = 0;                         // answers to sondar()
 
         // The "setup" object of the first message, or empty.
         QJsonObject setup() const;
@@ -51,6 +52,9 @@ public:
     void enviarBinario(int i, const QByteArray& dados);
     void completarSetup(int i);
     void goAway(int i);
+    // A WebSocket ping: the client answers it after every frame it sent before, so once
+    // `pongs` grows, everything it had sent is in `recebidos`.
+    void sondar(int i);
     void fechar(int i, int codigo = 1000);
     // Drops the TCP connection without a close frame.
     void derrubar(int i);

@@ -3,6 +3,7 @@
 // unlocked with a fresh keyring in a temporary HOME.
 #include "nucleo/cofre.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 
 #include <QCoreApplication>
@@ -48,8 +49,8 @@ private slots:
     void segredoAtravessaProcessosEApagaDeVerdade();
 
 private:
-    // Starts a session bus and an unlocked gnome-keyring on it. Gives "" when it is up,
-    // "ausente" when the programs are not installed, else what went wrong.
+    // Starts a session bus and an unlocked gnome-keyring on it. Gives "" when it is up, else
+    // what went wrong.
     QString subirChaveiro();
 
     std::unique_ptr<AmbienteTeste> m_amb;
@@ -77,8 +78,6 @@ void TestCofreChaveiro::cleanup() {
 QString TestCofreChaveiro::subirChaveiro() {
     const QString dbus = QStandardPaths::findExecutable(u"dbus-daemon"_s);
     const QString gnome = QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s);
-    if (dbus.isEmpty() || gnome.isEmpty())
-        return u"ausente"_s;
 
     // Set before the bus starts: services it activates inherit its environment.
     m_amb->definir("XDG_RUNTIME_DIR", m_amb->raiz());
@@ -111,9 +110,9 @@ QString TestCofreChaveiro::subirChaveiro() {
 }
 
 void TestCofreChaveiro::segredoAtravessaProcessosEApagaDeVerdade() {
+    TV_EXIGIR(Componentes::falta(u"dbus-daemon"_s));
+    TV_EXIGIR(Componentes::falta(u"gnome-keyring-daemon"_s, u"gnome-keyring"_s));
     const QString subiu = subirChaveiro();
-    if (subiu == u"ausente"_s)
-        QSKIP("dbus-daemon or gnome-keyring-daemon is not installed");
     QVERIFY2(subiu.isEmpty(), qPrintable(subiu));
     const QString nome = u"sessao_real"_s;
     const QString segredo = u"s3gr3do-no-chaveiro-%1"_s.arg(QCoreApplication::applicationPid());

@@ -7,11 +7,11 @@
 #include "fakes/servico_falso.h"
 #include "nucleo/entrada_pelo_navegador.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
 #include "support/processos_teste.h"
 
-#include <QFileInfo>
 #include <QTest>
 
 #include <memory>
@@ -43,8 +43,7 @@ private:
 };
 
 void TestEntradaNavegadorReal::init() {
-    if (!QFileInfo(kChromium).isExecutable())
-        QSKIP("Debian's chromium is not installed");
+    TV_EXIGIR(Componentes::falta(kChromium, u"chromium"_s));
     m_amb = std::make_unique<AmbienteTeste>();
     m_servico = std::make_unique<ServicoFalso>();
     m_servico->usarComoServico();

@@ -15,6 +15,7 @@
 #include "nucleo/textos.h"
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 
 #include <QJsonArray>
@@ -696,9 +697,8 @@ void TestSessaoApp::aparencia() {
 }
 
 void TestSessaoApp::aparenciaDoSistemaSegueODesktop() {
+    TV_EXIGIR(Componentes::falta(u"dbus-daemon"_s));
     PortalFalso portal(m_amb->raiz(), 2);
-    if (portal.erro() == u"ausente"_s)
-        QSKIP("dbus-daemon is not installed");
     QVERIFY2(portal.erro().isEmpty(), qPrintable(portal.erro()));
     const QString semBarramento = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
     m_amb->definir("DBUS_SESSION_BUS_ADDRESS", portal.endereco());

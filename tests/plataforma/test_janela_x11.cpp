@@ -6,6 +6,7 @@
 // known.
 #include "plataforma/canal_da_janela.h"
 #include "plataforma/janela.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 
 #include <QApplication>
@@ -37,10 +38,12 @@ namespace {
 class ServidorX {
 public:
     ServidorX() {
+        m_porque = Componentes::falta(u"Xvfb"_s, u"xvfb"_s);
         const QByteArray xvfb = QStandardPaths::findExecutable(u"Xvfb"_s).toLocal8Bit();
         int canal[2];
         if (xvfb.isEmpty() || ::pipe(canal) != 0)
             return;
+        m_porque = u"Xvfb did not start"_s;
         // Xvfb writes the display number it took on this descriptor once it accepts clients.
         const QByteArray fd = QByteArray::number(canal[1]);
         const char* argv[] = {xvfb.constData(), "-displayfd", fd.constData(), "-screen", "0",
@@ -63,8 +66,10 @@ public:
         while (::poll(&p, 1, 30000) > 0 && ::read(canal[0], &c, 1) == 1 && c != '\n')
             numero += c;
         ::close(canal[0]);
-        if (!numero.isEmpty())
+        if (!numero.isEmpty()) {
             m_display = ':' + numero;
+            m_porque.clear();
+        }
     }
     ~ServidorX() {
         if (m_pid > 0) {
@@ -73,10 +78,13 @@ public:
         }
     }
     QByteArray display() const { return m_display; }
+    // Why there is no display, or "" when there is one.
+    QString porque() const { return m_porque; }
 
 private:
     pid_t m_pid = 0;
     QByteArray m_display;
+    QString m_porque;
 };
 
 // A plain X client of the test: reads the root's properties and makes windows of any class.
@@ -200,6 +208,9 @@ bool navegadorNaFrente() {
 
 class TestJanelaX11 : public QObject {
     Q_OBJECT
+public:
+    explicit TestJanelaX11(QString semX) : m_semX(std::move(semX)) {}
+
 private slots:
     void initTestCase();
     void cleanupTestCase();
@@ -235,14 +246,14 @@ private:
     std::unique_ptr<ClienteX> m_x;
     std::unique_ptr<QProcess> m_gerente;
     std::unique_ptr<QWidget> m_nossa;
+    QString m_semX; // why there is no X server to test on
 };
 
 void TestJanelaX11::initTestCase() {
-    if (QGuiApplication::platformName() != u"xcb"_s)
-        QSKIP("no X server (Xvfb) to test on");
+    TV_EXIGIR(m_semX);
+    QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
+    TV_EXIGIR(Componentes::falta(u"openbox"_s));
     const QString openbox = QStandardPaths::findExecutable(u"openbox"_s);
-    if (openbox.isEmpty())
-        QSKIP("openbox is not installed");
     m_x = std::make_unique<ClienteX>();
     // Without a window manager nothing names the active window.
     QVERIFY(!m_x->temGerente());
@@ -296,9 +307,8 @@ void TestJanelaX11::classeDaJanelaAtiva() {
 }
 
 void TestJanelaX11::chromiumNaFrenteTrazNossaJanela() {
+    TV_EXIGIR(Componentes::falta(u"chromium"_s));
     const QString chromium = QStandardPaths::findExecutable(u"chromium"_s);
-    if (chromium.isEmpty())
-        QSKIP("chromium is not installed");
     QTemporaryDir perfil;
     QProcess navegador;
     navegador.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -364,7 +374,7 @@ void TestJanelaX11::semGerenteDeJanelasNadaSeSabe() {
 
 int main(int argc, char** argv) {
     // The X server must be up before the application object connects to it; without Xvfb the
-    // tests skip on the offscreen platform.
+    // tests stop at once on the offscreen platform.
     ServidorX servidor;
     if (!servidor.display().isEmpty()) {
         qputenv("DISPLAY", servidor.display());
@@ -376,7 +386,7 @@ int main(int argc, char** argv) {
     int resultado = 0;
     {
         QApplication app(argc, argv);
-        TestJanelaX11 t;
+        TestJanelaX11 t(servidor.porque());
         resultado = QTest::qExec(&t, argc, argv);
     }
     return resultado;

@@ -4,6 +4,7 @@
 #include "fakes/portal_falso.h"
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 
 #include <QSignalSpy>
@@ -59,9 +60,8 @@ void TestPreferenciasDoDesktop::esquemaLido() {
     QFETCH(QString, variavel);
     QFETCH(bool, claro);
     AmbienteTeste amb;
+    TV_EXIGIR(Componentes::falta(u"dbus-daemon"_s));
     PortalFalso falso(amb.raiz(), portal);
-    if (falso.erro() == u"ausente"_s)
-        QSKIP("dbus-daemon is not installed");
     QVERIFY2(falso.erro().isEmpty(), qPrintable(falso.erro()));
     amb.definir("DBUS_SESSION_BUS_ADDRESS", falso.endereco());
     if (variavel.isEmpty())
@@ -77,9 +77,8 @@ void TestPreferenciasDoDesktop::esquemaLido() {
 void TestPreferenciasDoDesktop::mudancaDoDesktopChega() {
     AmbienteTeste amb;
     amb.remover(PreferenciasDoDesktop::variavelDoEsquema);
+    TV_EXIGIR(Componentes::falta(u"dbus-daemon"_s));
     PortalFalso falso(amb.raiz(), 1);
-    if (falso.erro() == u"ausente"_s)
-        QSKIP("dbus-daemon is not installed");
     QVERIFY2(falso.erro().isEmpty(), qPrintable(falso.erro()));
     amb.definir("DBUS_SESSION_BUS_ADDRESS", falso.endereco());
 
@@ -145,9 +144,8 @@ void TestPreferenciasDoDesktop::movimentoReduzido() {
     QFETCH(QString, variavel);
     QFETCH(std::optional<bool>, reduzido);
     AmbienteTeste amb;
+    TV_EXIGIR(Componentes::falta(u"dbus-daemon"_s));
     PortalFalso falso(amb.raiz(), 2);
-    if (falso.erro() == u"ausente"_s)
-        QSKIP("dbus-daemon is not installed");
     QVERIFY2(falso.erro().isEmpty(), qPrintable(falso.erro()));
     if (portal)
         falso.definir(kAparencia, u"reduced-motion"_s, QVariant::fromValue(*portal));
@@ -170,9 +168,8 @@ void TestPreferenciasDoDesktop::movimentoReduzido() {
 
 void TestPreferenciasDoDesktop::mudancaDoMovimentoChega() {
     AmbienteTeste amb;
+    TV_EXIGIR(Componentes::falta(u"dbus-daemon"_s));
     PortalFalso falso(amb.raiz(), 1);
-    if (falso.erro() == u"ausente"_s)
-        QSKIP("dbus-daemon is not installed");
     QVERIFY2(falso.erro().isEmpty(), qPrintable(falso.erro()));
     falso.definir(kGnome, u"enable-animations"_s, true);
     amb.definir("DBUS_SESSION_BUS_ADDRESS", falso.endereco());

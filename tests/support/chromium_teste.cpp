@@ -7,6 +7,7 @@
 #include "nucleo/analytics.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 
 #include <QDir>
@@ -27,11 +28,9 @@
 using namespace Qt::Literals::StringLiterals;
 
 QString ChromiumDeTeste::faltando() {
-    if (QStandardPaths::findExecutable(u"chromium"_s).isEmpty())
-        return u"chromium is not installed"_s;
-    if (QStandardPaths::findExecutable(u"node"_s).isEmpty())
-        return u"node is not installed"_s;
-    return {};
+    if (const QString falta = Componentes::falta(u"chromium"_s); !falta.isEmpty())
+        return falta;
+    return Componentes::falta(u"node"_s, u"nodejs"_s);
 }
 
 ChromiumDeTeste::ChromiumDeTeste(AmbienteTeste& amb)

@@ -98,3 +98,11 @@ void PalcoDeVoz::esperarProcessar(int conexao) {
                             QJsonObject{{u"resumable"_s, true}, {u"newHandle"_s, marca}}}});
     QVERIFY(esperarAte([&] { return sessao->retomar == marca; }));
 }
+
+void PalcoDeVoz::esperarRecebido(int conexao) {
+    ServidorDeVozFalso::Conexao& c = voz.conexao(conexao);
+    const int antes = c.pongs;
+    voz.sondar(conexao);
+    TV_ESPERAR(c.pongs > antes, 10000,
+               u"no answer to the ping; %1 messages received"_s.arg(c.mensagens.size()));
+}

@@ -42,4 +42,7 @@ struct PalcoDeVoz {
     // Sends a marker (a resumption handle) after the scripted frames and waits until it was
     // handled, so that everything before it was.
     void esperarProcessar(int conexao);
+    // Waits until the server holds everything the session had sent on that connection (its
+    // answers are written while it handles what came, and reach the server later).
+    void esperarRecebido(int conexao);
 };

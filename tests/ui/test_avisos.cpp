@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -110,22 +111,30 @@ void TestAvisos::segundoTiraOPrimeiro() {
 
 void TestAvisos::duracoes_data() {
     QTest::addColumn<bool>("erro");
-    QTest::addColumn<int>("minimo");
-    QTest::addColumn<int>("maximo");
-    // A coarse timer may report up to 5 % more than it was given.
-    QTest::newRow("comum") << false << 1500 << 3150;
-    QTest::newRow("erro") << true << 3300 << 6300;
+    QTest::addColumn<int>("duracao"); // ms
+    QTest::newRow("comum") << false << 3000;
+    QTest::newRow("erro") << true << 6000;
 }
 
-// The real times: 3 s, an error 6 s (read as soon as the notice shows).
+// The real times, read as soon as the notice shows. A coarse timer may end up to 5 % early or
+// late, and the time spent showing it is allowed for: a loaded machine does not fail it, a
+// wrong duration does.
 void TestAvisos::duracoes() {
     QFETCH(bool, erro);
-    QFETCH(int, minimo);
-    QFETCH(int, maximo);
+    QFETCH(int, duracao);
     Janela j;
+    QElapsedTimer relogio;
+    relogio.start();
     Avisos::mostrar(j.vista, u"aviso"_s, erro);
-    const auto resta = j.hospede->restante().count();
-    QVERIFY2(resta >= minimo && resta <= maximo, qPrintable(estadoDe(j.hospede)));
+    const qint64 resta = j.hospede->restante().count();
+    const qint64 passou = relogio.elapsed();
+    const qint64 minimo = duracao * 95 / 100 - passou - 1;
+    const qint64 maximo = duracao * 105 / 100 + 1;
+    QVERIFY2(resta >= minimo && resta <= maximo,
+             qPrintable(u"%1 ms after showing it: %2, expected %3..%4 ms left"_s.arg(passou)
+                            .arg(estadoDe(j.hospede))
+                            .arg(minimo)
+                            .arg(maximo)));
 }
 
 void TestAvisos::someSozinho() {

@@ -3,6 +3,7 @@
 #include "fakes/portal_falso.h"
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "ui/tema.h"
 
@@ -133,9 +134,8 @@ void TestTema::sistemaSegueODesktop() {
     QFETCH(uint, depois);
     AmbienteTeste amb;
     amb.remover(PreferenciasDoDesktop::variavelDoEsquema);
+    TV_EXIGIR(Componentes::falta(u"dbus-daemon"_s));
     PortalFalso portal(amb.raiz(), inicial);
-    if (portal.erro() == u"ausente"_s)
-        QSKIP("dbus-daemon is not installed");
     QVERIFY2(portal.erro().isEmpty(), qPrintable(portal.erro()));
     amb.definir("DBUS_SESSION_BUS_ADDRESS", portal.endereco());
 

@@ -5,6 +5,7 @@
 // null sink and a 440 Hz sine source at 16 kHz as the defaults. Skipped only when the server
 // cannot start.
 #include "caminhos_de_teste.h"
+#include "support/componentes.h"
 #include "voz/alto_falante_real.h"
 #include "voz/microfone_real.h"
 #include "voz/reamostrador.h"
@@ -68,9 +69,9 @@ class TestAudioReal : public QObject {
 private slots:
     void initTestCase() {
         m_ambiente = std::make_unique<AmbienteTeste>();
+        TV_EXIGIR(Componentes::falta(QStringLiteral("pulseaudio")));
+        TV_EXIGIR(Componentes::falta(QStringLiteral("pactl"), QStringLiteral("pulseaudio-utils")));
         const QString programa = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (programa.isEmpty())
-            QSKIP("pulseaudio is not installed (./dev installs it)");
         const QString raiz = m_ambiente->raiz();
         const QString soquete = raiz + QStringLiteral("/pulse.sock");
         const QString roteiro = raiz + QStringLiteral("/servidor.pa");
@@ -103,7 +104,7 @@ private slots:
             const QString porque = QStringLiteral("the PulseAudio server did not start: ") +
                                    QString::fromUtf8(m_servidor->processo().readAllStandardError());
             m_servidor.reset();
-            QSKIP(qPrintable(porque));
+            TV_EXIGIR(porque);
         }
     }
 

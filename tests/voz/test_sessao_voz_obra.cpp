@@ -118,6 +118,7 @@ private slots:
         for (const QByteArray& c : chamadas)
             p.voz.enviar(0, chamada(c));
         p.esperarProcessar(0);
+        p.esperarRecebido(0);
         const QList<QJsonObject> recebidas = respostasDeFerramenta(p.voz.conexao(0));
         QCOMPARE(recebidas.size(), respostas.size());
         for (int i = 0; i < respostas.size(); ++i)

@@ -6,6 +6,7 @@
 #include "maquina/maquina.h"
 #include "nucleo/cofre.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "support/ferramentas_falsas.h"
 
@@ -197,9 +198,8 @@ void TestAssinatura::javaLeOQueFoiGuardado() {
     QFETCH(QString, senha);
     QFETCH(QString, alias);
     QFETCH(QString, keystore);
+    TV_EXIGIR(Componentes::falta(u"java"_s, u"default-jdk-headless"_s));
     const QString java = QStandardPaths::findExecutable(u"java"_s);
-    if (java.isEmpty())
-        QSKIP("java is not installed (./dev installs default-jdk-headless)");
 
     aguardar(Cofre::gravar(u"keystore_senha"_s, senha));
     escrever(alias, keystore);

@@ -7,10 +7,10 @@
 #include "maquina/ambiente.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -26,8 +26,7 @@ void TestLojasNpm::siteDoMoldeCompila() {
     Guardar::fechar();
     aguardar(Projetos::eu().carregar());
     amb.definir("npm_config_update_notifier", u"false"_s);
-    if (QStandardPaths::findExecutable(u"npm"_s).isEmpty())
-        QSKIP("npm is not installed");
+    TV_EXIGIR(Componentes::falta(u"npm"_s));
     aguardar(Ambiente::conferir());
 
     auto projeto = aguardar(Projetos::eu().criar(u"Site da loja"_s));
