@@ -256,6 +256,7 @@ void TestPainel::rotasComQualquerMetodo() {
         QVERIFY2(r.comSeguranca(), qPrintable(r.descrever()));
         QVERIFY(r.temCabecalho("Content-Type: application/json; charset=utf-8"));
         QVERIFY(r.temCabecalho("Content-Length: " + QByteArray::number(corpo.size())));
+        QVERIFY(r.temCabecalho("Connection: close"));
     }
 }
 

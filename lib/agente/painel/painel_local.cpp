@@ -37,9 +37,9 @@ PainelLocal* g_painel = nullptr;
 
 // The token header's value; "" when missing. Sent more than once it fails the request: which
 // copy a server keeps is its own choice, and a check must never pass on a guess.
-QString valorDoToken(const PainelLocal::Pedido& pedido) {
+QString valorDoToken(const QList<QPair<QByteArray, QByteArray>>& cabecalhos) {
     std::optional<QByteArray> valor;
-    for (const auto& [nome, v] : pedido.cabecalhos) {
+    for (const auto& [nome, v] : cabecalhos) {
         if (nome.compare(kCabecalhoDoToken, Qt::CaseInsensitive) != 0)
             continue;
         if (valor)
@@ -51,6 +51,20 @@ QString valorDoToken(const PainelLocal::Pedido& pedido) {
 
 JsonOrdenado ok() {
     return JsonOrdenado::objeto().com(u"ok"_s, true);
+}
+
+// Carried by every reply.
+const QList<QPair<QByteArray, QByteArray>> kCabecalhosDeSeguranca{
+    {"Cache-Control", "no-store"}, {"X-Frame-Options", "DENY"}, {"Referrer-Policy", "no-referrer"}};
+
+// A failure reply written by the layer in front of the server, as the router writes one.
+PortariaHttp::Resposta recusa(int status, const QString& erro) {
+    PortariaHttp::Resposta r{
+        status, kCabecalhosDeSeguranca,
+        JsonOrdenado::objeto().com(u"ok"_s, false).com(u"erro"_s, erro).compacto()};
+    r.cabecalhos.append(
+        qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
+    return r;
 }
 
 // A body field "as text": missing or null gives "", a number its decimal text.
@@ -86,8 +100,10 @@ void debugPainel(const QString& texto) {
     anotarDiagnostico(u"painel: "_s + texto);
 }
 
-PainelLocal::PainelLocal(std::unique_ptr<QHttpServer> servidor, quint16 porta, QString token)
-    : m_servidor(std::move(servidor)), m_porta(porta), m_token(std::move(token)) {}
+PainelLocal::PainelLocal(std::unique_ptr<QHttpServer> servidor, PortariaHttp* portaria,
+                         QString token)
+    : m_servidor(std::move(servidor)), m_portaria(portaria), m_porta(portaria->serverPort()),
+      m_token(std::move(token)) {}
 
 PainelLocal::~PainelLocal() = default;
 
@@ -99,15 +115,26 @@ QCoro::Task<PainelLocal*> PainelLocal::iniciar() {
     if (g_painel)
         co_return g_painel;
     auto servidor = std::make_unique<QHttpServer>();
-    const quint16 porta = servidor->listen(QHostAddress(QHostAddress::LocalHost), 0);
-    if (porta == 0)
+    // The server reads a whole body before any handler runs and holds every connection it is
+    // given: connections reach it only through this layer, which bounds both.
+    auto* portaria = new PortariaHttp(servidor.get());
+    PortariaHttp::Limites limites;
+    limites.corpo = kLimiteDoCorpo;
+    portaria->definirLimites(limites);
+    if (!portaria->listen(QHostAddress(QHostAddress::LocalHost), 0))
         throw Erro(u"painel"_s, u"a porta local não abriu"_s);
+    servidor->bind(portaria);
     // Made and kept before the first wait, so a second call meanwhile gets this one.
-    g_painel = new PainelLocal(std::move(servidor), porta, _sorteio());
+    g_painel = new PainelLocal(std::move(servidor), portaria, _sorteio());
     PainelLocal* painel = g_painel;
+    portaria->definirTriagem(
+        [painel](const PortariaHttp::Pedido& pedido, PortariaHttp::Problema problema) {
+            return painel->_triagem(pedido, problema);
+        });
     // Every request, whatever its path or method, goes through the router.
     painel->m_servidor->setMissingHandler(
         [painel](const QHttpServerRequest& pedido, QHttpServerResponder&& responder) {
+            painel->m_portaria->atendido(responder.socket());
             // The request object lives only during this call: everything is copied out.
             Pedido copia{pedido.url().path(), pedido.query(), pedido.headers(), pedido.body()};
             auto resposta = std::make_shared<RespostaDoPainel>(std::move(responder));
@@ -142,6 +169,33 @@ QCoro::Task<> PainelLocal::_anunciar() {
     co_return;
 }
 
+std::optional<PortariaHttp::Resposta> PainelLocal::_triagem(const PortariaHttp::Pedido& pedido,
+                                                            PortariaHttp::Problema problema) const {
+    using Problema = PortariaHttp::Problema;
+    // Where the token would be was never read whole.
+    if (problema == Problema::cabecalhoGrande)
+        return recusa(PortariaHttp::statusDe(problema), u"cabeçalho grande demais"_s);
+    // The router's own checks, in its order, on the header block alone: the body of a request
+    // without the token is never read, nor one declared over the cap.
+    try {
+        if (!_autorizado(valorDoToken(pedido.cabecalhos), m_token))
+            return recusa(403, u"sem token"_s);
+        if (problema == Problema::corpoGrande)
+            throw ErroFormato(u"corpo grande demais"_s);
+    } catch (const std::exception& e) {
+        debugPainel(u"atendeu com erro: "_s + textoDoErro(e));
+        return recusa(500, u"falhou dentro do app"_s);
+    }
+    switch (problema) {
+    case Problema::malformado:
+        return recusa(PortariaHttp::statusDe(problema), u"pedido malformado"_s);
+    case Problema::semTamanho:
+        return recusa(PortariaHttp::statusDe(problema), u"corpo sem tamanho"_s);
+    default:
+        return std::nullopt;
+    }
+}
+
 bool PainelLocal::_autorizado(const QString& valor, const QString& token) {
     if (valor.size() != token.size())
         return false;
@@ -154,7 +208,8 @@ bool PainelLocal::_autorizado(const QString& valor, const QString& token) {
 }
 
 QJsonObject PainelLocal::_corpo(const QByteArray& bytes) {
-    // The server hands the body over whole, so the cap is checked on what arrived.
+    // A declared length over the cap was refused before the body came; this checks what
+    // arrived.
     if (bytes.size() > kLimiteDoCorpo)
         throw ErroFormato(u"corpo grande demais"_s);
     if (bytes.isEmpty())
@@ -177,11 +232,10 @@ JsonOrdenado PainelLocal::_perguntaJson(const PedidoPermissao& pergunta) {
 }
 
 QCoro::Task<> PainelLocal::_atender(Pedido pedido, std::shared_ptr<RespostaDoPainel> resposta) {
-    resposta->definirCabecalho("Cache-Control", "no-store");
-    resposta->definirCabecalho("X-Frame-Options", "DENY");
-    resposta->definirCabecalho("Referrer-Policy", "no-referrer");
+    for (const auto& [nome, valor] : kCabecalhosDeSeguranca)
+        resposta->definirCabecalho(nome, valor);
     try {
-        if (!_autorizado(valorDoToken(pedido), m_token)) {
+        if (!_autorizado(valorDoToken(pedido.cabecalhos), m_token)) {
             resposta->falha(403, u"sem token"_s);
             co_return;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agente/painel/portaria_http.h"
 #include "agente/permissao.h"
 #include "agente/trabalhos/trabalho_do_projeto.h"
 #include "base/json_ordenado.h"
@@ -15,6 +16,7 @@
 #include <QUrlQuery>
 
 #include <memory>
+#include <optional>
 
 class QHttpServer;
 class RespostaDoPainel;
@@ -53,6 +55,9 @@ public:
     const TrabalhoPtr& trabalho() const { return m_trabalho; }
     bool ocupado() const { return m_ocupado; }
     const PedidoPermissaoPtr& pergunta() const { return m_pergunta; }
+    // The layer in front of the server that bounds every request's header block, body, time
+    // and the number of open connections; tests shorten its limits.
+    PortariaHttp& portaria() const { return *m_portaria; }
 
     // Private to this class's files.
     static QString _sorteio();
@@ -62,9 +67,11 @@ public:
     static QString _trecho(const QList<Mensagem>& mensagens);
 
 private:
-    PainelLocal(std::unique_ptr<QHttpServer> servidor, quint16 porta, QString token);
+    PainelLocal(std::unique_ptr<QHttpServer> servidor, PortariaHttp* portaria, QString token);
 
     QCoro::Task<> _anunciar();
+    std::optional<PortariaHttp::Resposta> _triagem(const PortariaHttp::Pedido& pedido,
+                                                   PortariaHttp::Problema problema) const;
     QCoro::Task<> _atender(Pedido pedido, std::shared_ptr<RespostaDoPainel> resposta);
     QCoro::Task<> _rota(const Pedido& pedido, std::shared_ptr<RespostaDoPainel> resposta);
     JsonOrdenado _estado() const;
@@ -79,6 +86,8 @@ private:
     static QCoro::Task<QList<ProjetoLocalPtr>> _conversas();
 
     std::unique_ptr<QHttpServer> m_servidor;
+    // Owned by the server it is bound to.
+    PortariaHttp* m_portaria = nullptr;
     quint16 m_porta = 0;
     QString m_token;
     TrabalhoPtr m_trabalho;

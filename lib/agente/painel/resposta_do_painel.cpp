@@ -38,8 +38,12 @@ void RespostaDoPainel::json(int status, const JsonOrdenado& corpo) {
     const QByteArray bytes = corpo.compacto();
     definirCabecalho("Content-Type", "application/json; charset=utf-8");
     definirCabecalho("Content-Length", QByteArray::number(bytes.size()));
+    definirCabecalho("Connection", "close");
     _inicio(status);
     _escrever(bytes);
+    // One request per connection: a next one on it would reach the server without passing the
+    // limits in front of it.
+    fechar();
 }
 
 void RespostaDoPainel::falha(int status, const QString& erro) {
@@ -49,6 +53,7 @@ void RespostaDoPainel::falha(int status, const QString& erro) {
 void RespostaDoPainel::abrirFluxo() {
     definirCabecalho("Content-Type", "text/event-stream");
     definirCabecalho("X-Accel-Buffering", "no");
+    definirCabecalho("Connection", "close");
     _inicio(200);
     // Ends the header block: the first event may be a while coming.
     _escrever({});

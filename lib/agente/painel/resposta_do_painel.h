@@ -25,7 +25,8 @@ public:
     bool comecou() const { return m_comecou; }
     bool conectada() const;
 
-    // A whole JSON reply with its length. Throws when the status line has already gone out.
+    // A whole JSON reply with its length, after which the connection closes. Throws when the
+    // status line has already gone out.
     void json(int status, const JsonOrdenado& corpo);
     // {"ok": false, "erro": erro}
     void falha(int status, const QString& erro);
