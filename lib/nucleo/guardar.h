@@ -8,7 +8,9 @@
 // The plain settings store: texts, integers and Booleans by key, kept in one preferences
 // file. Opening loads every value into memory; from then on reads are synchronous and
 // writes are visible at once, while persisting them is what the returned task waits for.
-// Secrets never go here: they belong in Cofre.
+// A file that Qt's INI reader finds malformed is set aside as it is when the store opens
+// (one diagnostic line), and what the reader could make of it is kept; when it cannot be
+// set aside, no write replaces it in this run. Secrets never go here: they belong in Cofre.
 class Guardar {
 public:
     // Opens the store (once; later calls do nothing). The first step of the session start.
