@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -17,8 +18,11 @@ namespace {
 // is only its copy: QSettings forgets values whose write failed, and its error status,
 // once set, never clears, so each write uses a fresh QSettings and rewrites the whole set.
 std::optional<QHash<QString, QVariant>> g_valores;
+// Keys set by definirTextoAdiado since the file was last written.
+QSet<QString> g_adiados;
 // The file was malformed and could not be set aside: no write may replace it.
 bool g_arquivoIntocavel = false;
+quint64 g_gravacoes = 0;
 
 // Qt's reader makes what it can of a malformed file (the keys it could parse), and the next
 // write would replace the file whole. So such a file is moved aside as it is, before anything
@@ -87,14 +91,17 @@ void gravarArquivo(const QString& quais) {
             quais, Guardar::caminho()));
         throw ErroArquivo(u"preferencias"_s, Guardar::caminho());
     }
+    ++g_gravacoes;
     QSettings arquivo(Guardar::caminho(), QSettings::IniFormat);
     arquivo.clear();
     for (auto it = valores.cbegin(); it != valores.cend(); ++it)
         arquivo.setValue(it.key(), it.value());
     arquivo.sync();
     // FormatError only says that the old file was unreadable; the write itself went through.
-    if (arquivo.status() != QSettings::AccessError)
+    if (arquivo.status() != QSettings::AccessError) {
+        g_adiados.clear();
         return;
+    }
     anotarDiagnostico(
         u"guardar: não foi possível gravar \"%1\" em %2"_s.arg(quais, arquivo.fileName()));
     throw ErroArquivo(u"preferencias"_s, arquivo.fileName());
@@ -128,6 +135,7 @@ bool Guardar::aberto() {
 
 void Guardar::fechar() {
     g_valores.reset();
+    g_adiados.clear();
     g_arquivoIntocavel = false;
 }
 
@@ -178,4 +186,22 @@ QCoro::Task<> Guardar::definirBooleano(QString chave, bool valor) {
 QCoro::Task<> Guardar::remover(QString chave) {
     abrir().remove(chave);
     co_await persistir(std::move(chave));
+}
+
+void Guardar::definirTextoAdiado(const QString& chave, const QString& valor) {
+    abrir().insert(chave, QVariant(valor));
+    g_adiados.insert(chave);
+}
+
+QCoro::Task<> Guardar::gravarAdiados() {
+    if (g_valores && !g_adiados.isEmpty()) {
+        QStringList quais(g_adiados.cbegin(), g_adiados.cend());
+        quais.sort();
+        gravarArquivo(quais.join(u", "_s));
+    }
+    co_return;
+}
+
+quint64 Guardar::gravacoes() {
+    return g_gravacoes;
 }

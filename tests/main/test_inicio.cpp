@@ -7,6 +7,7 @@
 #include "fakes/servico_falso.h"
 #include "main/inicio.h"
 #include "maquina/maquina.h"
+#include "nucleo/analytics.h"
 #include "nucleo/api.h"
 #include "nucleo/guardar.h"
 #include "nucleo/sessao_app.h"
@@ -129,6 +130,8 @@ void TestInicio::partidaEFimDoApp() {
     const ProcessoVivoPtr sono =
         aguardar(Maquina::eu().rodar(u"sleep"_s, {u"300"_s}, amb.raiz(), u"teste"_s));
     QVERIFY2(sono->pid() > 0, qPrintable(sono->texto()));
+    // An event the settings file does not hold yet: left for the exit to write.
+    Analytics::evento(u"tela_aberta"_s, {{u"tela"_s, u"fim"_s}});
 
     QTimer::singleShot(0, &janela, &QWidget::close);
     // Gives up on a stuck exit instead of hanging the suite.
@@ -146,8 +149,13 @@ void TestInicio::partidaEFimDoApp() {
     const QByteArray fim = lerArquivo(log);
     QVERIFY2(fim.contains("main: sobras varridas: 0 grupo(s)") && fim.contains("main: saindo"),
              fim.constData());
-    // The file holds what the malformed file gave, which stays aside.
+    // The file holds what analytics queued and what the malformed file gave, which stays aside.
     QSettings arquivo(Guardar::caminho(), QSettings::IniFormat);
+    const QJsonArray gravada =
+        QJsonDocument::fromJson(arquivo.value(u"analytics_fila"_s).toString().toUtf8()).array();
+    QCOMPARE(gravada.size(), 2);
+    QCOMPARE(gravada[0][u"nome"_s].toString(), u"app_aberto"_s);
+    QCOMPARE(gravada[1][u"props"_s].toObject(), (QJsonObject{{u"tela"_s, u"fim"_s}}));
     QCOMPARE(arquivo.value(u"nivel"_s).toString(), u"maximo"_s);
     QCOMPARE(lerArquivo(aParte), malformado);
     Api::aoPerderSessao = {};

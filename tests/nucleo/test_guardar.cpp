@@ -27,6 +27,7 @@ private slots:
     void arquivoIlegivelContaComoVazio();
     void arquivoMalformadoGuardadoAparteAoAbrir_data();
     void arquivoMalformadoGuardadoAparteAoAbrir();
+    void valoresAdiadosVaoComAProximaGravacao();
 
     void modoAtual_data();
     void modoAtual();
@@ -168,8 +169,10 @@ void TestGuardar::arquivoMalformadoGuardadoAparteAoAbrir() {
         return QDir(pasta).entryList({u"preferencias.ini.ilegivel-*"_s}, QDir::Files);
     };
     const auto log = [&] { return lerArquivo(amb.suporte() + u"/motor.log"_s); };
+    const quint64 gravacoes = Guardar::gravacoes();
 
     aguardar(Guardar::iniciar());
+    QCOMPARE(Guardar::gravacoes(), gravacoes);
     QCOMPARE(Guardar::lerTextoJa(u"idioma"_s), std::optional(idioma));
     if (!malformado) {
         QCOMPARE(aParte(), QStringList());
@@ -194,6 +197,36 @@ void TestGuardar::arquivoMalformadoGuardadoAparteAoAbrir() {
     QCOMPARE(aParte(), guardados);
     QCOMPARE(lerArquivo(pasta + u'/' + guardados[0]), conteudo);
     QCOMPARE(log().count("guardar: "), 1);
+}
+
+void TestGuardar::valoresAdiadosVaoComAProximaGravacao() {
+    AmbienteTeste amb;
+    aguardar(Guardar::iniciar());
+    const quint64 antes = Guardar::gravacoes();
+    for (int i = 1; i <= 50; ++i)
+        Guardar::definirTextoAdiado(u"analytics_fila"_s, QString::number(i));
+    QCOMPARE(Guardar::lerTextoJa(u"analytics_fila"_s), std::optional(u"50"_s));
+    QCOMPARE(Guardar::gravacoes(), antes);
+
+    // Written once, by the exit's call; a second call finds nothing left to write.
+    aguardar(Guardar::gravarAdiados());
+    aguardar(Guardar::gravarAdiados());
+    QCOMPARE(Guardar::gravacoes(), antes + 1);
+    reabrir();
+    QCOMPARE(Guardar::lerTextoJa(u"analytics_fila"_s), std::optional(u"50"_s));
+
+    // Any other write takes a deferred value with it.
+    Guardar::definirTextoAdiado(u"analytics_fila"_s, u"51"_s);
+    aguardar(Guardar::definirTexto(u"idioma"_s, u"es"_s));
+    aguardar(Guardar::gravarAdiados());
+    QCOMPARE(Guardar::gravacoes(), antes + 2);
+    reabrir();
+    QCOMPARE(Guardar::lerTextoJa(u"analytics_fila"_s), std::optional(u"51"_s));
+
+    // Closing without that call loses them, as a crash would.
+    Guardar::definirTextoAdiado(u"analytics_fila"_s, u"52"_s);
+    reabrir();
+    QCOMPARE(Guardar::lerTextoJa(u"analytics_fila"_s), std::optional(u"51"_s));
 }
 
 void TestGuardar::modoAtual_data() {
