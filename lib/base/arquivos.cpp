@@ -1,6 +1,8 @@
 #include "base/arquivos.h"
 
+#include "base/diagnostico.h"
 #include "base/erro.h"
+#include "base/relogio.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,4 +34,16 @@ bool gravarSeMudou(const QString& caminho, const QByteArray& bytes, Sigilo sigil
     }
     gravarInteiro(caminho, bytes, sigilo);
     return true;
+}
+
+QString guardarAparte(const QString& caminho, const QString& quem) {
+    const QString base = caminho + u".ilegivel-"_s + QString::number(Relogio::epochMs() / 1000);
+    QString aparte = base;
+    for (int k = 2; QFileInfo::exists(aparte); ++k)
+        aparte = base + u'-' + QString::number(k);
+    if (!QFile::rename(caminho, aparte))
+        throw ErroArquivo(u"guardar_ilegivel"_s, caminho);
+    anotarDiagnostico(
+        u"%1: \"%2\" não pôde ser lido e foi guardado como \"%3\""_s.arg(quem, caminho, aparte));
+    return aparte;
 }

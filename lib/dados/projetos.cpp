@@ -216,18 +216,6 @@ ProjetoLocalPtr Projetos::porIdSite(qint64 idSite) const {
 
 namespace {
 
-// Renames an unreadable file to "<name>.ilegivel-<seconds>" (then "-2", "-3"... when taken),
-// so that the next write does not destroy what the person may still want.
-void guardarAparte(const QString& caminho) {
-    QString aparte = caminho + u".ilegivel-"_s + QString::number(agoraS());
-    for (int k = 2; QFileInfo::exists(aparte); ++k)
-        aparte = caminho + u".ilegivel-"_s + QString::number(agoraS()) + u'-' + QString::number(k);
-    if (!QFile::rename(caminho, aparte))
-        throw ErroArquivo(u"guardar_ilegivel"_s, caminho);
-    anotarDiagnostico(
-        u"projetos: \"%1\" não pôde ser lido e foi guardado como \"%2\""_s.arg(caminho, aparte));
-}
-
 bool legivelNoDisco(const QString& caminho, const std::function<bool(const QByteArray&)>& legivel) {
     QFile atual(caminho);
     return atual.open(QIODevice::ReadOnly) && legivel(atual.readAll());
@@ -239,7 +227,7 @@ void Projetos::gravarArquivo(const QString& caminho, const QByteArray& bytes,
                              const std::function<bool(const QByteArray&)>& legivel) {
     if (!m_conferidos.contains(caminho) && QFileInfo::exists(caminho) &&
         !legivelNoDisco(caminho, legivel))
-        guardarAparte(caminho);
+        guardarAparte(caminho, u"projetos"_s);
     gravarInteiro(caminho, bytes);
     m_conferidos.insert(caminho);
 }

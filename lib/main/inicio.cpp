@@ -15,6 +15,7 @@
 #include "nucleo/analytics.h"
 #include "nucleo/api.h"
 #include "nucleo/cofre.h"
+#include "nucleo/guardar.h"
 #include "nucleo/sessao_app.h"
 #include "ui/fontes.h"
 #include "ui/montar_tema.h"
@@ -180,6 +181,13 @@ private:
         }
         if (!co_await aguardarSoltos(m_limiteDaSaida))
             anotarDiagnostico(u"main: %1 tarefa(s) ainda rodando na saída"_s.arg(soltosRodando()));
+        // Last, so that what the work above queued (analytics events) reaches the file.
+        try {
+            co_await Guardar::gravarAdiados();
+        } catch (const std::exception& e) {
+            anotarDiagnostico(u"main: preferências não gravadas na saída ("_s + textoDoErro(e) +
+                              u")"_s);
+        }
         if (vivo && m_dono)
             QFile::remove(*m_dono);
         QCoreApplication::quit();

@@ -42,7 +42,8 @@ QWidget* criarRaiz(QWidget* pai);
 // what it did) and the record of our own group (Processos::anotarOApp). Each step reports
 // its own failure and the start goes on. Exit, when the last window closes or SIGTERM or SIGINT
 // arrives: kills every program of the registry (Maquina::matarTodos), waits up to
-// `limiteDaSaida` for detached work, deletes the owner file, then quits.
+// `limiteDaSaida` for detached work, writes the settings left for later (the analytics queue),
+// deletes the owner file, then quits.
 void ligar(QGuiApplication& app,
            std::chrono::milliseconds limiteDaSaida = std::chrono::seconds(10));
 

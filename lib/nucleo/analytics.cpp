@@ -84,6 +84,8 @@ struct Estado {
     QPointer<QTimer> timer;
     bool enviando = false;
     bool iniciado = false;
+    // Events queued since the queue was last written to the file.
+    qsizetype naoGravados = 0;
     // Bumped by fechar(): work that was suspended across it leaves the new state alone.
     quint64 geracao = 0;
 };
@@ -102,8 +104,20 @@ QString textoDaFila() {
 
 // A failed store keeps the queue in memory; the next change stores it whole again.
 QCoro::Task<> persistir() {
+    estado().naoGravados = 0;
     try {
         co_await Guardar::definirTexto(chaveFila, textoDaFila());
+    } catch (...) {
+    }
+}
+
+// Writes the queue when the file lacks some of it. Called per batch of events and per period,
+// so that a burst of events does not rewrite the settings file for each; the exit writes the
+// rest (Guardar::gravarAdiados). A failed write is tried again at the next call.
+QCoro::Task<> gravarFila() {
+    estado().naoGravados = 0;
+    try {
+        co_await Guardar::gravarAdiados();
     } catch (...) {
     }
 }
@@ -113,8 +127,10 @@ void ligarTimer() {
     if (e.timer || !QCoreApplication::instance())
         return;
     e.timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(e.timer, &QTimer::timeout,
-                     [] { rodarSolto(Analytics::enviarAgora(), u"analytics"_s); });
+    QObject::connect(e.timer, &QTimer::timeout, [] {
+        rodarSolto(gravarFila(), u"analytics"_s);
+        rodarSolto(Analytics::enviarAgora(), u"analytics"_s);
+    });
     e.timer->start(costuras().intervaloDaAnalytics);
 }
 
@@ -208,7 +224,10 @@ void Analytics::evento(const QString& nome, const Propriedades& props) {
     while (e.fila.size() > maxFila)
         e.fila.removeFirst();
 
-    rodarSolto(persistir(), u"analytics"_s);
+    // Mirrored into the setting at once; the file takes it once a batch has gathered.
+    Guardar::definirTextoAdiado(chaveFila, textoDaFila());
+    if (++e.naoGravados >= filaQueEnvia)
+        rodarSolto(gravarFila(), u"analytics"_s);
     if (e.fila.size() >= filaQueEnvia)
         rodarSolto(enviarAgora(), u"analytics"_s);
 }
@@ -270,6 +289,7 @@ QCoro::Task<> Analytics::definirLigado(bool ligado) {
         co_return;
     }
     e.fila.clear();
+    e.naoGravados = 0;
     pararTimer();
     try {
         co_await Guardar::definirTexto(chaveFila, QString());

@@ -8,9 +8,11 @@
 
 // Usage events, sent to the service in batches. Only the events of a fixed list pass, with
 // only the properties the list allows for each and with bounded values. The queue survives
-// restarts in the setting "analytics_fila"; a batch goes out when 20 events have gathered,
-// every 30 s and when start-up asks, and only while someone is signed in. The person can
-// switch it all off. Static operations; nothing here raises.
+// restarts in the setting "analytics_fila", which mirrors it at every change while the
+// settings file takes it at most once per 20 events, once per period and at exit; a batch
+// goes out when 20 events have gathered, every 30 s and when start-up asks, and only while
+// someone is signed in. The person can switch it all off. Static operations; nothing here
+// raises.
 class Analytics {
 public:
     // An event's properties, in the order given.
@@ -26,8 +28,9 @@ public:
 
     // Queues one event when analytics is on and the name is on the list; keeps up to 6
     // allowed properties (Booleans and numbers as they are, texts trimmed and cut to 64 UTF-16
-    // code units, nothing else) and at most 200 events. Stores the queue and, from 20 queued
-    // events on, starts a send; waits for neither.
+    // code units, nothing else) and at most 200 events. Mirrors the queue into its setting,
+    // writes the settings file when 20 events have come since it last held the queue, and
+    // from 20 queued events on starts a send; waits for neither.
     static void evento(const QString& nome, const Propriedades& props = {});
 
     // Sends the oldest 60 events and removes them once the service took them. Returns at once

@@ -1,9 +1,12 @@
 #include "nucleo/guardar.h"
 
+#include "base/arquivos.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
 
+#include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -15,16 +18,39 @@ namespace {
 // is only its copy: QSettings forgets values whose write failed, and its error status,
 // once set, never clears, so each write uses a fresh QSettings and rewrites the whole set.
 std::optional<QHash<QString, QVariant>> g_valores;
+// Keys set by definirTextoAdiado since the file was last written.
+QSet<QString> g_adiados;
+// The file was malformed and could not be set aside: no write may replace it.
+bool g_arquivoIntocavel = false;
+quint64 g_gravacoes = 0;
+
+// Qt's reader makes what it can of a malformed file (the keys it could parse), and the next
+// write would replace the file whole. So such a file is moved aside as it is, before anything
+// writes, and the values read from it stay for this run and the next write.
+void guardarSeIlegivel(const QString& caminho, QSettings::Status status) {
+    if (status == QSettings::NoError || !QFileInfo::exists(caminho))
+        return;
+    try {
+        guardarAparte(caminho, u"guardar"_s);
+    } catch (const ErroArquivo&) {
+        g_arquivoIntocavel = true;
+        anotarDiagnostico(u"guardar: \"%1\" não pôde ser lido nem guardado à parte; "
+                          u"nada será gravado nele nesta execução"_s.arg(caminho));
+    }
+}
 
 QHash<QString, QVariant>& abrir() {
     if (!g_valores) {
         QHash<QString, QVariant> valores;
-        QSettings arquivo(Guardar::caminho(), QSettings::IniFormat);
-        // A file that cannot be read or parsed counts as empty; the next write replaces it.
-        if (arquivo.status() == QSettings::NoError) {
+        const QString caminho = Guardar::caminho();
+        QSettings::Status status = QSettings::NoError;
+        {
+            QSettings arquivo(caminho, QSettings::IniFormat);
             for (const QString& chave : arquivo.allKeys())
                 valores.insert(chave, arquivo.value(chave));
+            status = arquivo.status();
         }
+        guardarSeIlegivel(caminho, status);
         g_valores = std::move(valores);
     }
     return *g_valores;
@@ -57,19 +83,33 @@ std::optional<qint64> comoNumero(const QVariant& v) {
     return ok ? std::optional(n) : std::nullopt;
 }
 
-QCoro::Task<> persistir(QString chave) {
+// Rewrites the file with every value; `quais` names what asked, for the log.
+void gravarArquivo(const QString& quais) {
     const auto& valores = abrir();
+    if (g_arquivoIntocavel) {
+        anotarDiagnostico(u"guardar: \"%1\" não foi gravado: %2 ficou como estava, ilegível"_s.arg(
+            quais, Guardar::caminho()));
+        throw ErroArquivo(u"preferencias"_s, Guardar::caminho());
+    }
+    ++g_gravacoes;
     QSettings arquivo(Guardar::caminho(), QSettings::IniFormat);
     arquivo.clear();
     for (auto it = valores.cbegin(); it != valores.cend(); ++it)
         arquivo.setValue(it.key(), it.value());
     arquivo.sync();
     // FormatError only says that the old file was unreadable; the write itself went through.
-    if (arquivo.status() != QSettings::AccessError)
-        co_return;
+    if (arquivo.status() != QSettings::AccessError) {
+        g_adiados.clear();
+        return;
+    }
     anotarDiagnostico(
-        u"guardar: não foi possível gravar \"%1\" em %2"_s.arg(chave, arquivo.fileName()));
+        u"guardar: não foi possível gravar \"%1\" em %2"_s.arg(quais, arquivo.fileName()));
     throw ErroArquivo(u"preferencias"_s, arquivo.fileName());
+}
+
+QCoro::Task<> persistir(QString chave) {
+    gravarArquivo(chave);
+    co_return;
 }
 
 QCoro::Task<> definir(QString chave, QVariant valor) {
@@ -95,6 +135,8 @@ bool Guardar::aberto() {
 
 void Guardar::fechar() {
     g_valores.reset();
+    g_adiados.clear();
+    g_arquivoIntocavel = false;
 }
 
 QString Guardar::texto(const QString& chave, const QString& padrao) {
@@ -144,4 +186,22 @@ QCoro::Task<> Guardar::definirBooleano(QString chave, bool valor) {
 QCoro::Task<> Guardar::remover(QString chave) {
     abrir().remove(chave);
     co_await persistir(std::move(chave));
+}
+
+void Guardar::definirTextoAdiado(const QString& chave, const QString& valor) {
+    abrir().insert(chave, QVariant(valor));
+    g_adiados.insert(chave);
+}
+
+QCoro::Task<> Guardar::gravarAdiados() {
+    if (g_valores && !g_adiados.isEmpty()) {
+        QStringList quais(g_adiados.cbegin(), g_adiados.cend());
+        quais.sort();
+        gravarArquivo(quais.join(u", "_s));
+    }
+    co_return;
+}
+
+quint64 Guardar::gravacoes() {
+    return g_gravacoes;
 }

@@ -8,7 +8,9 @@
 // The plain settings store: texts, integers and Booleans by key, kept in one preferences
 // file. Opening loads every value into memory; from then on reads are synchronous and
 // writes are visible at once, while persisting them is what the returned task waits for.
-// Secrets never go here: they belong in Cofre.
+// A file that Qt's INI reader finds malformed is set aside as it is when the store opens
+// (one diagnostic line), and what the reader could make of it is kept; when it cannot be
+// set aside, no write replaces it in this run. Secrets never go here: they belong in Cofre.
 class Guardar {
 public:
     // Opens the store (once; later calls do nothing). The first step of the session start.
@@ -37,10 +39,21 @@ public:
     static QCoro::Task<> definirBooleano(QString chave, bool valor);
     static QCoro::Task<> remover(QString chave);
 
+    // For a value that changes often (the analytics queue): visible to reads at once, written
+    // to the file only with the next write of any key or by gravarAdiados, so that its owner
+    // decides how often the file is rewritten.
+    static void definirTextoAdiado(const QString& chave, const QString& valor);
+    // Writes the values set by definirTextoAdiado since the file was last written; nothing
+    // when there are none. Throws ErroArquivo as the writes do. One of the exit duties.
+    static QCoro::Task<> gravarAdiados();
+    // How many times this process has written the file, successfully or not.
+    static quint64 gravacoes();
+
     // The preferences file, under the platform's configuration folder.
     static QString caminho();
 
-    // Forgets the values in memory: reads give their defaults until the store is opened
-    // again from its file. Lets a test start the application over within one process.
+    // Forgets the values in memory, deferred ones not yet written included (as a crash would):
+    // reads give their defaults until the store is opened again from its file. Lets a test
+    // start the application over within one process.
     static void fechar();
 };

@@ -7,6 +7,7 @@
 #include "fakes/servico_falso.h"
 #include "main/inicio.h"
 #include "maquina/maquina.h"
+#include "nucleo/analytics.h"
 #include "nucleo/api.h"
 #include "nucleo/guardar.h"
 #include "nucleo/sessao_app.h"
@@ -16,10 +17,12 @@
 #include "ui/tema.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -88,21 +91,33 @@ void TestInicio::partidaEFimDoApp() {
         curadoAntes = lerArquivo(log).contains("autocura: ");
         co_return QStringList{};
     };
+    // A preferences file that Qt's INI reader finds malformed, holding a setting that changes
+    // nothing here.
+    const QByteArray malformado = "[General\nnivel=maximo\n";
+    escreverArquivo(Guardar::caminho(), malformado);
     QWidget janela;
     janela.show();
     Inicio::ligar(*qApp);
 
-    // Nothing stored: the session ends out, says so in one line, and analytics opens with it.
+    // No session stored: it ends out, says so in one line, and analytics opens with it.
     TV_ESPERAR(lerArquivo(log).contains("main: sobras varridas") && ponte &&
                    Atualizador::eu().iniciado(),
-               240000,
-               QString::fromUtf8(lerArquivo(log)));
+               240000, QString::fromUtf8(lerArquivo(log)));
     QCOMPARE(SessaoApp::eu().estado(), EstadoSessao::fora);
     QVERIFY2(lerArquivo(log).contains("startup: pareado=false estado=fora modo=sessao "
                                       "temSessao=false temChave=false cofreVolatil=false\n"),
              lerArquivo(log).constData());
     // The cure ran before the bridge was installed.
     QVERIFY2(curadoAntes, lerArquivo(log).constData());
+    // The malformed file went aside as it was, said in the log before the session's line.
+    const QString aParte =
+        arquivoQueContem(QFileInfo(Guardar::caminho()).absolutePath(), malformado);
+    QVERIFY2(aParte.contains(u".ilegivel-"_s), qPrintable(aParte));
+    QCOMPARE(lerArquivo(aParte), malformado);
+    const QByteArray linhaAParte = "guardado como \"" + aParte.toUtf8() + '"';
+    QVERIFY2(lerArquivo(log).contains(linhaAParte) &&
+                 lerArquivo(log).indexOf(linhaAParte) < lerArquivo(log).indexOf("startup: "),
+             lerArquivo(log).constData());
     const QJsonArray fila =
         QJsonDocument::fromJson(Guardar::texto(u"analytics_fila"_s).toUtf8()).array();
     QCOMPARE(fila.size(), 1);
@@ -115,6 +130,8 @@ void TestInicio::partidaEFimDoApp() {
     const ProcessoVivoPtr sono =
         aguardar(Maquina::eu().rodar(u"sleep"_s, {u"300"_s}, amb.raiz(), u"teste"_s));
     QVERIFY2(sono->pid() > 0, qPrintable(sono->texto()));
+    // An event the settings file does not hold yet: left for the exit to write.
+    Analytics::evento(u"tela_aberta"_s, {{u"tela"_s, u"fim"_s}});
 
     QTimer::singleShot(0, &janela, &QWidget::close);
     // Gives up on a stuck exit instead of hanging the suite.
@@ -132,6 +149,15 @@ void TestInicio::partidaEFimDoApp() {
     const QByteArray fim = lerArquivo(log);
     QVERIFY2(fim.contains("main: sobras varridas: 0 grupo(s)") && fim.contains("main: saindo"),
              fim.constData());
+    // The file holds what analytics queued and what the malformed file gave, which stays aside.
+    QSettings arquivo(Guardar::caminho(), QSettings::IniFormat);
+    const QJsonArray gravada =
+        QJsonDocument::fromJson(arquivo.value(u"analytics_fila"_s).toString().toUtf8()).array();
+    QCOMPARE(gravada.size(), 2);
+    QCOMPARE(gravada[0][u"nome"_s].toString(), u"app_aberto"_s);
+    QCOMPARE(gravada[1][u"props"_s].toObject(), (QJsonObject{{u"tela"_s, u"fim"_s}}));
+    QCOMPARE(arquivo.value(u"nivel"_s).toString(), u"maximo"_s);
+    QCOMPARE(lerArquivo(aParte), malformado);
     Api::aoPerderSessao = {};
 }
 

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTest>
 
 #include <memory>
@@ -27,6 +28,16 @@ namespace {
 
 QJsonArray filaGuardada() {
     return QJsonDocument::fromJson(Guardar::texto(u"analytics_fila"_s).toUtf8()).array();
+}
+
+// The "ms" of every event of the queue that the settings file itself holds.
+QList<int> msNoArquivo() {
+    QSettings arquivo(Guardar::caminho(), QSettings::IniFormat);
+    QList<int> ms;
+    for (const QJsonValue& v :
+         QJsonDocument::fromJson(arquivo.value(u"analytics_fila"_s).toString().toUtf8()).array())
+        ms << v[u"props"_s][u"ms"_s].toInt();
+    return ms;
 }
 
 // The "ms" property of every queued event, in queue order.
@@ -66,6 +77,10 @@ private slots:
     void chegadasDuranteOEnvioNaoSePerdem();
     void envioPeriodico();
     void filaEInstanciaSobrevivemAoReinicio();
+    void muitosEventosPoucasGravacoes_data();
+    void muitosEventosPoucasGravacoes();
+    void saidaGravaOsEventosQueFaltam();
+    void gravacaoPeriodica();
     void filaGuardadaIlegivel_data();
     void filaGuardadaIlegivel();
     void desligarEsvaziaAFila();
@@ -91,6 +106,11 @@ private:
         Analytics::fechar();
         Guardar::fechar();
         aguardar(Analytics::iniciar());
+    }
+    // The application's exit, as far as the settings go, then a new start.
+    void sairEVoltar() {
+        aguardar(Guardar::gravarAdiados());
+        reiniciar();
     }
     void entrar() { aguardar(Api::guardarSessao(u"sessao-falsa"_s)); }
 
@@ -282,7 +302,7 @@ void TestAnalytics::filaEInstanciaSobrevivemAoReinicio() {
              qPrintable(instancia));
     enfileirar(1, 3);
 
-    reiniciar();
+    sairEVoltar();
     QCOMPARE(Guardar::texto(u"analytics_instancia"_s), instancia);
     QCOMPARE(msNaFila(), deAte(1, 3));
     enfileirar(4, 4);
@@ -299,6 +319,49 @@ void TestAnalytics::filaEInstanciaSobrevivemAoReinicio() {
     const QString outra = Guardar::texto(u"analytics_instancia"_s);
     QCOMPARE(outra.size(), 32);
     QVERIFY(outra != instancia);
+}
+
+void TestAnalytics::muitosEventosPoucasGravacoes_data() {
+    QTest::addColumn<bool>("comSessao");
+    QTest::newRow("ninguem entrou") << false;
+    QTest::newRow("lotes enviados") << true;
+}
+
+void TestAnalytics::muitosEventosPoucasGravacoes() {
+    QFETCH(bool, comSessao);
+    if (comSessao)
+        entrar();
+    const quint64 antes = Guardar::gravacoes();
+    enfileirar(1, 200);
+    // The 20th event sends the 20 queued then; the others wait for a later send.
+    if (comSessao)
+        TV_ESPERAR(lotes().size() == 1 && msNaFila() == deAte(21, 200), 10000,
+                   u"batches %1, queue %2"_s.arg(lotes().size()).arg(msNaFila().size()));
+    // At most one write per 20 events, and one per batch the service took.
+    const quint64 gravacoes = Guardar::gravacoes() - antes;
+    QVERIFY2(gravacoes <= quint64(200 / 20 + lotes().size()),
+             qPrintable(u"%1 writes for 200 events"_s.arg(gravacoes)));
+    QCOMPARE(msNaFila(), comSessao ? deAte(21, 200) : deAte(1, 200));
+}
+
+void TestAnalytics::saidaGravaOsEventosQueFaltam() {
+    enfileirar(1, 30);
+    // The 20th event wrote the queue; the ten after it wait for the next write.
+    QCOMPARE(msNoArquivo(), deAte(1, 20));
+    QCOMPARE(msNaFila(), deAte(1, 30));
+    aguardar(Guardar::gravarAdiados());
+    QCOMPARE(msNoArquivo(), deAte(1, 30));
+    sairEVoltar();
+    QCOMPARE(msNaFila(), deAte(1, 30));
+}
+
+void TestAnalytics::gravacaoPeriodica() {
+    costuras().intervaloDaAnalytics = 100ms;
+    reiniciar();
+    enfileirar(1, 3);
+    QCOMPARE(msNoArquivo(), QList<int>());
+    TV_ESPERAR(msNoArquivo() == deAte(1, 3), 10000,
+               u"file holds %1 events"_s.arg(msNoArquivo().size()));
 }
 
 void TestAnalytics::filaGuardadaIlegivel_data() {

@@ -25,6 +25,9 @@ private slots:
     void escritaRecusadaFicaNaMemoriaEFalhaParaQuemEspera();
     void removerApagaDoArquivo();
     void arquivoIlegivelContaComoVazio();
+    void arquivoMalformadoGuardadoAparteAoAbrir_data();
+    void arquivoMalformadoGuardadoAparteAoAbrir();
+    void valoresAdiadosVaoComAProximaGravacao();
 
     void modoAtual_data();
     void modoAtual();
@@ -142,6 +145,88 @@ void TestGuardar::arquivoIlegivelContaComoVazio() {
     aguardar(Guardar::definirTexto(u"idioma"_s, u"pt"_s)); // replaces the broken file
     reabrir();
     QCOMPARE(Guardar::lerTextoJa(u"idioma"_s), std::optional(u"pt"_s));
+}
+
+void TestGuardar::arquivoMalformadoGuardadoAparteAoAbrir_data() {
+    QTest::addColumn<QByteArray>("conteudo");
+    QTest::addColumn<bool>("malformado"); // as Qt's INI reader says
+    QTest::addColumn<QString>("idioma");  // what the store then reads of "idioma"
+    QTest::newRow("cabecalho sem fechar")
+        << QByteArray("[General\nidioma=en\naparencia=claro\n") << true << u"en"_s;
+    QTest::newRow("cabecalho sem fechar no meio")
+        << QByteArray("idioma=es\n[outra\nnivel=maximo\n") << true << u"es"_s;
+    QTest::newRow("bem formado") << QByteArray("[General]\nidioma=en\n") << false << u"en"_s;
+}
+
+void TestGuardar::arquivoMalformadoGuardadoAparteAoAbrir() {
+    QFETCH(QByteArray, conteudo);
+    QFETCH(bool, malformado);
+    QFETCH(QString, idioma);
+    AmbienteTeste amb;
+    escreverArquivo(Guardar::caminho(), conteudo);
+    const QString pasta = QFileInfo(Guardar::caminho()).absolutePath();
+    const auto aParte = [&] {
+        return QDir(pasta).entryList({u"preferencias.ini.ilegivel-*"_s}, QDir::Files);
+    };
+    const auto log = [&] { return lerArquivo(amb.suporte() + u"/motor.log"_s); };
+    const quint64 gravacoes = Guardar::gravacoes();
+
+    aguardar(Guardar::iniciar());
+    QCOMPARE(Guardar::gravacoes(), gravacoes);
+    QCOMPARE(Guardar::lerTextoJa(u"idioma"_s), std::optional(idioma));
+    if (!malformado) {
+        QCOMPARE(aParte(), QStringList());
+        QCOMPARE(lerArquivo(Guardar::caminho()), conteudo);
+        QVERIFY2(!log().contains("guardar: "), log().constData());
+        return;
+    }
+    // Moved aside as it was, with one line naming both files, on opening and not at a write.
+    const QStringList guardados = aParte();
+    QCOMPARE(guardados.size(), 1);
+    QCOMPARE(lerArquivo(pasta + u'/' + guardados[0]), conteudo);
+    QVERIFY(!QFile::exists(Guardar::caminho()));
+    QCOMPARE(log().count("guardar: "), 1);
+    QVERIFY2(log().contains(guardados[0].toUtf8()) && log().contains(Guardar::caminho().toUtf8()),
+             log().constData());
+
+    // The first write starts a clean file with what could be read, and leaves the old one be.
+    aguardar(Guardar::definirTexto(u"pasta_trabalho"_s, u"/tmp/x"_s));
+    reabrir();
+    QCOMPARE(Guardar::lerTextoJa(u"idioma"_s), std::optional(idioma));
+    QCOMPARE(Guardar::lerTextoJa(u"pasta_trabalho"_s), std::optional(u"/tmp/x"_s));
+    QCOMPARE(aParte(), guardados);
+    QCOMPARE(lerArquivo(pasta + u'/' + guardados[0]), conteudo);
+    QCOMPARE(log().count("guardar: "), 1);
+}
+
+void TestGuardar::valoresAdiadosVaoComAProximaGravacao() {
+    AmbienteTeste amb;
+    aguardar(Guardar::iniciar());
+    const quint64 antes = Guardar::gravacoes();
+    for (int i = 1; i <= 50; ++i)
+        Guardar::definirTextoAdiado(u"analytics_fila"_s, QString::number(i));
+    QCOMPARE(Guardar::lerTextoJa(u"analytics_fila"_s), std::optional(u"50"_s));
+    QCOMPARE(Guardar::gravacoes(), antes);
+
+    // Written once, by the exit's call; a second call finds nothing left to write.
+    aguardar(Guardar::gravarAdiados());
+    aguardar(Guardar::gravarAdiados());
+    QCOMPARE(Guardar::gravacoes(), antes + 1);
+    reabrir();
+    QCOMPARE(Guardar::lerTextoJa(u"analytics_fila"_s), std::optional(u"50"_s));
+
+    // Any other write takes a deferred value with it.
+    Guardar::definirTextoAdiado(u"analytics_fila"_s, u"51"_s);
+    aguardar(Guardar::definirTexto(u"idioma"_s, u"es"_s));
+    aguardar(Guardar::gravarAdiados());
+    QCOMPARE(Guardar::gravacoes(), antes + 2);
+    reabrir();
+    QCOMPARE(Guardar::lerTextoJa(u"analytics_fila"_s), std::optional(u"51"_s));
+
+    // Closing without that call loses them, as a crash would.
+    Guardar::definirTextoAdiado(u"analytics_fila"_s, u"52"_s);
+    reabrir();
+    QCOMPARE(Guardar::lerTextoJa(u"analytics_fila"_s), std::optional(u"51"_s));
 }
 
 void TestGuardar::modoAtual_data() {
