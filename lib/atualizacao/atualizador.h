@@ -134,6 +134,10 @@ public:
     // The failure code that forbids replacing the application folder `destino`, none when it
     // can be replaced.
     std::optional<QString> motivoParaNaoTrocar(const QString& destino) const;
+    // The last failure comes from where this program runs (outside an install folder, in a
+    // temporary or a mounted folder): no retry in this run gets past it, a download only
+    // leads back to the same refusal.
+    bool falhaDoLugar() const;
     // The folder an install would replace: the install folder the running program was started
     // from, else the running program's own folder.
     QString pastaDoApp() const;

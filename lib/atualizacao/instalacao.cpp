@@ -154,6 +154,12 @@ std::optional<QString> Atualizador::motivoParaNaoTrocar(const QString& destino) 
     return std::nullopt;
 }
 
+bool Atualizador::falhaDoLugar() const {
+    static const QStringList codigos{u"atual_erro_sem_instalacao"_s, u"atual_erro_translocation"_s,
+                                     u"atual_erro_volumes"_s};
+    return m_fase == FaseAtualizacao::erro && m_codigo && codigos.contains(*m_codigo);
+}
+
 QString Atualizador::pastaDoApp() const {
     if (const std::optional<QString> bundle = _bundleDoApp())
         return *bundle;

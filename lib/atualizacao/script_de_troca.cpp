@@ -20,6 +20,11 @@ ANTIGO="$DESTINO.antigo"
 LOG=@LOG@
 PID=@PID@
 diz() { echo "$(date '+%Y-%m-%d %H:%M:%S') $*" >> "$LOG" 2>/dev/null; }
+# The log stays small across installs: past @LIMITE@ bytes only its newest whole lines within
+# @MANTIDOS@ bytes are kept.
+if [ -f "$LOG" ] && [ "$(wc -c < "$LOG")" -gt @LIMITE@ ]; then
+    tail -c @MANTIDOS@ "$LOG" | sed '1d' > "$LOG.curto" 2>/dev/null && mv -f "$LOG.curto" "$LOG"
+fi
 diz "começou: $NOVO -> $DESTINO"
 # A running app cannot be replaced: wait until it has ended.
 i=0
@@ -59,8 +64,27 @@ diz "fim"
 exit 0
 )SH"_s;
 
-// In a session of its own, so it outlives this script; reading nothing, writing to the log.
-const QString kAbrir = uR"SH(setsid "$DESTINO/tolvendo" < /dev/null >> "$LOG" 2>&1 &)SH"_s;
+// In a session of its own, so it outlives this script. Its console output goes nowhere: the
+// app keeps a log of its own, and its output, which lasts as long as it runs, would make this
+// one grow without end. What the log keeps is whether it started: a program that ends within
+// about 3 s (the loader missing a library, a crash at start) leaves its exit code.
+const QString kAbrir = uR"SH(setsid "$DESTINO/tolvendo" < /dev/null > /dev/null 2>&1 &
+ABERTO=$!
+i=0
+while [ "$i" -lt 15 ]; do
+    estado=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$ABERTO/status" 2>/dev/null)
+    if [ -z "$estado" ] || [ "$estado" = Z ]; then
+        break
+    fi
+    i=$((i + 1))
+    sleep 0.2
+done
+if [ -n "$estado" ] && [ "$estado" != Z ]; then
+    diz "aberto: pid $ABERTO"
+else
+    wait "$ABERTO"
+    diz "o novo saiu logo: código $?"
+fi)SH"_s;
 
 } // namespace
 
@@ -78,6 +102,8 @@ QString scriptDeTroca(const QString& destino, const QString& log, const QString&
         {u"@LOG@"_s, palavraDoShell(log)},
         {u"@PID@"_s, QString::number(pid)},
         {u"@TENTATIVAS@"_s, QString::number(tentativas)},
+        {u"@LIMITE@"_s, QString::number(kLimiteDoLog)},
+        {u"@MANTIDOS@"_s, QString::number(kLimiteDoLog / 2)},
         {u"@ABRIR@"_s, kAbrir},
     };
     // One pass over the template: what a substitution put in (a path holding "@LOG@") is

@@ -53,6 +53,9 @@ class Ciclo : public QObject {
 public:
     Ciclo(QGuiApplication& app, std::chrono::milliseconds limiteDaSaida)
         : QObject(&app), m_limiteDaSaida(limiteDaSaida) {
+        // Made before any child starts; a mark inherited from whoever started us leaves our
+        // environment with it, so what we open for the person carries none.
+        Processos::marcaDaExecucao();
         QGuiApplication::setQuitOnLastWindowClosed(false);
         connect(&app, &QGuiApplication::lastWindowClosed, this, &Ciclo::sair);
         ouvirSinais();
@@ -145,7 +148,8 @@ private:
         }
     }
 
-    // An optional step: a failure is its own diagnostic line and the start goes on.
+    // Optional steps: a failure is its own diagnostic line and the start goes on. The groups
+    // first, then what carries a gone run's mark: a daemon that left its group and session.
     static QCoro::Task<> varrer(QString suporte) {
         try {
             const int grupos = co_await Processos::varrerSobras(suporte);
@@ -153,6 +157,13 @@ private:
                 u"main: sobras varridas: %1 grupo(s) de execuções anteriores"_s.arg(grupos));
         } catch (const std::exception& e) {
             anotarDiagnostico(u"main: varredura de sobras falhou ("_s + textoDoErro(e) + u")"_s);
+        }
+        try {
+            const int marcados = co_await Processos::varrerMarcados();
+            anotarDiagnostico(
+                u"main: sobras marcadas: %1 processo(s) de execuções anteriores"_s.arg(marcados));
+        } catch (const std::exception& e) {
+            anotarDiagnostico(u"main: varredura de marcados falhou ("_s + textoDoErro(e) + u")"_s);
         }
     }
 
@@ -178,6 +189,16 @@ private:
             co_await Maquina::eu().matarTodos();
         } catch (const std::exception& e) {
             anotarDiagnostico(u"main: matarTodos falhou ("_s + textoDoErro(e) + u")"_s);
+        }
+        // What left every tree and group on its way (a daemon a command started) still carries
+        // this run's mark.
+        try {
+            const int marcados = co_await Processos::derrubarMarcados();
+            if (marcados > 0)
+                anotarDiagnostico(
+                    u"main: %1 processo(s) desta execução derrubados na saída"_s.arg(marcados));
+        } catch (const std::exception& e) {
+            anotarDiagnostico(u"main: marcados não derrubados ("_s + textoDoErro(e) + u")"_s);
         }
         if (!co_await aguardarSoltos(m_limiteDaSaida))
             anotarDiagnostico(u"main: %1 tarefa(s) ainda rodando na saída"_s.arg(soltosRodando()));

@@ -38,11 +38,13 @@ QWidget* criarRaiz(QWidget* pai);
 // diagnostic log, the lost-session hook (Api::aoPerderSessao), analytics with its
 // "app_aberto" event and first send (not awaited), the project list (awaited), the tool-chain
 // cure followed by the browser bridge install (not awaited), then the sweep of the process
-// groups of earlier runs that are gone (Processos::varrerSobras, one diagnostic line saying
-// what it did) and the record of our own group (Processos::anotarOApp). Each step reports
-// its own failure and the start goes on. Exit, when the last window closes or SIGTERM or SIGINT
-// arrives: kills every program of the registry (Maquina::matarTodos), waits up to
-// `limiteDaSaida` for detached work, writes the settings left for later (the analytics queue),
+// groups of earlier runs that are gone and of the programs carrying such a run's mark
+// (Processos::varrerSobras, Processos::varrerMarcados, one diagnostic line each saying what it
+// did) and the record of our own group (Processos::anotarOApp). Each step reports its own
+// failure and the start goes on. Exit, when the last window closes or SIGTERM or SIGINT
+// arrives: kills every program of the registry (Maquina::matarTodos) and whatever else carries
+// this run's mark (Processos::derrubarMarcados), waits up to `limiteDaSaida` for detached work,
+// writes the settings left for later (the analytics queue),
 // deletes the owner file, then quits.
 void ligar(QGuiApplication& app,
            std::chrono::milliseconds limiteDaSaida = std::chrono::seconds(10));

@@ -30,6 +30,8 @@ QCoro::Task<ProcessoVivoPtr> Maquina::rodar(QString programa, QStringList argume
         env.insert(u"PATH"_s, *AutoCura::pathEfetivo);
     for (auto it = ambiente.cbegin(); it != ambiente.cend(); ++it)
         env.insert(it.key(), it.value());
+    // Last, so no caller's entry takes it away: what this starts stays findable after the exit.
+    Processos::marcar(env);
 
     // QProcess would look a bare name up on our own PATH; the child's PATH is what counts.
     const QString executavel = Processos::acharNoPath(programa, env.value(u"PATH"_s));

@@ -181,6 +181,7 @@ QCoro::Task<SaidaCurta> Processos::rodarCurto(QString programa, QStringList argu
         r.erro = programa + u": programa não encontrado"_s;
         co_return r;
     }
+    marcar(ambiente);
     auto p = std::make_unique<QProcess>();
     p->setProgram(exe);
     p->setArguments(argumentos);
@@ -419,6 +420,149 @@ QCoro::Task<> Processos::derrubarArvore(QList<qint64> pids, std::chrono::millise
     if (falhou)
         for (qint64 pid : mantidos)
             sinalizar(pid, SIGKILL);
+}
+
+// ---- the run's mark --------------------------------------------------------------------
+
+namespace {
+
+// A process as the kernel describes it in /proc/PID/stat: its state letter and its start, in
+// clock ticks since boot, which tells it apart from a later process that got the same pid.
+struct Estado {
+    char letra = '?';
+    qint64 inicio = -1;
+};
+
+std::optional<Estado> estadoNoKernel(qint64 pid) {
+    QFile f(u"/proc/%1/stat"_s.arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray t = f.readAll();
+    // The name, in parentheses, may hold blanks and parentheses: the fields follow the last ")".
+    const qsizetype fim = t.lastIndexOf(')');
+    if (fim < 0)
+        return std::nullopt;
+    const QList<QByteArray> campos = t.mid(fim + 2).split(' ');
+    // Field 3 (the state) comes first here; field 22 (the start) is the twentieth.
+    if (campos.size() < 20 || campos[0].isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 inicio = campos[19].toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return Estado{campos[0].at(0), inicio};
+}
+
+enum class Dono { vivo, morto, alheio };
+
+// Whether the run a mark names still runs: "<pid>-<start>" of a process that lives (a zombie
+// has ended) with that very start. A text of another shape is not ours to judge.
+Dono donoDaMarca(const QString& marca) {
+    static const QRegularExpression forma(u"^([0-9]{1,18})-([0-9]{1,18})$"_s);
+    const QRegularExpressionMatch m = forma.match(marca);
+    if (!m.hasMatch())
+        return Dono::alheio;
+    const std::optional<Estado> agora = estadoNoKernel(m.captured(1).toLongLong());
+    if (!agora || agora->letra == 'Z' || agora->letra == 'X' ||
+        agora->inicio != m.captured(2).toLongLong())
+        return Dono::morto;
+    return Dono::vivo;
+}
+
+} // namespace
+
+QString Processos::marcaDaExecucao() {
+    static const QString marca = [] {
+        qunsetenv(variavelDaMarca);
+        const std::optional<Estado> eu = estadoNoKernel(meuPid());
+        return u"%1-%2"_s.arg(meuPid()).arg(eu ? eu->inicio : 0);
+    }();
+    return marca;
+}
+
+void Processos::marcar(QProcessEnvironment& ambiente) {
+    ambiente.insert(QString::fromLatin1(variavelDaMarca), marcaDaExecucao());
+}
+
+QMap<qint64, QString> Processos::marcados() {
+    QMap<qint64, QString> r;
+    const QByteArray prefixo = QByteArray(variavelDaMarca) + '=';
+    const uint usuario = ::getuid();
+    const QStringList nomes = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& nome : nomes) {
+        bool ok = false;
+        const qint64 pid = nome.toLongLong(&ok);
+        if (!ok || pid <= 1 || pid == meuPid())
+            continue;
+        // Only the own user's processes are looked into, and so ever signalled.
+        if (QFileInfo(u"/proc/"_s + nome).ownerId() != usuario)
+            continue;
+        QFile f(u"/proc/"_s + nome + u"/environ"_s);
+        if (!f.open(QIODevice::ReadOnly))
+            continue; // ended meanwhile, or not readable
+        const QList<QByteArray> variaveis = f.readAll().split('\0');
+        for (const QByteArray& v : variaveis) {
+            if (v.startsWith(prefixo)) {
+                r.insert(pid, QString::fromUtf8(v.mid(prefixo.size())));
+                break; // the first one is what the process itself reads
+            }
+        }
+    }
+    return r;
+}
+
+namespace {
+
+// Stops the processes and their descendants, never this process or one of its ancestors (a
+// shell it was started from). With `poupaOGrupo`, nothing of our own process group either: what
+// shares it at the start is whoever started us (a pipe's other end), not a leftover.
+QCoro::Task<> derrubarComDescendentes(QSet<qint64> alvo, bool poupaOGrupo) {
+    if (alvo.isEmpty())
+        co_return;
+    const TabelaDeProcessos t = co_await Processos::tabela();
+    const Identidade eu = Processos::identidade(t);
+    alvo.unite(Processos::descendentes(alvo, t));
+    alvo.subtract(eu.intocaveis);
+    auto l = t.constFind(meuPid());
+    for (qsizetype passos = 0; l != t.constEnd() && passos < t.size(); ++passos) {
+        alvo.remove(l->ppid);
+        l = t.constFind(l->ppid);
+    }
+    if (poupaOGrupo) {
+        for (auto it = alvo.begin(); it != alvo.end();) {
+            const auto linha = t.constFind(*it);
+            if (linha != t.constEnd() && linha->pgid == eu.pgid)
+                it = alvo.erase(it);
+            else
+                ++it;
+        }
+    }
+    co_await Processos::encerrar(alvo, costuras().pacienciaDosGrupos);
+}
+
+} // namespace
+
+QCoro::Task<int> Processos::derrubarMarcados() {
+    const QString minha = marcaDaExecucao();
+    QSet<qint64> alvo;
+    const QMap<qint64, QString> todos = marcados();
+    for (auto it = todos.cbegin(); it != todos.cend(); ++it)
+        if (it.value() == minha)
+            alvo.insert(it.key());
+    // A command of the terminal runs in our own group, and so may what it left behind.
+    co_await derrubarComDescendentes(alvo, false);
+    co_return static_cast<int>(alvo.size());
+}
+
+QCoro::Task<int> Processos::varrerMarcados() {
+    const QString minha = marcaDaExecucao();
+    QSet<qint64> alvo;
+    const QMap<qint64, QString> todos = marcados();
+    for (auto it = todos.cbegin(); it != todos.cend(); ++it)
+        if (it.value() != minha && donoDaMarca(it.value()) == Dono::morto)
+            alvo.insert(it.key());
+    co_await derrubarComDescendentes(alvo, true);
+    co_return static_cast<int>(alvo.size());
 }
 
 // ---- process groups -------------------------------------------------------------------

@@ -99,6 +99,28 @@ public:
     // process table cannot be read.
     static QCoro::Task<int> varrerSobras(QString suporte);
 
+    // ---- The run's mark. Every program started for the agent, the registry and the short
+    // helpers (and so all it starts in turn, a daemon that leaves its session and its parent
+    // included) carries TOLVENDO_EXECUCAO=<pid>-<start> of this process in its environment:
+    // where no tree and no group leads to such a program any more, the exit and the next start
+    // find it by its mark.
+    static constexpr char variavelDaMarca[] = "TOLVENDO_EXECUCAO";
+    // This run's mark, made on first use. Any mark inherited from whoever started us is taken
+    // out of our own environment then, so programs opened for the person (the browser, the
+    // file manager), which get our plain environment, carry none.
+    static QString marcaDaExecucao();
+    // Puts this run's mark into an environment for a child.
+    static void marcar(QProcessEnvironment& ambiente);
+    // The own user's processes, other than this one, that carry a mark: pid to mark.
+    static QMap<qint64, QString> marcados();
+    // The exit's sweep: stops the processes that carry this run's mark, and their descendants,
+    // with costuras().pacienciaDosGrupos of patience; the number of marked ones found.
+    static QCoro::Task<int> derrubarMarcados();
+    // The start-up's sweep: the same for every mark whose run is gone (its pid has ended, or
+    // now belongs to a process with another start); a mark of a run that still runs, or one not
+    // of our making, is left alone. Throws ErroProcesso when the process table cannot be read.
+    static QCoro::Task<int> varrerMarcados();
+
     // The wrapper's whole text, with `padrao` as the shell used when TOLVENDO_SHELL_REAL is
     // unset.
     static QString textoDoInvolucro(const QString& padrao);

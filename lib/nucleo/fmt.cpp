@@ -1,6 +1,7 @@
 #include "nucleo/fmt.h"
 
 #include "base/relogio.h"
+#include "base/saturado.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/textos.h"
 
@@ -12,9 +13,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// std::llround rounds halves away from zero, as the screens want.
+// Halves away from zero, as the screens want; a value beyond the range stops at its end.
 qint64 arredondar(double v) {
-    return std::llround(v);
+    return Saturado::arredondado(v);
 }
 
 // Whole-number division rounded up, for non-negative values.
@@ -119,14 +120,15 @@ QString Fmt::dataHora(qint64 epochS) {
 }
 
 QString Fmt::relativo(qint64 epochS) {
-    const qint64 d = epochS - Relogio::epochS();
-    if (std::abs(d) < 45)
+    // A time from the service may lie anywhere in the integer range.
+    const qint64 d = Saturado::diferenca(epochS, Relogio::epochS());
+    if (Saturado::modulo(d) < 45)
         return T::x(u"agora"_s);
-    return T::x(d < 0 ? u"ha"_s : u"em"_s, {{u"t"_s, duracaoCurta(std::abs(d))}});
+    return T::x(d < 0 ? u"ha"_s : u"em"_s, {{u"t"_s, duracaoCurta(Saturado::modulo(d))}});
 }
 
 QString Fmt::duracaoCurta(qint64 segundos) {
-    const qint64 s = std::abs(segundos);
+    const qint64 s = Saturado::modulo(segundos);
     if (s < 3600)
         return minutos(s);
     if (s >= 86400) {

@@ -324,8 +324,14 @@ _Faixa::_Faixa(Atualizador& a, std::function<void()> aoFechar, QWidget* pai)
         titulo = _textoDoCodigo(a);
         if (a.obrigatoria())
             subtitulo = T::x(u"atual_obrigatoria"_s);
-        acao = _botao(u"acao"_s, T::x(u"tentar"_s), TipoBotao::contorno, Icones::atualizar(),
-                      [&a] { _tentarDeNovo(a); });
+        // Where no retry can get past the failure, the way out is offered instead of a loop
+        // through another download back to the same refusal.
+        if (a.falhaDoLugar())
+            acao = _botao(u"acao"_s, T::x(u"atual_baixar_pagina"_s), TipoBotao::contorno,
+                          _iconeAbrirFora(), [&a] { _tentarDeNovo(a); });
+        else
+            acao = _botao(u"acao"_s, T::x(u"tentar"_s), TipoBotao::contorno, Icones::atualizar(),
+                          [&a] { _tentarDeNovo(a); });
         break;
     }
 
@@ -374,7 +380,9 @@ _Faixa::_Faixa(Atualizador& a, std::function<void()> aoFechar, QWidget* pai)
 }
 
 void _Faixa::_tentarDeNovo(Atualizador& a) {
-    if (a.codigo() == u"atual_erro_rede"_s || !a.oferta())
+    if (a.falhaDoLugar())
+        _abrirPagina(a);
+    else if (a.codigo() == u"atual_erro_rede"_s || !a.oferta())
         _conferir(a);
     else
         _baixar(a);

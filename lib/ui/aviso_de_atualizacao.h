@@ -53,7 +53,8 @@ class _Faixa : public QWidget {
 public:
     // `aoFechar` runs after the close button did its updater work.
     _Faixa(Atualizador& atualizador, std::function<void()> aoFechar, QWidget* pai = nullptr);
-    // The banner's retry: checks again after a network failure or without an offer, else
+    // The banner's retry: checks again after a network failure or without an offer, opens the
+    // download page after a failure no retry gets past (Atualizador::falhaDoLugar), else
     // downloads again.
     static void _tentarDeNovo(Atualizador& atualizador);
 

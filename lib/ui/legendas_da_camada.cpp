@@ -1,6 +1,7 @@
 #include "ui/legendas_da_camada.h"
 
 #include "base/assincrono.h"
+#include "base/saturado.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/fmt.h"
 #include "nucleo/textos.h"
@@ -99,7 +100,8 @@ QString status(const SessaoVoz& s, const QString& chaveTrabalhando) {
         // application's.
         const double creditos =
             double(s.creditosMilli) / double(std::max<qint64>(s.milliPorCredito, 1));
-        const auto milli = qint64(std::llround(creditos * ConfigRemota::atual().milliPorCredito()));
+        const qint64 milli =
+            Saturado::arredondado(creditos * double(ConfigRemota::atual().milliPorCredito()));
         texto += u" · "_s + T::x(u"voz_creditos"_s, {{u"n"_s, Fmt::creditos(milli)}});
     }
     return texto;

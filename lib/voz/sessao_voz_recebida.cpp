@@ -2,6 +2,7 @@
 
 #include "base/assincrono.h"
 #include "base/relogio.h"
+#include "base/saturado.h"
 #include "nucleo/leitura_json.h"
 
 #include <QJsonArray>
@@ -123,8 +124,10 @@ void SessaoVoz::_extensao(const QJsonObject& qv) {
     }
     if (ehMapa(qv, u"debito"_s)) {
         const QJsonValue milli = mapa(qv, u"debito"_s).value(u"creditos_milli"_s);
+        // The reading stops at the ends of the integer range, and so does the sum: whatever
+        // the service sends, the count never wraps around.
         if (milli.isDouble())
-            creditosMilli += LerJson::paraInteiro(milli);
+            creditosMilli = Saturado::soma(creditosMilli, LerJson::paraInteiro(milli));
     }
     const QJsonValue fimDoServico = qv.value(u"fim"_s);
     if (!LerJson::ausente(fimDoServico)) {

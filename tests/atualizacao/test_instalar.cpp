@@ -251,9 +251,9 @@ void TestInstalar::instalar() {
     const QString troca = pasta() + u"/troca.log"_s;
     TV_ESPERAR(mensagensDaTroca(troca).contains(u"fim"_s), 60000,
                QString::fromUtf8(lerArquivo(troca)));
-    QCOMPARE(
-        mensagensDaTroca(troca),
-        (QStringList{u"começou: "_s + destino + u".novo -> "_s + destino, u"trocado"_s, u"fim"_s}));
+    QCOMPARE(mensagensDaTroca(troca),
+             (QStringList{u"começou: "_s + destino + u".novo -> "_s + destino, u"trocado"_s,
+                          u"o novo saiu logo: código 0"_s, u"fim"_s}));
     TV_ESPERAR(!execucoes(pai).isEmpty(), 30000, u"the new program never ran"_s);
     QCOMPARE(execucoes(pai), QStringList{u"novo "_s + destino});
     QCOMPARE(entradasQueComecam(pai, u"Tolvendo."_s), QStringList());

@@ -9,12 +9,13 @@
 #include <QString>
 #include <QStringList>
 
-// The program of a fake install folder: appends "<marca> <its folder>" to "../executou".
-inline QByteArray programaQueAnota(const QString& marca) {
+// The program of a fake install folder: appends "<marca> <its folder>" to "../executou", then
+// runs `depois` (shell lines; $pasta is its folder).
+inline QByteArray programaQueAnota(const QString& marca, const QByteArray& depois = {}) {
     return "#!/bin/sh\n"
            "pasta=$(cd \"$(dirname \"$0\")\" && pwd)\n"
            "echo \"" +
-           marca.toUtf8() + " $pasta\" >> \"$pasta/../executou\"\n";
+           marca.toUtf8() + " $pasta\" >> \"$pasta/../executou\"\n" + depois;
 }
 
 // What "executou" in `pai` holds, one line per run.

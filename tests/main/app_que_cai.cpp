@@ -1,8 +1,10 @@
 // A stand-in for the application that test_sobras kills mid-turn: it records its own process
 // group as the launcher does, opens an engine on the scripted fake agent and sends a prompt
 // that the agent never answers. Meanwhile the agent opens a terminal running `sleep 300` and
-// runs `sleep 300` through its shell, in a process group of its own, as the real agent runs
-// its shell tool. It prints "pronto" once the terminal exists and then waits to be killed.
+// another whose command daemonises a `sleep 300` (a session of its own, its parent gone), and
+// runs through its shell, in a process group of its own as the real agent runs its shell tool,
+// `sleep 300` and a command that daemonises one the same way. It prints "pronto" once the
+// first terminal exists and then waits to be killed.
 //
 //     app_que_cai PASTA      (PASTA: the test's temporary folder; HOME and XDG already set)
 #include "agente/acp/acp_cliente.h"
@@ -52,7 +54,13 @@ QJsonArray roteiro() {
                  {"command"_L1, u"sleep"_s},
                  {"args"_L1, QJsonArray{u"300"_s}}}),
         F::espera({{"id"_L1, u"t1"_s}, {"result"_L1, u"*"_s}}),
+        F::pede(u"t2"_s, u"terminal/create"_s,
+                {{"sessionId"_L1, sessao},
+                 {"command"_L1, u"sh"_s},
+                 {"args"_L1, QJsonArray{u"-c"_s, u"setsid -f sleep 300"_s}}}),
+        F::espera({{"id"_L1, u"t2"_s}, {"result"_L1, u"*"_s}}),
         QJsonObject{{"comando"_L1, u"sleep 300"_s}},
+        QJsonObject{{"comando"_L1, u"setsid -f sleep 300"_s}},
     };
 }
 

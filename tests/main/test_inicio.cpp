@@ -1,7 +1,8 @@
 // ctest-labels: main
 // The run's duties as the launcher ties them: the session and the other start-up steps in
 // their order, the root following the session's appearance, and on the last window's close
-// the registry's programs killed before the application quits on its own.
+// the registry's programs, and a daemon one of them left, killed before the application quits
+// on its own.
 #include "atualizacao/atualizador.h"
 #include "base/costuras.h"
 #include "fakes/servico_falso.h"
@@ -132,6 +133,14 @@ void TestInicio::partidaEFimDoApp() {
     QVERIFY2(sono->pid() > 0, qPrintable(sono->texto()));
     // An event the settings file does not hold yet: left for the exit to write.
     Analytics::evento(u"tela_aberta"_s, {{u"tela"_s, u"fim"_s}});
+    // A command that daemonises: what it leaves is in no tree or group of this run.
+    const QString arquivoDoDaemon = amb.raiz() + u"/daemon.pid"_s;
+    const ProcessoVivoPtr demoniza = aguardar(Maquina::eu().rodar(
+        u"sh"_s, {scriptQueDemoniza(amb.raiz()), arquivoDoDaemon}, amb.raiz(), u"teste"_s));
+    qint64 daemon = 0;
+    TV_ESPERAR((daemon = lerArquivo(arquivoDoDaemon).trimmed().toLongLong()) > 1, 30000,
+               demoniza->texto());
+    QVERIFY2(processoVivo(daemon), qPrintable(estadoDe({daemon})));
 
     QTimer::singleShot(0, &janela, &QWidget::close);
     // Gives up on a stuck exit instead of hanging the suite.
@@ -145,9 +154,12 @@ void TestInicio::partidaEFimDoApp() {
     // Quitting came after the exit duties: the program was killed (its exit may still be on
     // its way to us), the start-up had its say.
     QVERIFY2(!processoVivo(sono->pid()), qPrintable(estadoDe({sono->pid()})));
+    QVERIFY2(!processoVivo(daemon), qPrintable(estadoDe({daemon})));
     TV_ESPERAR(sono->exitCode().has_value(), 15000, sono->texto());
     const QByteArray fim = lerArquivo(log);
-    QVERIFY2(fim.contains("main: sobras varridas: 0 grupo(s)") && fim.contains("main: saindo"),
+    QVERIFY2(fim.contains("main: sobras varridas: 0 grupo(s)") &&
+                 fim.contains("main: sobras marcadas: ") && fim.contains("main: saindo") &&
+                 fim.contains(" processo(s) desta execução derrubados na saída"),
              fim.constData());
     // The file holds what analytics queued and what the malformed file gave, which stays aside.
     QSettings arquivo(Guardar::caminho(), QSettings::IniFormat);

@@ -1,7 +1,8 @@
 // ctest-labels: main maquina
 // The real launcher. A run killed mid-turn leaves its agent's commands behind, in process
-// groups of their own; the next start sweeps them away, says so in the diagnostic log, and
-// closes cleanly, owner file removed. Started where no window can be shown, it says so in one
+// groups of their own, and daemons that its terminal and its agent's commands started, in
+// sessions of their own; the next start sweeps them all away, says so in the diagnostic log,
+// and closes cleanly, owner file removed. Started where no window can be shown, it says so in one
 // line and in the log, and exits with a failure code.
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
@@ -111,23 +112,26 @@ void TestSobras::launcherVarreOQueORunMortoDeixou() {
                120000, visto);
     QVERIFY2(visto.contains(u"pronto\n"_s), qPrintable(visto + QString::fromUtf8(lerArquivo(log))));
     TV_ESPERAR(comandoAnotado(suporte), 60000, grupos(suporte));
-    TV_ESPERAR(sonosDaRodada(marca).size() == 2, 60000,
+    // The two terminals' and the two agent commands': a sleep each.
+    TV_ESPERAR(sonosDaRodada(marca).size() == 4, 60000,
                todosOsSonos(marca) + u" / "_s + grupos(suporte));
 
     // Mid-turn, the whole group at once: no exit duty runs.
     ::kill(static_cast<pid_t>(-app.pid()), SIGKILL);
     TV_ESPERAR(app.processo().state() == QProcess::NotRunning, 30000, estadoDe({app.pid()}));
-    // The terminal went with the app's group; the agent's command, in a group of its own, stays.
-    TV_ESPERAR(sonosDaRodada(marca).size() == 1, 30000, estadoDe(sonosDaRodada(marca)));
-    const qint64 sobra = sonosDaRodada(marca).value(0);
+    // The first terminal went with the app's group; the agent's command, in a group of its
+    // own, and both daemons, in sessions of their own, stay.
+    TV_ESPERAR(sonosDaRodada(marca).size() == 3, 30000, estadoDe(sonosDaRodada(marca)));
+    const QList<qint64> sobras = sonosDaRodada(marca);
 
     FilhoSozinho launcher(QStringLiteral(TOLVENDO_LAUNCHER), {});
     QVERIFY2(launcher.pid() > 0, qPrintable(launcher.processo().errorString()));
     const QString donoDoLauncher = suporte + u"/grupos/app-%1.txt"_s.arg(launcher.pid());
     TV_ESPERAR(
-        lerArquivo(log).contains("main: sobras varridas: 2 grupo(s) de execuções anteriores"),
+        lerArquivo(log).contains("main: sobras varridas: 3 grupo(s) de execuções anteriores") &&
+            lerArquivo(log).contains("main: sobras marcadas: "),
         120000, QString::fromUtf8(lerArquivo(log)) + saidas(launcher.processo()));
-    TV_ESPERAR(sonosDaRodada(marca).isEmpty(), 30000, estadoDe({sobra}));
+    TV_ESPERAR(sonosDaRodada(marca).isEmpty(), 30000, estadoDe(sobras));
     // The swept files are gone; the launcher's own stands for its run.
     TV_ESPERAR(QFile::exists(donoDoLauncher), 60000, grupos(suporte));
     QCOMPARE(QDir(suporte + u"/grupos"_s).entryList(QDir::Files),

@@ -1,5 +1,6 @@
 // ctest-labels: maquina
 #include "base/costuras.h"
+#include "maquina/maquina.h"
 #include "maquina/processos.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
@@ -67,6 +68,11 @@ private slots:
     void varrerSemPastaDevolveZero();
     void cabecalhoENovoArquivo();
     void anotarOAppSoQuandoLideraOGrupo();
+
+    void marcaDaExecucao();
+    void varrerMarcadosSoDeExecucoesQueAcabaram_data();
+    void varrerMarcadosSoDeExecucoesQueAcabaram();
+    void derrubarMarcadosAlcancaODaemon();
 
     void shellReal_data();
     void shellReal();
@@ -354,6 +360,86 @@ void TestProcessos::anotarOAppSoQuandoLideraOGrupo() {
     const QString inicio = lstartDe(pid);
     QCOMPARE(QString::fromUtf8(lerArquivo(*arquivo)),
              u"# dono %1 %2\n%1 %2\n"_s.arg(pid).arg(inicio));
+}
+
+void TestProcessos::marcaDaExecucao() {
+    // This process's pid and start: the pair names this run and no later process.
+    const QString marca = Processos::marcaDaExecucao();
+    QCOMPARE(marca, u"%1-%2"_s.arg(::getpid()).arg(inicioDe(::getpid())));
+    // Not in our own environment (the browser the app opens takes that one), but in every
+    // child's that is started for the agent or the registry.
+    QVERIFY(qEnvironmentVariableIsEmpty(Processos::variavelDaMarca));
+    AmbienteTeste amb;
+    const ProcessoVivoPtr p = aguardar(Maquina::eu().rodar(
+        u"sh"_s, {u"-c"_s, u"echo \"[$TOLVENDO_EXECUCAO]\""_s}, amb.raiz(), u"teste"_s,
+        {{QString::fromLatin1(Processos::variavelDaMarca), u"trocada"_s}}));
+    QCOMPARE(aguardar(p->saida()), 0);
+    QCOMPARE(p->linhas().value(0), u"["_s + marca + u']');
+    const SaidaCurta curta =
+        aguardar(Processos::rodarCurto(u"sh"_s, {u"-c"_s, u"echo \"[$TOLVENDO_EXECUCAO]\""_s},
+                                       QProcessEnvironment::systemEnvironment(), 30s));
+    QCOMPARE(curta.saida.trimmed(), (u"["_s + marca + u']').toUtf8());
+}
+
+void TestProcessos::varrerMarcadosSoDeExecucoesQueAcabaram_data() {
+    QTest::addColumn<QString>("marca"); // @pid and @inicio: those of a run that still runs
+    QTest::addColumn<bool>("derrubado");
+    // Beyond the kernel's largest pid (2^22): that run has surely ended.
+    QTest::newRow("execução que acabou") << u"4194399-1"_s << true;
+    QTest::newRow("pid que agora é de outro programa") << u"@pid-1"_s << true;
+    QTest::newRow("execução que ainda roda") << u"@pid-@inicio"_s << false;
+    QTest::newRow("esta execução") << u"@eu"_s << false;
+    QTest::newRow("marca que não é nossa") << u"outra-coisa"_s << false;
+}
+
+void TestProcessos::varrerMarcadosSoDeExecucoesQueAcabaram() {
+    QFETCH(QString, marca);
+    QFETCH(bool, derrubado);
+    FilhoSozinho dono(u"sleep"_s, {u"300"_s});
+    QVERIFY(dono.pid() > 0);
+    marca.replace(u"@eu"_s, Processos::marcaDaExecucao())
+        .replace(u"@pid"_s, QString::number(dono.pid()))
+        .replace(u"@inicio"_s, QString::number(inicioDe(dono.pid())));
+    // A marked program, and below it one that dropped the mark: it goes with its parent.
+    FilhoSozinho marcado(u"env"_s,
+                         {QString::fromLatin1(Processos::variavelDaMarca) + u'=' + marca, u"sh"_s,
+                          u"-c"_s, u"env -u TOLVENDO_EXECUCAO sleep 300 & exec sleep 300"_s});
+    QVERIFY(marcado.pid() > 0);
+    const QList<qint64> arvore = arvoreDe(marcado.pid());
+    QVERIFY2(arvore.size() == 2, qPrintable(estadoDe(arvore)));
+    TV_ESPERAR(Processos::marcados().value(marcado.pid()) == marca, 15000,
+               Processos::marcados().value(marcado.pid()));
+
+    const int n = aguardar(Processos::varrerMarcados());
+    if (derrubado) {
+        QVERIFY(n >= 1);
+        TV_ESPERAR(nenhumVivo(arvore), 15000, estadoDe(arvore));
+    } else {
+        QVERIFY2(std::all_of(arvore.cbegin(), arvore.cend(), processoVivo),
+                 qPrintable(estadoDe(arvore)));
+    }
+    QVERIFY(processoVivo(dono.pid()));
+}
+
+void TestProcessos::derrubarMarcadosAlcancaODaemon() {
+    AmbienteTeste amb;
+    const QString arquivo = amb.raiz() + u"/daemon.pid"_s;
+    FilhoSozinho semMarca(u"sleep"_s, {u"300"_s});
+    const ProcessoVivoPtr p = aguardar(Maquina::eu().rodar(
+        u"sh"_s, {scriptQueDemoniza(amb.raiz()), arquivo}, amb.raiz(), u"teste"_s));
+    QCOMPARE(aguardar(p->saida()), 0);
+    qint64 daemon = 0;
+    TV_ESPERAR((daemon = lerArquivo(arquivo).trimmed().toLongLong()) > 1, 15000,
+               QString::fromUtf8(lerArquivo(arquivo)));
+    // Out of every tree and group that leads to it from here.
+    QVERIFY(processoVivo(daemon));
+    QVERIFY(!descendentesDe(::getpid()).contains(daemon));
+    QVERIFY(::getsid(pid_t(daemon)) != ::getsid(0));
+
+    QVERIFY(aguardar(Processos::derrubarMarcados()) >= 1);
+    TV_ESPERAR(!processoVivo(daemon), 15000, estadoDe({daemon}));
+    // Only what carries this run's mark.
+    QVERIFY(processoVivo(semMarca.pid()));
 }
 
 void TestProcessos::shellReal_data() {

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <functional>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -159,6 +160,20 @@ void TestFmt::texto_data() {
     linhas(
         "relativo 3 dias antes", [] { return Fmt::relativo(kInstante - 3 * 86400); },
         u"há 3 dias"_s, u"3 days ago"_s, u"hace 3 días"_s);
+    // A time the service sends may lie anywhere in the integer range.
+    linhas(
+        "relativo no menor instante",
+        [] { return Fmt::relativo(std::numeric_limits<qint64>::min()); },
+        u"há 106751991167301 dias"_s, u"106751991167301 days ago"_s,
+        u"hace 106751991167301 días"_s);
+    linha(
+        "relativo no maior instante", u"pt"_s,
+        [] { return Fmt::relativo(std::numeric_limits<qint64>::max()); },
+        u"em 106751991146783 dias"_s);
+    linha(
+        "duracaoCurta do menor inteiro", u"pt"_s,
+        [] { return Fmt::duracaoCurta(std::numeric_limits<qint64>::min()); },
+        u"106751991167301 dias"_s);
 
     linha(
         "ateReiniciar 10", u"pt"_s, [] { return Fmt::ateReiniciar(10); }, u"1 min"_s);

@@ -84,3 +84,18 @@ QList<qint64> descendentesDe(qint64 pid) {
     }
     return r;
 }
+
+qint64 inicioDe(qint64 pid) {
+    const QStringList c = camposDe(pid);
+    return c.size() > 19 ? c[19].toLongLong() : -1;
+}
+
+QString scriptQueDemoniza(const QString& pasta) {
+    const QString caminho = pasta + QStringLiteral("/demoniza.sh");
+    QFile f(caminho);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write("#!/bin/sh\n"
+                "# setsid -f forks: the sleep leads a new session, and its parent ends at once.\n"
+                "setsid -f sh -c 'echo $$ > \"$1\"; exec sleep 300' sh \"$1\"\n");
+    return caminho;
+}

@@ -34,3 +34,11 @@ qint64 grupoDe(qint64 pid);
 QString estadoDe(const QList<qint64>& pids);
 // The children and further descendants of `pid`, from /proc.
 QList<qint64> descendentesDe(qint64 pid);
+// The start of a pid in clock ticks since boot (field 22 of /proc/<pid>/stat); -1 when it is
+// gone. With the pid it names one process, as the run's mark does.
+qint64 inicioDe(qint64 pid);
+
+// Writes into `pasta` a script that daemonises, as a development server started in the
+// background may: `sh <script> <arquivo>` starts `sleep 300` in a session of its own, whose
+// parent exits at once, and writes the sleep's pid into <arquivo>. Returns the script's path.
+QString scriptQueDemoniza(const QString& pasta);

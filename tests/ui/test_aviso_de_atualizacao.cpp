@@ -299,11 +299,17 @@ void TestAvisoDeAtualizacao::fecharNoProntoENoErro() {
 void TestAvisoDeAtualizacao::tentarDeNovo_data() {
     QTest::addColumn<QString>("codigo");
     QTest::addColumn<bool>("comOferta");
-    QTest::addColumn<QString>("esperado"); // "conferir" or "baixar"
+    QTest::addColumn<QString>("esperado"); // "conferir", "baixar" or "pagina"
     QTest::newRow("rede") << u"atual_erro_rede"_s << true << u"conferir"_s;
     QTest::newRow("sem oferta") << u"atual_erro_pagina"_s << false << u"conferir"_s;
     QTest::newRow("baixar") << u"atual_erro_baixar"_s << true << u"baixar"_s;
+    // The person may give the folder write permission meanwhile.
     QTest::newRow("instalar") << u"atual_erro_sem_escrita"_s << true << u"baixar"_s;
+    // Where the program runs does not change in this run: another download would only lead back
+    // to "ready" and the same refusal.
+    QTest::newRow("fora de uma instalação")
+        << u"atual_erro_sem_instalacao"_s << true << u"pagina"_s;
+    QTest::newRow("pasta montada") << u"atual_erro_volumes"_s << true << u"pagina"_s;
 }
 
 void TestAvisoDeAtualizacao::tentarDeNovo() {
@@ -316,14 +322,22 @@ void TestAvisoDeAtualizacao::tentarDeNovo() {
     connect(&a(), &Atualizador::mudou, this, [&] { fases << a().fase(); });
     Botao* b = parte<Botao>(m_barra->faixa(), u"acao"_s);
     QVERIFY(b);
-    QCOMPARE(b->text(), u"Tentar de novo"_s);
+    QCOMPARE(b->text(), esperado == u"pagina"_s ? u"Baixar da página"_s : u"Tentar de novo"_s);
     QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
     QVERIFY(aguardar(aguardarSoltos(30s)));
     disconnect(&a(), &Atualizador::mudou, this, nullptr);
     QStringList nomes;
     for (FaseAtualizacao f : fases)
         nomes << nomeDaFase(f);
-    if (esperado == u"conferir"_s) {
+    QCOMPARE(m_abertos.size(), esperado == u"pagina"_s ? 1 : 0);
+    if (esperado == u"pagina"_s) {
+        QCOMPARE(m_abertos.value(0), a().paginaDeDownload());
+        QCOMPARE(m_conferencias, 0);
+        // Nothing is downloaded again: the failure stays for the card to show.
+        QVERIFY2(!nomes.contains(u"baixando"_s), qPrintable(nomes.join(u' ')));
+        QCOMPARE(nomeDaFase(a().fase()), u"erro"_s);
+        QCOMPARE(a().codigo(), std::optional<QString>(codigo));
+    } else if (esperado == u"conferir"_s) {
         QCOMPARE(m_conferencias, 1);
         QVERIFY2(nomes.contains(u"conferindo"_s), qPrintable(nomes.join(u' ')));
         QVERIFY(!nomes.contains(u"baixando"_s));

@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <limits>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -229,6 +230,12 @@ void TestCamadaOrvi::creditos_data() {
                               << u"ouvindo · %1 créditos nesta conversa"_s.arg(Fmt::creditos(1));
     QTest::newRow("3000 de 1000") << qint64(3000) << qint64(1000)
                                   << u"ouvindo · 3 créditos nesta conversa"_s;
+    // The session's count stops at the end of the range; converted to the application's units
+    // it stops there too, instead of wrapping to a negative number.
+    QTest::newRow("o maior inteiro a 1 por crédito")
+        << std::numeric_limits<qint64>::max() << qint64(1)
+        << u"ouvindo · %1 créditos nesta conversa"_s.arg(
+               Fmt::creditos(std::numeric_limits<qint64>::max()));
     // A service that says 0 per credit is taken as 1.
     QTest::newRow("zero por crédito")
         << qint64(2) << qint64(0)

@@ -19,6 +19,8 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <limits>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -272,6 +274,34 @@ private slots:
         QVERIFY(!p.mic->falar(barulhoAlto(5)));
         aguardar(p.sessao->iniciar());
         QCOMPARE(p.aberturas(), 1);
+    }
+
+    // The service's numbers may be anything JSON can carry: the running count stops at the ends
+    // of the integer range instead of overflowing.
+    void debitosExtremos_data() {
+        QTest::addColumn<QByteArrayList>("debitos"); // each a JSON number as the service sends it
+        QTest::addColumn<qint64>("total");
+        constexpr qint64 maior = std::numeric_limits<qint64>::max();
+        constexpr qint64 menor = std::numeric_limits<qint64>::min();
+        QTest::newRow("the largest integer twice")
+            << QByteArrayList{"9223372036854775807", "9223372036854775807"} << maior;
+        QTest::newRow("past the range, then more") << QByteArrayList{"1e300", "5", "1e19"} << maior;
+        QTest::newRow("the smallest integer, then one less")
+            << QByteArrayList{"-9223372036854775808", "-1"} << menor;
+        QTest::newRow("far below the range") << QByteArrayList{"-1e300", "-1e300"} << menor;
+        QTest::newRow("near the top, then back")
+            << QByteArrayList{"9223372036854775000", "807", "-7"} << maior - 7;
+    }
+    void debitosExtremos() {
+        QFETCH(QByteArrayList, debitos);
+        QFETCH(qint64, total);
+        PalcoDeVoz p;
+        p.pronto();
+        for (const QByteArray& d : debitos)
+            p.voz.enviarTexto(0, R"({"qv": {"debito": {"creditos_milli": )" + d + "}}}");
+        p.esperarProcessar(0);
+        QCOMPARE(p.sessao->creditosMilli, total);
+        QVERIFY(!p.sessao->encerrada);
     }
 
     void falhas_data() {

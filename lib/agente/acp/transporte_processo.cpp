@@ -44,6 +44,9 @@ QCoro::Task<> TransporteDeProcesso::abrir() {
         ambiente.insert(u"PATH"_s, *AutoCura::pathEfetivo);
     for (auto it = m_ambienteExtra.cbegin(); it != m_ambienteExtra.cend(); ++it)
         ambiente.insert(it.key(), it.value());
+    // The agent and all it starts, a daemon that leaves its session included, carry the run's
+    // mark: the exit and the next start find them by it.
+    Processos::marcar(ambiente);
 
     auto* p = new QProcess(this);
     p->setProgram(m_programa);

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -38,13 +40,9 @@ std::optional<QString> maisNovo(const QStringList& pastas, const QString& extens
 } // namespace
 
 QString Lojas::_ultimasLinhas(const ProcessoVivo& processo, int quantas) {
-    // The kept lines also hold the blank ends of output chunks, which say nothing.
-    QStringList ultimas;
+    // Counted as the registry keeps them, blank lines (the empty end of a chunk) included.
     const QStringList linhas = processo.linhas();
-    for (auto it = linhas.crbegin(); it != linhas.crend() && ultimas.size() < quantas; ++it)
-        if (!it->trimmed().isEmpty())
-            ultimas.prepend(*it);
-    return ultimas.join(u'\n');
+    return linhas.mid(std::max<qsizetype>(0, linhas.size() - quantas)).join(u'\n');
 }
 
 QCoro::Task<std::optional<QString>> Lojas::compilarWeb(ProjetoLocal projeto) {

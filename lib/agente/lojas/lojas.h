@@ -78,6 +78,6 @@ public:
                                             QString issuerId);
 
 private:
-    // The last `quantas` non-blank output lines, oldest first, joined by "\n".
+    // The last `quantas` kept output lines (blank ones included), oldest first, joined by "\n".
     static QString _ultimasLinhas(const ProcessoVivo& processo, int quantas);
 };
