@@ -5,6 +5,7 @@
 #include "ui/tema.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTextBlock>
@@ -54,10 +55,21 @@ QMargins _margens(TipoDeBloco tipo) {
     }
 }
 
-// The list's dot: a circle of 4 px, 7 px from the row's top and 9 px before the text.
+// How much lower Qt sets the text of a line of `altura` pixels than a line box that shares the
+// extra height above and below the font (as the sizes given assume): Qt puts the baseline at
+// four fifths of a fixed line height.
+qreal _descidaDoQt(const QFont& fonte, qreal altura) {
+    const QFontMetricsF m(fonte);
+    const qreal comoCaixa = (altura - (m.ascent() + m.descent())) / 2 + m.ascent();
+    return altura * 4 / 5 - comoCaixa;
+}
+
+// The list's dot: a circle of 4 px, 7 px from the row's top and 9 px before the text; moved
+// with the text where Qt sets it lower.
 class _Ponto : public QWidget {
 public:
-    _Ponto(const QColor& cor, QWidget* pai) : QWidget(pai), _cor(cor) {
+    _Ponto(const QColor& cor, qreal descida, QWidget* pai)
+        : QWidget(pai), _cor(cor), _topo(7 + descida) {
         setFixedWidth(4 + 9);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     }
@@ -68,11 +80,12 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(_cor);
-        p.drawEllipse(QRectF(0, 7, 4, 4));
+        p.drawEllipse(QRectF(0, _topo, 4, 4));
     }
 
 private:
     QColor _cor;
+    qreal _topo;
 };
 
 // The code block's box: a 1-px line-coloured border, radius 10, the raised colour in the dark
@@ -276,16 +289,19 @@ QWidget* TextoRico::_vista(const BlocoRico& bloco, const Cores& cores) {
         l->addWidget(texto);
         break;
     }
-    case TipoDeBloco::lista:
+    case TipoDeBloco::lista: {
+        const qreal descida =
+            _descidaDoQt(fonteDosControles(_tamanho), std::round(_tamanho * 1.55));
         for (const QList<Trecho>& item : bloco.trechos) {
             auto* linha = new QHBoxLayout;
             linha->setContentsMargins(0, 0, 0, 4);
             linha->setSpacing(0);
-            linha->addWidget(new _Ponto(cores.texto3, vista));
+            linha->addWidget(new _Ponto(cores.texto3, descida, vista));
             linha->addWidget(_linha(item, cores), 1);
             l->addLayout(linha);
         }
         break;
+    }
     case TipoDeBloco::codigo: {
         auto* caixa = new _CaixaDeCodigo(cores, vista);
         auto* dentro = new QVBoxLayout(caixa);
