@@ -9,6 +9,7 @@
 #include "ui/aviso_de_atualizacao.h"
 #include "ui/avisos.h"
 #include "ui/barra.h"
+#include "ui/barra_do_plano.h"
 #include "ui/botao.h"
 #include "ui/botao_microfone.h"
 #include "ui/botao_redondo.h"
@@ -23,6 +24,7 @@
 #include "ui/seletor_menu.h"
 #include "ui/selo.h"
 #include "ui/tema.h"
+#include "ui/texto_rico.h"
 #include "ui/titulo_secao.h"
 #include "ui/vazio.h"
 #include "voz/sessao_voz.h"
@@ -209,9 +211,17 @@ QWidget* telaDeFundo(const Cores& c) {
     l->addWidget(new Cartao({.filho = new QLabel(u"Prévia do projeto"_s)}));
     l->addStretch();
     l->addWidget(new CampoTexto({.rotulo = u"Pedido"_s, .dica = u"Descreva a mudança"_s}));
-    l->addWidget(new Botao({.texto = u"Enviar"_s, .aoTocar = nada, .tipo = TipoBotao::aurora}),
-                 0, Qt::AlignRight);
+    l->addWidget(new Botao({.texto = u"Enviar"_s, .aoTocar = nada, .tipo = TipoBotao::aurora}), 0,
+                 Qt::AlignRight);
     return tela;
+}
+
+// A rich text in a column of a fixed width, as tall as its blocks.
+TextoRico* textoRicoFixo(const QString& texto) {
+    auto* t = new TextoRico(texto);
+    t->setFixedWidth(560);
+    t->setMinimumHeight(t->heightForWidth(560));
+    return t;
 }
 
 // One picture: what it holds, built in a palette holder, and what happens once it is shown.
@@ -583,6 +593,70 @@ QList<Quadro> quadros(std::vector<std::optional<QCoro::Task<bool>>>& perguntas,
                   g->addWidget(new BotaoMicrofone(
                                    {.aoTocar = nada, .ocupado = true, .chaveDica = u"voz_botao"_s}),
                                4, 4, Qt::AlignCenter);
+              }});
+    q.append({u"texto_rico"_s, [](QGridLayout* g, const Cores&) {
+                  g->addWidget(textoRicoFixo(
+                      u"## Seu site de bolos está pronto\n"
+                      u"Criei a página inicial com o **cardápio em destaque** e um botão que "
+                      u"abre o WhatsApp. O texto fica em `src/conteudo.ts`, se quiser mudar.\n"
+                      u"\n"
+                      u"O que mudou:\n"
+                      u"- A seção de **bolos de pote** ganhou fotos\n"
+                      u"- O rodapé mostra o endereço e o `horario` de abertura\n"
+                      u"- Um item bem longo, para ver como a linha quebra quando o texto passa "
+                      u"da largura da coluna\n"
+                      u"\n"
+                      u"### Para publicar\n"
+                      u"1. Confira a prévia\n"
+                      u"2) Toque em **Publicar**\n"
+                      u"```ts\n"
+                      u"export const cardapio = [\n"
+                      u"  { nome: \"Bolo de cenoura\", preco: 45 },\n"
+                      u"];\n"
+                      u"```\n"
+                      u"Depois disso o site fica no ar em poucos minutos."_s));
+              }});
+    q.append({u"texto_rico_marcas"_s, [](QGridLayout* g, const Cores&) {
+                  g->addWidget(textoRicoFixo(
+                      u"# **Título** com `marcas` literais\n"
+                      u"<b>x</b><img src=file:///etc/hostname> &amp; [a](http://x) e **só um "
+                      u"par aberto\n"
+                      u"\n"
+                      u"- item com <i>tags</i> e `<script>alert(1)</script>`\n"
+                      u"##### cinco hashes ficam texto, #assim também\n"
+                      u"```\n"
+                      u"<h1>cru</h1> **sem negrito** `nem código`\n"
+                      u"```"_s));
+              }});
+    q.append({u"barra_do_plano"_s, [](QGridLayout* g, const Cores& c) {
+                  const auto plano = [](const QList<std::pair<QString, QString>>& itens) {
+                      QList<EntradaDoPlano> r;
+                      for (const auto& [estado, texto] : itens)
+                          r.append({texto, estado});
+                      return r;
+                  };
+                  const QString s1 = u"Criar a página inicial com o cardápio"_s;
+                  const QString s2 = u"Pôr o botão do WhatsApp no topo e no rodapé da página, "
+                                     u"com a mensagem pronta para o pedido"_s;
+                  const QString s3 = u"Publicar o site"_s;
+                  const QList<std::pair<QString, QList<EntradaDoPlano>>> estados{
+                      {u"em curso"_s,
+                       plano({{u"completed"_s, s1}, {u"in_progress"_s, s2}, {u"pending"_s, s3}})},
+                      {u"concluído, um cancelado"_s,
+                       plano({{u"completed"_s, s1},
+                              {u"cancelled"_s, u"Trocar a fonte dos títulos"_s},
+                              {u"completed"_s, s3}})},
+                      {u"dobrado"_s,
+                       plano({{u"completed"_s, s1}, {u"in_progress"_s, s2}, {u"pending"_s, s3}})},
+                  };
+                  for (int i = 0; i < estados.size(); ++i) {
+                      g->addWidget(legenda(estados[i].first, c), 2 * i, 0);
+                      auto* barra = new BarraDoPlano(estados[i].second);
+                      barra->setFixedWidth(460);
+                      if (i == 2)
+                          barra->alternar();
+                      g->addWidget(barra, 2 * i + 1, 0);
+                  }
               }});
     quadrosDaCamada(q, sessoes);
     return q;

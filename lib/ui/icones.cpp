@@ -70,6 +70,21 @@ QIcon circulo() {
 QIcon chevronAbaixo() {
     return _traco(R"(<path d="M6 9l6 6 6-6"/>)");
 }
+QIcon chevronAcima() {
+    return _traco(R"(<path d="M6 15l6-6 6 6"/>)");
+}
+QIcon checklist() {
+    return _traco(R"(<path d="M3 6.5l2 2 3.5-3.5M3 16.5l2 2 3.5-3.5M12 7h9M12 17h9"/>)");
+}
+QIcon checkCheio() {
+    // The check is a hole in the disc (even-odd), so that one colour draws both.
+    return _traco(R"(<path fill="#000" stroke="none" fill-rule="evenodd" )"
+                  R"(d="M12 2a10 10 0 1 0 0 20a10 10 0 1 0 0-20z)"
+                  R"(M8.2 11.8L10.5 14.1L15.8 8.8L17.2 10.2L10.5 16.9L6.8 13.2z"/>)");
+}
+QIcon cruz() {
+    return _traco(R"(<path d="M6 6l12 12M18 6L6 18"/>)");
+}
 
 QIcon microfone() {
     return _traco(R"(<rect x="9" y="2" width="6" height="12" rx="3"/>)"

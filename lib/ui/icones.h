@@ -21,6 +21,10 @@ QIcon erro();          // a circle with an exclamation mark
 QIcon marcado();       // check mark
 QIcon circulo();       // empty circle
 QIcon chevronAbaixo(); // opens a menu
+QIcon chevronAcima();  // closes what chevronAbaixo opened
+QIcon checklist();     // two check marks beside two lines: a plan of steps
+QIcon checkCheio();    // a filled circle with the check mark cut out: all done
+QIcon cruz();          // a cross: cancelled, or close
 QIcon microfone();     // opens a voice session
 } // namespace Icones
 
