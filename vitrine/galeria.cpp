@@ -331,27 +331,42 @@ QList<Quadro> quadros(std::vector<std::optional<QCoro::Task<bool>>>& perguntas,
                           6, 1, 1, 6);
          }});
 
-    q.append({u"cartao"_s, [](QGridLayout* g, const Cores& c) {
-                  const auto conteudo = [&](const QString& t) {
-                      auto* l = new QLabel(t);
-                      l->setTextFormat(Qt::PlainText);
-                      Tipografia::de(c)[PapelDeTexto::corpoMedio].aplicar(l);
-                      l->setMinimumWidth(180);
-                      return l;
-                  };
-                  g->addWidget(legenda(u"simples"_s, c), 0, 0);
-                  g->addWidget(new Cartao({.filho = conteudo(u"Um cartão simples"_s)}), 1, 0);
-                  g->addWidget(legenda(u"destacado"_s, c), 0, 1);
-                  g->addWidget(new Cartao({.filho = conteudo(u"Borda forte"_s), .destacado = true}),
-                               1, 1);
-                  g->addWidget(legenda(u"tocável"_s, c), 0, 2);
-                  g->addWidget(new Cartao({.filho = conteudo(u"Toque aqui"_s), .aoTocar = nada}), 1,
-                               2);
-                  g->addWidget(legenda(u"tocável, sobre"_s, c), 0, 3);
-                  auto* sobre = new Cartao({.filho = conteudo(u"Com o mouse"_s), .aoTocar = nada});
-                  sobre->setObjectName(u"passarOMouse"_s);
-                  g->addWidget(sobre, 1, 3);
-              }});
+    q.append(
+        {u"cartao"_s, [](QGridLayout* g, const Cores& c) {
+             const auto conteudo = [&](const QString& t) {
+                 auto* l = new QLabel(t);
+                 l->setTextFormat(Qt::PlainText);
+                 Tipografia::de(c)[PapelDeTexto::corpoMedio].aplicar(l);
+                 l->setMinimumWidth(180);
+                 return l;
+             };
+             g->addWidget(legenda(u"simples"_s, c), 0, 0);
+             g->addWidget(new Cartao({.filho = conteudo(u"Um cartão simples"_s)}), 1, 0);
+             g->addWidget(legenda(u"destacado"_s, c), 0, 1);
+             g->addWidget(new Cartao({.filho = conteudo(u"Borda forte"_s), .destacado = true}), 1,
+                          1);
+             g->addWidget(legenda(u"tocável"_s, c), 0, 2);
+             g->addWidget(new Cartao({.filho = conteudo(u"Toque aqui"_s), .aoTocar = nada}), 1, 2);
+             g->addWidget(legenda(u"tocável, sobre"_s, c), 0, 3);
+             auto* sobre = new Cartao({.filho = conteudo(u"Com o mouse"_s), .aoTocar = nada});
+             sobre->setObjectName(u"passarOMouse"_s);
+             g->addWidget(sobre, 1, 3);
+             // Plain and tappable cards in one list: their edges line up, the hover ring
+             // lies outside the box.
+             g->addWidget(legenda(u"numa lista: simples, tocável, tocável sobre"_s, c), 2, 0, 1, 2);
+             auto* lista = new QWidget;
+             auto* coluna = new QVBoxLayout(lista);
+             coluna->setContentsMargins(0, 0, 0, 0);
+             coluna->setSpacing(10);
+             coluna->addWidget(new Cartao({.filho = conteudo(u"Um cartão simples"_s)}));
+             coluna->addWidget(
+                 new Cartao({.filho = conteudo(u"Um cartão tocável"_s), .aoTocar = nada}));
+             auto* sobreNaLista =
+                 new Cartao({.filho = conteudo(u"Tocável, com o mouse"_s), .aoTocar = nada});
+             sobreNaLista->setObjectName(u"passarOMouse"_s);
+             coluna->addWidget(sobreNaLista);
+             g->addWidget(lista, 3, 0, 1, 2);
+         }});
 
     q.append(
         {u"barra"_s, [](QGridLayout* g, const Cores& c) {

@@ -325,6 +325,8 @@ QWidget* Inicio::criarRaiz(QWidget* pai) {
     anotarDiagnostico(QStringLiteral("main: início"));
     registrarFontes();
     SessaoApp& sessao = SessaoApp::eu();
+    // The stored appearance now, before the window first shows, not when the start gets to it.
+    sessao.lerAparencia();
     auto* raiz = new Tema(sessao.cores(), pai);
     // The appearance is the session's; for "sistema" it notifies the desktop's changes too.
     QObject::connect(&sessao, &SessaoApp::mudou, raiz,

@@ -28,8 +28,9 @@ std::optional<QString> semSessaoGrafica(const QStringList& argumentos,
                                         const QProcessEnvironment& ambiente);
 
 // Builds the application's root view for the launcher's main window: registers the fonts, puts
-// the theme of the session's palette in force and holds that palette for the screens beneath,
-// following the session's appearance from then on.
+// the theme of the stored appearance's palette in force (read here, before the window shows)
+// and holds that palette for the screens beneath, following the session's appearance from then
+// on.
 QWidget* criarRaiz(QWidget* pai);
 
 // Ties the run's start-up and exit duties to the application; call once, before exec().

@@ -125,8 +125,12 @@ QString Guardar::caminho() {
 }
 
 QCoro::Task<> Guardar::iniciar() {
-    abrir();
+    abrirJa();
     co_return;
+}
+
+void Guardar::abrirJa() {
+    abrir();
 }
 
 bool Guardar::aberto() {

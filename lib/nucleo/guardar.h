@@ -15,6 +15,8 @@ class Guardar {
 public:
     // Opens the store (once; later calls do nothing). The first step of the session start.
     static QCoro::Task<> iniciar();
+    // The same at once, for what must be read before the first window shows.
+    static void abrirJa();
     static bool aberto();
 
     // Synchronous reads with a default: the default while the store is not open, the key

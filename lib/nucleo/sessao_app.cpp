@@ -89,7 +89,8 @@ QCoro::Task<> SessaoApp::iniciar() {
     co_await ConfigRemota::carregarDoDisco();
     if (!vivo)
         co_return;
-    _lerAparencia();
+    // Applied at once: the account may take long to come, or never.
+    lerAparencia();
     _lerIdioma();
     m_modoDoAgente = modoDoAgenteAtual();
     m_permissoes = modoPermissaoAtual();
@@ -131,8 +132,12 @@ QCoro::Task<> SessaoApp::iniciar() {
         std::rethrow_exception(falha);
 }
 
-void SessaoApp::_lerAparencia() {
+void SessaoApp::lerAparencia() {
+    Guardar::abrirJa();
+    const Cores* antes = &cores();
     m_aparencia = aparenciaDeNome(Guardar::texto(kAparencia)).value_or(Aparencia::escuro);
+    if (&cores() != antes)
+        emit mudou();
 }
 
 void SessaoApp::_lerIdioma() {

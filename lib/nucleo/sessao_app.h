@@ -71,10 +71,10 @@ public:
     // Takes effect from the next start of each timer.
     void definirPeriodos(const Periodos& periodos) { m_periodos = periodos; }
 
-    // Once, before the first screen: settings, cached remote configuration, appearance,
-    // language, agent modes, stored tokens, pairing, the configuration fetch (not awaited;
-    // notifies when it ends), then fora without credentials or a refresh. When that refresh
-    // leaves the state conferindo (the service out of reach before any account is known),
+    // Once, before the first screen: settings, cached remote configuration, appearance (in
+    // force at once), language, agent modes, stored tokens, pairing, the configuration fetch (not
+    // awaited; notifies when it ends), then fora without credentials or a refresh. When that
+    // refresh leaves the state conferindo (the service out of reach before any account is known),
     // the refresh is retried by itself after a growing pause while the state stays so.
     QCoro::Task<> iniciar();
     // Account and usage from the service: by access key in mode chave, else by session.
@@ -102,6 +102,11 @@ public:
     QCoro::Task<> trocarPermissoes(ModoPermissao permissao);
     QCoro::Task<> trocarModoDoAgente(ModoDoAgente modo);
 
+    // The stored appearance, read now (opening the settings store when needed), with one
+    // notification when it gives another palette. The root view asks before the first window
+    // shows, so that the window never opens in the dark palette over a stored "claro" while the
+    // start waits for the vault or the service; `iniciar` reads it again at its own step.
+    void lerAparencia();
     // The palette of the appearance; for "sistema", of the desktop's colour scheme.
     const Cores& cores() const;
     // "Plano Pro", "Plano Pro Max", the trial or free-tier label..., in T::idioma.
@@ -117,7 +122,6 @@ private:
     void _pararTudo();
     void _agendarTentativa();
     QCoro::Task<> _tentarDeNovo();
-    void _lerAparencia();
     void _lerIdioma();
     static QString _idiomaDoSistema();
 

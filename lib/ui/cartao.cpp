@@ -7,13 +7,11 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace {
 constexpr qreal kRaioDoCartao = 16;
-// Room around a tappable card for its hover ring.
-constexpr int kFolgaDoAnel = 3;
+constexpr qreal kLarguraDoAnel = 2;
 
 // The box itself: fill, border, padding around the content.
 class _Caixa : public QWidget {
@@ -36,39 +34,53 @@ private:
     bool m_destacado;
 };
 
+// The hover ring, over the box's own edge and above its content. Inside the card's rectangle:
+// a tappable card takes the same room as a plain one beside it, and no container cuts the ring.
+class _Anel : public QWidget {
+public:
+    explicit _Anel(QWidget* pai)
+        : QWidget(pai), m_transicao(new Transicao(this, costuras().transicaoDoCartao)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void irPara(qreal alvo) { m_transicao->irPara(alvo); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const qreal t = m_transicao->valor();
+        if (t <= 0)
+            return;
+        QPainter p(this);
+        pintarCaixa(p, rect(), kRaioDoCartao, Qt::transparent,
+                    comOpacidade(Tema::de(this).linhaForte, t), kLarguraDoAnel);
+    }
+
+private:
+    Transicao* m_transicao;
+};
+
 // The hover wrapper of a tappable card: click cursor, the action on a click, and the ring.
 class _Elevavel : public QWidget {
 public:
-    _Elevavel(QWidget* caixa, std::function<void()> aoTocar)
-        : m_aoTocar(std::move(aoTocar)), m_anel(new Transicao(this, costuras().transicaoDoCartao)) {
+    _Elevavel(QWidget* caixa, std::function<void()> aoTocar) : m_aoTocar(std::move(aoTocar)) {
         auto* l = new QVBoxLayout(this);
-        l->setContentsMargins(kFolgaDoAnel, kFolgaDoAnel, kFolgaDoAnel, kFolgaDoAnel);
+        l->setContentsMargins(0, 0, 0, 0);
         l->addWidget(caixa);
+        m_anel = new _Anel(this); // after the box: drawn above it
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        const qreal t = m_anel->valor();
-        if (t <= 0)
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath forma;
-        const qreal meia = kFolgaDoAnel / 2.0;
-        forma.addRoundedRect(QRectF(rect()).adjusted(meia, meia, -meia, -meia),
-                             kRaioDoCartao + meia, kRaioDoCartao + meia);
-        p.setPen(QPen(comOpacidade(Tema::de(this).linhaForte, t), 2));
-        p.drawPath(forma);
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        m_anel->setGeometry(rect());
+        m_anel->raise();
     }
     void enterEvent(QEnterEvent* e) override {
-        m_sobre = true;
         m_anel->irPara(1);
         QWidget::enterEvent(e);
     }
     void leaveEvent(QEvent* e) override {
-        m_sobre = false;
         m_anel->irPara(0);
         QWidget::leaveEvent(e);
     }
@@ -86,8 +98,7 @@ protected:
 
 private:
     std::function<void()> m_aoTocar;
-    Transicao* m_anel;
-    bool m_sobre = false;
+    _Anel* m_anel;
     bool m_pressionado = false;
 };
 } // namespace

@@ -37,6 +37,8 @@ class TestInicio : public QObject {
     Q_OBJECT
 private slots:
     void raizComTemaEFontes();
+    void raizNaAparenciaGuardada_data();
+    void raizNaAparenciaGuardada();
     void partidaEFimDoApp();
     void semSessaoGrafica_data();
     void semSessaoGrafica();
@@ -62,6 +64,37 @@ void TestInicio::raizComTemaEFontes() {
     aguardar(SessaoApp::eu().trocarAparencia(Aparencia::claro));
     QCOMPARE(&tema->cores(), &Cores::claras());
     QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), Cores::claras().fundo.rgba());
+    Guardar::fechar();
+}
+
+void TestInicio::raizNaAparenciaGuardada_data() {
+    QTest::addColumn<QString>("guardada"); // empty: nothing stored
+    QTest::addColumn<bool>("claras");
+    QTest::newRow("claro") << u"claro"_s << true;
+    QTest::newRow("nada guardado") << QString() << false;
+    QTest::newRow("escuro") << u"escuro"_s << false;
+    QTest::newRow("nome desconhecido") << u"azul"_s << false;
+}
+
+// As a new run finds it: the root, and the whole application's theme, are in the stored
+// appearance's palette as soon as it is built, before any event is handled or the session
+// starts.
+void TestInicio::raizNaAparenciaGuardada() {
+    QFETCH(QString, guardada);
+    QFETCH(bool, claras);
+    AmbienteTeste amb;
+    // The session in the other palette, as an earlier start in this process left it.
+    aguardar(SessaoApp::eu().trocarAparencia(claras ? Aparencia::escuro : Aparencia::claro));
+    if (guardada.isEmpty())
+        aguardar(Guardar::remover(u"aparencia"_s));
+    else
+        aguardar(Guardar::definirTexto(u"aparencia"_s, guardada));
+    Guardar::fechar();
+    std::unique_ptr<QWidget> raiz(Inicio::criarRaiz(nullptr));
+    const Cores& esperadas = claras ? Cores::claras() : Cores::escuras();
+    QCOMPARE(&qobject_cast<Tema*>(raiz.get())->cores(), &esperadas);
+    QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), esperadas.fundo.rgba());
+    raiz.reset();
     Guardar::fechar();
 }
 

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -125,6 +126,7 @@ private slots:
     void modosEmPasso_data();
     void modosEmPasso();
     void aparencia();
+    void aparenciaGuardadaSemEsperarOServico();
     void aparenciaDoSistemaSegueODesktop();
     void rotuloDoPlano_data();
     void rotuloDoPlano();
@@ -694,6 +696,32 @@ void TestSessaoApp::aparencia() {
     novaSessao();
     iniciar();
     QCOMPARE(sessao().aparencia(), Aparencia::escuro);
+}
+
+// A light appearance stored, a session token held and a service that never answers: the start
+// puts the light palette in force and says so before any answer, not when the account comes.
+void TestSessaoApp::aparenciaGuardadaSemEsperarOServico() {
+    aguardar(Guardar::definirTexto(u"aparencia"_s, u"claro"_s));
+    guardar(u"sessao"_s, u"tok-1"_s);
+    novaSessao();
+    RespostaFalsa calado;
+    calado.nuncaResponde = true;
+    m_servico->rota("GET", u"/api/conta.php?acao=eu"_s, calado);
+    m_servico->rota("GET", u"/api/app.php?acao=config"_s, calado);
+    std::vector<const Cores*> avisadas;
+    connect(m_sessao.get(), &SessaoApp::mudou, this,
+            [&] { avisadas.push_back(&sessao().cores()); });
+
+    QCoro::Task<> inicio = sessao().iniciar();
+    TV_ESPERAR(!avisadas.empty(), 30000, descrever());
+    QCOMPARE(avisadas.front(), &Cores::claras());
+    QCOMPARE(sessao().estado(), EstadoSessao::conferindo);
+    QVERIFY2(!inicio.isReady(), qPrintable(descrever()));
+
+    // The service goes away: the start ends, still light.
+    m_servico.reset();
+    aguardar(std::move(inicio));
+    QCOMPARE(&sessao().cores(), &Cores::claras());
 }
 
 void TestSessaoApp::aparenciaDoSistemaSegueODesktop() {

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -119,6 +120,7 @@ private slots:
     void transicaoDoMouse();
     void cartaoTocavel_data();
     void cartaoTocavel();
+    void cartoesNaMesmaLista();
     void barra_data();
     void barra();
     void seletorAtual_data();
@@ -173,10 +175,10 @@ void TestControles::botao() {
     const QColor pixel = foto(b).pixelColor(6, b->height() / 2);
     const Cores& c = Cores::escuras();
     const qreal opacidade = ligado ? 1.0 : 0.55;
-    const QColor esperada = QColor::fromRgbF(
-        c.fundo.redF() + (c.tinta.redF() - c.fundo.redF()) * opacidade,
-        c.fundo.greenF() + (c.tinta.greenF() - c.fundo.greenF()) * opacidade,
-        c.fundo.blueF() + (c.tinta.blueF() - c.fundo.blueF()) * opacidade);
+    const QColor esperada =
+        QColor::fromRgbF(c.fundo.redF() + (c.tinta.redF() - c.fundo.redF()) * opacidade,
+                         c.fundo.greenF() + (c.tinta.greenF() - c.fundo.greenF()) * opacidade,
+                         c.fundo.blueF() + (c.tinta.blueF() - c.fundo.blueF()) * opacidade);
     QVERIFY2(perto(pixel, esperada), qPrintable(corDe(pixel) + u" != "_s + corDe(esperada)));
 }
 
@@ -225,8 +227,8 @@ void TestControles::transicaoDoMouse() {
     } else {
         auto* l = new QLabel(u"Conteúdo"_s);
         w = palco.por(new Cartao({.filho = l, .aoTocar = [] {}}), QSize(240, 90));
-        onde = QPoint(1, w->height() / 2); // the ring, outside the box
-        repouso = c.fundo; // the page shows through until the ring comes
+        onde = QPoint(1, w->height() / 2); // the ring, over the box's edge
+        repouso = c.superficie;            // the fill inside the border, until the ring comes
         sobre = c.linhaForte;
     }
     QVERIFY(QTest::qWaitForWindowExposed(palco.tema.get()));
@@ -261,6 +263,53 @@ void TestControles::cartaoTocavel() {
     QCOMPARE(filho->cursor().shape(), tocavel ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QTest::mouseClick(filho, Qt::LeftButton, {}, filho->rect().center());
     QCOMPARE(toques, tocavel ? 1 : 0);
+}
+
+// A plain card, a tappable one and a tappable one under the mouse, one below the other in a
+// list without margins: their boxes and contents line up, and the hover ring lies on the
+// box's own edge, where the list cannot cut it.
+void TestControles::cartoesNaMesmaLista() {
+    Palco palco(/*reduzido=*/true);
+    const Cores& c = Cores::escuras();
+    auto* lista = new QWidget;
+    auto* coluna = new QVBoxLayout(lista);
+    coluna->setContentsMargins(0, 0, 0, 0);
+    coluna->setSpacing(12);
+    QList<Cartao*> cartoes;
+    for (const bool tocavel : {false, true, true}) {
+        Cartao::Dados dados{.filho = new QLabel(u"Projeto"_s)};
+        if (tocavel)
+            dados.aoTocar = [] {};
+        cartoes << new Cartao(dados);
+        coluna->addWidget(cartoes.last());
+    }
+    palco.por(lista, QSize(300, 220));
+    QVERIFY(QTest::qWaitForWindowExposed(palco.tema.get()));
+    Cartao* sobre = cartoes[2];
+    entrar(sobre, sobre->rect().center());
+
+    const QImage img = foto(palco.tema.get());
+    const QPoint origem = lista->pos();
+    for (Cartao* cartao : cartoes) {
+        const QString qual = cartao == cartoes[0]   ? u"simples"_s
+                             : cartao == cartoes[1] ? u"tocável"_s
+                                                    : u"tocável, sobre"_s;
+        QCOMPARE(cartao->filho()->mapTo(lista, QPoint(0, 0)).x(),
+                 cartoes[0]->filho()->mapTo(lista, QPoint(0, 0)).x());
+        QCOMPARE(cartao->filho()->width(), cartoes[0]->filho()->width());
+        // Across the left edge at mid-height: the page, the border on the list's own edge,
+        // then the ring (under the mouse) or the fill.
+        const QRect g = cartao->geometry().translated(origem);
+        QCOMPARE(g.left(), origem.x());
+        const auto em = [&](int dx) { return img.pixelColor(g.left() + dx, g.center().y()); };
+        const QColor fora = em(-2), borda = em(0), anel = em(1), dentro = em(4);
+        const QString cores =
+            u"%1: %2 %3 %4 %5"_s.arg(qual, corDe(fora), corDe(borda), corDe(anel), corDe(dentro));
+        QVERIFY2(perto(fora, c.fundo), qPrintable(cores));
+        QVERIFY2(!perto(borda, c.fundo, 8) && !perto(borda, c.superficie, 2), qPrintable(cores));
+        QVERIFY2(perto(anel, cartao == sobre ? c.linhaForte : c.superficie, 8), qPrintable(cores));
+        QVERIFY2(perto(dentro, c.superficie), qPrintable(cores));
+    }
 }
 
 void TestControles::barra_data() {
