@@ -119,13 +119,16 @@ void LoteDeSprites::_desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas,
 
     const std::uint8_t* origem = atlas.cobertura.data();
     const int largura = AtlasDeGlifos::lado;
+    // Rows by address: scanLine() checks for sharing on every call.
+    std::uint8_t* const pixels = quadro.bits();
+    const qsizetype passoDaLinha = quadro.bytesPerLine();
     for (int py = py0; py < py1; ++py) {
         int v0 = 0, v1 = 0;
         std::uint32_t fv = 0;
         amostra(py, y0, v0, v1, fv);
         const std::uint8_t* linha0 = origem + std::size_t(linhaDaCelula + v0) * largura;
         const std::uint8_t* linha1 = origem + std::size_t(linhaDaCelula + v1) * largura;
-        auto* destino = reinterpret_cast<std::uint32_t*>(quadro.scanLine(py)) + px0;
+        auto* destino = reinterpret_cast<std::uint32_t*>(pixels + py * passoDaLinha) + px0;
         for (int k = 0; k < colunas; ++k) {
             const Coluna& c = _colunas[k];
             const std::uint32_t cima = linha0[c.c0] * (256 - c.fu) + linha0[c.c1] * c.fu;
