@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -301,6 +302,65 @@ void grupo5(int vezes) {
     verificar(l <= 1.5 * v, u"launcher start ≤ 1.5 × the empty window"_s, fmt(l / v, 2) + u"×"_s);
 }
 
+// One size of the character's frame, timed by bench_orvi in a process of its own: its
+// figures, or {"erro": ...}.
+QJsonObject quadroDoOrvi(int largura, int altura, double razao, int vezes) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TOLVENDO_BENCH_ORVI), {QString::number(vezes), QString::number(largura),
+                                                  QString::number(altura), QString::number(razao)});
+    if (!p.waitForFinished(10 * 60 * 1000))
+        p.kill();
+    p.waitForFinished();
+    const QList<QByteArray> linhas = p.readAllStandardOutput().trimmed().split('\n');
+    const QJsonObject r = QJsonDocument::fromJson(linhas.last()).object();
+    if (r.isEmpty())
+        return {{u"erro"_s, u"bench_orvi ended without figures (code %1): %2"_s.arg(
+                                QString::number(p.exitCode()),
+                                QString::fromUtf8(p.readAllStandardError().right(2000)))}};
+    return r;
+}
+
+void grupo6(int vezes) {
+    // A frame is short: many runs, of which the fastest is the least disturbed.
+    const int runs = 100 * vezes;
+    dizer(
+        u"## 6. The character's frame, speaking, 4 s into its motion (%1 frames each; bare: clearing the frame only)\n"_s
+            .arg(runs));
+    constexpr double orcamento = 1000.0 / 60;
+    dizer(linhaDeTabela({u"view (logical px)"_s, u"device px"_s, u"bare median ms"_s,
+                         u"frame median ms"_s, u"frame fastest ms"_s, u"fastest ÷ 16.7 ms"_s}));
+    dizer(separador(6));
+    struct Tamanho {
+        int largura, altura;
+        double razao;
+    };
+    for (const Tamanho t : {Tamanho{800, 600, 1}, Tamanho{1920, 1080, 1}, Tamanho{800, 600, 2}}) {
+        const QString nome = u"%1 × %2%3"_s.arg(t.largura).arg(t.altura).arg(
+            t.razao == 1 ? QString() : u", ratio %1"_s.arg(t.razao));
+        const QJsonObject r = quadroDoOrvi(t.largura, t.altura, t.razao, runs);
+        if (r.contains("erro"_L1)) {
+            dizer(linhaDeTabela({nome, r.value("erro"_L1).toString()}));
+            verificar(false, u"the character's frame is timed"_s, nome);
+            continue;
+        }
+        const double rapido = num(r, u"quadro_min_ms"_s);
+        dizer(linhaDeTabela({nome,
+                             u"%1 × %2"_s.arg(std::lround(t.largura * t.razao))
+                                 .arg(std::lround(t.altura * t.razao)),
+                             fmt(num(r, u"base_ms"_s), 2), fmt(num(r, u"quadro_ms"_s), 2),
+                             fmt(rapido, 2), fmt(rapido / orcamento, 2)}));
+        if (t.largura == 1920 && t.razao == 1)
+            verificar(
+                rapido <= orcamento / 2,
+                u"the character's 1920 × 1080 frame ≤ half the 16.7 ms budget (fastest run)"_s,
+                fmt(rapido, 2) + u" ms"_s);
+    }
+    dizer(QString());
+}
+
 QString maquina() {
     QFile f(u"/proc/cpuinfo"_s);
     QString modelo;
@@ -344,7 +404,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5"_s).split(u',');
+    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5,6"_s).split(u',');
     const int vezes = valor(u"--vezes"_s, u"3"_s).toInt();
     dizer(u"# Tolvendo benchmark, %1\n\n%2\n"_s.arg(
         QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm"_s), maquina()));
@@ -354,6 +414,8 @@ int main(int argc, char** argv) {
         grupo4(vezes);
     if (grupos.contains(u"5"_s))
         grupo5(std::max(vezes, 5));
+    if (grupos.contains(u"6"_s))
+        grupo6(vezes);
     dizer(u"## Targets\n"_s);
     for (const QString& v : verificacoes)
         dizer(v);

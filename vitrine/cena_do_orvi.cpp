@@ -5,6 +5,8 @@
 #include <QDirIterator>
 #include <QFontDatabase>
 
+#include <cmath>
+
 using namespace Qt::Literals::StringLiterals;
 
 std::optional<EstadoOrvi> estadoDoNome(const QString& nome) {
@@ -37,8 +39,10 @@ AnimaOrvi animarCena(const CenaDoOrvi& cena) {
     return anima;
 }
 
-QImage quadroVazio(const CenaDoOrvi& cena) {
-    QImage quadro(cena.largura, cena.altura, QImage::Format_ARGB32_Premultiplied);
+QImage quadroVazio(const CenaDoOrvi& cena, double razao) {
+    QImage quadro(int(std::lround(cena.largura * razao)), int(std::lround(cena.altura * razao)),
+                  QImage::Format_ARGB32_Premultiplied);
+    quadro.setDevicePixelRatio(razao);
     quadro.fill(QColor::fromRgba(0xFF06070B));
     return quadro;
 }

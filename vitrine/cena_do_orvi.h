@@ -27,5 +27,6 @@ bool registrarGeistMono();
 // The motion advanced to the scene's time in steps of 1/60 s, the inputs held all along.
 AnimaOrvi animarCena(const CenaDoOrvi& cena);
 
-// The background the frame is painted over: the voice overlay's dark veil, opaque.
-QImage quadroVazio(const CenaDoOrvi& cena);
+// The background the frame is painted over: the voice overlay's dark veil, opaque. The scene's
+// size is logical: at a device pixel ratio of 2 the image has four times the pixels.
+QImage quadroVazio(const CenaDoOrvi& cena, double razao = 1);

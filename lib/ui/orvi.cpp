@@ -72,17 +72,16 @@ void Orvi::_repintarAgora() {
     update();
 }
 
-// The frame is painted in device pixels, so glyphs stay sharp on a dense screen; the painter
-// works in the image's own pixels, so the ratio is set only for showing it.
+// The frame is painted in device pixels, so glyphs stay sharp on a dense screen; the image
+// carries the screen's ratio, so the painter lays the figure out in logical pixels.
 void Orvi::paintEvent(QPaintEvent*) {
     const qreal razao = devicePixelRatioF();
     const QSize tamanho = (QSizeF(size()) * razao).toSize();
     if (_imagem.size() != tamanho)
         _imagem = QImage(tamanho, QImage::Format_ARGB32_Premultiplied);
-    _imagem.setDevicePixelRatio(1);
+    _imagem.setDevicePixelRatio(razao);
     _imagem.fill(Qt::transparent);
     _pintor->pintar(_imagem);
-    _imagem.setDevicePixelRatio(razao);
     QPainter(this).drawImage(QPointF(0, 0), _imagem);
 }
 

@@ -6,6 +6,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 constexpr double tamanhoDaFonte = 0.7 * AtlasDeGlifos::celula; // 33.6 px
@@ -49,6 +51,19 @@ AtlasDeGlifos AtlasDeGlifos::criar() {
         const auto* linhaDaImagem = reinterpret_cast<const QRgb*>(atlas.imagem.constScanLine(y));
         for (int x = 0; x < lado; ++x)
             atlas.cobertura[std::size_t(y) * lado + x] = std::uint8_t(qAlpha(linhaDaImagem[x]));
+    }
+    for (int i = 0; i < int(atlas.caixas.size()); ++i) {
+        Caixa c{celula, celula, -1, -1};
+        for (int y = 0; y < celula; ++y)
+            for (int x = 0; x < celula; ++x)
+                if (atlas.cobertura[std::size_t((i / 8) * celula + y) * lado + (i % 8) * celula +
+                                    x] != 0) {
+                    c.x0 = std::min(c.x0, x);
+                    c.y0 = std::min(c.y0, y);
+                    c.x1 = std::max(c.x1, x);
+                    c.y1 = std::max(c.y1, y);
+                }
+        atlas.caixas[std::size_t(i)] = c;
     }
     return atlas;
 }

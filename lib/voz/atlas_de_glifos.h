@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -20,4 +21,12 @@ public:
     // The image's alpha plane, row by row: the sprite blitter samples only this, since every
     // glyph is white and a premultiplied white pixel is its alpha on all four channels.
     std::vector<std::uint8_t> cobertura;
+
+    // Per glyph, the pixels of its cell that hold any coverage (left, top, right, bottom,
+    // inclusive, relative to the cell; empty when left > right): the blitter skips the rest.
+    // The whole cell unless `criar` measured it.
+    struct Caixa {
+        int x0 = 0, y0 = 0, x1 = celula - 1, y1 = celula - 1;
+    };
+    std::array<Caixa, 64> caixas{};
 };

@@ -45,27 +45,46 @@ void LoteDeSprites::despejar(QImage& quadro, const AtlasDeGlifos& atlas) {
     if (_nLote > 0 && !atlas.cobertura.empty() &&
         quadro.format() == QImage::Format_ARGB32_Premultiplied)
         for (int i = 0; i < _nLote; ++i)
-            _desenhar(i, quadro, atlas);
+            _desenhar(i, quadro, atlas, float(quadro.devicePixelRatio()));
     _nLote = 0;
 }
 
 // Every frame pixel whose centre lies inside the sprite's square samples the cell at the
 // matching point, bilinearly, with the cell's edge pixels repeated beyond it.
-void LoteDeSprites::_desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas) {
+void LoteDeSprites::_desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas, float razao) {
     const std::size_t b = std::size_t(i) * 4;
-    const float escala = _loteTransf[b];
+    const float escala = _loteTransf[b] * razao;
     if (!(escala > 0))
         return;
-    const float x0 = _loteTransf[b + 2];
-    const float y0 = _loteTransf[b + 3];
+    const float x0 = _loteTransf[b + 2] * razao;
+    const float y0 = _loteTransf[b + 3] * razao;
     const float lado = escala * celula;
     const int colunaDaCelula = int(_loteRecortes[b]);
     const int linhaDaCelula = int(_loteRecortes[b + 1]);
 
-    const int px0 = std::max(0, int(std::ceil(x0 - 0.5f)));
-    const int px1 = std::min(quadro.width(), int(std::ceil(x0 + lado - 0.5f)));
-    const int py0 = std::max(0, int(std::ceil(y0 - 0.5f)));
-    const int py1 = std::min(quadro.height(), int(std::ceil(y0 + lado - 0.5f)));
+    int px0 = std::max(0, int(std::ceil(x0 - 0.5f)));
+    int px1 = std::min(quadro.width(), int(std::ceil(x0 + lado - 0.5f)));
+    int py0 = std::max(0, int(std::ceil(y0 - 0.5f)));
+    int py1 = std::min(quadro.height(), int(std::ceil(y0 + lado - 0.5f)));
+
+    // Only pixels whose samples can reach the glyph's inked box: a pixel samples cell
+    // coordinate q = (p + 0.5 - inicio) / escala - 0.5 from texels floor(q) and floor(q) + 1,
+    // so it sees ink only for q in (x0 - 1, x1 + 1) of the box; one pixel more on each side
+    // keeps the bound safe from rounding. The pixels left out would add nothing.
+    const AtlasDeGlifos::Caixa& caixa =
+        atlas.caixas[std::size_t((linhaDaCelula / celula) * 8 + colunaDaCelula / celula)];
+    if (caixa.x0 > caixa.x1)
+        return;
+    const auto primeiro = [escala](float inicio, int tinta) {
+        return int(std::floor(inicio + (float(tinta) - 0.5f) * escala - 0.5f)) - 1;
+    };
+    const auto ultimo = [escala](float inicio, int tinta) {
+        return int(std::ceil(inicio + (float(tinta) + 1.5f) * escala - 0.5f)) + 1;
+    };
+    px0 = std::max(px0, primeiro(x0, caixa.x0));
+    px1 = std::min(px1, ultimo(x0, caixa.x1) + 1);
+    py0 = std::max(py0, primeiro(y0, caixa.y0));
+    py1 = std::min(py1, ultimo(y0, caixa.y1) + 1);
     if (px0 >= px1 || py0 >= py1)
         return;
 
@@ -100,13 +119,16 @@ void LoteDeSprites::_desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas)
 
     const std::uint8_t* origem = atlas.cobertura.data();
     const int largura = AtlasDeGlifos::lado;
+    // Rows by address: scanLine() checks for sharing on every call.
+    std::uint8_t* const pixels = quadro.bits();
+    const qsizetype passoDaLinha = quadro.bytesPerLine();
     for (int py = py0; py < py1; ++py) {
         int v0 = 0, v1 = 0;
         std::uint32_t fv = 0;
         amostra(py, y0, v0, v1, fv);
         const std::uint8_t* linha0 = origem + std::size_t(linhaDaCelula + v0) * largura;
         const std::uint8_t* linha1 = origem + std::size_t(linhaDaCelula + v1) * largura;
-        auto* destino = reinterpret_cast<std::uint32_t*>(quadro.scanLine(py)) + px0;
+        auto* destino = reinterpret_cast<std::uint32_t*>(pixels + py * passoDaLinha) + px0;
         for (int k = 0; k < colunas; ++k) {
             const Coluna& c = _colunas[k];
             const std::uint32_t cima = linha0[c.c0] * (256 - c.fu) + linha0[c.c1] * c.fu;

@@ -19,13 +19,14 @@ public:
     // Appends a sprite of `tamanho` pixels showing glyph `glifo` (0..63) in colour `cor`
     // (non-premultiplied ARGB) centred at (x, y); false, and nothing kept, once full.
     bool por(float tamanho, int glifo, std::int32_t cor, float x, float y);
-    // Draws every sprite onto `quadro`, unclipped, then empties the batch.
+    // Draws every sprite onto `quadro`, unclipped, then empties the batch. Sizes and positions
+    // are in the image's logical pixels: its device pixel ratio scales them.
     void despejar(QImage& quadro, const AtlasDeGlifos& atlas);
 
     int tamanho() const { return _nLote; }
 
 private:
-    void _desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas);
+    void _desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas, float razao);
 
     // Where each column of the sprite being drawn samples its cell; grows to the widest sprite
     // and is kept.

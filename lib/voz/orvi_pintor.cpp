@@ -81,8 +81,11 @@ OrviPintor::OrviPintor(const AnimaOrvi& anima, const AtlasDeGlifos& atlas)
 
 void OrviPintor::pintar(QImage& quadro) {
     _diario = {};
-    _w = quadro.width();
-    _h = quadro.height();
+    // Sizes are logical: on a screen of device pixel ratio 2 the figure, the rain's cells and
+    // the camera's aim are those of an image of half the pixels, drawn with twice the detail.
+    const double razao = quadro.devicePixelRatio();
+    _w = quadro.width() / razao;
+    _h = quadro.height() / razao;
     if (_w < 8 || _h < 8)
         return;
     if (quadro.format() != QImage::Format_ARGB32_Premultiplied)

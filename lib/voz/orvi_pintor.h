@@ -5,6 +5,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QImage>
 #include <QPainterPath>
 
 #include <array>
@@ -16,7 +17,6 @@
 
 class AnimaOrvi;
 class AtlasDeGlifos;
-class QImage;
 class QPainter;
 
 // What the painter did in its last frame, for readers that a picture cannot answer.
@@ -46,8 +46,9 @@ class OrviPintor {
 public:
     OrviPintor(const AnimaOrvi& anima, const AtlasDeGlifos& atlas);
 
-    // Paints one frame over what `quadro` holds (premultiplied ARGB32). Below 8 pixels in
-    // either direction it leaves the image untouched.
+    // Paints one frame over what `quadro` holds (premultiplied ARGB32), in the logical pixels of
+    // its device pixel ratio. Below 8 logical pixels in either direction it leaves the image
+    // untouched. Every position and size read below is logical.
     void pintar(QImage& quadro);
 
     // A glyph's colour from its wave crest `a`, its side (-1 left .. 1 right) and brightness
@@ -105,6 +106,7 @@ private:
     void _boneco(QPainter& canvas);
 
     void _fumaca(QPainter& canvas);
+    void _prepararFumaca(double a, double rx, double ry, const QPointF& centro);
     void _chuva();
     double _fumoAlfa(double x, double y) const;
     static double _hash(double x) { return _frac(std::sin(91.37 * x + 0.7) * 43758.5453); }
@@ -150,6 +152,12 @@ private:
     double _bx = 0, _by = 0, _bz = 0;
     double _cabecaSx = 0, _cabecaSy = 0, _cabecaProf = 0, _cabecaRaio = 0;
     std::array<double, 2> _ponto{};
+
+    // The smoke's pictures, made for one frame size, device pixel ratio and smoke opacity.
+    QImage _nuvem, _tufo;
+    QPointF _origemDaNuvem;
+    QSize _tamanhoDaFumaca;
+    double _razaoDaFumaca = 0, _opacidadeDaFumaca = 0;
 
     LoteDeSprites _lote;
     QBrush _pintaCasca;

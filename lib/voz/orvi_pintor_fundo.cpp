@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -32,40 +33,93 @@ double raioY(double h) {
 
 } // namespace
 
+// The smoke's gradients cost more than the rest of a frame when rasterised afresh; they are
+// rasterised once per view size and smoke opacity (which settles at 1 within 0.6 s), and each
+// frame draws them: the cloud as an unscaled image, each puff as one picture scaled to its
+// radius.
 void OrviPintor::_fumaca(QPainter& canvas) {
     const double a = anima.fumo;
     if (a <= 0)
         return;
     const double T = anima.tempo;
+    const double rx = 0.47 * _w;
+    const double ry = raioY(_h);
+    const QPointF centroDaNuvem(_w / 2, centroY(_h));
+    _prepararFumaca(a, rx, ry, centroDaNuvem);
+
     canvas.save();
-    canvas.translate(_w / 2, centroY(_h));
-    canvas.scale(0.47 * _w, raioY(_h));
-    canvas.setPen(Qt::NoPen);
+    canvas.setRenderHint(QPainter::Antialiasing, false);
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    canvas.drawImage(_origemDaNuvem, _nuvem);
 
-    QRadialGradient nuvem(QPointF(0, 0), 1);
-    nuvem.setColorAt(0, _comOpacidade(corDaFumaca, 0.96 * a));
-    nuvem.setColorAt(0.18, _comOpacidade(corDaFumaca, 0.96 * a));
-    nuvem.setColorAt(0.42, _comOpacidade(corDaFumaca, 0.84 * a));
-    nuvem.setColorAt(0.62, _comOpacidade(corDaFumaca, 0.56 * a));
-    nuvem.setColorAt(0.84, _comOpacidade(corDaFumaca, 0.18 * a));
-    nuvem.setColorAt(1.0, _comOpacidade(corDaFumaca, 0));
-    canvas.setBrush(nuvem);
-    canvas.drawEllipse(QPointF(0, 0), 1, 1);
-
-    // Seven drifting puffs.
+    // Seven drifting puffs, in the cloud's unit circle.
     for (int i = 0; i < 7; ++i) {
         const double angulo = 2 * pi * i / 7 + 0.35 * std::sin(1.7 * i + 0.05 * T);
         const double d = 0.52 + 0.08 * std::sin(2.3 * i + 0.07 * T);
         const QPointF centro(d * std::cos(angulo), 0.8 * d * std::sin(angulo));
         const double raio = 0.28 + 0.06 * std::sin(i + 0.09 * T);
-        QRadialGradient tufo(centro, raio);
+        const QRectF alvo(centroDaNuvem.x() + (centro.x() - raio) * rx,
+                          centroDaNuvem.y() + (centro.y() - raio) * ry, 2 * raio * rx,
+                          2 * raio * ry);
+        canvas.drawImage(alvo, _tufo);
+    }
+    canvas.restore();
+}
+
+void OrviPintor::_prepararFumaca(double a, double rx, double ry, const QPointF& centro) {
+    const double razao = _quadro->devicePixelRatio();
+    const QSize tamanho = _quadro->size();
+    if (tamanho == _tamanhoDaFumaca && razao == _razaoDaFumaca && a == _opacidadeDaFumaca)
+        return;
+    _tamanhoDaFumaca = tamanho;
+    _razaoDaFumaca = razao;
+    _opacidadeDaFumaca = a;
+
+    // The cloud: only its bounding box, aligned to device pixels so that it is drawn unscaled.
+    const QRect caixa =
+        QRectF((centro.x() - rx) * razao, (centro.y() - ry) * razao, 2 * rx * razao, 2 * ry * razao)
+            .toAlignedRect()
+            .intersected(QRect(QPoint(0, 0), tamanho));
+    _nuvem = QImage(caixa.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    _nuvem.setDevicePixelRatio(razao);
+    _nuvem.fill(Qt::transparent);
+    _origemDaNuvem = QPointF(caixa.topLeft()) / razao;
+    {
+        QPainter pintor(&_nuvem);
+        pintor.setRenderHint(QPainter::Antialiasing);
+        pintor.setPen(Qt::NoPen);
+        pintor.translate(centro - _origemDaNuvem);
+        pintor.scale(rx, ry);
+        QRadialGradient nuvem(QPointF(0, 0), 1);
+        nuvem.setColorAt(0, _comOpacidade(corDaFumaca, 0.96 * a));
+        nuvem.setColorAt(0.18, _comOpacidade(corDaFumaca, 0.96 * a));
+        nuvem.setColorAt(0.42, _comOpacidade(corDaFumaca, 0.84 * a));
+        nuvem.setColorAt(0.62, _comOpacidade(corDaFumaca, 0.56 * a));
+        nuvem.setColorAt(0.84, _comOpacidade(corDaFumaca, 0.18 * a));
+        nuvem.setColorAt(1.0, _comOpacidade(corDaFumaca, 0));
+        pintor.setBrush(nuvem);
+        pintor.drawEllipse(QPointF(0, 0), 1, 1);
+    }
+
+    // A puff at its largest radius, 0.34 of the cloud's; smaller puffs scale it down.
+    constexpr double maiorRaio = 0.34;
+    const QSize lado(std::max(1, int(std::ceil(2 * maiorRaio * rx * razao))),
+                     std::max(1, int(std::ceil(2 * maiorRaio * ry * razao))));
+    _tufo = QImage(lado, QImage::Format_ARGB32_Premultiplied);
+    _tufo.fill(Qt::transparent);
+    {
+        QPainter pintor(&_tufo);
+        pintor.setRenderHint(QPainter::Antialiasing);
+        pintor.setPen(Qt::NoPen);
+        pintor.scale(lado.width() / 2.0, lado.height() / 2.0);
+        pintor.translate(1, 1);
+        QRadialGradient tufo(QPointF(0, 0), 1);
         tufo.setColorAt(0, _comOpacidade(corDaFumaca, 0.55 * a));
         tufo.setColorAt(0.5, _comOpacidade(corDaFumaca, 0.22 * a));
         tufo.setColorAt(1.0, _comOpacidade(corDaFumaca, 0));
-        canvas.setBrush(tufo);
-        canvas.drawEllipse(centro, raio, raio);
+        pintor.setBrush(tufo);
+        pintor.drawEllipse(QPointF(0, 0), 1, 1);
     }
-    canvas.restore();
 }
 
 // Fully visible within 0.15 of the smoke's centre (in ellipse units), invisible from its edge

@@ -48,6 +48,9 @@ private slots:
     void ocupaSoOQuadradoDoSprite();
     void escalaBilinearmente();
     void descartaDepoisDeDozeMil();
+    void pixelsLogicos();
+    void caixaDaTintaNaoMudaNada_data();
+    void caixaDaTintaNaoMudaNada();
 };
 
 void TestLoteDeSprites::moduladoESomado_data() {
@@ -134,6 +137,62 @@ void TestLoteDeSprites::descartaDepoisDeDozeMil() {
     QCOMPARE(qAlpha(q.pixel(32, 32)), 0);
     QCOMPARE(lote.tamanho(), 0);
     QVERIFY(lote.por(48, 9, std::int32_t(0xFFFFFFFFu), 10, 10));
+}
+
+// On an image of device pixel ratio 2, sizes and positions are logical: a 10-pixel sprite
+// centred at (10, 10) covers the device pixels 10..29.
+void TestLoteDeSprites::pixelsLogicos() {
+    const AtlasDeGlifos atlas = atlasDeTeste();
+    LoteDeSprites lote;
+    QImage q = quadro();
+    q.setDevicePixelRatio(2);
+    lote.por(10, 9, std::int32_t(0xFFFFFFFFu), 10, 10);
+    lote.despejar(q, atlas);
+    QCOMPARE(qAlpha(q.pixel(10, 10)), 255);
+    QCOMPARE(qAlpha(q.pixel(29, 29)), 255);
+    QCOMPARE(qAlpha(q.pixel(9, 20)), 0);
+    QCOMPARE(qAlpha(q.pixel(30, 20)), 0);
+    QCOMPARE(qAlpha(q.pixel(20, 30)), 0);
+}
+
+void TestLoteDeSprites::caixaDaTintaNaoMudaNada_data() {
+    QTest::addColumn<float>("tamanho");
+    QTest::addColumn<float>("x");
+    QTest::addColumn<float>("y");
+    QTest::newRow("menor que a celula") << 7.3f << 20.4f << 31.7f;
+    QTest::newRow("dez pixels") << 10.0f << 15.0f << 15.0f;
+    QTest::newRow("quase do tamanho") << 47.6f << 31.5f << 30.2f;
+    QTest::newRow("maior que a celula") << 61.9f << 33.3f << 29.8f;
+    QTest::newRow("cortado na borda") << 23.1f << 2.6f << 61.4f;
+}
+
+// Skipping the pixels that cannot reach a glyph's inked box draws exactly what sampling the
+// whole cell draws, whatever the sprite's size and sub-pixel position.
+void TestLoteDeSprites::caixaDaTintaNaoMudaNada() {
+    QFETCH(float, tamanho);
+    QFETCH(float, x);
+    QFETCH(float, y);
+    // Cell 9 inked only in a small off-centre block with soft edges.
+    AtlasDeGlifos atlas = atlasDeTeste();
+    for (int yy = 0; yy < AtlasDeGlifos::celula; ++yy)
+        for (int xx = 0; xx < AtlasDeGlifos::celula; ++xx) {
+            const bool dentro = xx >= 13 && xx <= 30 && yy >= 9 && yy <= 21;
+            const bool borda = dentro && (xx == 13 || xx == 30 || yy == 9 || yy == 21);
+            atlas.cobertura[std::size_t(AtlasDeGlifos::celula + yy) * AtlasDeGlifos::lado +
+                            AtlasDeGlifos::celula + xx] = std::uint8_t(borda    ? 90
+                                                                       : dentro ? 255
+                                                                                : 0);
+        }
+    QImage inteira = quadro(qRgba(3, 5, 7, 255));
+    QImage medida = inteira;
+    LoteDeSprites lote;
+    lote.por(tamanho, 9, std::int32_t(0xC0FF8040u), x, y);
+    lote.despejar(inteira, atlas);
+    atlas.caixas[9] = {13, 9, 30, 21};
+    lote.por(tamanho, 9, std::int32_t(0xC0FF8040u), x, y);
+    lote.despejar(medida, atlas);
+    QVERIFY(inteira != quadro(qRgba(3, 5, 7, 255)));
+    QCOMPARE(medida, inteira);
 }
 
 QTEST_GUILESS_MAIN(TestLoteDeSprites)

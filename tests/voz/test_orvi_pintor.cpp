@@ -24,8 +24,11 @@ namespace {
 
 constexpr QRgb marca = 0xFF808080;
 
-QImage quadro(int w, int h) {
-    QImage q(w, h, QImage::Format_ARGB32_Premultiplied);
+// An image of `w` x `h` logical pixels at device pixel ratio `razao`.
+QImage quadro(int w, int h, double razao = 1) {
+    QImage q(int(std::lround(w * razao)), int(std::lround(h * razao)),
+             QImage::Format_ARGB32_Premultiplied);
+    q.setDevicePixelRatio(razao);
     q.fill(marca);
     return q;
 }
@@ -85,6 +88,8 @@ private slots:
     void rostoVoltadoParaTras();
     void abaDaFrenteVazia();
     void colunasDaChuva();
+    void tamanhosLogicos_data();
+    void tamanhosLogicos();
 
 private:
     AtlasDeGlifos m_atlas;
@@ -443,6 +448,53 @@ void TestOrviPintor::colunasDaChuva() {
     QCOMPARE(p.diario().colunasDaChuva, (std::array<int, 3>{39, 67, 100}));
     QVERIFY(p.diario().spritesDaChuva > 0);
     QCOMPARE(p.diario().spritesDescartados, 0);
+}
+
+void TestOrviPintor::tamanhosLogicos_data() {
+    QTest::addColumn<int>("largura");
+    QTest::addColumn<int>("altura");
+    QTest::addColumn<double>("razao");
+    QTest::addColumn<double>("alvo");
+    QTest::newRow("800 x 600 a 2") << 800 << 600 << 2.0 << 0.45;
+    QTest::newRow("719 de largura a 2") << 719 << 600 << 2.0 << 0.75;
+    QTest::newRow("360 de largura a 2") << 360 << 300 << 2.0 << 0.75;
+    QTest::newRow("1000 x 600 a 1.5") << 1000 << 600 << 1.5 << 0.45;
+}
+
+// At any device pixel ratio the camera, the figure and the rain are those of the same logical
+// size at ratio 1: only the detail grows.
+void TestOrviPintor::tamanhosLogicos() {
+    QFETCH(int, largura);
+    QFETCH(int, altura);
+    QFETCH(double, razao);
+    QFETCH(double, alvo);
+    const AnimaOrvi a = cena(EstadoOrvi::trabalhando, 4);
+    OrviPintor simples(a, m_atlas);
+    QImage q1 = quadro(largura, altura);
+    simples.pintar(q1);
+    OrviPintor denso(a, m_atlas);
+    QImage q2 = quadro(largura, altura, razao);
+    denso.pintar(q2);
+
+    QVERIFY(denso.diario().pintou);
+    QCOMPARE(denso.alvo(), alvo);
+    QCOMPARE(denso.alturaDoMundo(), simples.alturaDoMundo());
+    QCOMPARE(denso.escala(), simples.escala());
+    QCOMPARE(denso.cabecaSx(), simples.cabecaSx());
+    QCOMPARE(denso.cabecaSy(), simples.cabecaSy());
+    QCOMPARE(denso.cabecaRaio(), simples.cabecaRaio());
+    QCOMPARE(denso.diario().colunasDaChuva, simples.diario().colunasDaChuva);
+    QCOMPARE(denso.diario().spritesDaChuva, simples.diario().spritesDaChuva);
+    QVERIFY(std::ranges::equal(denso.sx(), simples.sx()));
+    QVERIFY(std::ranges::equal(denso.tam(), simples.tam()));
+
+    // The picture covers the whole image: something is drawn in its lower right quarter,
+    // which a frame drawn at the device size's half would leave untouched.
+    int pintados = 0;
+    for (int y = q2.height() / 2; y < q2.height(); ++y)
+        for (int x = q2.width() / 2; x < q2.width(); ++x)
+            pintados += q2.pixel(x, y) != marca;
+    QVERIFY2(pintados > 0, "nothing drawn in the lower right quarter");
 }
 
 QTEST_MAIN(TestOrviPintor)

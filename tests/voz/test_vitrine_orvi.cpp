@@ -4,6 +4,7 @@
 //
 // To redraw a picture after a deliberate change, run the showcase with the row's arguments:
 //     vitrine_orvi --saida tests/voz/orvi/<name>.png --semente 1 --estado ... --tempo ...
+// (and --razao for the picture of a screen with a device pixel ratio).
 #include "caminhos_de_teste.h"
 
 #include <QFile>
@@ -57,6 +58,9 @@ void TestVitrineOrvi::comoAsFigurasGuardadas_data() {
           {u"--estado"_s, u"falando"_s, u"--fala"_s, u"0.6"_s, u"--tempo"_s, u"4.0"_s});
     linha("trabalhando_4", {u"--estado"_s, u"trabalhando"_s, u"--tempo"_s, u"4"_s});
     linha("dormindo_4", {u"--estado"_s, u"dormindo"_s, u"--tempo"_s, u"4"_s});
+    // A screen of device pixel ratio 2: the same logical 800 x 600 in 1600 x 1200 pixels.
+    linha("falando_4.0_razao_2", {u"--estado"_s, u"falando"_s, u"--fala"_s, u"0.6"_s, u"--tempo"_s,
+                                  u"4.0"_s, u"--razao"_s, u"2"_s});
 }
 
 void TestVitrineOrvi::comoAsFigurasGuardadas() {
@@ -122,6 +126,7 @@ void TestVitrineOrvi::argumentosRuinsFalham() {
     const QString saida = pasta.filePath(u"x.png"_s);
     QVERIFY(!desenhar({u"--estado"_s, u"cantando"_s}, saida).isEmpty());
     QVERIFY(!desenhar({u"--largura"_s, u"0"_s}, saida).isEmpty());
+    QVERIFY(!desenhar({u"--razao"_s, u"0.5"_s}, saida).isEmpty());
     QVERIFY(!QFile::exists(saida));
 }
 
