@@ -428,12 +428,12 @@ namespace {
 
 // A process as the kernel describes it in /proc/PID/stat: its state letter and its start, in
 // clock ticks since boot, which tells it apart from a later process that got the same pid.
-struct Estado {
+struct EstadoNoKernel {
     char letra = '?';
     qint64 inicio = -1;
 };
 
-std::optional<Estado> estadoNoKernel(qint64 pid) {
+std::optional<EstadoNoKernel> estadoNoKernel(qint64 pid) {
     QFile f(u"/proc/%1/stat"_s.arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -450,7 +450,7 @@ std::optional<Estado> estadoNoKernel(qint64 pid) {
     const qint64 inicio = campos[19].toLongLong(&ok);
     if (!ok)
         return std::nullopt;
-    return Estado{campos[0].at(0), inicio};
+    return EstadoNoKernel{campos[0].at(0), inicio};
 }
 
 enum class Dono { vivo, morto, alheio };
@@ -462,7 +462,7 @@ Dono donoDaMarca(const QString& marca) {
     const QRegularExpressionMatch m = forma.match(marca);
     if (!m.hasMatch())
         return Dono::alheio;
-    const std::optional<Estado> agora = estadoNoKernel(m.captured(1).toLongLong());
+    const std::optional<EstadoNoKernel> agora = estadoNoKernel(m.captured(1).toLongLong());
     if (!agora || agora->letra == 'Z' || agora->letra == 'X' ||
         agora->inicio != m.captured(2).toLongLong())
         return Dono::morto;
@@ -474,7 +474,7 @@ Dono donoDaMarca(const QString& marca) {
 QString Processos::marcaDaExecucao() {
     static const QString marca = [] {
         qunsetenv(variavelDaMarca);
-        const std::optional<Estado> eu = estadoNoKernel(meuPid());
+        const std::optional<EstadoNoKernel> eu = estadoNoKernel(meuPid());
         return u"%1-%2"_s.arg(meuPid()).arg(eu ? eu->inicio : 0);
     }();
     return marca;
