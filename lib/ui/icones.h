@@ -22,6 +22,16 @@ QIcon marcado();       // check mark
 QIcon circulo();       // empty circle
 QIcon chevronAbaixo(); // opens a menu
 QIcon microfone();     // opens a voice session
+
+// The skill cards' icons.
+QIcon ondaSonora();  // talking by voice
+QIcon email();       // an envelope
+QIcon conversa();    // a chat bubble
+QIcon pesquisaWeb(); // a globe with a magnifier
+QIcon pastaAberta(); // an open folder
+QIcon documento();   // a page with lines
+QIcon grafico();     // an insights chart
+QIcon brilhos();     // sparkles
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.
