@@ -16,11 +16,13 @@
 #include "ui/camada_orvi.h"
 #include "ui/campo_texto.h"
 #include "ui/cartao.h"
+#include "ui/cartao_de_habilidade.h"
 #include "ui/confirmar.h"
 #include "ui/esqueleto.h"
 #include "ui/fontes.h"
 #include "ui/icones.h"
 #include "ui/montar_tema.h"
+#include "ui/orbe_do_orvi.h"
 #include "ui/seletor_menu.h"
 #include "ui/selo.h"
 #include "ui/tema.h"
@@ -222,6 +224,20 @@ TextoRico* textoRicoFixo(const QString& texto) {
     t->setFixedWidth(560);
     t->setMinimumHeight(t->heightForWidth(560));
     return t;
+}
+
+// A holder of the same palette whose desktop does not ask for reduced motion (the gallery
+// itself does), for the samples drawn at a phase of their animation.
+QWidget* comMovimento(const Cores& c) {
+    using Plataforma::PreferenciasDoDesktop;
+    const QByteArray antes = qgetenv(PreferenciasDoDesktop::variavelDoMovimento);
+    qputenv(PreferenciasDoDesktop::variavelDoMovimento, "normal");
+    auto* desktop = new PreferenciasDoDesktop;
+    qputenv(PreferenciasDoDesktop::variavelDoMovimento, antes);
+    auto* tema = new Tema(c);
+    desktop->setParent(tema);
+    tema->seguir(c.escuro ? Aparencia::escuro : Aparencia::claro, *desktop);
+    return tema;
 }
 
 // One picture: what it holds, built in a palette holder, and what happens once it is shown.
@@ -672,6 +688,37 @@ QList<Quadro> quadros(std::vector<std::optional<QCoro::Task<bool>>>& perguntas,
                           barra->alternar();
                       g->addWidget(barra, 2 * i + 1, 0);
                   }
+              }});
+    q.append({u"habilidades"_s, [](QGridLayout* g, const Cores&) {
+                  auto* grade = new QGridLayout;
+                  grade->setSpacing(16);
+                  const QList<Habilidade>& todas = Habilidade::todas();
+                  for (int i = 0; i < todas.size(); ++i) {
+                      auto* cartao = new CartaoDeHabilidade(todas[i], i);
+                      cartao->setFixedWidth(200);
+                      if (i == 1)
+                          cartao->setObjectName(u"passarOMouse"_s);
+                      grade->addWidget(cartao, i / 4, i % 4);
+                  }
+                  g->addLayout(grade, 0, 0);
+              }});
+    q.append({u"orbe_do_orvi"_s,
+              [](QGridLayout* g, const Cores& c) {
+                  const QStringList rotulos{u"38"_s, u"fase 0,3"_s, u"sem movimento"_s};
+                  for (int i = 0; i < rotulos.size(); ++i) {
+                      g->addWidget(legenda(rotulos[i], c), 0, i, Qt::AlignCenter);
+                      QWidget* casa = i < 2 ? comMovimento(c) : new QWidget;
+                      auto* l = new QVBoxLayout(casa);
+                      l->setContentsMargins(0, 0, 0, 0);
+                      auto* orbe = new OrbeDoOrvi(38);
+                      orbe->setObjectName(i == 1 ? u"fase"_s : u"orbe"_s);
+                      l->addWidget(orbe, 0, Qt::AlignCenter);
+                      g->addWidget(casa, 1, i, Qt::AlignCenter);
+                  }
+              },
+              [](Tema* raiz) {
+                  for (auto* o : raiz->findChildren<OrbeDoOrvi*>(u"fase"_s))
+                      o->definirFase(0.3);
               }});
     quadrosDaCamada(q, sessoes);
     return q;

@@ -91,6 +91,39 @@ QIcon microfone() {
                   R"(<path d="M5 10a7 7 0 0 0 14 0"/><path d="M12 17v4"/><path d="M8 21h8"/>)");
 }
 
+QIcon ondaSonora() {
+    return _traco(R"(<path d="M3 10v4M7 6v12M11 3v18M15 7v10M19 10v4"/>)");
+}
+QIcon email() {
+    return _traco(
+        R"(<rect x="3" y="5" width="18" height="14" rx="2"/><path d="M3.5 6.5l8.5 6.5 8.5-6.5"/>)");
+}
+QIcon conversa() {
+    return _traco(
+        R"(<path d="M20 11.5a7.5 7.5 0 0 1-11 6.6L4 19.5l1.4-4.6A7.5 7.5 0 1 1 20 11.5z"/>)");
+}
+QIcon pesquisaWeb() {
+    return _traco(
+        R"(<circle cx="10" cy="10" r="7"/><path d="M3 10h14M10 3c-2.5 2.5-2.5 11.5 0 14"/>)"
+        R"(<path d="M10 3c2.5 2.5 2.5 11.5 0 14"/><path d="M16 16l5 5"/>)");
+}
+QIcon pastaAberta() {
+    return _traco(R"(<path d="M3 18V6a1 1 0 0 1 1-1h5l2 2h7a1 1 0 0 1 1 1v2"/>)"
+                  R"(<path d="M3 18l2.6-7.3a1 1 0 0 1 .9-.7H21l-2.8 7.3a1 1 0 0 1-.9.7z"/>)");
+}
+QIcon documento() {
+    return _traco(R"(<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/>)"
+                  R"(<path d="M14 3v5h5M9 13h6M9 17h6"/>)");
+}
+QIcon grafico() {
+    return _traco(R"(<path d="M3 3v18h18"/><path d="M7 15l4-5 3 3 5-7"/>)"
+                  R"(<circle cx="19" cy="6" r=".5"/>)");
+}
+QIcon brilhos() {
+    return _traco(R"(<path d="M10 3l1.8 5.2L17 10l-5.2 1.8L10 17l-1.8-5.2L3 10l5.2-1.8z"/>)"
+                  R"(<path d="M18 14l.9 2.1L21 17l-2.1.9L18 20l-.9-2.1L15 17l2.1-.9z"/>)");
+}
+
 } // namespace Icones
 
 void pintarIcone(QPainter& p, const QIcon& icone, const QRectF& caixa, const QColor& cor) {

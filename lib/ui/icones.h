@@ -26,6 +26,16 @@ QIcon checklist();     // two check marks beside two lines: a plan of steps
 QIcon checkCheio();    // a filled circle with the check mark cut out: all done
 QIcon cruz();          // a cross: cancelled, or close
 QIcon microfone();     // opens a voice session
+
+// The skill cards' icons.
+QIcon ondaSonora();  // talking by voice
+QIcon email();       // an envelope
+QIcon conversa();    // a chat bubble
+QIcon pesquisaWeb(); // a globe with a magnifier
+QIcon pastaAberta(); // an open folder
+QIcon documento();   // a page with lines
+QIcon grafico();     // an insights chart
+QIcon brilhos();     // sparkles
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.

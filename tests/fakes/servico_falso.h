@@ -72,6 +72,7 @@ struct DadosDoServico {
     QJsonObject config; // the remote configuration "app.php?acao=config" hands out
     bool colher = true;
     bool recusarPareamento = false; // pairing answers 403 "limite_maquinas"
+    bool recusarRegistro = false;   // "registrar_projeto" answers 403 "limite_projetos"
     qint64 proximoId = 100;
     qint64 agora = 1'700'000'000; // the service's clock, epoch seconds
 

@@ -164,6 +164,8 @@ void ServicoFalso::imitarServico() {
         if (acao == u"desparear"_s || acao == u"evento"_s)
             return ok();
         if (acao == u"registrar_projeto"_s) {
+            if (d.recusarRegistro)
+                return falha(u"limite_projetos"_s, 403);
             const qint64 id = d.proximoId++;
             d.projetos << QJsonObject{{u"id"_s, id},
                                       {u"nome"_s, corpo.value(u"nome"_s).toString()},

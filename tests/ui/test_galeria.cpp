@@ -49,7 +49,9 @@ void TestGaleria::desenhaTodosNasDuasPaletas() {
                                 u"camada_orvi_fim_limite"_s,
                                 u"texto_rico"_s,
                                 u"texto_rico_marcas"_s,
-                                u"barra_do_plano"_s};
+                                u"barra_do_plano"_s,
+                                u"habilidades"_s,
+                                u"orbe_do_orvi"_s};
     QStringList esperados;
     for (const QString& c : controles) {
         const QImage escuro(pasta + u'/' + c + u"-escuro.png"_s);

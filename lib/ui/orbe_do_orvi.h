@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+#include <chrono>
+
+class QVariantAnimation;
+
+// The assistant's small animated orb: a breathing glow, two rings turning opposite ways and a
+// centre dot in the brand gradient. Its animation repeats every 9 s while it is shown and never
+// under reduced motion, where it stands still at 0.
+class OrbeDoOrvi : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds periodo{9000};
+
+    explicit OrbeDoOrvi(qreal tamanho = 38, QWidget* pai = nullptr);
+
+    qreal tamanho() const { return m_tamanho; }
+    // Moves the animation to `fase` (0 to 1) and repaints.
+    void definirFase(qreal fase);
+    // The value drawn: the phase, or 0 under reduced motion.
+    qreal valor() const;
+    bool animando() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    qreal m_tamanho;
+    qreal m_fase = 0;
+    QVariantAnimation* m_giro;
+};
