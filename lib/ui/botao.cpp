@@ -6,6 +6,7 @@
 #include "ui/icones.h"
 #include "ui/tema.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -172,6 +173,17 @@ void Botao::hideEvent(QHideEvent* e) {
     if (m_giro)
         m_giro->stop();
     QAbstractButton::hideEvent(e);
+}
+
+// Enter presses a focused button as Space does (Qt's buttons take only Space), as the buttons
+// of the toolkits people know do, and as a dialog's keyboard user expects.
+void Botao::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        !(e->modifiers() & ~Qt::KeypadModifier) && !e->isAutoRepeat() && isEnabled()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 bool Botao::event(QEvent* e) {

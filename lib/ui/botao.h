@@ -11,8 +11,8 @@ class Transicao;
 enum class TipoBotao { primario, aurora, contorno, fantasma, perigo };
 
 // The application's button. Enabled when it has an action and is not loading; a disabled one
-// is drawn at 55 % opacity, ignores clicks and keeps the arrow cursor. Its label is drawn as
-// plain text and is its accessible name.
+// is drawn at 55 % opacity, ignores clicks and keeps the arrow cursor. With the focus, Space or
+// Enter presses it. Its label is drawn as plain text and is its accessible name.
 class Botao : public QAbstractButton {
     Q_OBJECT
 public:
@@ -43,6 +43,7 @@ protected:
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
     bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void atualizarBrilho();
