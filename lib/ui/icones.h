@@ -22,6 +22,9 @@ QIcon marcado();       // check mark
 QIcon circulo();       // empty circle
 QIcon chevronAbaixo(); // opens a menu
 QIcon microfone();     // opens a voice session
+QIcon chip();          // a processor: machine time
+QIcon nuvem();         // the service's web site
+QIcon laptop();        // this computer
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.
