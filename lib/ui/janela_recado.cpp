@@ -8,6 +8,7 @@
 #include "nucleo/textos.h"
 #include "ui/avisos.h"
 #include "ui/botao.h"
+#include "ui/controle.h"
 #include "ui/dialogo.h"
 #include "ui/montar_tema.h"
 #include "ui/tema.h"
@@ -220,12 +221,13 @@ QList<Botao*> JanelaRecado::botoes() const {
 }
 
 bool JanelaRecado::event(QEvent* e) {
-    if (e->type() == EventoDeTema::tipo())
-        _montar();
+    // Built before it had its holder, or moved under another: the palette is read again.
+    if (temaPodeTerMudado(e))
+        _pintar();
     return QWidget::event(e);
 }
 
-void JanelaRecado::_montar() {
+void JanelaRecado::_pintar() {
     const Cores& c = Tema::de(this);
     const Tipografia& tipos = Tipografia::de(c);
     EstiloDeTexto titulo = tipos[PapelDeTexto::tituloGrande];
@@ -242,6 +244,10 @@ void JanelaRecado::_montar() {
     erro.alturaDaLinha = 1.4;
     erro.cor = c.vermelho;
     m_rotuloDoErro->definirEstilo(erro);
+}
+
+void JanelaRecado::_montar() {
+    _pintar();
     m_rotuloDoErro->setText(m_erro.value_or(QString()));
     // The error's gap shows only with it.
     m_rotuloDoErro->setVisible(m_erro.has_value());

@@ -67,6 +67,7 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    void _pintar();
     void _montar();
     void _tocar(const AcaoRecado& acao);
     QCoro::Task<> _zerar(QString janela);

@@ -2,6 +2,7 @@
 
 #include "nucleo/fmt.h"
 #include "nucleo/textos.h"
+#include "ui/controle.h"
 #include "ui/icones.h"
 #include "ui/montar_tema.h"
 #include "ui/selo.h"
@@ -98,7 +99,8 @@ LinhaExtrato::LinhaExtrato(LinhaUso linha, QWidget* pai)
 }
 
 bool LinhaExtrato::event(QEvent* e) {
-    if (e->type() == EventoDeTema::tipo())
+    // Built before it had its holder, or moved under another: the palette is read again.
+    if (temaPodeTerMudado(e))
         _pintar();
     return QWidget::event(e);
 }

@@ -269,8 +269,10 @@ void TestRecado::zerar() {
     // The error sits under the text, inside the panel.
     QVERIFY(j.dialogo()->rotuloDoErro()->geometry().top() >=
             j.dialogo()->findChild<Paragrafo*>()->geometry().bottom());
-    QVERIFY(j.dialogo()->rect().contains(
-        QRect(j.botao(1)->mapTo(j.dialogo(), QPoint()), j.botao(1)->size())));
+    // The panel grows to the error line: the buttons stay whole inside it.
+    TV_ESPERAR(j.dialogo()->rect().contains(
+                   QRect(j.botao(1)->mapTo(j.dialogo(), QPoint()), j.botao(1)->size())),
+               5000, j.estado());
     if (primeiro == u"excecao"_s) {
         const QByteArray log = lerArquivo(m_amb->suporte() + u"/motor.log"_s);
         QVERIFY2(log.contains("recado: disco cheio"), log.constData());
@@ -592,7 +594,9 @@ void TestRecado::linha() {
     QFETCH(bool, apagado);
     QFETCH(QStringList, partes);
     Tema tema(Cores::claras());
-    auto* linha = new LinhaExtrato(l, &tema);
+    // Built alone, then put under its holder, as a list builds its rows.
+    auto* linha = new LinhaExtrato(l);
+    linha->setParent(&tema);
     tema.resize(640, 80);
     linha->resize(640, linha->sizeHint().height());
     tema.show();
@@ -623,6 +627,7 @@ void TestRecado::linha() {
     QCOMPARE(linha->creditos()->font().family(), u"Geist Mono"_s);
     QCOMPARE(linha->creditos()->palette().color(QPalette::WindowText), Cores::claras().texto);
     QCOMPARE(linha->detalhes()->palette().color(QPalette::WindowText), Cores::claras().texto3);
+    QCOMPARE(linha->nome()->palette().color(QPalette::WindowText), Cores::claras().texto);
 }
 
 void TestRecado::nomeLongoNaoEmpurra() {
