@@ -283,7 +283,8 @@ std::vector<Completador<>> resetsPendentes;
 
 // The limit dialog over a window, for each usage window, while resetting and after a failure.
 void quadrosDoRecado(QList<Quadro>& q) {
-    const auto fundo = [](QGridLayout* g, const Cores& c) {
+    using Montar = std::function<void(QGridLayout*, const Cores&)>;
+    const Montar fundo = [](QGridLayout* g, const Cores& c) {
         auto* l = new QLabel(u"Conteúdo da janela por trás do diálogo"_s);
         Tipografia::de(c)[PapelDeTexto::corpoMedio].aplicar(l);
         g->addWidget(l, 0, 0, Qt::AlignTop);
@@ -294,10 +295,16 @@ void quadrosDoRecado(QList<Quadro>& q) {
     const QList<std::tuple<QString, QString, QString>> cenas{
         {u"recado_5h"_s, u"5h"_s, QString()},      {u"recado_5h_zerando"_s, u"5h"_s, u"esperar"_s},
         {u"recado_5h_erro"_s, u"5h"_s, u"rede"_s}, {u"recado_semana"_s, u"semana"_s, QString()},
-        {u"recado_mes"_s, u"mes"_s, QString()},
+        {u"recado_mes"_s, u"mes"_s, QString()},    {u"recado_5h_estreito"_s, u"5h"_s, QString()},
+    };
+    // A narrow window: the buttons stack.
+    const Montar estreito = [](QGridLayout* g, const Cores&) {
+        g->setColumnMinimumWidth(0, 204);
+        g->setRowMinimumHeight(0, 440);
     };
     for (const auto& [nome, janela, zerar] : cenas)
-        q.append({nome, fundo, [janela, zerar, libera](Tema* raiz) {
+        q.append({nome, nome.endsWith(u"estreito"_s) ? estreito : fundo,
+                  [janela, zerar, libera](Tema* raiz) {
                       costuras().zerarJanela = [zerar](QString) -> QCoro::Task<> {
                           if (zerar == u"rede"_s)
                               throw ErroApi(u"rede"_s, 0);

@@ -52,6 +52,7 @@ void TestGaleria::desenhaTodosNasDuasPaletas() {
                                 u"recado_5h_erro"_s,
                                 u"recado_semana"_s,
                                 u"recado_mes"_s,
+                                u"recado_5h_estreito"_s,
                                 u"linha_extrato"_s};
     QStringList esperados;
     for (const QString& c : controles) {
