@@ -3,8 +3,10 @@
 // "<control>-claro.png" in the folder given.
 #include "atualizacao/atualizador.h"
 #include "atualizador_por_dentro.h"
+#include "base/assincrono.h"
 #include "base/costuras.h"
 #include "base/relogio.h"
+#include "nucleo/erro_api.h"
 #include "plataforma/preferencias_do_desktop.h"
 #include "ui/aviso_de_atualizacao.h"
 #include "ui/avisos.h"
@@ -21,6 +23,8 @@
 #include "ui/esqueleto.h"
 #include "ui/fontes.h"
 #include "ui/icones.h"
+#include "ui/janela_recado.h"
+#include "ui/linha_extrato.h"
 #include "ui/montar_tema.h"
 #include "ui/orbe_do_orvi.h"
 #include "ui/seletor_menu.h"
@@ -297,6 +301,53 @@ void quadrosDaCamada(QList<Quadro>& q, std::vector<std::unique_ptr<SessaoVoz>>& 
                           QCoreApplication::processEvents();
                   }});
     }
+}
+
+// The limit dialog's tasks and the resets it waits for, ended once the pictures are taken.
+std::vector<QCoro::Task<>> recados;
+std::vector<Completador<>> resetsPendentes;
+
+// The limit dialog over a window, for each usage window, while resetting and after a failure.
+void quadrosDoRecado(QList<Quadro>& q) {
+    using Montar = std::function<void(QGridLayout*, const Cores&)>;
+    const Montar fundo = [](QGridLayout* g, const Cores& c) {
+        auto* l = new QLabel(u"Conteúdo da janela por trás do diálogo"_s);
+        Tipografia::de(c)[PapelDeTexto::corpoMedio].aplicar(l);
+        g->addWidget(l, 0, 0, Qt::AlignTop);
+        g->setColumnMinimumWidth(0, 620);
+        g->setRowMinimumHeight(0, 340);
+    };
+    const qint64 libera = Relogio::epochS() + 2 * 3600 + 1800;
+    const QList<std::tuple<QString, QString, QString>> cenas{
+        {u"recado_5h"_s, u"5h"_s, QString()},      {u"recado_5h_zerando"_s, u"5h"_s, u"esperar"_s},
+        {u"recado_5h_erro"_s, u"5h"_s, u"rede"_s}, {u"recado_semana"_s, u"semana"_s, QString()},
+        {u"recado_mes"_s, u"mes"_s, QString()},    {u"recado_5h_estreito"_s, u"5h"_s, QString()},
+    };
+    // A narrow window: the buttons stack.
+    const Montar estreito = [](QGridLayout* g, const Cores&) {
+        g->setColumnMinimumWidth(0, 204);
+        g->setRowMinimumHeight(0, 440);
+    };
+    for (const auto& [nome, janela, zerar] : cenas)
+        q.append({nome, nome.endsWith(u"estreito"_s) ? estreito : fundo,
+                  [janela, zerar, libera](Tema* raiz) {
+                      costuras().zerarJanela = [zerar](QString) -> QCoro::Task<> {
+                          if (zerar == u"rede"_s)
+                              throw ErroApi(u"rede"_s, 0);
+                          Completador<> fim;
+                          resetsPendentes.push_back(fim);
+                          co_await fim;
+                      };
+                      recados.push_back(
+                          mostrarRecado(raiz, raiz->cores(), recadoDoLimite(janela, libera)));
+                      QCoreApplication::processEvents();
+                      if (zerar.isEmpty())
+                          return;
+                      auto* d = raiz->findChild<JanelaRecado*>();
+                      d->botoes().value(1)->click();
+                      for (int i = 0; i < 5; ++i)
+                          QCoreApplication::processEvents();
+                  }});
 }
 
 QList<Quadro> quadros(std::vector<std::optional<QCoro::Task<bool>>>& perguntas,
@@ -721,6 +772,63 @@ QList<Quadro> quadros(std::vector<std::optional<QCoro::Task<bool>>>& perguntas,
                       o->definirFase(0.3);
               }});
     quadrosDaCamada(q, sessoes);
+    quadrosDoRecado(q);
+    q.append(
+        {u"linha_extrato"_s, [](QGridLayout* g, const Cores& c) {
+             const qint64 t = 1'699'990'000;
+             const QList<std::pair<QString, LinhaUso>> linhas{
+                 {u"ia, projeto"_s,
+                  {.criado = t,
+                   .creditosMilli = 12500,
+                   .origem = u"chave"_s,
+                   .nivel = u"equilibrado"_s,
+                   .projeto = u"Loja da Ana"_s,
+                   .tokEntrada = 48210,
+                   .tokSaida = 3120}},
+                 {u"máquina"_s,
+                  {.criado = t,
+                   .creditosMilli = 1500,
+                   .origem = u"chave"_s,
+                   .tipo = u"computacao"_s,
+                   .projeto = u"Loja da Ana"_s,
+                   .segundos = 90}},
+                 {u"site"_s,
+                  {.criado = t, .creditosMilli = 800, .origem = u"site"_s, .nivel = u"rapido"_s}},
+                 {u"chave"_s,
+                  {.criado = t,
+                   .creditosMilli = 2300,
+                   .origem = u"chave"_s,
+                   .nivel = u"auto"_s,
+                   .chave = u"Meu Mac"_s,
+                   .tokEntrada = 900,
+                   .tokSaida = 120}},
+                 {u"apagado"_s,
+                  {.criado = t,
+                   .creditosMilli = 40000,
+                   .origem = u"site"_s,
+                   .nivel = u"maximo"_s,
+                   .projeto = u"Agenda antiga"_s,
+                   .projetoApagado = true,
+                   .tokEntrada = 120000,
+                   .tokSaida = 8000}},
+                 {u"nome longo"_s,
+                  {.criado = t,
+                   .creditosMilli = 123456789,
+                   .origem = u"chave"_s,
+                   .nivel = u"maximo"_s,
+                   .projeto = u"Um projeto com um nome comprido demais para caber numa "
+                              u"linha do extrato de uso, que é cortado"_s,
+                   .projetoApagado = true,
+                   .tokEntrada = 123456789,
+                   .tokSaida = 98765}},
+             };
+             for (int i = 0; i < linhas.size(); ++i) {
+                 g->addWidget(legenda(linhas[i].first, c), i, 0);
+                 auto* l = new LinhaExtrato(linhas[i].second);
+                 l->setFixedWidth(480);
+                 g->addWidget(l, i, 1);
+             }
+         }});
     return q;
 }
 
@@ -818,6 +926,14 @@ int main(int argc, char** argv) {
             }
         }
     }
+    for (Completador<>& r : resetsPendentes)
+        r.concluir();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    for (const auto& r : recados)
+        if (!r.isReady())
+            std::fputs("galeria: a dialog was left open\n", stderr);
+    recados.clear();
     for (const auto& p : perguntas)
         if (p && !p->isReady())
             std::fputs("galeria: a question was left open\n", stderr);

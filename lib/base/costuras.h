@@ -121,6 +121,9 @@ struct Costuras {
     std::chrono::milliseconds meioCicloDoEsqueleto{1400};
     std::chrono::milliseconds duracaoDoAviso{std::chrono::seconds(3)};
     std::chrono::milliseconds duracaoDoAvisoDeErro{std::chrono::seconds(6)};
+    // The reset of a usage window ("5h", "semana") that the limit dialog offers (empty: the
+    // session's own reset, see zerarJanela in lib/ui/janela_recado.h).
+    std::function<QCoro::Task<>(QString)> zerarJanela;
 
     // Quality tests and clicker: one vitest run, the tester's prompt, and how long the clicker
     // may run past its own time budget before its tree is killed.

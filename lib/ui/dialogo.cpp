@@ -65,6 +65,7 @@ Dialogo::Dialogo(QWidget* contexto, Dados dados)
 
     m_painel = new _Painel(m_dados.raio);
     m_painel->setParent(this);
+    m_painel->installEventFilter(this);
     auto* l = new QVBoxLayout(m_painel);
     l->setContentsMargins(m_dados.recuo);
     if (m_dados.conteudo)
@@ -190,6 +191,10 @@ void Dialogo::_soltar(bool agora) {
 bool Dialogo::eventFilter(QObject* alvo, QEvent* e) {
     if (alvo == parentWidget() && e->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
+    // Content that grows or shrinks while it shows (an error line appearing) keeps the panel
+    // fitted and centred.
+    if (alvo == m_painel && e->type() == QEvent::LayoutRequest && isVisible())
+        _centrar();
     if (!m_preso)
         return Tema::eventFilter(alvo, e);
     if (e->type() == QEvent::FocusIn && alvo->isWidgetType()) {

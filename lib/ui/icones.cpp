@@ -124,6 +124,20 @@ QIcon brilhos() {
                   R"(<path d="M18 14l.9 2.1L21 17l-2.1.9L18 20l-.9-2.1L15 17l2.1-.9z"/>)");
 }
 
+QIcon chip() {
+    return _traco(R"(<rect x="6" y="6" width="12" height="12" rx="2"/><rect x="9.5" y="9.5" )"
+                  R"(width="5" height="5" rx="0.5"/><path d="M9.5 2.5v3.5M14.5 2.5v3.5M9.5 18v3.5)"
+                  R"(M14.5 18v3.5M2.5 9.5h3.5M2.5 14.5h3.5M18 9.5h3.5M18 14.5h3.5"/>)");
+}
+QIcon nuvem() {
+    return _traco(
+        R"(<path d="M7 18.5h10.5a4 4 0 0 0 .6-7.95A6 6 0 0 0 6.4 9.6 4.5 4.5 0 0 0 7 18.5z"/>)");
+}
+QIcon laptop() {
+    return _traco(R"(<rect x="4.5" y="5" width="15" height="10.5" rx="1.5"/>)"
+                  R"(<path d="M2 19h20"/>)");
+}
+
 } // namespace Icones
 
 void pintarIcone(QPainter& p, const QIcon& icone, const QRectF& caixa, const QColor& cor) {

@@ -26,6 +26,9 @@ QIcon checklist();     // two check marks beside two lines: a plan of steps
 QIcon checkCheio();    // a filled circle with the check mark cut out: all done
 QIcon cruz();          // a cross: cancelled, or close
 QIcon microfone();     // opens a voice session
+QIcon chip();          // a processor: machine time
+QIcon nuvem();         // the service's web site
+QIcon laptop();        // this computer
 
 // The skill cards' icons.
 QIcon ondaSonora();  // talking by voice

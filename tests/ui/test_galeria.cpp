@@ -51,7 +51,14 @@ void TestGaleria::desenhaTodosNasDuasPaletas() {
                                 u"texto_rico_marcas"_s,
                                 u"barra_do_plano"_s,
                                 u"habilidades"_s,
-                                u"orbe_do_orvi"_s};
+                                u"orbe_do_orvi"_s,
+                                u"recado_5h"_s,
+                                u"recado_5h_zerando"_s,
+                                u"recado_5h_erro"_s,
+                                u"recado_semana"_s,
+                                u"recado_mes"_s,
+                                u"recado_5h_estreito"_s,
+                                u"linha_extrato"_s};
     QStringList esperados;
     for (const QString& c : controles) {
         const QImage escuro(pasta + u'/' + c + u"-escuro.png"_s);
@@ -61,8 +68,10 @@ void TestGaleria::desenhaTodosNasDuasPaletas() {
         QVERIFY2(escuro != claro, qPrintable(c));
         // Dark pictures are dark at the corner, light ones light (dimmed under a dialog or the
         // voice overlay).
-        const int claroMinimo =
-            c.startsWith(u"confirmar"_s) || c.startsWith(u"camada_orvi"_s) ? 120 : 180;
+        const int claroMinimo = c.startsWith(u"confirmar"_s) || c.startsWith(u"camada_orvi"_s) ||
+                                        c.startsWith(u"recado"_s)
+                                    ? 120
+                                    : 180;
         QVERIFY2(qGray(escuro.pixel(1, 1)) < 60 && qGray(claro.pixel(1, 1)) > claroMinimo,
                  qPrintable(c));
         esperados << c + u"-escuro.png"_s << c + u"-claro.png"_s;
