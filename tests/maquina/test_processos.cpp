@@ -405,8 +405,9 @@ void TestProcessos::varrerMarcadosSoDeExecucoesQueAcabaram() {
                          {QString::fromLatin1(Processos::variavelDaMarca) + u'=' + marca, u"sh"_s,
                           u"-c"_s, u"env -u TOLVENDO_EXECUCAO sleep 300 & exec sleep 300"_s});
     QVERIFY(marcado.pid() > 0);
-    const QList<qint64> arvore = arvoreDe(marcado.pid());
-    QVERIFY2(arvore.size() == 2, qPrintable(estadoDe(arvore)));
+    // The shell forks its child in its own time.
+    QList<qint64> arvore;
+    TV_ESPERAR((arvore = arvoreDe(marcado.pid())).size() == 2, 15000, estadoDe(arvore));
     TV_ESPERAR(Processos::marcados().value(marcado.pid()) == marca, 15000,
                Processos::marcados().value(marcado.pid()));
 
