@@ -8,6 +8,7 @@
 #include "base/relogio.h"
 #include "nucleo/erro_api.h"
 #include "plataforma/preferencias_do_desktop.h"
+#include "quadros.h"
 #include "ui/aviso_de_atualizacao.h"
 #include "ui/avisos.h"
 #include "ui/barra.h"
@@ -45,6 +46,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -57,16 +59,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const auto nada = [] {};
-
-// A caption over a sample, in the faint text colour.
-QLabel* legenda(const QString& texto, const Cores& c) {
-    auto* l = new QLabel(texto);
-    l->setTextFormat(Qt::PlainText);
-    EstiloDeTexto e = Tipografia::de(c)[PapelDeTexto::rotuloPequeno];
-    e.cor = c.texto3;
-    e.aplicar(l);
-    return l;
-}
 
 // The mouse over `w` and everything in it, as Qt tells a view the pointer came in.
 void passarOMouse(QWidget* w) {
@@ -243,13 +235,6 @@ QWidget* comMovimento(const Cores& c) {
     tema->seguir(c.escuro ? Aparencia::escuro : Aparencia::claro, *desktop);
     return tema;
 }
-
-// One picture: what it holds, built in a palette holder, and what happens once it is shown.
-struct Quadro {
-    QString nome;
-    std::function<void(QGridLayout*, const Cores&)> montar;
-    std::function<void(Tema*)> depois{};
-};
 
 // The voice overlay over a screen, its session set to one state; the sessions live until the
 // program ends.
@@ -850,14 +835,19 @@ bool desenhar(const Quadro& quadro, const Cores& cores, const QString& arquivo,
     auto raiz = std::make_unique<Tema>(cores);
     raiz->setAutoFillBackground(true);
     auto* externo = new QVBoxLayout(raiz.get());
-    externo->setContentsMargins(28, 28, 28, 28);
+    const bool tela = quadro.tamanho.isValid();
+    externo->setContentsMargins(tela ? QMargins() : QMargins(28, 28, 28, 28));
     auto* grade = new QGridLayout;
-    grade->setHorizontalSpacing(18);
-    grade->setVerticalSpacing(12);
-    externo->addLayout(grade);
-    externo->addStretch();
+    grade->setHorizontalSpacing(tela ? 0 : 18);
+    grade->setVerticalSpacing(tela ? 0 : 12);
+    externo->addLayout(grade, tela ? 1 : 0);
+    if (!tela)
+        externo->addStretch();
     quadro.montar(grade, cores);
-    raiz->adjustSize();
+    if (tela)
+        raiz->resize(quadro.tamanho);
+    else
+        raiz->adjustSize();
     raiz->show();
     // The window keeps the focus, so that only the fields meant to show it have it.
     raiz->setFocusPolicy(Qt::StrongFocus);
@@ -895,7 +885,29 @@ int main(int argc, char** argv) {
         u"Draws every shared control, dark and light, into PNG files in a folder."_s);
     linha.addHelpOption();
     linha.addPositionalArgument(u"pasta"_s, u"Folder to write the PNG files into."_s);
+    const QCommandLineOption listar(u"listar"_s, u"Print the pictures' names and stop."_s);
+    const QCommandLineOption so(u"so"_s, u"Draw only the pictures whose names match."_s,
+                                u"expressao"_s);
+    linha.addOptions({listar, so});
     linha.process(app);
+    std::vector<std::optional<QCoro::Task<bool>>> perguntas;
+    std::vector<std::unique_ptr<SessaoVoz>> sessoes;
+    QList<Quadro> todos = quadros(perguntas, sessoes);
+    todos += quadrosRegistrados();
+    if (linha.isSet(listar)) {
+        for (const Quadro& q : todos)
+            std::printf("%s\n", qPrintable(q.nome));
+        return 0;
+    }
+    if (linha.isSet(so)) {
+        const QRegularExpression filtro(linha.value(so));
+        if (!filtro.isValid()) {
+            std::fprintf(stderr, "galeria: bad --so expression: %s\n",
+                         qPrintable(filtro.errorString()));
+            return 2;
+        }
+        todos.removeIf([&](const Quadro& q) { return !filtro.match(q.nome).hasMatch(); });
+    }
     if (linha.positionalArguments().size() != 1) {
         std::fputs("usage: galeria <folder>\n", stderr);
         return 2;
@@ -911,9 +923,6 @@ int main(int argc, char** argv) {
     costuras().transicaoDoBotao = std::chrono::milliseconds(0);
     costuras().transicaoDoCartao = std::chrono::milliseconds(0);
 
-    std::vector<std::optional<QCoro::Task<bool>>> perguntas;
-    std::vector<std::unique_ptr<SessaoVoz>> sessoes;
-    const QList<Quadro> todos = quadros(perguntas, sessoes);
     int falhas = 0;
     for (const Quadro& q : todos) {
         for (const auto& [nome, cores] :

@@ -1,9 +1,10 @@
 // ctest-labels: ui
-// The gallery program draws every control in both palettes into the folder it is given,
-// and the dark and light pictures of a control differ.
+// The gallery program draws every picture it lists in both palettes into the folder it is
+// given, and the dark and light pictures of a control differ.
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,7 +15,20 @@ class TestGaleria : public QObject {
 private slots:
     void desenhaTodosNasDuasPaletas();
     void semPastaFalha();
+    void soDesenhaOsEscolhidos();
 };
+
+namespace {
+
+QStringList listados() {
+    QProcess galeria;
+    galeria.start(QStringLiteral(TOLVENDO_GALERIA), {u"--listar"_s});
+    if (!galeria.waitForFinished(60000) || galeria.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(galeria.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
 
 void TestGaleria::desenhaTodosNasDuasPaletas() {
     QTemporaryDir dir;
@@ -59,8 +73,12 @@ void TestGaleria::desenhaTodosNasDuasPaletas() {
                                 u"recado_mes"_s,
                                 u"recado_5h_estreito"_s,
                                 u"linha_extrato"_s};
+    const QStringList todos = listados();
+    for (const QString& c : controles)
+        QVERIFY2(todos.contains(c), qPrintable(c));
+    QCOMPARE(QSet<QString>(todos.begin(), todos.end()).size(), todos.size());
     QStringList esperados;
-    for (const QString& c : controles) {
+    for (const QString& c : todos) {
         const QImage escuro(pasta + u'/' + c + u"-escuro.png"_s);
         const QImage claro(pasta + u'/' + c + u"-claro.png"_s);
         QVERIFY2(!escuro.isNull() && !claro.isNull(), qPrintable(c));
@@ -72,8 +90,9 @@ void TestGaleria::desenhaTodosNasDuasPaletas() {
                                         c.startsWith(u"recado"_s)
                                     ? 120
                                     : 180;
-        QVERIFY2(qGray(escuro.pixel(1, 1)) < 60 && qGray(claro.pixel(1, 1)) > claroMinimo,
-                 qPrintable(c));
+        if (controles.contains(c))
+            QVERIFY2(qGray(escuro.pixel(1, 1)) < 60 && qGray(claro.pixel(1, 1)) > claroMinimo,
+                     qPrintable(c));
         esperados << c + u"-escuro.png"_s << c + u"-claro.png"_s;
     }
     QStringList escritos = QDir(pasta).entryList(QDir::Files);
@@ -87,6 +106,21 @@ void TestGaleria::semPastaFalha() {
     galeria.start(QStringLiteral(TOLVENDO_GALERIA), {});
     QVERIFY(galeria.waitForFinished(60000));
     QVERIFY(galeria.exitCode() != 0);
+}
+
+void TestGaleria::soDesenhaOsEscolhidos() {
+    QTemporaryDir dir;
+    QProcess galeria;
+    galeria.start(QStringLiteral(TOLVENDO_GALERIA), {u"--so"_s, u"^selo$"_s, dir.path()});
+    QVERIFY(galeria.waitForFinished(60000));
+    QCOMPARE(galeria.exitCode(), 0);
+    QStringList escritos = QDir(dir.path()).entryList(QDir::Files);
+    escritos.sort();
+    QCOMPARE(escritos, (QStringList{u"selo-claro.png"_s, u"selo-escuro.png"_s}));
+
+    galeria.start(QStringLiteral(TOLVENDO_GALERIA), {u"--so"_s, u"("_s, dir.path()});
+    QVERIFY(galeria.waitForFinished(60000));
+    QCOMPARE(galeria.exitCode(), 2);
 }
 
 QTEST_MAIN(TestGaleria)
