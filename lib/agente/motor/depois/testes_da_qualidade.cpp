@@ -146,9 +146,14 @@ QCoro::Task<ResultadoTestes> TestesDaQualidade::clicar() {
         co_return ResultadoTestes{};
     }
     auto vivo = guarda(this);
-    const std::optional<QString> node = costuras().acharPrograma
-                                            ? co_await costuras().acharPrograma(u"node"_s)
-                                            : co_await Ambiente::caminhoDe(u"node"_s);
+    // Not one conditional expression of two awaits: GCC mishandles the awaited result's
+    // lifetime there, and the path was freed while still held here (seen under AddressSanitizer
+    // when the look-up's answer was the only reference to its text).
+    std::optional<QString> node;
+    if (costuras().acharPrograma)
+        node = co_await costuras().acharPrograma(u"node"_s);
+    else
+        node = co_await Ambiente::caminhoDe(u"node"_s);
     if (!vivo)
         co_return ResultadoTestes{};
     if (!node) {
