@@ -637,9 +637,10 @@ const FRACAO_DO_RESUMO = 0.75;
 // Undo steps kept per session; each keeps an agent session alive in the agent.
 const DESFAZER_MAX = 8;
 // Time limits of the layer's own prompts (the summary call reads the whole context); with the
-// short requests around them, within the engine's 300 s for a summary.
-const LIMITE_DO_RESUMO_MS = 150000;
-const LIMITE_DA_SEMENTE_MS = 60000;
+// short requests around them, about within the engine's limits for a summary (180 s for one
+// asked on a change of subject, 300 s otherwise).
+const LIMITE_DO_RESUMO_MS = 120000;
+const LIMITE_DA_SEMENTE_MS = 45000;
 // While a held prompt waits for a summary, how often the engine hears that the session lives
 // (its watchdog takes a long silence for a stuck model).
 const SINAL_DE_VIDA_MS = 15000;
