@@ -730,8 +730,8 @@ function ehModo(chave) {
     return chave === 'config:mode' || chave === 'session/set_mode';
 }
 
-// What the engine set on its session, set again on another agent session; `modo`, when given,
-// stands for the engine's mode. A failure leaves that option as the agent has it.
+// What the engine set on its session, set again on another agent session; a failure leaves that
+// option as the agent has it. `modo`, when given, stands for the engine's mode and must pass.
 async function aplicarOpcoes(s, alvo, modo) {
     for (const [chave, { metodo, params }] of s.opcoes) {
         if (modo && ehModo(chave))
@@ -743,10 +743,11 @@ async function aplicarOpcoes(s, alvo, modo) {
         await definirModo(alvo, modo);
 }
 
+// Throws when the agent refuses it: the layer's own prompts run only in plan mode, where the
+// agent edits nothing (its edits need no question in the application's configuration).
 function definirModo(alvo, modo) {
     return pedirAoAgente('session/set_config_option',
-                         { sessionId: alvo, configId: 'mode', type: 'id', value: modo })
-        .catch((e) => anotar('modo ' + modo + ' não passou: ' + e.message));
+                         { sessionId: alvo, configId: 'mode', type: 'id', value: modo });
 }
 
 // The engine's mode again (the agent's default, "build", when it never set one).
@@ -754,7 +755,7 @@ async function restaurarModo(s, alvo) {
     for (const [chave, { metodo, params }] of s.opcoes)
         if (ehModo(chave))
             return pedirAoAgente(metodo, { ...params, sessionId: alvo }).catch(() => {});
-    return definirModo(alvo, 'build');
+    return definirModo(alvo, 'build').catch((e) => anotar('modo build não passou: ' + e.message));
 }
 
 function avisarUso(s, used, size) {

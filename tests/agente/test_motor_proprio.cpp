@@ -382,21 +382,29 @@ QJsonArray ladoDoResumo(const QString& resumo, const QString& falha = {}, bool m
         F::responde({{"sessionId"_L1, u"ses_copia"_s}}),
         F::espera({{"method"_L1, u"session/set_config_option"_s},
                    {"params"_L1, opcao(u"ses_copia"_s, u"mode"_s, u"plan"_s)}}),
-        F::responde({{"configOptions"_L1, QJsonArray{}}}),
-        F::espera({{"method"_L1, u"session/prompt"_s},
-                   {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_copia"_s}}}},
-                  u"resumo"_s),
-        F::pede(
-            0, u"session/request_permission"_s,
-            {{"sessionId"_L1, u"ses_copia"_s},
-             {"options"_L1,
-              QJsonArray{QJsonObject{{"optionId"_L1, u"once"_s}, {"kind"_L1, u"allow_once"_s}},
-                         QJsonObject{{"optionId"_L1, u"nao"_s}, {"kind"_L1, u"reject_once"_s}}}}}),
-        F::espera(
-            {{"id"_L1, 0},
-             {"result"_L1, QJsonObject{{"outcome"_L1, QJsonObject{{"outcome"_L1, u"selected"_s},
-                                                                  {"optionId"_L1, u"nao"_s}}}}}}),
     };
+    // Without plan mode nothing is asked of the copy: there the agent would edit freely.
+    if (falha == u"modo"_s)
+        return mais(r, {F::respondeErro(-32602, u"modo desconhecido"_s),
+                        semRespostaDe(u"session/close"_s, {{"sessionId"_L1, u"ses_copia"_s}}),
+                        F::responde()});
+    r = mais(r,
+             {
+                 F::responde({{"configOptions"_L1, QJsonArray{}}}),
+                 F::espera({{"method"_L1, u"session/prompt"_s},
+                            {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_copia"_s}}}},
+                           u"resumo"_s),
+                 F::pede(0, u"session/request_permission"_s,
+                         {{"sessionId"_L1, u"ses_copia"_s},
+                          {"options"_L1, QJsonArray{QJsonObject{{"optionId"_L1, u"once"_s},
+                                                                {"kind"_L1, u"allow_once"_s}},
+                                                    QJsonObject{{"optionId"_L1, u"nao"_s},
+                                                                {"kind"_L1, u"reject_once"_s}}}}}),
+                 F::espera({{"id"_L1, 0},
+                            {"result"_L1,
+                             QJsonObject{{"outcome"_L1, QJsonObject{{"outcome"_L1, u"selected"_s},
+                                                                    {"optionId"_L1, u"nao"_s}}}}}}),
+             });
     if (falha == u"cancelar"_s)
         return mais(r, {semRespostaDe(u"session/cancel"_s, {{"sessionId"_L1, u"ses_copia"_s}}),
                         semRespostaDe(u"session/cancel"_s, {{"sessionId"_L1, u"ses_1"_s}}),
@@ -456,12 +464,15 @@ QString textoDoPrompt(const AgenteFalso& falso, const QString& sessao) {
 } // namespace
 
 void TestMotorProprio::resumoEDesfazer_data() {
-    QTest::addColumn<QString>("falha");    // "" (the summary is made), "erro"
+    // "" (the summary is made), "erro" (the summary prompt fails), "modo" (the copy refuses
+    // plan mode)
+    QTest::addColumn<QString>("falha");
     QTest::addColumn<bool>("assuntoNovo"); // asked by the topic-change check
 
     QTest::newRow("resumida") << QString() << false;
     QTest::newRow("assunto novo") << QString() << true;
     QTest::newRow("falhou") << u"erro"_s << false;
+    QTest::newRow("sem o modo de planejar") << u"modo"_s << false;
 }
 
 void TestMotorProprio::resumoEDesfazer() {
@@ -571,9 +582,13 @@ void TestMotorProprio::resumoEDesfazer() {
     // The summary asked for the focus (trimmed), short for a new subject; the seed carries the
     // summary's first message alone.
     const QString pedidoDeResumo = textoDoPrompt(c.falso, u"ses_copia"_s);
-    QVERIFY2(pedidoDeResumo.endsWith(u"\n\nKeep above all: o essencial"_s),
-             qPrintable(pedidoDeResumo));
-    QCOMPARE(pedidoDeResumo.contains(u"new subject"_s), assuntoNovo);
+    if (falha == u"modo"_s) {
+        QVERIFY2(pedidoDeResumo.isEmpty(), qPrintable(pedidoDeResumo));
+    } else {
+        QVERIFY2(pedidoDeResumo.endsWith(u"\n\nKeep above all: o essencial"_s),
+                 qPrintable(pedidoDeResumo));
+        QCOMPARE(pedidoDeResumo.contains(u"new subject"_s), assuntoNovo);
+    }
     const QString semente = textoDoPrompt(c.falso, u"ses_nova"_s);
     if (feito) {
         QVERIFY2(semente.contains(u"The summary:\n\n"_s + resumo + u"\n\n"_s), qPrintable(semente));
