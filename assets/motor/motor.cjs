@@ -12,7 +12,8 @@
 //     or made here before a prompt once the session has used FRACAO_DO_RESUMO of its window.
 //     The summary is written in a copy of the session and seeds a fresh session, which the
 //     engine's session id then stands for (the lines naming either are rewritten); the session
-//     before stays alive, and "tolvendo/desfazer_resumo" points the id back at it.
+//     before stays alive, and "tolvendo/desfazer_resumo" points the id back at it (the next
+//     prompt then tells the agent when work went on after the summary).
 //     "tolvendo_compactar" updates report each one, with the agent's own token counts, and usage
 //     updates gain "resumirEm";
 //   - the agent's own summaries (when one request outgrows the window), seen on its event
@@ -650,7 +651,11 @@ class Sessao {
     constructor(id, params) {
         this.id = id; // the engine's id
         this.atual = id; // the agent session it stands for now
-        this.anteriores = []; // agent sessions before each summary, the newest last
+        this.anteriores = []; // {id, prompts} of the sessions before each summary, newest last
+        this.prompts = 0; // the engine's prompts its current agent session has had
+        // An undo left the engine's prompts of a summarised session behind: the next prompt
+        // tells the agent that work went on beyond what its session holds.
+        this.voltou = false;
         this.cwd = typeof params.cwd === 'string' ? params.cwd : pasta;
         this.mcpServers = Array.isArray(params.mcpServers) ? params.mcpServers : [];
         this.opcoes = new Map(); // what the engine set: key -> {metodo, params without sessionId}
@@ -884,10 +889,11 @@ async function resumir(s, { foco, assuntoNovo, manual }) {
             throw new Error('a sessão nova não recebeu o resumo (' + (semente.parada ?? '?') + ')');
         await restaurarModo(s, nova);
 
-        s.anteriores.push(anterior);
+        s.anteriores.push({ id: anterior, prompts: s.prompts });
+        s.prompts = 0;
         guardadas.add(anterior);
         while (s.anteriores.length > DESFAZER_MAX)
-            fecharSessao(s.anteriores.shift());
+            fecharSessao(s.anteriores.shift().id);
         internas.delete(nova);
         apontar(s, nova);
         feito = {
@@ -926,11 +932,27 @@ function soltarRetidos(s, cancelado) {
             responder(m.id, { stopReason: 'cancelled' });
             continue;
         }
-        s.emVoo.add(m.id);
-        pedidosDoMotor.set(m.id, { tipo: 'prompt', sessao: s });
+        emVoo(s, m);
         m.params.sessionId = s.atual;
         mensagemParaAgente(m);
     }
+}
+
+const NOTA_DA_VOLTA = '[Platform note] This conversation was summarized and went on from the ' +
+    'summary; the person then undid the summary, so what was done after it is not in this ' +
+    'conversation. The project files hold its results: read the files a request touches before ' +
+    'relying on what is above.';
+
+// One of the engine's prompts on its way to the agent; true when it changed.
+function emVoo(s, m) {
+    s.emVoo.add(m.id);
+    pedidosDoMotor.set(m.id, { tipo: 'prompt', sessao: s });
+    s.prompts++;
+    if (!s.voltou || !Array.isArray(m.params.prompt))
+        return false;
+    s.voltou = false;
+    m.params.prompt = [{ type: 'text', text: NOTA_DA_VOLTA }, ...m.params.prompt];
+    return true;
 }
 
 function precisaResumir(s) {
@@ -984,7 +1006,10 @@ async function desfazerResumo(id, params) {
         return responder(id, { desfeito: false });
     s.ocupada = { interna: null, cancelado: false };
     const descartada = s.atual;
-    const volta = s.anteriores.pop();
+    const { id: volta, prompts } = s.anteriores.pop();
+    if (s.prompts)
+        s.voltou = true;
+    s.prompts = prompts;
     // Options the engine set since the summary hold for the session it gets back.
     await aplicarOpcoes(s, volta);
     apontar(s, volta);
@@ -1253,8 +1278,10 @@ function doMotor(linha) {
             resumirSozinho(s).catch((e) => anotar('resumo: ' + e));
             return;
         }
-        s.emVoo.add(m.id);
-        pedidosDoMotor.set(m.id, { tipo: 'prompt', sessao: s });
+        if (emVoo(s, m)) {
+            m.params.sessionId = s.atual;
+            return mensagemParaAgente(m);
+        }
     } else if (m.method === 'session/cancel') {
         if (s.ocupada) {
             s.ocupada.cancelado = true;

@@ -595,6 +595,19 @@ void TestMotorProprio::resumoEDesfazer() {
         QVERIFY(!semente.contains(u"e mais"_s));
     }
 
+    // After the undo, the prompt tells the agent that work went on beyond its session (the
+    // prompt after the summary went to the other one).
+    QJsonArray volta;
+    for (const QJsonObject& m : c.falso.recebidas())
+        if (m.value("id"_L1) == QJsonValue(5))
+            volta = m.value("params"_L1)["prompt"_L1].toArray();
+    QCOMPARE(volta.size(), feito ? 2 : 1);
+    QCOMPARE(volta.last()["text"_L1].toString(), u"volta"_s);
+    if (feito)
+        QVERIFY2(volta.first()["text"_L1].toString().startsWith(
+                     u"[Platform note] This conversation was summarized and went on"_s),
+                 qPrintable(volta.first()["text"_L1].toString()));
+
     // The fake saw each request id once, and no request of ours meant for the engine.
     QSet<QString> ids;
     for (const QJsonObject& m : c.falso.recebidas()) {

@@ -227,8 +227,10 @@ void TestMotorProprioOpencode::compactarEDesfazer() {
     QVERIFY2(parada(c.turno(u"De volta"_s)) == u"end_turn"_s, qPrintable(c.estado()));
     QVERIFY2(c.base->transcricao().resposta().contains(u"Voltei inteiro."_s),
              qPrintable(c.estado()));
+    // It reads the whole conversation, told that the work after the summary is in the files.
     visto = ModeloFalso::textoDoUsuario(c.modelo.pedidosDe(u"equilibrado"_s).last());
     QVERIFY2(visto.contains(u"Oi"_s) && visto.contains(u"De volta"_s) &&
+                 visto.contains(u"the person then undid the summary"_s) &&
                  !visto.contains(u"Resumo"_s) && !visto.contains(u"E agora?"_s),
              qPrintable(visto));
 }
