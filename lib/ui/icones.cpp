@@ -138,6 +138,35 @@ QIcon laptop() {
                   R"(<path d="M2 19h20"/>)");
 }
 
+// The shell's icons.
+QIcon mais() {
+    return _traco(R"(<path d="M12 5v14M5 12h14"/>)");
+}
+QIcon casa() {
+    return _traco(R"(<path d="M4 10.5L12 4l8 6.5V20h-5.5v-5.5h-5V20H4z"/>)");
+}
+QIcon pastas() {
+    return _traco(R"(<rect x="4" y="4" width="7" height="7" rx="1.5"/>)"
+                  R"(<rect x="13" y="4" width="7" height="7" rx="1.5"/>)"
+                  R"(<rect x="4" y="13" width="7" height="7" rx="1.5"/>)"
+                  R"(<rect x="13" y="13" width="7" height="7" rx="1.5"/>)");
+}
+QIcon medidor() {
+    return _traco(R"(<path d="M4.5 17a8 8 0 1 1 15 0"/><path d="M12 13l3.5-4"/>)");
+}
+QIcon loja() {
+    return _traco(R"(<path d="M5 8h14l-1 12H6z"/><path d="M9 8V6.5a3 3 0 0 1 6 0V8"/>)");
+}
+QIcon seta() {
+    return _traco(R"(<path d="M5 12h14M13 6l6 6-6 6"/>)");
+}
+QIcon baixar() {
+    return _traco(R"(<path d="M12 4v11M7 10l5 5 5-5M5 20h14"/>)");
+}
+QIcon tresPontos() {
+    return _traco(R"(<circle cx="5" cy="12" r="0.6"/><circle cx="12" cy="12" r="0.6"/>)"
+                  R"(<circle cx="19" cy="12" r="0.6"/>)");
+}
 } // namespace Icones
 
 void pintarIcone(QPainter& p, const QIcon& icone, const QRectF& caixa, const QColor& cor) {

@@ -39,6 +39,15 @@ QIcon pastaAberta(); // an open folder
 QIcon documento();   // a page with lines
 QIcon grafico();     // an insights chart
 QIcon brilhos();     // sparkles
+// The shell's icons.
+QIcon mais();       // add: a new project
+QIcon casa();       // the home screen
+QIcon pastas();     // four tiles: the projects
+QIcon medidor();    // a gauge: usage and limits
+QIcon loja();       // a shopping bag: the stores
+QIcon seta();       // an arrow to the right: goes somewhere
+QIcon baixar();     // an arrow into a tray: install
+QIcon tresPontos(); // more
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.
