@@ -39,6 +39,14 @@ QIcon pastaAberta(); // an open folder
 QIcon documento();   // a page with lines
 QIcon grafico();     // an insights chart
 QIcon brilhos();     // sparkles
+
+// The screens' icons.
+QIcon android();  // the Android robot's head: Google Play
+QIcon apple();    // an apple: the App Store
+QIcon chave();    // a key: a signing key
+QIcon alerta();   // a triangle with an exclamation mark: a warning
+QIcon link();     // two chain links: pairing
+QIcon terminal(); // a prompt and a cursor: commands
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.
