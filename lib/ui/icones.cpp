@@ -167,6 +167,33 @@ QIcon tresPontos() {
     return _traco(R"(<circle cx="5" cy="12" r="0.6"/><circle cx="12" cy="12" r="0.6"/>)"
                   R"(<circle cx="19" cy="12" r="0.6"/>)");
 }
+QIcon android() {
+    return _traco(R"(<path d="M3.5 18a8.5 8.5 0 0 1 17 0z"/><path d="M7 8L5 5M17 8l2-3"/>)"
+                  R"(<path d="M8.5 14v.01M15.5 14v.01"/>)");
+}
+QIcon apple() {
+    return _traco(
+        R"(<path d="M12 7.5c-1-.6-2.5-1.5-4.2-1.5C5.4 6 3.5 8 3.5 11c0 4.5 3 10 5.5 10 )"
+        R"(1.2 0 1.8-.8 3-.8s1.8.8 3 .8c2.5 0 5.5-5.5 5.5-10 0-3-1.9-5-4.3-5-1.7 0-3.2.9-4.2 )"
+        R"(1.5z"/><path d="M12 7.5c0-2.5 1-4 3-5"/>)");
+}
+QIcon chave() {
+    return _traco(R"(<circle cx="8" cy="15.5" r="4.5"/><path d="M11.2 12.3L20 3.5M17 6.5l2.5 2.5)"
+                  R"(M14.5 9l2 2"/>)");
+}
+QIcon alerta() {
+    return _traco(R"(<path d="M10.3 4.2L2.6 17.5a2 2 0 0 0 1.7 3h15.4a2 2 0 0 0 1.7-3L13.7 4.2a2 )"
+                  R"(2 0 0 0-3.4 0z"/><path d="M12 9.5v4M12 17v.01"/>)");
+}
+QIcon link() {
+    return _traco(
+        R"(<path d="M10 13.5a4.5 4.5 0 0 0 6.8.5l3-3a4.5 4.5 0 0 0-6.4-6.4l-1.6 1.6"/>)"
+        R"(<path d="M14 10.5a4.5 4.5 0 0 0-6.8-.5l-3 3a4.5 4.5 0 0 0 6.4 6.4l1.6-1.6"/>)");
+}
+QIcon terminal() {
+    return _traco(R"(<path d="M4.5 17l5.5-5-5.5-5M12.5 18.5h7"/>)");
+}
+
 } // namespace Icones
 
 void pintarIcone(QPainter& p, const QIcon& icone, const QRectF& caixa, const QColor& cor) {

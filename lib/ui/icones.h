@@ -48,6 +48,14 @@ QIcon loja();       // a shopping bag: the stores
 QIcon seta();       // an arrow to the right: goes somewhere
 QIcon baixar();     // an arrow into a tray: install
 QIcon tresPontos(); // more
+
+// The screens' icons.
+QIcon android();  // the Android robot's head: Google Play
+QIcon apple();    // an apple: the App Store
+QIcon chave();    // a key: a signing key
+QIcon alerta();   // a triangle with an exclamation mark: a warning
+QIcon link();     // two chain links: pairing
+QIcon terminal(); // a prompt and a cursor: commands
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.
