@@ -39,6 +39,19 @@ QIcon pastaAberta(); // an open folder
 QIcon documento();   // a page with lines
 QIcon grafico();     // an insights chart
 QIcon brilhos();     // sparkles
+
+// The kinds of an agent's steps, and what the step list and attachment chips add.
+QIcon tresPontos();     // thinking
+QIcon olho();           // reading
+QIcon lapis();          // writing a file
+QIcon terminal();       // running a command
+QIcon chaveInglesa();   // a build
+QIcon cadeado();        // a permission question
+QIcon seloVerificado(); // a quality check
+QIcon hub();            // a task given to a sub-agent
+QIcon marcadorCheck();  // a bookmark with a check: a note kept
+QIcon info();           // a circle with an "i": a warning worth a look
+QIcon imagem();         // a picture file
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.

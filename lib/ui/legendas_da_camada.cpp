@@ -173,6 +173,11 @@ void TextoLimitado::definirEstilo(const EstiloDeTexto& estilo) {
     update();
 }
 
+void TextoLimitado::definirAlinhamento(Qt::Alignment alinhamento) {
+    _alinhamento = alinhamento;
+    update();
+}
+
 TextoLimitado::Disposto TextoLimitado::_dispor(qreal largura) const {
     Disposto d;
     const QFont fonte = _estilo.fonte();
@@ -241,7 +246,7 @@ void TextoLimitado::paintEvent(QPaintEvent*) {
     qreal y = 0;
     for (const QString& linha : _dispor(std::max(1, width())).linhas) {
         QTextLayout l(linha.trimmed(), fonte);
-        QTextOption opcao(Qt::AlignHCenter);
+        QTextOption opcao(_alinhamento);
         opcao.setWrapMode(QTextOption::NoWrap);
         l.setTextOption(opcao);
         l.beginLayout();
