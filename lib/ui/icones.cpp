@@ -185,6 +185,30 @@ QIcon imagem() {
                   R"(<circle cx="8.5" cy="8.5" r="1.5"/><path d="M21 15l-5-5L5 21"/>)");
 }
 
+QIcon play() {
+    return _traco(R"(<path fill="#000" d="M8 5.5v13l10-6.5z"/>)");
+}
+QIcon prancheta() {
+    return _traco(
+        R"(<path d="M9 4H6.5a1.5 1.5 0 0 0-1.5 1.5v14A1.5 1.5 0 0 0 6.5 21h11a1.5 1.5 0 0 0 )"
+        R"(1.5-1.5v-14A1.5 1.5 0 0 0 17.5 4H15"/><rect x="9" y="2.5" width="6" height="3.5" )"
+        R"(rx="1"/><path d="M9 11h6M9 15h6"/>)");
+}
+QIcon foguete() {
+    return _traco(R"(<path d="M12 15l-3-3c1.5-4.5 4.8-8.2 10.5-8.5-.3 5.7-4 9-8.5 10.5z"/>)"
+                  R"(<path d="M9 12H5l2.5-3.5H11M12 15v4l3.5-2.5V13"/>)"
+                  R"(<path d="M6.5 16.5c-1.5.5-2.5 2-2.5 3.5 1.5 0 3-1 3.5-2.5"/>)");
+}
+QIcon retorno() {
+    return _traco(R"(<path d="M9 14l-5-5 5-5"/><path d="M4 9h10.5a5.5 5.5 0 0 1 0 11H11"/>)");
+}
+QIcon relogio() {
+    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M12 7v5l3 2"/>)");
+}
+QIcon rosca() {
+    return _traco(R"(<circle cx="12" cy="12" r="8" stroke-width="4"/>)");
+}
+
 } // namespace Icones
 
 void pintarIcone(QPainter& p, const QIcon& icone, const QRectF& caixa, const QColor& cor) {

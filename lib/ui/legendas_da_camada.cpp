@@ -359,7 +359,9 @@ int Fileira::_dispor(const QRect& area, bool mover) const {
             altura = std::max(altura, item->sizeHint().height());
         }
         total += _espaco * int(linha.size() - 1);
-        int x = area.x() + std::max(0, (area.width() - total) / 2);
+        int x = area.x();
+        if (!(_alinhamento & Qt::AlignLeft))
+            x += std::max(0, (area.width() - total) / 2);
         for (QLayoutItem* item : linha) {
             const QSize s = item->sizeHint();
             if (mover)

@@ -73,12 +73,14 @@ private:
     TextoLimitado* _texto;
 };
 
-// Lays its items out in rows, each centred, `espaco` apart both ways; an item that does not
-// fit on a row starts the next.
+// Lays its items out in rows, each centred (or at the left), `espaco` apart both ways; an item
+// that does not fit on a row starts the next. The message view's chips and buttons use it too.
 class Fileira : public QLayout {
 public:
     explicit Fileira(int espaco, QWidget* pai = nullptr);
     ~Fileira() override;
+    // Qt::AlignHCenter (the default) or Qt::AlignLeft.
+    void definirAlinhamento(Qt::Alignment alinhamento) { _alinhamento = alinhamento; }
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return int(_itens.size()); }
@@ -96,6 +98,7 @@ private:
 
     QList<QLayoutItem*> _itens;
     int _espaco;
+    Qt::Alignment _alinhamento = Qt::AlignHCenter;
 };
 
 // The captions under the character, or, once the session has ended, the end panel.

@@ -29,7 +29,7 @@ using camada_orvi_detalhe::TextoLimitado;
 
 namespace {
 
-constexpr QRgb _violeta = 0xFF7C5CFF;
+constexpr QRgb _violetaDoAgente = 0xFF7C5CFF;
 constexpr qreal _tamanhoDoDetalhe = 11;
 constexpr qreal _alturaDaLinha = 1.5;
 // One detail line is 11 × 1.5 px tall: the icon, label and counts sit on the first one.
@@ -44,7 +44,7 @@ EstiloDeTexto _estiloDoDetalhe(const Cores& c) {
     return e;
 }
 
-void _corDoTexto(QLabel* l, const QColor& cor) {
+void _corDaLinha(QLabel* l, const QColor& cor) {
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, cor);
     l->setPalette(p);
@@ -81,7 +81,7 @@ QColor _corDoPasso(const Passo& p, const Cores& c) {
             return c.ambar;
         return c.texto2;
     case TipoPasso::agente:
-        return QColor::fromRgba(_violeta);
+        return QColor::fromRgba(_violetaDoAgente);
     }
     return c.texto2;
 }
@@ -269,9 +269,9 @@ void LinhaPasso::_pintarCores(const Cores& c) {
     _cor = _corDoPasso(_passo, c);
     const auto [nome, icone] = _iconeDoPasso(_passo);
     _icone->definir(nome, icone, _cor);
-    _corDoTexto(_rotulo, _cor);
-    _corDoTexto(_mais, c.verde);
-    _corDoTexto(_menos, c.vermelho);
+    _corDaLinha(_rotulo, _cor);
+    _corDaLinha(_mais, c.verde);
+    _corDaLinha(_menos, c.vermelho);
     if (_digitando) {
         _digitando->definirEstilo(_estiloDoDetalhe(c));
         _digitando->definirCorCursor(c.azul);
