@@ -192,6 +192,75 @@ QIcon link() {
 }
 QIcon terminal() {
     return _traco(R"(<path d="M4.5 17l5.5-5-5.5-5M12.5 18.5h7"/>)");
+QIcon tresPontos() {
+    return _traco(R"(<circle cx="5" cy="12" r="1.6" fill="#000"/><circle cx="12" cy="12" )"
+                  R"(r="1.6" fill="#000"/><circle cx="19" cy="12" r="1.6" fill="#000"/>)");
+}
+QIcon olho() {
+    return _traco(R"(<path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z"/>)"
+                  R"(<circle cx="12" cy="12" r="3"/>)");
+}
+QIcon lapis() {
+    return _traco(
+        R"(<path d="M16.5 3.5a2.1 2.1 0 0 1 3 3L7 19l-4 1 1-4z"/><path d="M14.5 5.5l3 3"/>)");
+}
+QIcon terminal() {
+    return _traco(R"(<rect x="2.5" y="4" width="19" height="16" rx="2"/>)"
+                  R"(<path d="M6.5 9.5l3 2.5-3 2.5M12 15h5"/>)");
+}
+QIcon chaveInglesa() {
+    return _traco(R"(<path d="M14.7 6.3a1 1 0 0 0 0 1.4l1.6 1.6a1 1 0 0 0 1.4 0l3.8-3.8a6 6 0 0 1)"
+                  R"(-7.9 7.9l-6.9 6.9a2.1 2.1 0 0 1-3-3l6.9-6.9a6 6 0 0 1 7.9-7.9z"/>)");
+}
+QIcon cadeado() {
+    return _traco(R"(<rect x="4.5" y="10.5" width="15" height="10.5" rx="2"/>)"
+                  R"(<path d="M8 10.5V7a4 4 0 0 1 8 0v3.5"/>)");
+}
+QIcon seloVerificado() {
+    return _traco(
+        R"(<path d="M12 2.5l2.4 1.9 3-.3.8 2.9 2.6 1.6-1.1 2.9 1.1 2.9-2.6 1.6-.8 2.9)"
+        R"(-3-.3L12 21.5l-2.4-1.9-3 .3-.8-2.9-2.6-1.6 1.1-2.9-1.1-2.9 2.6-1.6.8-2.9 3 .3z"/>)"
+        R"(<path d="M8.5 12l2.5 2.5 4.5-5"/>)");
+}
+QIcon hub() {
+    return _traco(R"(<circle cx="12" cy="12" r="2.5"/><circle cx="12" cy="4" r="1.8"/>)"
+                  R"(<circle cx="5" cy="18" r="1.8"/><circle cx="19" cy="18" r="1.8"/>)"
+                  R"(<path d="M12 9.5V5.8M9.8 13.3l-3.3 3.5M14.2 13.3l3.3 3.5"/>)");
+}
+QIcon marcadorCheck() {
+    return _traco(R"(<path d="M6 3.5h12a1 1 0 0 1 1 1V21l-7-4.5L5 21V4.5a1 1 0 0 1 1-1z"/>)"
+                  R"(<path d="M9 9.5l2 2 4-4"/>)");
+}
+QIcon info() {
+    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M12 11v5.5M12 7.5v.01"/>)");
+}
+QIcon imagem() {
+    return _traco(R"(<rect x="3" y="3" width="18" height="18" rx="2"/>)"
+                  R"(<circle cx="8.5" cy="8.5" r="1.5"/><path d="M21 15l-5-5L5 21"/>)");
+}
+
+QIcon play() {
+    return _traco(R"(<path fill="#000" d="M8 5.5v13l10-6.5z"/>)");
+}
+QIcon prancheta() {
+    return _traco(
+        R"(<path d="M9 4H6.5a1.5 1.5 0 0 0-1.5 1.5v14A1.5 1.5 0 0 0 6.5 21h11a1.5 1.5 0 0 0 )"
+        R"(1.5-1.5v-14A1.5 1.5 0 0 0 17.5 4H15"/><rect x="9" y="2.5" width="6" height="3.5" )"
+        R"(rx="1"/><path d="M9 11h6M9 15h6"/>)");
+}
+QIcon foguete() {
+    return _traco(R"(<path d="M12 15l-3-3c1.5-4.5 4.8-8.2 10.5-8.5-.3 5.7-4 9-8.5 10.5z"/>)"
+                  R"(<path d="M9 12H5l2.5-3.5H11M12 15v4l3.5-2.5V13"/>)"
+                  R"(<path d="M6.5 16.5c-1.5.5-2.5 2-2.5 3.5 1.5 0 3-1 3.5-2.5"/>)");
+}
+QIcon retorno() {
+    return _traco(R"(<path d="M9 14l-5-5 5-5"/><path d="M4 9h10.5a5.5 5.5 0 0 1 0 11H11"/>)");
+}
+QIcon relogio() {
+    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M12 7v5l3 2"/>)");
+}
+QIcon rosca() {
+    return _traco(R"(<circle cx="12" cy="12" r="8" stroke-width="4"/>)");
 }
 
 } // namespace Icones

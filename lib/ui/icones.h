@@ -56,6 +56,27 @@ QIcon chave();    // a key: a signing key
 QIcon alerta();   // a triangle with an exclamation mark: a warning
 QIcon link();     // two chain links: pairing
 QIcon terminal(); // a prompt and a cursor: commands
+
+// The kinds of an agent's steps, and what the step list and attachment chips add.
+QIcon tresPontos();     // thinking
+QIcon olho();           // reading
+QIcon lapis();          // writing a file
+QIcon terminal();       // running a command
+QIcon chaveInglesa();   // a build
+QIcon cadeado();        // a permission question
+QIcon seloVerificado(); // a quality check
+QIcon hub();            // a task given to a sub-agent
+QIcon marcadorCheck();  // a bookmark with a check: a note kept
+QIcon info();           // a circle with an "i": a warning worth a look
+QIcon imagem();         // a picture file
+
+// The conversation's messages and the work bar.
+QIcon play();      // a small play arrow: a system note
+QIcon prancheta(); // a clipboard: the plan card
+QIcon foguete();   // a rocket: a new product
+QIcon retorno();   // a return arrow: carry on here
+QIcon relogio();   // a clock: a queued request
+QIcon rosca();     // a donut: how full the agent's context is
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.
