@@ -163,10 +163,6 @@ QIcon seta() {
 QIcon baixar() {
     return _traco(R"(<path d="M12 4v11M7 10l5 5 5-5M5 20h14"/>)");
 }
-QIcon tresPontos() {
-    return _traco(R"(<circle cx="5" cy="12" r="0.6"/><circle cx="12" cy="12" r="0.6"/>)"
-                  R"(<circle cx="19" cy="12" r="0.6"/>)");
-}
 QIcon android() {
     return _traco(R"(<path d="M3.5 18a8.5 8.5 0 0 1 17 0z"/><path d="M7 8L5 5M17 8l2-3"/>)"
                   R"(<path d="M8.5 14v.01M15.5 14v.01"/>)");
@@ -190,8 +186,8 @@ QIcon link() {
         R"(<path d="M10 13.5a4.5 4.5 0 0 0 6.8.5l3-3a4.5 4.5 0 0 0-6.4-6.4l-1.6 1.6"/>)"
         R"(<path d="M14 10.5a4.5 4.5 0 0 0-6.8-.5l-3 3a4.5 4.5 0 0 0 6.4 6.4l1.6-1.6"/>)");
 }
-QIcon terminal() {
-    return _traco(R"(<path d="M4.5 17l5.5-5-5.5-5M12.5 18.5h7"/>)");
+
+// The kinds of an agent's steps, and what the step list and attachment chips add.
 QIcon tresPontos() {
     return _traco(R"(<circle cx="5" cy="12" r="1.6" fill="#000"/><circle cx="12" cy="12" )"
                   R"(r="1.6" fill="#000"/><circle cx="19" cy="12" r="1.6" fill="#000"/>)");

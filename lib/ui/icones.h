@@ -40,28 +40,26 @@ QIcon documento();   // a page with lines
 QIcon grafico();     // an insights chart
 QIcon brilhos();     // sparkles
 // The shell's icons.
-QIcon mais();       // add: a new project
-QIcon casa();       // the home screen
-QIcon pastas();     // four tiles: the projects
-QIcon medidor();    // a gauge: usage and limits
-QIcon loja();       // a shopping bag: the stores
-QIcon seta();       // an arrow to the right: goes somewhere
-QIcon baixar();     // an arrow into a tray: install
-QIcon tresPontos(); // more
+QIcon mais();    // add: a new project
+QIcon casa();    // the home screen
+QIcon pastas();  // four tiles: the projects
+QIcon medidor(); // a gauge: usage and limits
+QIcon loja();    // a shopping bag: the stores
+QIcon seta();    // an arrow to the right: goes somewhere
+QIcon baixar();  // an arrow into a tray: install
 
 // The screens' icons.
-QIcon android();  // the Android robot's head: Google Play
-QIcon apple();    // an apple: the App Store
-QIcon chave();    // a key: a signing key
-QIcon alerta();   // a triangle with an exclamation mark: a warning
-QIcon link();     // two chain links: pairing
-QIcon terminal(); // a prompt and a cursor: commands
+QIcon android(); // the Android robot's head: Google Play
+QIcon apple();   // an apple: the App Store
+QIcon chave();   // a key: a signing key
+QIcon alerta();  // a triangle with an exclamation mark: a warning
+QIcon link();    // two chain links: pairing
 
 // The kinds of an agent's steps, and what the step list and attachment chips add.
-QIcon tresPontos();     // thinking
+QIcon tresPontos();     // thinking; also "more"
 QIcon olho();           // reading
 QIcon lapis();          // writing a file
-QIcon terminal();       // running a command
+QIcon terminal();       // running a command; also the agent's commands
 QIcon chaveInglesa();   // a build
 QIcon cadeado();        // a permission question
 QIcon seloVerificado(); // a quality check
