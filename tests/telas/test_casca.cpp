@@ -567,11 +567,18 @@ void TestCasca::trilhoPorQuadro() {
     const qint64 decorrido = relogio.elapsed();
     QObject::disconnect(conexao);
     const int reconstrucoes = cena.trilho().reconstrucoes() - antes;
-    QVERIFY2(avisos > reconstrucoes,
-             qPrintable(u"%1 notices, %2 rebuilds"_s.arg(avisos).arg(reconstrucoes)));
-    // At most one per 16 ms frame, and the final one.
+    QVERIFY2(avisos > 1, qPrintable(u"%1 notices"_s.arg(avisos)));
+    // At most one per 16 ms frame, and the final one (on a loaded machine the chunks may
+    // arrive a frame apart, so the count is bounded by the time, not by the notices).
     QVERIFY2(reconstrucoes <= decorrido / 16 + 2,
              qPrintable(u"%1 rebuilds in %2 ms"_s.arg(reconstrucoes).arg(decorrido)));
+
+    // A burst of notices within one pass of the event loop: one rebuild.
+    const int antesDaRajada = cena.trilho().reconstrucoes();
+    for (int i = 0; i < 500; ++i)
+        emit Maquina::eu().mudou();
+    QTest::qWait(60);
+    QCOMPARE(cena.trilho().reconstrucoes() - antesDaRajada, 1);
 }
 
 QTEST_MAIN(TestCasca)
