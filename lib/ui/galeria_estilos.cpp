@@ -264,8 +264,9 @@ GaleriaDeEstilos::GaleriaDeEstilos(EscolhaDeEstilo* escolha, QString ultimoPlano
     m_faixa->viewport()->setAutoFillBackground(false);
     m_faixa->setFocusPolicy(Qt::NoFocus);
     m_conteudo = new QWidget;
-    m_conteudo->setAutoFillBackground(false);
     m_faixa->setWidget(m_conteudo);
+    // setWidget turns the fill on: the strip lies on whatever surface holds the gallery.
+    m_conteudo->setAutoFillBackground(false);
     m_faixa->installEventFilter(this);
     m_faixa->viewport()->installEventFilter(this);
     m_conteudo->installEventFilter(this);

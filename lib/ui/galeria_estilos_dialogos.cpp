@@ -63,7 +63,8 @@ protected:
     }
 };
 
-// Cells wrapped into rows, `kEntreNaGrade` apart both ways, as many per row as the width holds.
+// Cells wrapped into rows, `kEntreNaGrade` apart both ways, as many per row as the width holds;
+// the rows are centred as one block, so the space a row cannot use is shared by both sides.
 class _Grade : public QWidget {
 public:
     explicit _Grade(int largura) : m_largura(largura) {
@@ -89,8 +90,10 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override {
         const int porLinha = _colunas(width());
+        const int bloco = porLinha * (m_largura + kEntreNaGrade) - kEntreNaGrade;
+        const int esquerda = std::max(0, (width() - bloco) / 2);
         for (qsizetype i = 0; i < m_celulas.size(); ++i)
-            m_celulas[i]->move(int(i % porLinha) * (m_largura + kEntreNaGrade),
+            m_celulas[i]->move(esquerda + int(i % porLinha) * (m_largura + kEntreNaGrade),
                                int(i / porLinha) * (m_celulas[i]->height() + kEntreNaGrade));
     }
 
@@ -145,7 +148,6 @@ void GaleriaDeEstilos::_abrirGrade(const QString& tipo) {
     rolagem->viewport()->setAutoFillBackground(false);
     rolagem->setFocusPolicy(Qt::NoFocus);
     auto* grade = new _Grade(CelulaDeEstilo::larguraDe(tipo));
-    grade->setAutoFillBackground(false);
     coluna->addWidget(rolagem, 1);
 
     Dialogo* dialogo = _novoDialogo(conteudo, 1180, 820, 0, QMargins(20, 18, 20, 8));
@@ -180,6 +182,8 @@ void GaleriaDeEstilos::_abrirGrade(const QString& tipo) {
         grade->acrescentar(new CelulaDeEstilo(std::move(d)));
     }
     rolagem->setWidget(grade);
+    // setWidget turns the fill on: the cells lie on the panel's own colour.
+    grade->setAutoFillBackground(false);
 
     // The grid follows the choice while it is open, with the strip's frame-paced notice.
     connect(m_aviso, &AvisoPorQuadro::avisou, grade, [galeria, grade, tipo] {

@@ -475,6 +475,11 @@ void TestGaleriaEstilos::grade() {
     QCOMPARE(trigesima->dados().modelo->id, Estilos::lista(u"app"_s)[29].id);
     QCOMPARE(cs[0]->y(), cs[1]->y());
     QCOMPARE(cs[1]->x() - cs[0]->x() - cs[0]->width(), 12);
+    // Between the cells, the panel's raised colour: the grid paints no background of its own.
+    const QImage painel = grade->painel()->grab().toImage();
+    const QPoint entre = cs[0]->mapTo(grade->painel(), QPoint(cs[0]->width() + 6, 100));
+    QVERIFY2(perto(painel.pixelColor(entre), Cores::escuras().fundoElevado, 4),
+             qPrintable(painel.pixelColor(entre).name()));
     QPointer<QWidget> vivo(grade);
     trigesima->click();
     QVERIFY(!grade->isVisible());
