@@ -11,6 +11,7 @@
 #include <QAccessibleWidget>
 #include <QBuffer>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -50,6 +51,10 @@ public:
     }
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!apertarComEnter(this, e))
+            QAbstractButton::keyPressEvent(e);
+    }
     void focusInEvent(QFocusEvent* e) override {
         QAbstractButton::focusInEvent(e);
         _mostrarNaRolagem(parentWidget());
@@ -128,6 +133,14 @@ QAccessibleInterface* _fabricaAcessivel(const QString& classe, QObject* objeto) 
 }
 
 } // namespace
+
+bool apertarComEnter(QAbstractButton* botao, QKeyEvent* e) {
+    if ((e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) ||
+        (e->modifiers() & ~Qt::KeypadModifier) || e->isAutoRepeat() || !botao->isEnabled())
+        return false;
+    botao->click();
+    return true;
+}
 
 int CelulaDeEstilo::larguraDe(const QString& tipo) {
     return tipo == u"site"_s ? 240 : 150;
@@ -210,6 +223,11 @@ bool CelulaDeEstilo::event(QEvent* e) {
     if (e->type() == QEvent::FocusIn)
         _mostrarNaRolagem(this);
     return QAbstractButton::event(e);
+}
+
+void CelulaDeEstilo::keyPressEvent(QKeyEvent* e) {
+    if (!apertarComEnter(this, e))
+        QAbstractButton::keyPressEvent(e);
 }
 
 void CelulaDeEstilo::paintEvent(QPaintEvent*) {

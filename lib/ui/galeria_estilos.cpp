@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -109,6 +110,10 @@ public:
     }
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!apertarComEnter(this, e))
+            QAbstractButton::keyPressEvent(e);
+    }
     void paintEvent(QPaintEvent*) override {
         const Cores& c = Tema::de(this);
         QPainter p(this);
@@ -142,6 +147,10 @@ public:
     }
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!apertarComEnter(this, e))
+            QAbstractButton::keyPressEvent(e);
+    }
     void nextCheckState() override {}
     void paintEvent(QPaintEvent*) override {
         const Cores& c = Tema::de(this);

@@ -16,12 +16,17 @@ class AvisoPorQuadro;
 class Dialogo;
 class EscolhaDeEstilo;
 class ImagemDaRede;
+class QKeyEvent;
 class QLabel;
 class QPropertyAnimation;
 class QScrollArea;
 class QVariantAnimation;
 class QWheelEvent;
 class _Abas;
+
+// Enter presses a focused button of the gallery as Space does, as it does a Botao; true when
+// it did.
+bool apertarComEnter(QAbstractButton* botao, QKeyEvent* e);
 
 // Where a picture of the gallery stands.
 enum class EstadoDaImagem { carregando, pronta, falhou };
@@ -69,6 +74,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void nextCheckState() override {}
     bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void receber(const QByteArray& bytes);

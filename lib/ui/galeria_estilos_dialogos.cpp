@@ -10,6 +10,7 @@
 #include "ui/tema.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -50,6 +51,10 @@ public:
     }
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!apertarComEnter(this, e))
+            QAbstractButton::keyPressEvent(e);
+    }
     void paintEvent(QPaintEvent*) override {
         const Cores& c = Tema::de(this);
         QPainter p(this);

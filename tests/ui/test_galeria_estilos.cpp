@@ -453,6 +453,18 @@ void TestGaleriaEstilos::teclado() {
     QVERIFY(visto.contains(QRect(cel->mapTo(g->faixa()->viewport(), QPoint()), cel->size())));
     QTest::keyClick(cel, Qt::Key_Space);
     QCOMPARE(palco.escolha.codigo(), Opcional(u"app:"_s + Estilos::lista(u"app"_s)[11].id));
+    QTest::keyClick(cel, Qt::Key_Tab);
+    QCOMPARE(palco.janela->focusWidget(), cel->botaoAmpliar());
+    // Enter presses the focused zoom button, and the link, as Space does.
+    QTest::keyClick(cel->botaoAmpliar(), Qt::Key_Return);
+    Dialogo* previa = dialogo(palco.janela.get(), u"previa"_s);
+    QVERIFY(previa);
+    QTest::keyClick(palco.janela->focusWidget(), Qt::Key_Escape);
+    QVERIFY(!previa->isVisible());
+    auto* todas = filho<QAbstractButton>(g, u"ver_todas"_s);
+    todas->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(todas, Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(dialogo(palco.janela.get(), u"grade"_s));
 }
 
 void TestGaleriaEstilos::grade_data() {
@@ -543,6 +555,17 @@ void TestGaleriaEstilos::previa() {
     botaoComTexto(previa, u"Fechar"_s)->click();
     QVERIFY(!previa->isVisible());
     QCOMPARE(mudou.size(), 0);
+
+    // With the strip not shown, a choice there leaves the strip where it is.
+    cel->botaoAmpliar()->click();
+    previa = dialogo(palco.janela.get(), u"previa"_s);
+    g->hide();
+    filho<QAbstractButton>(previa, u"escolher"_s)->click();
+    QCOMPARE(palco.escolha.codigo(), Opcional(u"app:"_s + m.id));
+    g->show();
+    QCOMPARE(g->faixa()->horizontalScrollBar()->value(), 0);
+    palco.escolha.escolher(std::nullopt, std::nullopt);
+    mudou.clear();
 
     // "Escolher este" chooses, closes and scrolls.
     cel->botaoAmpliar()->click();
