@@ -57,8 +57,13 @@ public:
     int heightForWidth(int largura) const override {
         return int(std::ceil(qreal(_linhas(largura).size()) * _passo()));
     }
-    QSize sizeHint() const override { return QSize(400, heightForWidth(400)); }
-    QSize minimumSizeHint() const override { return QSize(60, heightForWidth(60)); }
+    QSize sizeHint() const override {
+        const int largura = width() > 0 ? width() : 400;
+        return QSize(largura, heightForWidth(largura));
+    }
+    // One line: the height for the width given comes from heightForWidth, and a minimum taken
+    // at a narrow width would leave a gap below the gallery in a wide column.
+    QSize minimumSizeHint() const override { return QSize(0, int(std::ceil(_passo()))); }
 
 protected:
     void paintEvent(QPaintEvent*) override {

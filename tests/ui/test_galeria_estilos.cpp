@@ -239,6 +239,11 @@ void TestGaleriaEstilos::semFamiliaNaoOcupaEspaco() {
     QVERIFY(!g->isWindow());
     QCOMPARE(g->tipoMostrado(), Opcional(u"site"_s));
     TV_ESPERAR(depois->y() > g->y() + 160, 5000, QString::number(depois->y()));
+    // As high as its content: the footer, then 14 below it; and its least height no more than
+    // that, so a column never keeps a gap below it.
+    QCOMPARE(g->height(), filho<QLabel>(g, u"rodape"_s)->geometry().bottom() + 1 + 14);
+    QVERIFY2(g->minimumSizeHint().height() <= g->height(),
+             qPrintable(u"%1 > %2"_s.arg(g->minimumSizeHint().height()).arg(g->height())));
     QCoreApplication::processEvents();
     QVERIFY(palco.miniaturas(u"jogo"_s).isEmpty() && palco.miniaturas(u"app"_s).isEmpty());
 }
