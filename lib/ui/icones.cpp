@@ -257,6 +257,24 @@ QIcon relogio() {
 }
 QIcon rosca() {
     return _traco(R"(<circle cx="12" cy="12" r="8" stroke-width="4"/>)");
+QIcon chevronDireita() {
+    return _traco(R"(<path d="M9 6l6 6-6 6"/>)");
+}
+QIcon varinha() {
+    return _traco(R"(<path d="M4 20L15 9"/><path d="M15 9l2-2 2 2-2 2z"/>)"
+                  R"(<path d="M8 3v3M6.5 4.5h3M19 13v3M17.5 14.5h3M12 3.5v.01M20.5 8.5v.01"/>)");
+}
+QIcon ampliar() {
+    return _traco(R"(<circle cx="10.5" cy="10.5" r="6.5"/><path d="M15.5 15.5L20 20"/>)"
+                  R"(<path d="M10.5 7.5v6M7.5 10.5h6"/>)");
+}
+QIcon imagemRiscada() {
+    return _traco(R"(<path d="M8 4h10a2 2 0 0 1 2 2v10M20 20H6a2 2 0 0 1-2-2V6"/>)"
+                  R"(<path d="M4 16l5-5 3 3M14.5 11.5l1.5-1.5 4 4"/><path d="M3 3l18 18"/>)");
+}
+QIcon imagemQuebrada() {
+    return _traco(R"(<path d="M20 12V6a2 2 0 0 0-2-2H6a2 2 0 0 0-2 2v8l4-4 4 4 2-2"/>)"
+                  R"(<path d="M4 17v1a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2v-2l-3 2-3-3-3 3-3-2z"/>)");
 }
 
 } // namespace Icones

@@ -30,6 +30,13 @@ QIcon chip();          // a processor: machine time
 QIcon nuvem();         // the service's web site
 QIcon laptop();        // this computer
 
+// The style gallery's icons.
+QIcon chevronDireita(); // a link that opens more
+QIcon varinha();        // a magic wand: the choice left to the AI
+QIcon ampliar();        // a magnifier with a plus: a larger view
+QIcon imagemRiscada();  // a crossed-out picture: a thumbnail that could not be loaded
+QIcon imagemQuebrada(); // a torn picture: a large picture that could not be loaded
+
 // The skill cards' icons.
 QIcon ondaSonora();  // talking by voice
 QIcon email();       // an envelope
