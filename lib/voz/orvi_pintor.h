@@ -100,7 +100,8 @@ private:
     // materialising glyphs scramble 18 times a second.
     int _glifo(std::int64_t base, double f, bool embaralha) const;
     static QColor _comOpacidade(QRgb rgb, double opacidade);
-    void _sprite(float tamanho, int glifo, std::int32_t cor, float x, float y);
+    void _sprite(float tamanho, int glifo, std::int32_t cor, float x, float y,
+                 bool naGrade = false);
     void _despejar();
     void _glifosDaParte(ParteDoOrvi parte, std::optional<bool> frente = std::nullopt);
     void _boneco(QPainter& canvas);

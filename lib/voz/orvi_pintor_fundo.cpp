@@ -178,7 +178,7 @@ void OrviPintor::_chuva() {
                     const auto alfa = std::uint32_t(std::lround(255 * std::clamp(o, 0.0, 1.0)));
                     _sprite(float(c), glifo,
                             std::int32_t(alfa << 24 | 77u << 16 | 158u << 8 | 255u), float(x),
-                            float(y));
+                            float(y), true);
                 }
             }
         }
