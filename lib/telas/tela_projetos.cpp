@@ -55,12 +55,24 @@ QString rotuloDoTipo(TipoProjeto tipo) {
     return u"—"_s;
 }
 
-QLabel* icone(const QIcon& i, int lado, QWidget* pai = nullptr) {
-    auto* l = new QLabel(pai);
-    l->setPixmap(i.pixmap(lado, lado));
-    l->setFixedSize(lado, lado);
-    return l;
-}
+// An icon drawn in a palette colour, following palette changes.
+class _IconeDaSecao : public QWidget {
+public:
+    _IconeDaSecao(QIcon icone, int lado, QColor Cores::*cor)
+        : m_icone(std::move(icone)), m_cor(cor) {
+        setFixedSize(lado, lado);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        pintarIcone(p, m_icone, rect(), Tema::de(this).*m_cor);
+    }
+
+private:
+    QIcon m_icone;
+    QColor Cores::*m_cor;
+};
 
 // The inside of a card: a name line with an optional badge, a mono line, and the time at the
 // bottom.
@@ -274,7 +286,7 @@ _SecaoDoSite::_SecaoDoSite(const std::optional<QList<ProjetoSite>>& doSite, QWid
     coluna->setSpacing(14);
     auto* topo = new QHBoxLayout;
     topo->setSpacing(8);
-    topo->addWidget(icone(Icones::nuvem(), 18));
+    topo->addWidget(new _IconeDaSecao(Icones::nuvem(), 18, &Cores::texto2));
     auto* titulo = new _Texto(fonteDosControles(15, 600), &Cores::texto);
     titulo->definirTexto(T::x(u"sinc_titulo"_s));
     topo->addWidget(titulo);
@@ -329,6 +341,7 @@ TelaProjetos::TelaProjetos(QWidget* pai) : QWidget(pai), m_aviso(this) {
     m_coluna->addSpacing(22);
     m_coluna->addStretch(1);
     m_rolagem->setWidget(pagina);
+    pagina->setAutoFillBackground(false);
 
     connect(&Projetos::eu(), &Projetos::mudou, &m_aviso, &AvisoPorQuadro::marcar);
     connect(&m_aviso, &AvisoPorQuadro::avisou, this, &TelaProjetos::_reconstruir);
@@ -476,6 +489,8 @@ void _ListaDoSite::_reconstruir() {
         }
         lista->addStretch();
         rolagem->setWidget(linhas);
+        // The dialog's panel shows through (the scroll area fills what it holds).
+        linhas->setAutoFillBackground(false);
         coluna->addWidget(rolagem, 1);
     }
     m_corpo->addWidget(m_conteudo, 1);

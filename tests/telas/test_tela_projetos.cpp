@@ -213,6 +213,23 @@ void TestTelaProjetos::selosDosCartoes() {
     // A tap opens the project.
     clicar(c.tela->grade()->cartoes().last());
     QCOMPARE(Navegacao::eu().rota(), Rota::projeto);
+    QCOMPARE(Navegacao::eu().projetoAberto(),
+             std::optional(
+                 static_cast<CartaoProjeto*>(c.tela->grade()->cartoes().last())->projeto()->id));
+
+    // From the keyboard: Tab reaches a card, Space opens it.
+    Navegacao::eu().ir(Rota::projetos);
+    QWidget* primeiro = c.tela->grade()->cartoes().first();
+    QWidget* focavel = nullptr;
+    for (QWidget* w : primeiro->findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus)
+            focavel = w;
+    QVERIFY(focavel);
+    focavel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focavel, Qt::Key_Space);
+    QCOMPARE(Navegacao::eu().rota(), Rota::projeto);
+    QCOMPARE(Navegacao::eu().projetoAberto(),
+             std::optional(static_cast<CartaoProjeto*>(primeiro)->projeto()->id));
 }
 
 void TestTelaProjetos::gradeRefluiComALargura() {
