@@ -133,6 +133,11 @@ QIcon nuvem() {
     return _traco(
         R"(<path d="M7 18.5h10.5a4 4 0 0 0 .6-7.95A6 6 0 0 0 6.4 9.6 4.5 4.5 0 0 0 7 18.5z"/>)");
 }
+QIcon nuvemBaixar() {
+    return _traco(
+        R"(<path d="M7 17.5h-.5a4.5 4.5 0 0 1-.1-9A6 6 0 0 1 18 9.55a4 4 0 0 1-.5 7.95"/>)"
+        R"(<path d="M12 11v9M9 17l3 3 3-3"/>)");
+}
 QIcon laptop() {
     return _traco(R"(<rect x="4.5" y="5" width="15" height="10.5" rx="1.5"/>)"
                   R"(<path d="M2 19h20"/>)");

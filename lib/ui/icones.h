@@ -28,6 +28,7 @@ QIcon cruz();          // a cross: cancelled, or close
 QIcon microfone();     // opens a voice session
 QIcon chip();          // a processor: machine time
 QIcon nuvem();         // the service's web site
+QIcon nuvemBaixar();   // a cloud with an arrow down: bring from the site
 QIcon laptop();        // this computer
 
 // The style gallery's icons.
