@@ -262,6 +262,7 @@ QIcon relogio() {
 }
 QIcon rosca() {
     return _traco(R"(<circle cx="12" cy="12" r="8" stroke-width="4"/>)");
+}
 QIcon chevronDireita() {
     return _traco(R"(<path d="M9 6l6 6-6 6"/>)");
 }
