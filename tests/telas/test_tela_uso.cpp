@@ -160,6 +160,7 @@ private slots:
     void gratis_data();
     void gratis();
     void contaNova();
+    void idioma();
     void extratoVazio();
     void extratoSemRedeETentarDeNovo();
 };
@@ -350,6 +351,21 @@ void TestTelaUso::contaNova() {
     QCOMPARE(b.texto(u"teste"_s, u"novo_texto"_s), T::x(u"novo_texto"_s));
     QCOMPARE(b.texto(u"teste"_s, u"novo_nota"_s), T::x(u"novo_nota"_s));
     QVERIFY(!b.achar<Barra>(u"barra"_s));
+}
+
+void TestTelaUso::idioma() {
+    Banca b(usoDePlano(janela(100, 1000), janela(0, 1000), janela(0, 1000)));
+    b.mostrar();
+    TV_ESPERAR(b.carregou(), 10000, b.estado());
+    QCOMPARE(b.texto(u"janela_5h"_s, u"titulo"_s), u"Janela de 5 horas"_s);
+    aguardar(SessaoApp::eu().trocarIdioma(u"en"_s));
+    const QHash<QString, QString> en = T::tabela(u"en"_s);
+    TV_ESPERAR(b.texto(u"janela_5h"_s, u"titulo"_s) == en.value(u"uso_janela_5h"_s), 5000,
+               b.texto(u"janela_5h"_s, u"titulo"_s));
+    QCOMPARE(b.zerar(u"janela_5h"_s)->text(), en.value(u"zerar_agora"_s));
+    QCOMPARE(b.texto(u"computacao_gratis"_s, u"titulo"_s), en.value(u"uso_computacao_gratis"_s));
+    QCOMPARE(b.achar<Botao>(u"tentar"_s)->text(), en.value(u"tentar"_s));
+    aguardar(SessaoApp::eu().trocarIdioma(u"pt"_s));
 }
 
 void TestTelaUso::extratoVazio() {
