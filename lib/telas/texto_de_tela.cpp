@@ -24,7 +24,7 @@ void TextoDeTela::lerTema() {
     estilo.cor = c.*m_dados.cor;
     estilo.aplicar(this);
     if (m_dados.mono)
-        setFont(fonteDosControles(*m_dados.mono, 400, true));
+        setFont(fonteDosControles(*m_dados.mono, m_dados.pesoMono, true));
 }
 
 bool TextoDeTela::event(QEvent* e) {

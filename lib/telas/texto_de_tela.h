@@ -21,6 +21,7 @@ public:
         Cor cor = &Cores::texto;
         std::optional<qreal> mono{}; // size of the monospaced face, in place of the style's
         bool quebra = false;         // wraps at the width it is given
+        int pesoMono = 400;          // weight of the monospaced face
     };
 
     explicit TextoDeTela(Dados dados, QWidget* pai = nullptr);
