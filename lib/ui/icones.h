@@ -48,6 +48,13 @@ QIcon loja();       // a shopping bag: the stores
 QIcon seta();       // an arrow to the right: goes somewhere
 QIcon baixar();     // an arrow into a tray: install
 QIcon tresPontos(); // more
+// The machine screen's icons.
+QIcon raio();         // a bolt: the agent's engine
+QIcon globo();        // a globe: the browser
+QIcon extensao();     // a puzzle piece: a browser extension
+QIcon pasta();        // a closed folder: the work folder
+QIcon checkCirculo(); // a check in a circle: found
+QIcon menosCirculo(); // a minus in a circle: missing
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.
