@@ -2,6 +2,7 @@
 
 #include "agente/navegacao.h"
 #include "base/assincrono.h"
+#include "base/costuras.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
 #include "dados/projetos.h"
@@ -22,11 +23,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-EscolhaDePasta& _escolha() {
-    static EscolhaDePasta escolha;
-    return escolha;
-}
 
 // The 1 px line between the side bar and the screen.
 class _LinhaVertical : public QWidget {
@@ -69,14 +65,10 @@ void Casca::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), Tema::de(this).fundo);
 }
 
-void definirEscolhaDePasta(EscolhaDePasta escolha) {
-    _escolha() = std::move(escolha);
-}
-
 QCoro::Task<std::optional<QString>> escolherPasta(QWidget* pai, QString inicio) {
-    if (_escolha()) {
+    if (costuras().escolherPasta) {
         // A copy: the replacement may be swapped while it runs.
-        EscolhaDePasta escolha = _escolha();
+        auto escolha = costuras().escolherPasta;
         co_return co_await escolha(std::move(inicio));
     }
     QPointer<QFileDialog> dialogo = new QFileDialog(pai);

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class BarraDeAtualizacao;
@@ -37,13 +36,9 @@ private:
 // The folder picker of the shell and of the machine screen: Qt's own dialog (the native one
 // cannot relabel its confirm button), opened window-modal over `pai` at `inicio` with the
 // confirm text "abrir_pasta_escolher", without a nested event loop. The folder picked, or none
-// when cancelled.
+// when cancelled. costuras().escolherPasta, when set, picks instead (tests pick a folder
+// without a dialog).
 QCoro::Task<std::optional<QString>> escolherPasta(QWidget* pai, QString inicio);
-
-// Replaces the picker (tests pick a folder without a dialog); an empty function puts Qt's
-// dialog back. The replacement is called with the starting folder.
-using EscolhaDePasta = std::function<QCoro::Task<std::optional<QString>>(QString inicio)>;
-void definirEscolhaDePasta(EscolhaDePasta escolha);
 
 // Lets the person pick a folder, starting at the home folder, and opens its project (the one
 // already at that folder, or one adopted from it). A cancelled picker changes nothing. Never

@@ -2,6 +2,7 @@
 
 #include "agente/trabalhos/trabalhos.h"
 #include "base/assincrono.h"
+#include "base/costuras.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
 #include "dados/projetos.h"
@@ -464,7 +465,11 @@ void _NavegadorNaLateral::tocado() {
 QCoro::Task<> _NavegadorNaLateral::_instalar() {
     auto vivo = guarda(this);
     try {
-        co_await Navegador::instalarPonte();
+        // A copy: the replacement may be swapped while it runs.
+        if (auto instalar = costuras().instalarPonte)
+            co_await instalar();
+        else
+            co_await Navegador::instalarPonte();
         co_await Navegador::gravarExtensao();
         co_await Navegador::abrirInstalacao();
         Navegacao::eu().ir(Rota::maquina);

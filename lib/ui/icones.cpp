@@ -283,6 +283,29 @@ QIcon imagemQuebrada() {
                   R"(<path d="M4 17v1a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2v-2l-3 2-3-3-3 3-3-2z"/>)");
 }
 
+// The machine screen's icons.
+QIcon raio() {
+    return _traco(R"(<path d="M13 3L5 13.5h6L10 21l8-10.5h-6z"/>)");
+}
+QIcon globo() {
+    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M3 12h18"/>)"
+                  R"(<path d="M12 3a14 14 0 0 1 0 18a14 14 0 0 1 0-18z"/>)");
+}
+QIcon extensao() {
+    return _traco(R"(<path d="M5 8h3.5a2 2 0 1 1 4 0H16v3.5a2 2 0 1 1 0 4V19H5v-3.5)"
+                  R"(a2 2 0 1 0 0-4z"/>)");
+}
+QIcon pasta() {
+    return _traco(R"(<path d="M3 7a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v9a1 1 0 0 1-1 1H4)"
+                  R"(a1 1 0 0 1-1-1z"/>)");
+}
+QIcon checkCirculo() {
+    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M8.5 12.2l2.4 2.4 4.6-4.8"/>)");
+}
+QIcon menosCirculo() {
+    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M8.5 12h7"/>)");
+}
+
 } // namespace Icones
 
 void pintarIcone(QPainter& p, const QIcon& icone, const QRectF& caixa, const QColor& cor) {

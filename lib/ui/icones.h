@@ -83,6 +83,14 @@ QIcon foguete();   // a rocket: a new product
 QIcon retorno();   // a return arrow: carry on here
 QIcon relogio();   // a clock: a queued request
 QIcon rosca();     // a donut: how full the agent's context is
+
+// The machine screen's icons.
+QIcon raio();         // a bolt: the agent's engine
+QIcon globo();        // a globe: the browser
+QIcon extensao();     // a puzzle piece: a browser extension
+QIcon pasta();        // a closed folder: the work folder
+QIcon checkCirculo(); // a check in a circle: found
+QIcon menosCirculo(); // a minus in a circle: missing
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.

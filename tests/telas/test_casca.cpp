@@ -6,6 +6,8 @@
 #include "agente/navegacao.h"
 #include "agente/navegador/navegador.h"
 #include "base/assincrono.h"
+#include "base/costuras.h"
+#include "base/erro.h"
 #include "base/pastas.h"
 #include "base/relogio.h"
 #include "dados/projetos.h"
@@ -15,6 +17,7 @@
 #include "maquina/maquina.h"
 #include "nucleo/fmt.h"
 #include "nucleo/guardar.h"
+#include "nucleo/modo_agente.h"
 #include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
 #include "plataforma/preferencias_do_desktop.h"
@@ -22,16 +25,19 @@
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
 #include "support/saida_padrao.h"
+#include "support/trabalhos_teste.h"
 #include "telas/casca.h"
 #include "telas/lateral.h"
 #include "telas/quadro_de_uso.h"
 #include "telas/trilho_da_maquina.h"
 #include "ui/avisos.h"
 #include "ui/botao.h"
+#include "ui/orbe_do_orvi.h"
 #include "ui/tema.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QFile>
 #include <QJsonObject>
 #include <QTest>
@@ -45,11 +51,13 @@ namespace {
 
 const QDateTime kAgora(QDate(2024, 5, 10), QTime(10, 15), Qt::LocalTime);
 
-// The shell in a window with a notice host, an empty project list, the fake service and the
-// navigation at home; reduced motion unless asked otherwise.
+// The shell in a window with a notice host, an empty project list, the fake service, jobs that
+// play the scripted fake agent once one is given, and the navigation at home; reduced motion
+// unless asked otherwise.
 struct Cena {
-    AmbienteTeste amb;
-    ServicoFalso servico;
+    trabalhos_teste::Bancada bancada;
+    AmbienteTeste& amb = bancada.amb;
+    ServicoFalso& servico = bancada.servico;
     std::unique_ptr<PreferenciasDoDesktop> desktop;
     std::unique_ptr<Tema> tema;
     Casca* casca = nullptr;
@@ -59,8 +67,6 @@ struct Cena {
         Guardar::fechar();
         amb.definir(PreferenciasDoDesktop::variavelDoMovimento,
                     reduzido ? u"reduzido"_s : u"normal"_s);
-        servico.imitarServico();
-        servico.usarComoServico();
         aguardar(Guardar::definirTexto(u"pasta_trabalho"_s, amb.raiz() + u"/trabalho"_s));
         aguardar(Projetos::eu().carregar());
         limparNavegacao();
@@ -70,7 +76,7 @@ struct Cena {
     }
     ~Cena() {
         tema.reset();
-        definirEscolhaDePasta({});
+        aguardar(Trabalhos::eu().fecharTudo());
         aguardar(Maquina::eu().matarTodos());
         Maquina::eu().limparTerminados();
         aguardar(aguardarSoltos(10s));
@@ -150,6 +156,7 @@ private slots:
     void sinaisDosProjetos();
     void navegador();
     void navegadorQueFalha();
+    void navegadorInstalando();
     void assistente();
     void abrirPasta_data();
     void abrirPasta();
@@ -159,7 +166,8 @@ private slots:
     void trilhoComProcessos();
     void cronometro_data();
     void cronometro();
-    void pulsoParadoSemMovimento();
+    void movimento_data();
+    void movimento();
     void trilhoPorQuadro();
 };
 
@@ -335,6 +343,57 @@ void TestCasca::sinaisDosProjetos() {
     QCOMPARE(verde.pixelColor(verde.rect().center()).rgb(), Cores::escuras().verde.rgb());
     const QImage cinza = sinais[u"Parado"_s]->grab().toImage();
     QCOMPARE(cinza.pixelColor(cinza.rect().center()).rgb(), Cores::escuras().texto3.rgb());
+
+    // A job of the fake agent that asks before running a command during its turn, then works
+    // until it is cancelled.
+    using namespace trabalhos_teste;
+    aguardar(gravarModoDoAgente(ModoDoAgente::perguntar));
+    cena.bancada.agente(
+        mais(roteiro::ateAbrir(),
+             turno({roteiro::pedaco(u"Um."_s),
+                    F::pede(0, u"session/request_permission"_s, perguntaDeComando(u"ls"_s)),
+                    F::espera({{"id"_L1, 0}}), roteiro::pedaco(u" Dois."_s),
+                    F::espera({{"method"_L1, u"session/cancel"_s}})},
+                   u"cancelled"_s)));
+    const ProjetoLocalPtr vivo = cena.projeto(u"Vivo"_s);
+    // The list is rebuilt when the order by last change moves: its row is looked up each time.
+    const auto sinal = [&]() -> _SinalDoProjeto* {
+        for (_ItemProjeto* item : cena.lateral().listaProjetos()->itens())
+            if (item->projeto() == vivo)
+                return item->sinal();
+        return nullptr;
+    };
+    const auto tipo = [&] { return sinal() ? sinal()->tipo() : _SinalDoProjeto::Tipo::parado; };
+    const auto anel = [&] { return sinal()->findChild<_Anel*>(); };
+    cena.quadro();
+    QVERIFY(sinal() && anel());
+    const TrabalhoPtr t = Trabalhos::eu().de(vivo);
+    auto pedido = t->enviar(u"Faça"_s, u"auto"_s, u"auto"_s);
+
+    TV_ESPERAR(tipo() == _SinalDoProjeto::Tipo::esperando, 20000, cena.bancada.estado(t));
+    QVERIFY(Trabalhos::eu().esperandoPermissao(vivo->id));
+    QCOMPARE(sinal()->diametro(), 7);
+    QCOMPARE(sinal()->toolTip(), T::x(u"proj_esperando_permissao"_s));
+    QVERIFY(anel()->isHidden());
+    const QImage ambar = sinal()->grab().toImage();
+    const QPoint centro = ambar.rect().center();
+    QCOMPARE(ambar.pixelColor(centro).rgb(), Cores::escuras().ambar.rgb());
+    // 7 px across: 2 px from the centre is amber, 5 px is beyond the dot.
+    QCOMPARE(ambar.pixelColor(centro + QPoint(2, 0)).rgb(), Cores::escuras().ambar.rgb());
+    QVERIFY(ambar.pixelColor(centro + QPoint(5, 0)).rgb() != Cores::escuras().ambar.rgb());
+
+    t->motor().pedidoPermissao()->responder(u"once"_s);
+    TV_ESPERAR(tipo() == _SinalDoProjeto::Tipo::trabalhando, 20000, cena.bancada.estado(t));
+    QVERIFY(Trabalhos::eu().trabalhando(vivo->id));
+    QVERIFY(anel()->isVisible());
+    QCOMPARE(sinal()->diametro(), 0);
+    QCOMPARE(sinal()->toolTip(), T::x(u"proj_trabalhando"_s));
+
+    aguardar(t->cancelar());
+    aguardar(std::move(pedido));
+    TV_ESPERAR(tipo() == _SinalDoProjeto::Tipo::parado && sinal(), 20000, cena.bancada.estado(t));
+    QVERIFY(anel()->isHidden());
+    QCOMPARE(sinal()->toolTip(), QString());
 }
 
 void TestCasca::navegador() {
@@ -383,6 +442,46 @@ void TestCasca::navegadorQueFalha() {
     QCOMPARE(card->texto(), T::x(u"lateral_navegador_texto"_s));
 }
 
+void TestCasca::navegadorInstalando() {
+    Cena cena;
+    // The install chain held at its first step until the test lets it go.
+    int chamadas = 0;
+    Completador<QStringList> liberar;
+    costuras().instalarPonte = [&chamadas, liberar]() mutable -> QCoro::Task<QStringList> {
+        ++chamadas;
+        co_return co_await liberar;
+    };
+    cena.mostrar();
+    _NavegadorNaLateral* card = cena.lateral().navegador();
+    TV_ESPERAR(card->respostas() >= 1, 5000, card->texto());
+    Navegacao::eu().ir(Rota::uso);
+    // Let go however the test ends, so the held install never outlives it.
+    const auto soltar = qScopeGuard(
+        [liberar]() mutable { liberar.falhar(std::make_exception_ptr(ErroArquivo(u"fim"_s))); });
+    clicar(card);
+    QCOMPARE(chamadas, 1);
+    QVERIFY(card->ocupado());
+    // Taps and keys while it installs start nothing (a start reaches the held step at once).
+    clicar(card);
+    card->setFocus();
+    QTest::keyClick(card, Qt::Key_Space);
+    QTest::keyClick(card, Qt::Key_Return);
+    QCOMPARE(chamadas, 1);
+    QVERIFY(card->ocupado());
+    QCOMPARE(Navegacao::eu().rota(), Rota::uso);
+
+    const QByteArray saida = saidaPadraoDe([&] {
+        liberar.falhar(std::make_exception_ptr(ErroArquivo(u"sem_espaco"_s)));
+        TV_ESPERAR(!card->ocupado(), 20000, u"still installing"_s);
+    });
+    QVERIFY2(linhasQueComecamCom(saida, u"extensão: "_s).size() == 1, saida.constData());
+    QCOMPARE(chamadas, 1);
+    QCOMPARE(Navegacao::eu().rota(), Rota::uso);
+    // Idle again: the next tap starts a new install.
+    clicar(card);
+    QCOMPARE(chamadas, 2);
+}
+
 void TestCasca::assistente() {
     Cena cena;
     cena.mostrar();
@@ -397,13 +496,28 @@ void TestCasca::assistente() {
     Cena::limparNavegacao();
     aguardar(Projetos::eu().esquecer(assistente));
     cena.quadro();
-    const auto devolver = cena.suporteInviavel();
-    const QByteArray saida = saidaPadraoDe([&] {
-        clicar(card);
-        TV_ESPERAR(!card->ocupado(), 20000, u"still opening"_s);
-    });
-    QVERIFY2(linhasQueComecamCom(saida, u"assistente: "_s).size() == 1, saida.constData());
-    QCOMPARE(Navegacao::eu().rota(), Rota::inicio);
+    _Anel* anel = card->findChild<_Anel*>();
+    QVERIFY(anel);
+    {
+        const auto devolver = cena.suporteInviavel();
+        // Checks inside the capture would print into it: only the wait is there.
+        const QByteArray saida = saidaPadraoDe([&] {
+            clicar(card);
+            TV_ESPERAR(!card->ocupado(), 20000, u"still opening"_s);
+        });
+        const QStringList linhas = linhasQueComecamCom(saida, u"assistente: "_s);
+        QVERIFY2(linhas.size() == 1, saida.constData());
+        QVERIFY2(linhas.first().size() > u"assistente: "_s.size(), saida.constData());
+        QCOMPARE(Navegacao::eu().rota(), Rota::inicio);
+        QVERIFY(anel->isHidden());
+    }
+
+    // Idle again: the next tap opens a new assistant's project.
+    clicar(card);
+    TV_ESPERAR(!card->ocupado(), 20000, u"still opening"_s);
+    QCOMPARE(Navegacao::eu().rota(), Rota::projeto);
+    const ProjetoLocalPtr novo = aguardar(Projetos::eu().assistente());
+    QCOMPARE(Navegacao::eu().projetoAberto(), std::optional<QString>(novo->id));
 }
 
 void TestCasca::abrirPasta_data() {
@@ -424,10 +538,11 @@ void TestCasca::abrirPasta() {
                                            : caso == u"conhecida"_s
                                                ? std::optional(conhecido->pasta)
                                                : std::nullopt;
-    definirEscolhaDePasta([&inicio, escolha](QString de) -> QCoro::Task<std::optional<QString>> {
+    costuras().escolherPasta = [&inicio,
+                                escolha](QString de) -> QCoro::Task<std::optional<QString>> {
         inicio = de;
         co_return escolha;
-    });
+    };
     cena.mostrar();
     const qsizetype antes = Projetos::eu().lista().size();
     clicar(cena.lateral().botaoAbrirPasta());
@@ -448,9 +563,9 @@ void TestCasca::abrirPasta() {
 
 void TestCasca::abrirPastaQueFalha() {
     Cena cena;
-    definirEscolhaDePasta([](QString) -> QCoro::Task<std::optional<QString>> {
+    costuras().escolherPasta = [](QString) -> QCoro::Task<std::optional<QString>> {
         co_return std::optional<QString>(QDir::tempPath());
-    });
+    };
     cena.mostrar();
     // The list file cannot be written: adopting fails after the pick.
     const auto devolver = cena.suporteInviavel();
@@ -538,15 +653,58 @@ void TestCasca::cronometro() {
                cena.trilho().cronometro()->texto());
 }
 
-void TestCasca::pulsoParadoSemMovimento() {
-    Cena cena(true);
+void TestCasca::movimento_data() {
+    QTest::addColumn<bool>("reduzido");
+    QTest::newRow("reduzido") << true;
+    QTest::newRow("normal") << false;
+}
+
+void TestCasca::movimento() {
+    QFETCH(bool, reduzido);
+    Cena cena(reduzido);
     cena.mostrar();
+    _CartaoDoAssistente* card = cena.lateral().cartaoDoAssistente();
+
+    // The orb turns only with motion.
+    QCOMPARE(card->orbe()->animando(), !reduzido);
+    if (reduzido) {
+        const QImage orbe = card->orbe()->grab().toImage();
+        QTest::qWait(300);
+        QCOMPARE(card->orbe()->grab().toImage(), orbe);
+    }
+
+    // The hover look: at once without motion, over a transition with it. The point is in the
+    // card's fill, away from the orb, the texts and the arrow.
+    const QPoint ponto(card->width() * 3 / 5, card->height() - 4);
+    const auto cor = [&] { return card->grab().toImage().pixelColor(ponto).rgb(); };
+    const QRgb fora = cor();
+    const QPointF local(ponto);
+    QEnterEvent entrada(local, local, QPointF(card->mapToGlobal(ponto)));
+    QCoreApplication::sendEvent(card, &entrada);
+    QVERIFY(card->sobre());
+    const QRgb logo = cor();
+    QTest::qWait(400);
+    const QRgb sobre = cor();
+    QVERIFY(sobre != fora);
+    if (reduzido)
+        QCOMPARE(logo, sobre);
+    else
+        QCOMPARE(logo, fora);
+
+    // The rail's pulse: the dot stands still without motion, fades with it.
     rodar(u"x"_s);
     TV_ESPERAR(cena.trilho().pulsando(), 5000, u"not pulsing"_s);
-    const QImage antes = cena.trilho().pontinho()->grab().toImage();
-    QTest::qWait(int(TrilhoDaMaquina::periodoDoPulso.count()) / 2);
-    QCOMPARE(cena.trilho().pontinho()->grab().toImage(), antes);
-    QCOMPARE(cena.trilho().pontinho()->opacidade(), 1.0);
+    _Pontinho* pontinho = cena.trilho().pontinho();
+    if (reduzido) {
+        const QImage antes = pontinho->grab().toImage();
+        QTest::qWait(int(TrilhoDaMaquina::periodoDoPulso.count()));
+        QCOMPARE(pontinho->grab().toImage(), antes);
+        QCOMPARE(pontinho->opacidade(), 1.0);
+    } else {
+        const QImage antes = pontinho->grab().toImage();
+        TV_ESPERAR(pontinho->grab().toImage() != antes, 5000, u"the dot stands still"_s);
+        TV_ESPERAR(pontinho->opacidade() < 0.9, 5000, QString::number(pontinho->opacidade()));
+    }
 }
 
 void TestCasca::trilhoPorQuadro() {
