@@ -39,6 +39,23 @@ QIcon pastaAberta(); // an open folder
 QIcon documento();   // a page with lines
 QIcon grafico();     // an insights chart
 QIcon brilhos();     // sparkles
+
+// The request box's icons.
+QIcon clipe();        // a paperclip: attach a file
+QIcon imagem();       // a framed picture: an attached image
+QIcon parar();        // a rounded square: stop the agent's turn
+QIcon setaAcima();    // an upward arrow: send
+QIcon mapa();         // a folded map: plan first
+QIcon maoLevantada(); // a raised hand: ask first
+QIcon lapis();        // a pencil: edit alone
+QIcon raio();         // a bolt: fast, or everything allowed
+QIcon automatico();   // a circle with an "A": the automatic choice
+QIcon engrenagens();  // a head with gears: deep thinking
+
+// The home screen's icons.
+QIcon lampada();      // a light bulb: a tip
+QIcon grade();        // four squares: the skill grid
+QIcon chaveRiscada(); // a key struck through: credentials not kept
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.
