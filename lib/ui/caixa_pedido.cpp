@@ -464,6 +464,9 @@ CaixaPedido::CaixaPedido(Dados dados, QWidget* pai)
 
     connect(m_campo, &QPlainTextEdit::textChanged, this, [this] { _aoMudarCampo(); });
     m_extra = m_dados.extra;
+    // Owned from now on, also when the box is never shown and its row never built.
+    if (m_extra)
+        m_extra->setParent(this);
     _seguir(m_dados.controle);
     _lerTema();
 }
@@ -498,7 +501,10 @@ void CaixaPedido::atualizar(Dados dados) {
         _descartar(antigo);
     }
     m_dados = std::move(dados);
-    m_extra = m_dados.extra;
+    if (m_dados.extra && m_dados.extra != m_extra) {
+        m_extra = m_dados.extra;
+        m_extra->setParent(this);
+    }
     if (m_dados.controle != m_trabalho.data())
         _seguir(m_dados.controle);
     if (m_dados.modo && m_dados.modo != modoAntes)

@@ -15,6 +15,7 @@
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
 #include "support/palco_de_voz.h"
+#include "support/saida_padrao.h"
 #include "telas/tela_inicio.h"
 #include "ui/avisos.h"
 #include "ui/botao.h"
@@ -52,6 +53,7 @@ struct Cena {
     std::unique_ptr<Tema> janela;
     HospedeDeAvisos* avisos = nullptr;
     QPointer<TelaInicio> tela;
+    bool proximoMicRecusa = false; // the next microphone made refuses its permission
 
     explicit Cena(bool montar = true) {
         Guardar::fechar();
@@ -65,6 +67,7 @@ struct Cena {
         limparNavegacao();
         troca = std::make_unique<TrocaDeDispositivosDeVoz>([this] {
             auto m = std::make_unique<MicrofoneFalso>();
+            m->permitir = !std::exchange(proximoMicRecusa, false);
             auto f = std::make_unique<AltoFalanteFalso>();
             mics << m.get();
             falantes << f.get();
@@ -160,8 +163,10 @@ private slots:
     void gradeSegueAJanela();
     void pedidoDigitado();
     void pedidoFalado();
+    void falhaLiberaATela();
     void cartaoDeVoz();
     void vozRecusada();
+    void tentarDeNovo();
     void avisoDePareamento_data();
     void avisoDePareamento();
     void sairComACamadaAberta();
@@ -311,6 +316,24 @@ void TestTelaInicio::pedidoFalado() {
     EntregaDoOrvi::soltar(projeto->id);
 }
 
+void TestTelaInicio::falhaLiberaATela() {
+    Cena cena;
+    // The work folder's path taken by a file: no conversation can be made.
+    escreverArquivo(cena.palco.amb.raiz() + u"/arquivo"_s, "x");
+    aguardar(Guardar::definirTexto(u"pasta_trabalho"_s, cena.palco.amb.raiz() + u"/arquivo"_s));
+    CaixaPedido* caixa = cena.tela->caixa();
+    const QByteArray saida = saidaPadraoDe([&] {
+        QTest::keyClicks(caixa->campo(), u"Um pedido"_s);
+        QTest::keyClick(caixa->campo(), Qt::Key_Return);
+        QVERIFY(esperarAte([&] { return !cena.tela->ocupado(); }, 10000));
+    });
+    QVERIFY(!caixa->dados().bloqueado);
+    QVERIFY(cena.tela->microfone()->isEnabled());
+    QVERIFY(!Navegacao::eu().projetoAberto());
+    QCOMPARE(cena.aviso(), u"(none)"_s);
+    QVERIFY2(saida.startsWith("inicio: "), saida.constData());
+}
+
 void TestTelaInicio::cartaoDeVoz() {
     Cena cena;
     clicar(cena.tela->cartoes()[0]);
@@ -364,6 +387,32 @@ void TestTelaInicio::vozRecusada() {
     auto* fim = cena.tela->camada()->findChild<QWidget*>(u"textoDoFim"_s);
     QVERIFY(fim);
     QTRY_VERIFY(fim->isVisible());
+}
+
+void TestTelaInicio::tentarDeNovo() {
+    Cena cena;
+    // The first microphone refuses: the end panel offers to try again.
+    cena.proximoMicRecusa = true;
+    clicar(cena.tela->microfone());
+    QPointer<SessaoVoz> primeira = cena.tela->voz();
+    QVERIFY(primeira);
+    TV_ESPERAR(primeira->estado == EstadoVoz::encerrado, 10000, u"not ended"_s);
+    Botao* tentar = nullptr;
+    TV_ESPERAR(
+        [&] {
+            for (Botao* b : cena.tela->camada()->findChildren<Botao*>())
+                if (b->dados().texto == u"Tentar de novo"_s && b->isVisible())
+                    tentar = b;
+            return tentar != nullptr;
+        }(),
+        5000, u"no retry button"_s);
+    clicar(tentar);
+    // The old session is let go and a fresh one shows in the overlay.
+    TV_ESPERAR(cena.mics.size() == 2 && cena.tela->voz() && cena.tela->voz() != primeira, 10000,
+               u"%1 sessions"_s.arg(cena.mics.size()));
+    QVERIFY(cena.tela->camada());
+    QCOMPARE(cena.tela->camada()->sessao(), cena.tela->voz());
+    TV_ESPERAR(!primeira, 10000, u"first session kept"_s);
 }
 
 void TestTelaInicio::avisoDePareamento_data() {

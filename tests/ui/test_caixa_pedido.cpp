@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -241,6 +242,7 @@ private slots:
     void textoDoTrabalho();
     void trocarDeTrabalho();
     void textoDeForaComoDigitado();
+    void extraEDaCaixa();
 };
 
 void TestCaixaPedido::enviar_data() {
@@ -802,6 +804,25 @@ void TestCaixaPedido::textoDeForaComoDigitado() {
     // Without a hint of its own the field shows the default one.
     auto* d = palco.caixa();
     QCOMPARE(d->campo()->placeholderText(), u"Descreva o app que você quer…"_s);
+}
+
+void TestCaixaPedido::extraEDaCaixa() {
+    Palco palco;
+    // Never shown: the caller's widget goes with the box all the same.
+    QPointer<QWidget> nuncaMostrado = new QWidget;
+    delete new CaixaPedido({.extra = nuncaMostrado});
+    QVERIFY(!nuncaMostrado);
+    // Shown, it sits just before the send button; another one replaces it.
+    QPointer<QWidget> primeiro = new QWidget;
+    primeiro->setFixedSize(20, 20);
+    auto* c = palco.caixa({.extra = primeiro});
+    QVERIFY(primeiro->isVisible());
+    QVERIFY(primeiro->geometry().right() < c->botaoEnviar()->x());
+    QVERIFY(primeiro->x() > c->rotuloDaDica()->x());
+    QPointer<QWidget> segundo = new QWidget;
+    c->atualizar({.aoEnviar = palco.gravador(), .extra = segundo});
+    QTRY_VERIFY(!primeiro);
+    QCOMPARE(segundo->parentWidget(), c);
 }
 
 QTEST_MAIN(TestCaixaPedido)
