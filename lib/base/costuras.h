@@ -102,6 +102,9 @@ struct Costuras {
     // Session: the platform locale's name that the UI language is taken from when none is
     // stored ("pt_BR", "en_US"...; empty: the system's own).
     QString localeDoSistema;
+    // Vault: whether it counts as volatile, as a test sets it (none: whether a write was
+    // refused in this run, which no test can take back).
+    std::optional<bool> cofreVolatil;
 
     // Google Play upload: the Android Publisher API's root and Google's OAuth 2.0 token
     // endpoint in place of the real ones (empty: the real ones), and how long one of its

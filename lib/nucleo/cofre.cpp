@@ -95,6 +95,8 @@ QString Cofre::chaveDoItem(const QString& nome) {
 }
 
 bool Cofre::volatil() {
+    if (const auto& forcado = costuras().cofreVolatil)
+        return *forcado;
     return g_volatil;
 }
 

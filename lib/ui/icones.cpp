@@ -306,6 +306,54 @@ QIcon menosCirculo() {
     return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M8.5 12h7"/>)");
 }
 
+// The request box's and the home screen's icons.
+QIcon clipe() {
+    return _traco(R"(<path d="M20.5 11.5l-8.2 8.2a5.2 5.2 0 0 1-7.4-7.4l8.6-8.6a3.5 3.5 0 0 1 5 5)"
+                  R"(l-8.6 8.6a1.8 1.8 0 0 1-2.5-2.5l7.9-7.9"/>)");
+}
+QIcon parar() {
+    return _traco(R"(<rect x="6" y="6" width="12" height="12" rx="2"/>)");
+}
+QIcon setaAcima() {
+    return _traco(R"(<path d="M12 19V5M6 11l6-6 6 6"/>)");
+}
+QIcon mapa() {
+    return _traco(R"(<path d="M3 6.5l6-2.5 6 2.5 6-2.5v13.5l-6 2.5-6-2.5-6 2.5z"/>)"
+                  R"(<path d="M9 4v13.5M15 6.5V20"/>)");
+}
+QIcon maoLevantada() {
+    return _traco(R"(<path d="M8 12V5.5a1.5 1.5 0 0 1 3 0V11M11 10.5V4a1.5 1.5 0 0 1 3 0v6.5)"
+                  R"(M14 10.5V5.5a1.5 1.5 0 0 1 3 0V14a7 7 0 0 1-7 7h-.5a6 6 0 0 1-4.9-2.6L3.6 )"
+                  R"(15a1.5 1.5 0 0 1 2.4-1.8L8 15.5V12"/>)");
+}
+QIcon automatico() {
+    return _traco(
+        R"(<circle cx="12" cy="12" r="9"/><path d="M8.5 16.5L12 7.5l3.5 9M9.7 13.5h4.6"/>)");
+}
+QIcon engrenagens() {
+    // A head in profile with a gear where the thinking happens.
+    return _traco(R"(<path d="M19 21v-3.5a7.5 7.5 0 1 0-13.2-4.9L4 16h2v2.5a2 2 0 0 0 2 2h2V21"/>)"
+                  R"(<circle cx="12.5" cy="10" r="2"/>)"
+                  R"(<path d="M12.5 6.5V7.6M12.5 12.4v1.1M9 10h1.1M14.9 10H16M10 7.5l.8.8M14.2 )"
+                  R"(11.7l.8.8M10 12.5l.8-.8M14.2 8.3l.8-.8"/>)");
+}
+QIcon lampada() {
+    return _traco(
+        R"(<path d="M9 18h6M10 21h4"/>)"
+        R"(<path d="M12 3a6 6 0 0 0-3.5 10.9c.6.5 1 1.2 1 2V16h5v-.1c0-.8.4-1.5 1-2A6 6 0 0 0 )"
+        R"(12 3z"/>)");
+}
+QIcon grade() {
+    return _traco(R"(<rect x="4" y="4" width="6.5" height="6.5" rx="1.5"/>)"
+                  R"(<rect x="13.5" y="4" width="6.5" height="6.5" rx="1.5"/>)"
+                  R"(<rect x="4" y="13.5" width="6.5" height="6.5" rx="1.5"/>)"
+                  R"(<rect x="13.5" y="13.5" width="6.5" height="6.5" rx="1.5"/>)");
+}
+QIcon chaveRiscada() {
+    return _traco(R"(<circle cx="8" cy="15" r="4"/><path d="M10.8 12.2L19 4M16 7l2.5 2.5)"
+                  R"(M14 9l1.5 1.5M3 3l18 18"/>)");
+}
+
 } // namespace Icones
 
 void pintarIcone(QPainter& p, const QIcon& icone, const QRectF& caixa, const QColor& cor) {

@@ -91,6 +91,18 @@ QIcon extensao();     // a puzzle piece: a browser extension
 QIcon pasta();        // a closed folder: the work folder
 QIcon checkCirculo(); // a check in a circle: found
 QIcon menosCirculo(); // a minus in a circle: missing
+
+// The request box's and the home screen's icons.
+QIcon clipe();        // a paperclip: attach a file
+QIcon parar();        // a rounded square: stop the agent's turn
+QIcon setaAcima();    // an upward arrow: send
+QIcon mapa();         // a folded map: plan first
+QIcon maoLevantada(); // a raised hand: ask first
+QIcon automatico();   // a circle with an "A": the automatic choice
+QIcon engrenagens();  // a head with gears: deep thinking
+QIcon lampada();      // a light bulb: a tip
+QIcon grade();        // four squares: the skill grid
+QIcon chaveRiscada(); // a key struck through: credentials not kept
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.
