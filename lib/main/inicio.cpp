@@ -16,51 +16,54 @@
 #include "nucleo/api.h"
 #include "nucleo/cofre.h"
 #include "nucleo/guardar.h"
+#include "nucleo/pacote.h"
 #include "nucleo/sessao_app.h"
+#include "plataforma/gerente_de_janela.h"
+#include "plataforma/pedido_de_saida.h"
 #include "ui/fontes.h"
 #include "ui/montar_tema.h"
 #include "ui/tema.h"
 
 #include <QApplication>
+#include <QCoroSignal>
 #include <QFile>
+#include <QPointer>
 #include <QProcessEnvironment>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <QWidget>
 
-#include <csignal>
 #include <cstdio>
 #include <optional>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The write end of the pipe that carries SIGTERM and SIGINT into the event loop: a signal
-// handler may do little more than write(2).
-int g_fimDoSinal = -1;
-
-void aoSinal(int) {
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_fimDoSinal, &c, 1);
-}
-
 // The run's duties, owned by the application object.
 class Ciclo : public QObject {
+    Q_OBJECT
 public:
-    Ciclo(QGuiApplication& app, std::chrono::milliseconds limiteDaSaida)
+    Ciclo(QGuiApplication& app, PedidoDeSaida* pedido, GerenteDeJanela* gerente,
+          std::chrono::milliseconds limiteDaSaida)
         : QObject(&app), m_limiteDaSaida(limiteDaSaida) {
         // Made before any child starts; a mark inherited from whoever started us leaves our
         // environment with it, so what we open for the person carries none.
         Processos::marcaDaExecucao();
         QGuiApplication::setQuitOnLastWindowClosed(false);
         connect(&app, &QGuiApplication::lastWindowClosed, this, &Ciclo::sair);
-        ouvirSinais();
+        if (pedido)
+            pedido->definirOuvinte([this, vivo = QPointer<Ciclo>(this)]() -> QCoro::Task<> {
+                if (vivo)
+                    co_await limpar();
+            });
+        if (gerente)
+            rodarSolto(mostrarJanela(gerente), u"main: janela"_s);
         rodarSolto(comecar(), u"main: início"_s);
     }
+
+signals:
+    void limpou();
 
 private:
     // The start-up duties in their order: the session (awaited), its status line, analytics,
@@ -167,16 +170,43 @@ private:
         }
     }
 
+    static QCoro::Task<> mostrarJanela(QPointer<GerenteDeJanela> gerente) {
+        co_await gerente->iniciar();
+        if (!gerente)
+            co_return;
+        co_await gerente->esperarProntaParaMostrar(OpcoesDeJanela{}, [gerente] {
+            if (gerente)
+                rodarSolto(
+                    [](QPointer<GerenteDeJanela> g) -> QCoro::Task<> {
+                        co_await g->mostrar();
+                        if (g)
+                            co_await g->focar();
+                    }(gerente),
+                    u"main: janela"_s);
+        });
+    }
+
     void sair() {
-        // Set first: quitting closes the windows, and the last one brings us back here.
-        if (std::exchange(m_saindo, true))
+        if (m_saindo)
             return;
         // Kept here rather than run through rodarSolto: aguardarSoltos counts every detached
         // task, so from inside one it would always wait to the limit.
-        m_saida.emplace(terminar());
+        m_saida.emplace([](QPointer<Ciclo> c) -> QCoro::Task<> {
+            co_await c->limpar();
+            QCoreApplication::quit();
+        }(this));
     }
 
-    QCoro::Task<> terminar() {
+    // The exit duties, once; a second caller waits for the first.
+    QCoro::Task<> limpar() {
+        if (m_limpo)
+            co_return;
+        if (m_saindo) {
+            co_await qCoro(this, &Ciclo::limpou);
+            co_return;
+        }
+        // Set first: quitting closes the windows, and the last one brings us back here.
+        m_saindo = true;
         auto vivo = guarda(this);
         anotarDiagnostico(u"main: saindo"_s);
         // The jobs first: a running turn is stored before its agent goes.
@@ -209,36 +239,18 @@ private:
             anotarDiagnostico(u"main: preferências não gravadas na saída ("_s + textoDoErro(e) +
                               u")"_s);
         }
-        if (vivo && m_dono)
+        if (!vivo)
+            co_return;
+        if (m_dono)
             QFile::remove(*m_dono);
-        QCoreApplication::quit();
-    }
-
-    void ouvirSinais() {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0) {
-            anotarDiagnostico(u"main: sinais de término sem tratamento"_s);
-            return;
-        }
-        g_fimDoSinal = fds[1];
-        auto* aviso = new QSocketNotifier(fds[0], QSocketNotifier::Read, this);
-        connect(aviso, &QSocketNotifier::activated, this, [this, fd = fds[0]] {
-            char c;
-            while (::read(fd, &c, 1) > 0) {
-            }
-            sair();
-        });
-        struct sigaction acao {};
-        acao.sa_handler = aoSinal;
-        sigemptyset(&acao.sa_mask);
-        acao.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &acao, nullptr);
-        ::sigaction(SIGINT, &acao, nullptr);
+        m_limpo = true;
+        emit limpou();
     }
 
     std::chrono::milliseconds m_limiteDaSaida;
     std::optional<QString> m_dono;
     bool m_saindo = false;
+    bool m_limpo = false;
     std::optional<QCoro::Task<>> m_saida;
 };
 
@@ -318,6 +330,10 @@ std::unique_ptr<QApplication> Inicio::criarAplicacao(int& argc, char** argv) {
     g_mensagensAntes = qInstallMessageHandler(aoFalharATela);
     auto app = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(g_mensagensAntes);
+    QApplication::setApplicationName(u"Tolvendo"_s);
+    QApplication::setApplicationVersion(InfoDoPacote::daBuild().versao);
+    // Closing the last window never ends the run by itself: the exit duties decide.
+    QApplication::setQuitOnLastWindowClosed(false);
     return app;
 }
 
@@ -340,6 +356,9 @@ QWidget* Inicio::criarRaiz(QWidget* pai) {
     return raiz;
 }
 
-void Inicio::ligar(QGuiApplication& app, std::chrono::milliseconds limiteDaSaida) {
-    new Ciclo(app, limiteDaSaida);
+void Inicio::ligar(QGuiApplication& app, PedidoDeSaida* pedido, GerenteDeJanela* gerente,
+                   std::chrono::milliseconds limiteDaSaida) {
+    new Ciclo(app, pedido, gerente, limiteDaSaida);
 }
+
+#include "inicio.moc"

@@ -11,12 +11,15 @@ class QApplication;
 class QGuiApplication;
 class QProcessEnvironment;
 class QWidget;
+class GerenteDeJanela;
+class PedidoDeSaida;
 
 namespace Inicio {
 
-// Creates the application object when a window can be shown here. Where none can, says so in
-// one line on standard error and in the diagnostic log and returns null, so the caller exits
-// with a non-zero code instead of Qt aborting. A display that is named but does not answer is
+// Creates the application object when a window can be shown here, named and versioned, and
+// kept running when its last window closes (the exit duties decide when it ends). Where none can,
+// says so in one line on standard error and in the diagnostic log and returns null, so the caller
+// exits with a non-zero code instead of Qt aborting. A display that is named but does not answer is
 // found only while Qt starts: the same kind of line, then the process exits with code 1.
 std::unique_ptr<QApplication> criarAplicacao(int& argc, char** argv);
 
@@ -42,12 +45,14 @@ QWidget* criarRaiz(QWidget* pai);
 // groups of earlier runs that are gone and of the programs carrying such a run's mark
 // (Processos::varrerSobras, Processos::varrerMarcados, one diagnostic line each saying what it
 // did) and the record of our own group (Processos::anotarOApp). Each step reports its own
-// failure and the start goes on. Exit, when the last window closes or SIGTERM or SIGINT
-// arrives: kills every program of the registry (Maquina::matarTodos) and whatever else carries
-// this run's mark (Processos::derrubarMarcados), waits up to `limiteDaSaida` for detached work,
-// writes the settings left for later (the analytics queue),
-// deletes the owner file, then quits.
-void ligar(QGuiApplication& app,
+// failure and the start goes on. With a window manager, the window gets its options and shows
+// (and takes the focus) once ready. Exit, when the last window closes or the exit request
+// `pedido` arrives (answered once the duties are done): kills every program of the registry
+// (Maquina::matarTodos) and whatever else carries this run's mark (Processos::derrubarMarcados),
+// waits up to `limiteDaSaida` for detached work, writes the settings left for later (the analytics
+// queue), deletes the owner file, then quits.
+void ligar(QGuiApplication& app, PedidoDeSaida* pedido = nullptr,
+           GerenteDeJanela* gerente = nullptr,
            std::chrono::milliseconds limiteDaSaida = std::chrono::seconds(10));
 
 } // namespace Inicio
