@@ -21,9 +21,11 @@ int main(int argc, char** argv) {
     GerenteDaJanelaPrincipal gerente(janela);
     PedidoDeSaida pedido;
 
-    janela->hospedar(Inicio::criarRaiz(janela));
-    // The run's start-up and exit duties live in the app library.
-    Inicio::ligar(*app, &pedido, &gerente);
+    // Everything else is the app library's: start-up, the root view, the exit.
+    Inicio::rodar({.gerente = &gerente, .pedido = &pedido, .hospedar = [janela](QWidget* raiz) {
+                       if (janela)
+                           janela->hospedar(raiz);
+                   }});
     const int codigo = QApplication::exec();
     delete janela.data();
     return codigo;

@@ -277,9 +277,6 @@ void TestTelaEntrar::navegadorSemRedeSemConta() {
                                       {u"token"_s, m_servico->dados().token}})
                 .toJson(QJsonDocument::Compact);
         QTimer::singleShot(0, this, [&, local, corpo] {
-            RespostaFalsa caiu;
-            caiu.derrubar = true;
-            m_servico->rota("GET", u"/api/conta.php?acao=eu"_s, caiu);
             QNetworkRequest pedido(local);
             pedido.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
             QNetworkReply* r = rede.post(pedido, corpo);
@@ -287,8 +284,13 @@ void TestTelaEntrar::navegadorSemRedeSemConta() {
         });
         return true;
     };
+    RespostaFalsa caiu;
+    caiu.derrubar = true;
+    m_servico->rota("GET", u"/api/conta.php?acao=eu"_s, caiu);
     clicar(u"navegador"_s);
-    TV_ESPERAR(!mensagem().isEmpty(), 60000, visto());
+    TV_ESPERAR(!mensagem().isEmpty(), 60000,
+               visto() + u" pedidos: "_s +
+                   QString::number(m_servico->pedidosPara(u"/api/conta.php"_s).size()));
     QCOMPARE(mensagem(), T::x(u"erro_rede"_s));
     QVERIFY(livre());
     QVERIFY(eventosDeLogin().isEmpty());
