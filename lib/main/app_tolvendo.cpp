@@ -16,6 +16,7 @@
 #include "nucleo/textos.h"
 #include "plataforma/gerente_de_janela.h"
 #include "plataforma/pedido_de_saida.h"
+#include "telas/casca.h"
 #include "telas/tela_entrar.h"
 #include "ui/avisos.h"
 #include "ui/botao.h"
@@ -314,6 +315,9 @@ void AppTolvendo::_rotear() {
         casca = TelasDoRoteador::casca(tela);
         casca->setParent(m_vista);
         v->addWidget(casca);
+    } else if (auto* real = qobject_cast<Casca*>(casca)) {
+        if (QWidget* antes = real->trocarTela(tela))
+            antes->deleteLater();
     } else if (casca->layout()) {
         if (m_tela) {
             delete casca->layout()->replaceWidget(m_tela, tela);

@@ -1,5 +1,12 @@
 #include "main/telas_do_roteador.h"
 
+#include "telas/casca.h"
+#include "telas/conta.h"
+#include "telas/lojas.h"
+#include "telas/tela_inicio.h"
+#include "telas/tela_maquina.h"
+#include "telas/tela_projetos.h"
+#include "telas/uso.h"
 #include "ui/controle.h"
 #include "ui/tema.h"
 
@@ -14,16 +21,9 @@ TelasDoRoteador::Fabrica provisoria(const QString& nome) {
     return [nome](const QString& chave) { return new TelaProvisoria(nome, chave); };
 }
 
-// A stand-in shell: the screen fills it.
-class CascaProvisoria : public QWidget {
-public:
-    explicit CascaProvisoria(QWidget* tela) {
-        setObjectName(u"Casca"_s);
-        auto* v = new QVBoxLayout(this);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->addWidget(tela);
-    }
-};
+template <class T> TelasDoRoteador::Fabrica tela() {
+    return [](const QString&) { return new T; };
+}
 
 } // namespace
 
@@ -31,27 +31,27 @@ public:
 TelasDoRoteador::Fabrica TelasDoRoteador::fabrica(Rota rota) {
     switch (rota) {
     case Rota::inicio:
-        return provisoria(u"TelaInicio"_s);
+        return tela<TelaInicio>();
     case Rota::projetos:
-        return provisoria(u"TelaProjetos"_s);
+        return tela<TelaProjetos>();
     case Rota::projeto:
         return provisoria(u"TelaProjeto"_s);
     case Rota::projetoDoSite:
         return provisoria(u"TelaProjetoDoSite"_s);
     case Rota::uso:
-        return provisoria(u"TelaUso"_s);
+        return tela<TelaUso>();
     case Rota::maquina:
-        return provisoria(u"TelaMaquina"_s);
+        return tela<TelaMaquina>();
     case Rota::lojas:
-        return provisoria(u"TelaLojas"_s);
+        return tela<TelaLojas>();
     case Rota::conta:
-        return provisoria(u"TelaConta"_s);
+        return tela<TelaConta>();
     }
-    return provisoria(u"TelaInicio"_s);
+    return tela<TelaInicio>();
 }
 
 QWidget* TelasDoRoteador::casca(QWidget* tela) {
-    return new CascaProvisoria(tela);
+    return new Casca(tela);
 }
 
 TelaProvisoria::TelaProvisoria(const QString& nome, const QString& chave, QWidget* pai)

@@ -40,6 +40,7 @@ protected:
 Casca::Casca(QWidget* tela, QWidget* pai)
     : QWidget(pai), m_tela(tela), m_lateral(new Lateral), m_barra(new BarraDeAtualizacao),
       m_trilho(new TrilhoDaMaquina) {
+    setObjectName(u"Casca"_s);
     auto* coluna = new QVBoxLayout(this);
     coluna->setContentsMargins(0, 0, 0, 0);
     coluna->setSpacing(0);
@@ -49,6 +50,7 @@ Casca::Casca(QWidget* tela, QWidget* pai)
     linha->addWidget(m_lateral);
     linha->addWidget(new _LinhaVertical);
     auto* direita = new QVBoxLayout;
+    m_direita = direita;
     direita->setContentsMargins(0, 0, 0, 0);
     direita->setSpacing(0);
     direita->addWidget(m_barra);
@@ -59,6 +61,19 @@ Casca::Casca(QWidget* tela, QWidget* pai)
     linha->addLayout(direita, 1);
     coluna->addLayout(linha, 1);
     coluna->addWidget(m_trilho);
+}
+
+QWidget* Casca::trocarTela(QWidget* tela) {
+    QWidget* antes = m_tela;
+    if (antes)
+        delete m_direita->replaceWidget(antes, tela);
+    else
+        m_direita->insertWidget(1, tela, 1);
+    m_direita->setStretchFactor(tela, 1);
+    m_tela = tela;
+    if (antes)
+        antes->setParent(nullptr);
+    return antes;
 }
 
 void Casca::paintEvent(QPaintEvent*) {

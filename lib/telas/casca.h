@@ -8,6 +8,7 @@
 
 class BarraDeAtualizacao;
 class Lateral;
+class QVBoxLayout;
 class TrilhoDaMaquina;
 
 // The frame around every signed-in screen: the side bar on the left, a 1 px divider, the update
@@ -19,6 +20,9 @@ public:
     explicit Casca(QWidget* tela, QWidget* pai = nullptr);
 
     QWidget* tela() const { return m_tela; }
+    // Puts `tela` in the screen's place (taken over) and hands back the one before, unparented,
+    // for the caller to delete.
+    QWidget* trocarTela(QWidget* tela);
     Lateral* lateral() const { return m_lateral; }
     BarraDeAtualizacao* barraDeAtualizacao() const { return m_barra; }
     TrilhoDaMaquina* trilho() const { return m_trilho; }
@@ -28,6 +32,7 @@ protected:
 
 private:
     QWidget* m_tela;
+    QVBoxLayout* m_direita;
     Lateral* m_lateral;
     BarraDeAtualizacao* m_barra;
     TrilhoDaMaquina* m_trilho;

@@ -255,6 +255,15 @@ void TestInicio::janelaQueNaoResponde() {
     delete raiz;
 }
 
+namespace {
+// A real screen's class, or the name a stand-in carries.
+QString nomeDaTela(QWidget* tela) {
+    if (qobject_cast<TelaProvisoria*>(tela))
+        return tela->objectName();
+    return QString::fromLatin1(tela->metaObject()->className());
+}
+} // namespace
+
 void TestInicio::rotasDoRoteador() {
     GerenteFalso gerente(true);
     AppTolvendo* raiz = abrir(gerente);
@@ -267,7 +276,7 @@ void TestInicio::rotasDoRoteador() {
         {Rota::conta, u"TelaConta"_s},       {Rota::inicio, u"TelaInicio"_s}};
     for (const auto& [rota, tela] : tabela) {
         nav.ir(rota);
-        TV_ESPERAR(raiz->telaAtual() && raiz->telaAtual()->objectName() == tela, 5000, tela);
+        TV_ESPERAR(raiz->telaAtual() && nomeDaTela(raiz->telaAtual()) == tela, 5000, tela);
         QVERIFY(raiz->findChild<QWidget*>(u"Casca"_s));
     }
     auto a = aguardar(Projetos::eu().criar(u"A"_s));
@@ -287,7 +296,7 @@ void TestInicio::rotasDoRoteador() {
     TV_ESPERAR(qobject_cast<TelaProvisoria*>(raiz->telaAtual())->chave() == a->id, 5000, QString());
     // A deleted project: home, with `rota` left as it is.
     aguardar(Projetos::eu().esquecer(a));
-    TV_ESPERAR(raiz->telaAtual()->objectName() == u"TelaInicio"_s, 5000, QString());
+    TV_ESPERAR(nomeDaTela(raiz->telaAtual()) == u"TelaInicio"_s, 5000, QString());
     QCOMPARE(nav.rota(), Rota::projeto);
     nav.ir(Rota::inicio);
     delete raiz;
