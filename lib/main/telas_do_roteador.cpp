@@ -5,6 +5,7 @@
 #include "telas/lojas.h"
 #include "telas/tela_inicio.h"
 #include "telas/tela_maquina.h"
+#include "telas/tela_projeto_do_site.h"
 #include "telas/tela_projetos.h"
 #include "telas/uso.h"
 #include "ui/controle.h"
@@ -37,7 +38,10 @@ TelasDoRoteador::Fabrica TelasDoRoteador::fabrica(Rota rota) {
     case Rota::projeto:
         return provisoria(u"TelaProjeto"_s);
     case Rota::projetoDoSite:
-        return provisoria(u"TelaProjetoDoSite"_s);
+        // The key is "site-<id>".
+        return [](const QString& chave) -> QWidget* {
+            return new TelaProjetoDoSite(chave.section(u'-', 1).toLongLong());
+        };
     case Rota::uso:
         return tela<TelaUso>();
     case Rota::maquina:

@@ -4,8 +4,9 @@ class QUrl;
 
 namespace Plataforma {
 
-// Opens `endereco` in the person's default browser (xdg-open here), or hands it to the test
-// seam `costuras().abrirEndereco` when one is set. False when nothing could open it.
+// Hands `endereco` to the desktop's default opener (the browser for a web address), or to
+// costuras().abrirEndereco when a test set one; whether it was handed on. The one opener of
+// addresses of the screens and the browser sign-in: callers check the scheme they accept.
 bool abrirEndereco(const QUrl& endereco);
 
 } // namespace Plataforma

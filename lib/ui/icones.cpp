@@ -191,6 +191,13 @@ QIcon link() {
         R"(<path d="M10 13.5a4.5 4.5 0 0 0 6.8.5l3-3a4.5 4.5 0 0 0-6.4-6.4l-1.6 1.6"/>)"
         R"(<path d="M14 10.5a4.5 4.5 0 0 0-6.8-.5l-3 3a4.5 4.5 0 0 0 6.4 6.4l1.6-1.6"/>)");
 }
+QIcon abrirFora() {
+    return _traco(R"(<path d="M18 13.5V19a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V8a2 2 0 0 1 2-2h5.5"/>)"
+                  R"(<path d="M15 3h6v6M10 14L21 3"/>)");
+}
+QIcon pessoa() {
+    return _traco(R"(<circle cx="12" cy="8" r="4"/><path d="M4 21a8 8 0 0 1 16 0"/>)");
+}
 
 // The kinds of an agent's steps, and what the step list and attachment chips add.
 QIcon tresPontos() {
