@@ -202,13 +202,11 @@ void _Arquivos::_montar() {
     m_modelo = new _ModeloDeArquivos(*m_arquivos, m_lista);
     m_lista->setModel(m_modelo);
     m_lista->setItemDelegate(new _DesenhoDoArquivo(m_lista));
-    m_lista->setFixedWidth(larguraDaLista);
     m_lista->setFrameShape(QFrame::NoFrame);
     m_lista->setUniformItemSizes(true);
     m_lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_lista->setSelectionMode(QAbstractItemView::NoSelection);
     m_lista->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_lista->setContentsMargins(0, 8, 0, 8);
     m_lista->viewport()->setAttribute(Qt::WA_Hover);
     m_lista->viewport()->setCursor(Qt::PointingHandCursor);
     m_lista->viewport()->setAutoFillBackground(false);
@@ -224,7 +222,12 @@ void _Arquivos::_montar() {
             [this](const QModelIndex& i) { _abrir(i.data().toString()); });
     connect(m_lista, &QListView::activated, this,
             [this](const QModelIndex& i) { _abrir(i.data().toString()); });
-    linha->addWidget(m_lista);
+    auto* esquerda = new QWidget;
+    esquerda->setFixedWidth(larguraDaLista);
+    auto* colunaDaLista = _colunaDosArquivos(esquerda);
+    colunaDaLista->setContentsMargins(0, 8, 0, 8);
+    colunaDaLista->addWidget(m_lista);
+    linha->addWidget(esquerda);
     linha->addWidget(new _LinhaDaAba(Qt::Vertical));
     auto* direita = new QWidget;
     m_direita = _colunaDosArquivos(direita);

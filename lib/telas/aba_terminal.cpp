@@ -45,7 +45,6 @@ public:
         setWidgetResizable(true);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(u"QScrollArea { background: transparent; }"_s);
     }
 
     QSize sizeHint() const override {
@@ -259,6 +258,8 @@ void _Terminal::_montarTopo(const QList<ProcessoVivoPtr>& lista, const ProcessoV
     }
     linha->addStretch(1);
     faixa->setWidget(chips);
+    // setWidget fills the row with the window colour; the bar's own background shows instead.
+    chips->setAutoFillBackground(false);
     m_linhaDoTopo->addWidget(faixa, 1);
 
     if (const std::optional<int> codigo = atual->exitCode()) {
