@@ -4,14 +4,17 @@
 
 #include <QDesktopServices>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace Plataforma {
 
 bool abrirEndereco(const QUrl& endereco) {
-    if (costuras().abrirEndereco) {
-        // A copy: the replacement may be swapped while it runs.
-        auto abrir = costuras().abrirEndereco;
-        return abrir(endereco);
-    }
+    const QString esquema = endereco.scheme().toLower();
+    if (!endereco.isValid() || endereco.host().isEmpty() ||
+        (esquema != u"http"_s && esquema != u"https"_s))
+        return false;
+    if (costuras().abrirEndereco)
+        return costuras().abrirEndereco(endereco);
     return QDesktopServices::openUrl(endereco);
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
-class QUrl;
+#include <QUrl>
 
 namespace Plataforma {
 
-// Hands `endereco` to the desktop's default opener (the browser for a web address), or to
-// costuras().abrirEndereco when a test set one; whether it was handed on. The one opener of
-// addresses of the screens and the browser sign-in: callers check the scheme they accept.
+// Hands a web address to the person's default browser: through the test seam
+// costuras().abrirEndereco when set, else the desktop's opener (xdg-open here). Only http and
+// https addresses are handed on: anything else (file:, a custom scheme) would make the desktop
+// run whatever program claims it. Whether the address was handed on.
 bool abrirEndereco(const QUrl& endereco);
 
 } // namespace Plataforma

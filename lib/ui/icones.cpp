@@ -360,6 +360,9 @@ QIcon chaveRiscada() {
     return _traco(R"(<circle cx="8" cy="15" r="4"/><path d="M10.8 12.2L19 4M16 7l2.5 2.5)"
                   R"(M14 9l1.5 1.5M3 3l18 18"/>)");
 }
+QIcon codigo() {
+    return _traco(R"(<path d="M8.5 7L3.5 12l5 5M15.5 7l5 5-5 5M13.5 4.5l-3 15"/>)");
+}
 
 } // namespace Icones
 

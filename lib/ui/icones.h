@@ -105,6 +105,8 @@ QIcon engrenagens();  // a head with gears: deep thinking
 QIcon lampada();      // a light bulb: a tip
 QIcon grade();        // four squares: the skill grid
 QIcon chaveRiscada(); // a key struck through: credentials not kept
+// The project tabs' icons.
+QIcon codigo();    // angle brackets and a slash: source code
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.
