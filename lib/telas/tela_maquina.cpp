@@ -79,6 +79,13 @@ private:
     QColor Cores::*m_cor;
 };
 
+// The scrolled page: as tall as its layout needs at the width it is given. Its own minimum sums
+// each wrapped text's height at the narrowest card, which would leave a tall blank at the end.
+class _ColunaRolada : public QWidget {
+public:
+    QSize minimumSizeHint() const override { return {QWidget::minimumSizeHint().width(), 0}; }
+};
+
 // A card's first row: an icon, the title in bold and, at the right, `direita` (may be null).
 QHBoxLayout* _topoDoCartaoDaMaquina(const QIcon& icone, const QString& titulo, QWidget* direita) {
     auto* l = _linhaDaMaquina(nullptr, 10);
@@ -141,7 +148,11 @@ _Comando::_Comando(const QString& texto, QWidget* pai)
     m_texto->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_texto->setWordWrap(true);
     m_texto->setFont(_monoDaMaquina(12));
-    m_texto->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Any width, and the height of the lines at the width given: a policy set by hand drops
+    // the height-for-width flag that word wrap set, and the label then asks for four lines.
+    QSizePolicy politica(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    politica.setHeightForWidth(true);
+    m_texto->setSizePolicy(politica);
     auto* l = _linhaDaMaquina(this, 10);
     l->setContentsMargins(12, 8, 8, 8);
     l->addWidget(m_texto, 1);
@@ -544,7 +555,7 @@ TelaMaquina::TelaMaquina(QWidget* pai)
     rolagem->setWidgetResizable(true);
     rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     externo->addWidget(rolagem);
-    auto* fora = new QWidget;
+    auto* fora = new _ColunaRolada;
     fora->setAutoFillBackground(false);
     auto* centro = _linhaDaMaquina(fora);
     centro->setContentsMargins(32, 28, 32, 40);
