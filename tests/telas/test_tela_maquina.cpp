@@ -13,6 +13,7 @@
 #include "maquina/autocura.h"
 #include "maquina/bancada_da_cura.h"
 #include "maquina/maquina.h"
+#include "maquina/site_do_node_falso.h"
 #include "nucleo/analytics.h"
 #include "nucleo/guardar.h"
 #include "nucleo/textos.h"
@@ -109,6 +110,7 @@ class TestTelaMaquina : public QObject {
 private slots:
     void abreAntesDaConferencia();
     void ferramentas();
+    void instalarSozinho();
     void processos();
     void navegador();
     void estatisticas();
@@ -171,6 +173,88 @@ void TestTelaMaquina::ferramentas() {
     QVERIFY(!flutter->ferramenta().caminho);
     QCOMPARE(flutter->botao()->dados().texto, T::x(u"maq_instalar_sozinho"_s));
     QVERIFY(flutter->botao()->isEnabled());
+}
+
+// What the screen showed at one progress event of a cure, read right after the screen took it.
+struct MomentoDaCura {
+    QString etapa; // "" for the end event
+    bool cartao = false;
+    QString fase;
+    qreal fracao = -1;
+    // Every "Instalar sozinho" button disabled and spinning; the check button spinning.
+    bool instalarParado = false;
+    bool conferirGirando = false;
+    QString seloDoMotor;
+};
+
+void TestTelaMaquina::instalarSozinho() {
+    Cena cena;
+    ServicoFalso site;
+    servirSite(site, cena.bancada, u"v24.11.1"_s, u"v24.11.1"_s);
+    cena.conferido();
+    cena.mostrar();
+    TV_ESPERAR(!cena.tela->ocupado(), 10000, u"busy"_s);
+    QVERIFY(cena.tela->motorDestacado());
+
+    QList<MomentoDaCura> momentos;
+    // Connected after the screen, so it reads what the screen made of each event.
+    const QMetaObject::Connection ouvinte =
+        QObject::connect(AutoCura::eu(), &AutoCura::progresso, [&](std::optional<ProgressoCura> e) {
+            MomentoDaCura m;
+            TelaMaquina* t = cena.tela;
+            m.etapa = e ? e->etapa : QString();
+            m.cartao = t->cartaoCura() != nullptr;
+            if (t->cartaoCura()) {
+                m.fase = t->cartaoCura()->textoDaFase();
+                m.fracao = t->cartaoCura()->fracao();
+            }
+            QList<Botao*> instalar;
+            if (t->botaoInstalarMotor())
+                instalar << t->botaoInstalarMotor();
+            for (_LinhaFerramenta* l : t->linhasFerramenta())
+                if (l->botao() && l->botao()->dados().texto == T::x(u"maq_instalar_sozinho"_s))
+                    instalar << l->botao();
+            m.instalarParado = !instalar.isEmpty();
+            for (Botao* b : instalar)
+                m.instalarParado = m.instalarParado && !b->isEnabled() && b->dados().carregando;
+            m.conferirGirando = t->botaoConferir()->dados().carregando;
+            if (t->seloDoMotor())
+                m.seloDoMotor = t->seloDoMotor()->text();
+            momentos << m;
+        });
+    clicar(cena.tela->botaoInstalarMotor());
+    TV_ESPERAR(!momentos.isEmpty() && momentos.last().etapa.isEmpty() && !cena.tela->ocupado(),
+               120000, u"%1 events, busy %2"_s.arg(momentos.size()).arg(cena.tela->ocupado()));
+    QObject::disconnect(ouvinte);
+
+    // The Node.js download, then the second check, then the end.
+    QStringList etapas;
+    for (const MomentoDaCura& m : std::as_const(momentos))
+        if (etapas.isEmpty() || etapas.last() != m.etapa)
+            etapas << m.etapa;
+    QCOMPARE(etapas.first(), u"instalando_node"_s);
+    QCOMPARE(etapas.mid(etapas.size() - 2), (QStringList{u"conferindo"_s, QString()}));
+    for (const MomentoDaCura& m : momentos.first(momentos.size() - 1)) {
+        QVERIFY2(m.cartao, qPrintable(m.etapa));
+        QCOMPARE(m.fase, m.etapa == u"conferindo"_s ? u"Conferindo o que ficou pronto…"_s
+                                                    : u"Baixando o Node.js…"_s);
+        QVERIFY2(m.fracao >= 0 && m.fracao <= 1, qPrintable(m.etapa));
+        QVERIFY2(m.instalarParado, qPrintable(m.etapa));
+        QVERIFY2(m.conferirGirando, qPrintable(m.etapa));
+    }
+    QCOMPARE(momentos.first().fracao, 0.0);
+    QCOMPARE(momentos[momentos.size() - 2].fracao, 1.0);
+    // The end: the card goes and the list is the second check's.
+    QVERIFY(!momentos.last().cartao);
+    QCOMPARE(momentos.last().seloDoMotor, u"Node 24.11.1"_s);
+
+    QVERIFY(!cena.tela->cartaoCura());
+    QVERIFY(!cena.tela->motorDestacado());
+    QCOMPARE(cena.tela->seloDoMotor()->text(), u"Node 24.11.1"_s);
+    QCOMPARE(cena.tela->seloDoMotor()->cor(), CorSelo::verde);
+    QVERIFY(!cena.tela->botaoInstalarMotor());
+    QVERIFY(!cena.tela->botaoConferir()->dados().carregando);
+    QCOMPARE(cena.linha(u"node"_s)->segundaLinha(), AutoCura::pastaBins() + u"/node/bin/node"_s);
 }
 
 void TestTelaMaquina::processos() {
