@@ -113,6 +113,8 @@ private slots:
     void instalarSozinho();
     void processos();
     void navegador();
+    void instalarExtensao_data();
+    void instalarExtensao();
     void estatisticas();
     void pastaDeTrabalho_data();
     void pastaDeTrabalho();
@@ -333,6 +335,71 @@ void TestTelaMaquina::navegador() {
     QVERIFY(card->interruptorSeguir()->isChecked());
     TV_ESPERAR(card->seguir() == std::optional(false), 5000, u"not corrected"_s);
     QVERIFY(!card->interruptorSeguir()->isChecked());
+}
+
+void TestTelaMaquina::instalarExtensao_data() {
+    QTest::addColumn<bool>("gravavel");
+    QTest::newRow("completa") << true;
+    // The support folder's "navegador" is a file: nothing can be written under it.
+    QTest::newRow("falha") << false;
+}
+
+void TestTelaMaquina::instalarExtensao() {
+    QFETCH(bool, gravavel);
+    Cena cena;
+    cena.conferido();
+    const QString casa = cena.bancada.amb().casa();
+    const QString suporte = cena.bancada.amb().suporte();
+    QDir().mkpath(casa + u"/.config/google-chrome"_s);
+    if (!gravavel)
+        escreverArquivo(suporte + u"/navegador"_s, "");
+    // The browser on the PATH notes the page it was handed.
+    const QString aberto = cena.bancada.amb().raiz() + u"/aberto"_s;
+    escreverArquivo(cena.bancada.falsos() + u"/chromium"_s,
+                    "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + aberto.toUtf8() + "'\n", true);
+    cena.mostrar();
+    _CartaoChrome* card = cena.tela->cartaoChrome();
+    card->definirPeriodo(100ms);
+    TV_ESPERAR(card->respostas() >= 1, 5000, u"no answer"_s);
+    QCOMPARE(card->selo()->text(), u"extensão não ligada"_s);
+    QVERIFY(card->botaoInstalar()->isEnabled());
+    QVERIFY(!card->comandoDaPasta());
+
+    // Here every step may end within the click (nothing to wait for on disk), so only the
+    // outcome is read.
+    clicar(card->botaoInstalar());
+    TV_ESPERAR(!card->instalando(), 20000, u"still installing"_s);
+    QVERIFY(card->botaoInstalar()->isEnabled());
+    QVERIFY(!card->botaoInstalar()->dados().carregando);
+    bool passos = false;
+    for (const _Texto* t : card->findChildren<_Texto*>())
+        passos = passos || t->texto() == T::x(u"maq_chrome_passos"_s);
+
+    if (!gravavel) {
+        // Nothing is shown for a failure, and nothing was opened.
+        QVERIFY(!card->pastaExtensao());
+        QVERIFY(!card->comandoDaPasta());
+        QVERIFY(!passos);
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(aberto));
+        return;
+    }
+    const QString pasta = suporte + u"/navegador"_s;
+    QVERIFY(QFileInfo(pasta + u"/ponte.cjs"_s).isFile());
+    QVERIFY(QFileInfo(pasta + u"/ponte.sh"_s).isExecutable());
+    QVERIFY(QFileInfo(casa + u"/.config/google-chrome/NativeMessagingHosts/"_s +
+                      Navegador::nomeDoHost + u".json"_s)
+                .isFile());
+    const QString extensao = pasta + u"/extensao"_s;
+    for (const QString& arquivo : Navegador::arquivosDaExtensao)
+        QVERIFY2(QFileInfo(extensao + u'/' + arquivo).isFile(), qPrintable(arquivo));
+    TV_ESPERAR(QFileInfo(aberto).size() > 0, 10000, u"the browser was not started"_s);
+    QCOMPARE(lerArquivo(aberto), Navegador::enderecoDaLoja.toUtf8() + "\n");
+
+    QCOMPARE(card->pastaExtensao(), std::optional(extensao));
+    QVERIFY(passos);
+    QVERIFY(card->comandoDaPasta());
+    QCOMPARE(card->comandoDaPasta()->texto(), extensao);
 }
 
 void TestTelaMaquina::estatisticas() {
