@@ -15,6 +15,7 @@
 #include "maquina/maquina.h"
 #include "maquina/site_do_node_falso.h"
 #include "nucleo/analytics.h"
+#include "nucleo/api.h"
 #include "nucleo/guardar.h"
 #include "nucleo/textos.h"
 #include "plataforma/preferencias_do_desktop.h"
@@ -29,6 +30,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -65,7 +68,9 @@ struct Cena {
         tema.reset();
         aguardar(Maquina::eu().matarTodos());
         Maquina::eu().limparTerminados();
+        Analytics::fechar();
         aguardar(aguardarSoltos(20s));
+        aguardar(Api::esquecerSessao());
         Ambiente::ultimoRetrato.clear();
         Guardar::fechar();
     }
@@ -83,6 +88,16 @@ struct Cena {
         new HospedeDeAvisos(tema.get());
         tema->show();
         QVERIFY(QTest::qWaitForWindowExposed(tema.get()));
+    }
+    // Signed in: usage batches can go out, to the fake service.
+    void entrar() { aguardar(Api::guardarSessao(u"sessao-falsa"_s)); }
+    // The usage batches the service received.
+    QList<QJsonObject> lotes() const {
+        QList<QJsonObject> r;
+        for (const PedidoRecebido& p : servico.pedidosPara(u"/api/app.php"_s))
+            if (p.json().value(u"acao"_s) == u"evento"_s)
+                r << p.json();
+        return r;
     }
     _LinhaFerramenta* linha(const QString& id) const {
         for (_LinhaFerramenta* l : tela->linhasFerramenta())
@@ -116,6 +131,7 @@ private slots:
     void instalarExtensao_data();
     void instalarExtensao();
     void estatisticas();
+    void estatisticasLigadasEnviamAFila();
     void pastaDeTrabalho_data();
     void pastaDeTrabalho();
 };
@@ -405,20 +421,61 @@ void TestTelaMaquina::instalarExtensao() {
 void TestTelaMaquina::estatisticas() {
     Cena cena;
     cena.conferido();
+    cena.entrar();
+    // Only the switch may send: the periodic send stays out of the way.
+    costuras().intervaloDaAnalytics = 1h;
     aguardar(Analytics::definirLigado(true));
     Analytics::evento(u"app_aberto"_s);
     cena.mostrar();
     _CartaoChrome* card = cena.tela->cartaoChrome();
     QVERIFY(card->estatisticas());
+    QVERIFY(card->interruptorEstatisticas()->isChecked());
     clicar(card->interruptorEstatisticas());
     QVERIFY(!card->estatisticas());
     TV_ESPERAR(Guardar::texto(u"analytics_fila"_s).isEmpty(), 5000,
                Guardar::texto(u"analytics_fila"_s));
     QVERIFY(!Analytics::ligado());
+    QVERIFY(aguardar(aguardarSoltos(10s)));
+    QCOMPARE(cena.lotes().size(), 0);
+    // Off: what happens now is not queued.
+    Analytics::evento(u"app_aberto"_s);
+    QCOMPARE(Guardar::texto(u"analytics_fila"_s), QString());
 
     clicar(card->interruptorEstatisticas());
     QVERIFY(card->estatisticas());
     TV_ESPERAR(Analytics::ligado(), 5000, u"still off"_s);
+}
+
+void TestTelaMaquina::estatisticasLigadasEnviamAFila() {
+    Cena cena;
+    cena.conferido();
+    cena.entrar();
+    costuras().intervaloDaAnalytics = 1h;
+    // The switch is off with a queue kept in the store, which the start takes back.
+    aguardar(Guardar::definirBooleano(u"analytics_ligado"_s, false));
+    aguardar(Guardar::definirTexto(u"analytics_fila"_s,
+                                   uR"([{"nome":"app_aberto","props":{},"em":1700000000000}])"_s));
+    Analytics::fechar();
+    aguardar(Analytics::iniciar());
+    QVERIFY(!Analytics::ligado());
+    cena.mostrar();
+    _CartaoChrome* card = cena.tela->cartaoChrome();
+    QVERIFY(!card->interruptorEstatisticas()->isChecked());
+    QVERIFY(aguardar(aguardarSoltos(10s)));
+    QCOMPARE(cena.lotes().size(), 0);
+
+    // On sends what is queued at once, without waiting for the periodic send.
+    clicar(card->interruptorEstatisticas());
+    TV_ESPERAR(!cena.lotes().isEmpty(), 10000, u"nothing sent"_s);
+    const QJsonArray eventos = cena.lotes().first().value(u"eventos"_s).toArray();
+    QCOMPARE(eventos.size(), 1);
+    QCOMPARE(eventos.first()[u"nome"_s].toString(), u"app_aberto"_s);
+    // The service took it: it leaves the queue.
+    TV_ESPERAR(
+        QJsonDocument::fromJson(Guardar::texto(u"analytics_fila"_s).toUtf8()).array().isEmpty(),
+        5000, Guardar::texto(u"analytics_fila"_s));
+    QVERIFY(aguardar(aguardarSoltos(10s)));
+    QCOMPARE(cena.lotes().size(), 1);
 }
 
 void TestTelaMaquina::pastaDeTrabalho_data() {
