@@ -28,10 +28,12 @@
 #include "ui/selo.h"
 #include "ui/tema.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -132,6 +134,7 @@ private slots:
     void instalarExtensao();
     void estatisticas();
     void estatisticasLigadasEnviamAFila();
+    void focoPeloTeclado();
     void pastaDeTrabalho_data();
     void pastaDeTrabalho();
 };
@@ -476,6 +479,140 @@ void TestTelaMaquina::estatisticasLigadasEnviamAFila() {
         5000, Guardar::texto(u"analytics_fila"_s));
     QVERIFY(aguardar(aguardarSoltos(10s)));
     QCOMPARE(cena.lotes().size(), 1);
+}
+
+namespace {
+
+QWidget* foco() {
+    return QApplication::focusWidget();
+}
+
+// A key as a person presses it: after the loop has shown what the last one rebuilt.
+void tecla(Qt::Key k) {
+    QCoreApplication::processEvents();
+    QTest::keyClick(foco(), k);
+}
+
+// The controls that Tab visits from `inicio` until it comes back, at most `limite`.
+QList<QWidget*> voltaDoTab(QWidget* inicio, int limite = 80) {
+    // Controls added by a rebuild are shown on the next turn of the loop, as a person's first
+    // key would find them.
+    QCoreApplication::processEvents();
+    inicio->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> r{foco()};
+    for (int i = 0; i < limite; ++i) {
+        tecla(Qt::Key_Tab);
+        if (foco() == r.first() || !foco())
+            break;
+        r << foco();
+    }
+    return r;
+}
+
+// Where a control's middle lies on the screen, and whether `b` comes after `a` when read
+// top to bottom, left to right within a row.
+QPoint meio(QWidget* w, QWidget* tela) {
+    return w->mapTo(tela, w->rect().center());
+}
+
+bool depois(QWidget* a, QWidget* b, QWidget* tela) {
+    const QPoint pa = meio(a, tela), pb = meio(b, tela);
+    if (std::abs(pa.y() - pb.y()) < 8)
+        return pb.x() > pa.x();
+    return pb.y() > pa.y();
+}
+
+QString descrever(QWidget* w) {
+    if (!w)
+        return u"nothing"_s;
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return QString::fromLatin1(w->metaObject()->className()) + u" "_s + b->text();
+    return QString::fromLatin1(w->metaObject()->className()) + u" "_s + w->objectName();
+}
+
+} // namespace
+
+void TestTelaMaquina::focoPeloTeclado() {
+    Cena cena;
+    cena.conferido();
+    cena.mostrar();
+    const QString pasta = cena.bancada.amb().raiz();
+    ProcessoVivoPtr vivo = aguardar(Maquina::eu().rodar(u"sleep"_s, {u"30"_s}, pasta, u"vivo"_s));
+    TelaMaquina* t = cena.tela;
+    _CartaoChrome* card = t->cartaoChrome();
+    TV_ESPERAR(!t->ocupado() && t->pasta() && card->respostas() >= 1 &&
+                   t->linhasProcesso().size() == 1,
+               10000, u"not ready"_s);
+    cena.tema->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(cena.tema.get()));
+
+    // Tab reads the screen top to bottom, and every action is on the way.
+    auto conferirAVolta = [&](const QString& quando) {
+        const QList<QWidget*> volta = voltaDoTab(t->botaoConferir());
+        QStringList nomes{quando + u":"_s};
+        for (QWidget* w : volta)
+            nomes << descrever(w);
+        // The controls, that is, leaving out the page's scroll area.
+        QList<QWidget*> controles;
+        for (QWidget* w : volta)
+            if (t->isAncestorOf(w) && !qobject_cast<QAbstractScrollArea*>(w))
+                controles << w;
+        for (qsizetype i = 1; i < controles.size(); ++i)
+            QVERIFY2(depois(controles[i - 1], controles[i], t), qPrintable(nomes.join(u" > "_s)));
+        const QList<QWidget*> acoes{t->botaoConferir(),
+                                    t->botaoInstalarMotor(),
+                                    t->comandoDoMotor()->botaoCopiar(),
+                                    card->interruptorEstatisticas(),
+                                    card->botaoInstalar(),
+                                    t->botaoTrocarPasta(),
+                                    cena.linha(u"git"_s)->botao(),
+                                    t->botaoFechar(),
+                                    t->linhasProcesso()[0]->botaoMatar()};
+        for (QWidget* w : acoes)
+            QVERIFY2(volta.contains(w),
+                     qPrintable(descrever(w) + u" not in "_s + nomes.join(u" > "_s)));
+    };
+    conferirAVolta(u"opened"_s);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The check rebuilds the heading, the engine and the tools: the focus comes back to the
+    // check button once it can take it, and the order holds.
+    t->botaoConferir()->setFocus(Qt::TabFocusReason);
+    tecla(Qt::Key_Space);
+    QVERIFY(t->ocupado());
+    TV_ESPERAR(!t->ocupado(), 30000, u"still checking"_s);
+    QCOMPARE(foco(), t->botaoConferir());
+    conferirAVolta(u"after the check"_s);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The engine's install: a cure that cannot reach the site ends with the engine still
+    // missing, and the focus is back on its button.
+    t->botaoInstalarMotor()->setFocus(Qt::TabFocusReason);
+    tecla(Qt::Key_Space);
+    QVERIFY(t->ocupado());
+    TV_ESPERAR(!t->ocupado() && !AutoCura::instalando, 60000, u"still curing"_s);
+    QVERIFY(t->botaoInstalarMotor());
+    QCOMPARE(foco(), t->botaoInstalarMotor());
+
+    // The statistics switch rebuilds the browser card: the focus stays on the switch and Tab
+    // goes on to the extension install.
+    card->interruptorEstatisticas()->setFocus(Qt::TabFocusReason);
+    const bool antes = card->estatisticas();
+    tecla(Qt::Key_Space);
+    QCOMPARE(card->estatisticas(), !antes);
+    QCOMPARE(foco(), card->interruptorEstatisticas());
+    tecla(Qt::Key_Tab);
+    QCOMPARE(foco(), card->botaoInstalar());
+
+    // Ending a process from the keyboard: its button goes, the focus moves to "Fechar".
+    t->linhasProcesso()[0]->botaoMatar()->setFocus(Qt::TabFocusReason);
+    tecla(Qt::Key_Space);
+    TV_ESPERAR(t->linhasProcesso()[0]->selo() != nullptr, 10000, u"not ended"_s);
+    QCOMPARE(foco(), t->botaoFechar());
+    tecla(Qt::Key_Space);
+    TV_ESPERAR(t->semProcessos(), 5000, u"not cleared"_s);
 }
 
 void TestTelaMaquina::pastaDeTrabalho_data() {
