@@ -109,7 +109,13 @@ struct Cena {
     }
 };
 
+// A click as a person makes it: after the loop has shown what the last change rebuilt (a
+// control added by a rebuild is shown on the next turn, and a click goes to what is shown
+// under the pointer).
 void clicar(QWidget* w) {
+    const QPointer<QWidget> alvo(w);
+    QCoreApplication::processEvents();
+    QVERIFY2(alvo, "the control was rebuilt before the click");
     QTest::mouseClick(w, Qt::LeftButton, {}, QRect(QPoint(), w->size()).center());
 }
 
@@ -118,6 +124,21 @@ QString ids(const TelaMaquina& t) {
     for (_LinhaFerramenta* l : t.linhasFerramenta())
         r << l->ferramenta().id;
     return r.join(u',');
+}
+
+// The rows show the registry's newest processes as they are now. The screen follows the
+// registry once per frame, so a test waits for this rather than for a time.
+bool emDia(const TelaMaquina& t) {
+    const QList<ProcessoVivoPtr> todos =
+        Maquina::eu().todos().mid(0, TelaMaquina::maximoDeProcessos);
+    const QList<_LinhaProcesso*> linhas = t.linhasProcesso();
+    if (linhas.size() != todos.size())
+        return false;
+    for (qsizetype i = 0; i < todos.size(); ++i)
+        if (linhas[i]->processo() != todos[i] ||
+            todos[i]->exitCode().has_value() != (linhas[i]->selo() != nullptr))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -141,11 +162,18 @@ private slots:
 
 void TestTelaMaquina::abreAntesDaConferencia() {
     Cena cena;
+    // Git's probe waits for the test, so the check cannot end before the screen is read.
+    const QString solta = cena.bancada.amb().raiz() + u"/solta"_s;
+    escreverArquivo(cena.bancada.falsos() + u"/git"_s,
+                    "#!/bin/sh\nwhile [ ! -e '" + solta.toUtf8() +
+                        "' ]; do sleep 0.05; done\necho 'git version 2.39.5'\n",
+                    true);
     cena.mostrar();
     QCOMPARE(cena.tela->placeholders(), 5);
     QVERIFY(cena.tela->ocupado());
     QVERIFY(cena.tela->botaoConferir()->dados().carregando);
     QVERIFY(!cena.tela->botaoConferir()->isEnabled());
+    escreverArquivo(solta, "");
     TV_ESPERAR(cena.tela->ferramentas().has_value() && !cena.tela->ocupado(), 60000,
                u"still checking"_s);
     QCOMPARE(cena.tela->placeholders(), 0);
@@ -291,7 +319,7 @@ void TestTelaMaquina::processos() {
         aguardar(Maquina::eu().rodar(u"sh"_s, {u"-c"_s, u"exit 2"_s}, pasta, u"falha"_s));
     ProcessoVivoPtr vivo = aguardar(Maquina::eu().rodar(u"sleep"_s, {u"30"_s}, pasta, u"vivo"_s));
     TV_ESPERAR(falhou->exitCode().has_value(), 10000, u"not ended"_s);
-    QTest::qWait(40);
+    TV_ESPERAR(emDia(*cena.tela), 5000, u"rows behind the registry"_s);
     QList<_LinhaProcesso*> linhas = cena.tela->linhasProcesso();
     QCOMPARE(linhas.size(), TelaMaquina::maximoDeProcessos);
     QCOMPARE(linhas[0]->processo(), vivo);
@@ -312,12 +340,13 @@ void TestTelaMaquina::processos() {
     ProcessoVivoPtr outro = aguardar(Maquina::eu().rodar(u"sleep"_s, {u"30"_s}, pasta, u"b"_s));
     ProcessoVivoPtr quebrado =
         aguardar(Maquina::eu().rodar(u"/nao/existe"_s, {}, pasta, u"quebrado"_s));
-    QTest::qWait(40);
+    TV_ESPERAR(emDia(*cena.tela), 5000, u"rows behind the registry"_s);
     QCOMPARE(cena.tela->linhasProcesso()[0]->processo(), quebrado);
     QCOMPARE(cena.tela->linhasProcesso()[0]->selo()->text(),
              T::x(u"term_saiu"_s, {{u"codigo"_s, u"127"_s}}));
     clicar(cena.tela->botaoFechar());
-    QTest::qWait(40);
+    QCOMPARE(Maquina::eu().todos().size(), 1);
+    TV_ESPERAR(emDia(*cena.tela), 5000, u"rows behind the registry"_s);
     QCOMPARE(cena.tela->linhasProcesso().size(), 1);
     QCOMPARE(cena.tela->linhasProcesso()[0]->processo(), outro);
 }
@@ -345,14 +374,23 @@ void TestTelaMaquina::navegador() {
     QVERIFY(!card->botaoInstalar());
     QVERIFY(!card->interruptorSeguir()->isChecked());
 
-    // On at once; the bridge does not confirm, so the next poll puts it back.
-    card->definirPeriodo(1000ms);
+    // On at once; the bridge does not confirm, so the next poll puts it back. The polls are
+    // held first, and those under way answered, so that "next" is the test's to say: under
+    // load a poll sent before the tap could otherwise answer after it.
+    card->definirPeriodo(1h);
+    QVERIFY(aguardar(aguardarSoltos(10s)));
+    const int antes = card->respostas();
     clicar(card->interruptorSeguir());
     QCOMPARE(card->seguir(), std::optional(true));
     QVERIFY(card->interruptorSeguir()->isChecked());
-    TV_ESPERAR(!card->mudandoSeguir(), 5000, u"still changing"_s);
+    QVERIFY(!card->interruptorSeguir()->isEnabled());
+    TV_ESPERAR(!card->mudandoSeguir(), 10000, u"still changing"_s);
     QVERIFY(card->interruptorSeguir()->isChecked());
-    TV_ESPERAR(card->seguir() == std::optional(false), 5000, u"not corrected"_s);
+    QVERIFY(card->interruptorSeguir()->isEnabled());
+    QCOMPARE(card->respostas(), antes);
+    // The next poll.
+    card->definirPeriodo(100ms);
+    TV_ESPERAR(card->seguir() == std::optional(false), 10000, u"not corrected"_s);
     QVERIFY(!card->interruptorSeguir()->isChecked());
 }
 
@@ -494,11 +532,21 @@ void tecla(Qt::Key k) {
 }
 
 // The controls that Tab visits from `inicio` until it comes back, at most `limite`.
+// Gives `w` the keyboard focus in an active window, as a person's click on it would.
+void focar(QWidget* w) {
+    QCoreApplication::processEvents();
+    if (!w->window()->isActiveWindow()) {
+        w->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w->window()));
+    }
+    w->setFocus(Qt::TabFocusReason);
+    QCOMPARE(foco(), w);
+}
+
 QList<QWidget*> voltaDoTab(QWidget* inicio, int limite = 80) {
     // Controls added by a rebuild are shown on the next turn of the loop, as a person's first
     // key would find them.
-    QCoreApplication::processEvents();
-    inicio->setFocus(Qt::TabFocusReason);
+    focar(inicio);
     QList<QWidget*> r{foco()};
     for (int i = 0; i < limite; ++i) {
         tecla(Qt::Key_Tab);
@@ -578,7 +626,7 @@ void TestTelaMaquina::focoPeloTeclado() {
 
     // The check rebuilds the heading, the engine and the tools: the focus comes back to the
     // check button once it can take it, and the order holds.
-    t->botaoConferir()->setFocus(Qt::TabFocusReason);
+    focar(t->botaoConferir());
     tecla(Qt::Key_Space);
     QVERIFY(t->ocupado());
     TV_ESPERAR(!t->ocupado(), 30000, u"still checking"_s);
@@ -589,7 +637,7 @@ void TestTelaMaquina::focoPeloTeclado() {
 
     // The engine's install: a cure that cannot reach the site ends with the engine still
     // missing, and the focus is back on its button.
-    t->botaoInstalarMotor()->setFocus(Qt::TabFocusReason);
+    focar(t->botaoInstalarMotor());
     tecla(Qt::Key_Space);
     QVERIFY(t->ocupado());
     TV_ESPERAR(!t->ocupado() && !AutoCura::instalando, 60000, u"still curing"_s);
@@ -598,7 +646,7 @@ void TestTelaMaquina::focoPeloTeclado() {
 
     // The statistics switch rebuilds the browser card: the focus stays on the switch and Tab
     // goes on to the extension install.
-    card->interruptorEstatisticas()->setFocus(Qt::TabFocusReason);
+    focar(card->interruptorEstatisticas());
     const bool antes = card->estatisticas();
     tecla(Qt::Key_Space);
     QCOMPARE(card->estatisticas(), !antes);
@@ -607,9 +655,10 @@ void TestTelaMaquina::focoPeloTeclado() {
     QCOMPARE(foco(), card->botaoInstalar());
 
     // Ending a process from the keyboard: its button goes, the focus moves to "Fechar".
-    t->linhasProcesso()[0]->botaoMatar()->setFocus(Qt::TabFocusReason);
+    focar(t->linhasProcesso()[0]->botaoMatar());
     tecla(Qt::Key_Space);
-    TV_ESPERAR(t->linhasProcesso()[0]->selo() != nullptr, 10000, u"not ended"_s);
+    TV_ESPERAR(t->linhasProcesso()[0]->selo() != nullptr, 20000,
+               u"not ended, focus on %1"_s.arg(descrever(foco())));
     QCOMPARE(foco(), t->botaoFechar());
     tecla(Qt::Key_Space);
     TV_ESPERAR(t->semProcessos(), 5000, u"not cleared"_s);
@@ -635,7 +684,7 @@ void TestTelaMaquina::pastaDeTrabalho() {
         co_return escolhe ? std::optional(nova) : std::nullopt;
     };
     cena.mostrar();
-    TV_ESPERAR(cena.tela->pasta().has_value(), 5000, u"no folder"_s);
+    TV_ESPERAR(cena.tela->pasta().has_value() && !cena.tela->ocupado(), 5000, u"no folder"_s);
     QCOMPARE(cena.tela->textoDaPasta()->texto(), antes);
     clicar(cena.tela->botaoTrocarPasta());
     TV_ESPERAR(!inicio.isEmpty(), 5000, u"picker not opened"_s);
