@@ -240,6 +240,8 @@ void TestTelaProjetos::gradeRefluiComALargura() {
         cartoes << new QWidget;
     grade.definirCartoes(cartoes);
     grade.resize(600, grade.heightForWidth(600));
+    grade.show(); // a hidden view gets its resize only when shown
+    QVERIFY(QTest::qWaitForWindowExposed(&grade));
     QCOMPARE(cartoes[0]->y(), cartoes[1]->y());
     QVERIFY(cartoes[2]->y() > cartoes[1]->y());
     QCOMPARE(cartoes[0]->height(), 104);
@@ -249,6 +251,7 @@ void TestTelaProjetos::gradeRefluiComALargura() {
     QCOMPARE(grade.heightForWidth(600), 3 * 104 + 2 * 14);
 
     grade.resize(1020, grade.heightForWidth(1020));
+    TV_ESPERAR(grade.width() == 1020, 2000, QString::number(grade.width()));
     QCOMPARE(cartoes[0]->y(), cartoes[2]->y());
     QVERIFY(cartoes[3]->y() > cartoes[2]->y());
     QCOMPARE(GradeDeCartoes::porLinha(267), 1);
