@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -277,10 +279,24 @@ void ModeloFalso::atender(const QByteArray& corpo, QHttpServerResponder&& respon
                 ++eu->m_respondidos;
         });
     };
-    if (r.atrasoMs > 0)
+    if (m_segurando)
+        m_retidas << [this, r, responderAgora]() mutable {
+            if (r.atrasoMs > 0)
+                QTimer::singleShot(r.atrasoMs, this, responderAgora);
+            else
+                responderAgora();
+        };
+    else if (r.atrasoMs > 0)
         QTimer::singleShot(r.atrasoMs, this, responderAgora);
     else
         responderAgora();
+}
+
+void ModeloFalso::soltar() {
+    m_segurando = false;
+    const QList<std::function<void()>> retidas = std::exchange(m_retidas, {});
+    for (const auto& responder : retidas)
+        responder();
 }
 
 QString ModeloFalso::textoDoUsuario(const QJsonObject& pedido) {

@@ -68,6 +68,11 @@ public:
         m_aoPedir = std::move(f);
     }
 
+    // While held, requests are recorded and their replies kept until soltar() sends them:
+    // how a test looks at a turn that is waiting for the model.
+    void segurar() { m_segurando = true; }
+    void soltar();
+
     const QList<QJsonObject>& pedidos() const { return m_pedidos; }
     // Everything one request carries from the person's side: the text of its user messages.
     static QString textoDoUsuario(const QJsonObject& pedido);
@@ -93,4 +98,6 @@ private:
     QList<QJsonObject> m_pedidos;
     int m_respondidos = 0;
     int m_proximaChamada = 1;
+    bool m_segurando = false;
+    QList<std::function<void()>> m_retidas;
 };

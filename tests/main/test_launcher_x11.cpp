@@ -34,19 +34,6 @@ QString rodar(const QString& programa, const QStringList& argumentos, int* codig
     return QString::fromUtf8(p.readAll());
 }
 
-// Every process still in the process group `grupo`.
-QList<qint64> doGrupo(qint64 grupo) {
-    QList<qint64> r;
-    const QStringList todos = QDir(u"/proc"_s).entryList(QDir::Dirs);
-    for (const QString& nome : todos) {
-        bool ok = false;
-        const qint64 pid = nome.toLongLong(&ok);
-        if (ok && processoVivo(pid) && grupoDe(pid) == grupo)
-            r << pid;
-    }
-    return r;
-}
-
 } // namespace
 
 class TestLauncherX11 : public QObject {
@@ -115,7 +102,7 @@ void TestLauncherX11::umaJanelaEFimLimpo() {
                  launcher.processo().exitCode() == 0,
              qPrintable(u"exit %1: "_s.arg(launcher.processo().exitCode()) + visto()));
     QVERIFY2(!QFile::exists(dono), qPrintable(visto()));
-    const QList<qint64> sobras = doGrupo(launcher.pid());
+    const QList<qint64> sobras = processosDoGrupo(launcher.pid());
     QVERIFY2(sobras.isEmpty(), qPrintable(estadoDe(sobras)));
 }
 
