@@ -3,7 +3,8 @@
 // The real launcher on a real X server (Xvfb, 1920 × 1080) with a real window manager
 // (openbox): one window named "Tolvendo" of 1280 × 840 appears, a screenshot of the screen is
 // kept for a person to look at, and SIGTERM ends it with 0 leaving nothing of its group behind.
-// Also: the desktop entry it installs passes desktop-file-validate.
+// Also: `cmake --install` lays out the desktop entry and the app icon beside the program, and
+// the entry passes desktop-file-validate.
 #include "support/ambiente_teste.h"
 #include "support/componentes.h"
 #include "support/esperar.h"
@@ -12,8 +13,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QScreen>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -44,6 +48,7 @@ public:
 private slots:
     void umaJanelaEFimLimpo();
     void entradaDoDesktopValida();
+    void instalacaoComEntradaEIcone();
 
 private:
     QString m_semX;
@@ -112,6 +117,41 @@ void TestLauncherX11::entradaDoDesktopValida() {
     const QString saida = rodar(QStandardPaths::findExecutable(u"desktop-file-validate"_s),
                                 {QStringLiteral(TOLVENDO_ENTRADA_DESKTOP)}, &codigo);
     QVERIFY2(codigo == 0 && saida.trimmed().isEmpty(), qPrintable(saida));
+}
+
+// `cmake --install` of this build lays out, beside the program, the desktop entry and the app
+// icon in the hicolor theme under the name the entry gives.
+void TestLauncherX11::instalacaoComEntradaEIcone() {
+    AmbienteTeste amb;
+    const QString prefixo = amb.raiz() + u"/instalado"_s;
+    int codigo = -1;
+    const QString saida = rodar(QStandardPaths::findExecutable(u"cmake"_s),
+                                {u"--install"_s, QStringLiteral(TOLVENDO_BUILD_DIR), u"--prefix"_s,
+                                 prefixo, u"--component"_s, u"app"_s},
+                                &codigo);
+    QVERIFY2(codigo == 0, qPrintable(saida));
+    const QString pasta = prefixo + u"/Tolvendo"_s;
+    QVERIFY(QFileInfo(pasta + u"/tolvendo"_s).isExecutable());
+
+    const QString entrada = pasta + u"/share/applications/tolvendo.desktop"_s;
+    QVERIFY2(QFile::exists(entrada), qPrintable(saida));
+    QSettings lida(entrada, QSettings::IniFormat);
+    lida.beginGroup(u"Desktop Entry"_s);
+    QCOMPARE(lida.value(u"Name"_s).toString(), u"Tolvendo"_s);
+    QCOMPARE(lida.value(u"Type"_s).toString(), u"Application"_s);
+    // The entry starts the installed program and names the installed icon.
+    QCOMPARE(lida.value(u"Exec"_s).toString().section(u' ', 0, 0), u"tolvendo"_s);
+    const QString icone = lida.value(u"Icon"_s).toString();
+    QVERIFY(!icone.isEmpty());
+    QImage imagem(pasta + u"/share/icons/hicolor/256x256/apps/"_s + icone + u".png"_s);
+    QVERIFY2(!imagem.isNull(), qPrintable(icone));
+    QCOMPARE(imagem.size(), QSize(256, 256));
+
+    if (Componentes::falta(u"desktop-file-validate"_s, u"desktop-file-utils"_s).isEmpty()) {
+        const QString validada =
+            rodar(QStandardPaths::findExecutable(u"desktop-file-validate"_s), {entrada}, &codigo);
+        QVERIFY2(codigo == 0 && validada.trimmed().isEmpty(), qPrintable(validada));
+    }
 }
 
 int main(int argc, char** argv) {
