@@ -172,6 +172,16 @@ void ModeloFalso::atender(const QByteArray& corpo, QHttpServerResponder&& respon
     const QJsonObject pedido = QJsonDocument::fromJson(corpo).object();
     m_pedidos << pedido;
     emit recebido(pedido);
+    if (m_segurando) {
+        // The reply is chosen on release, from what the test has set by then.
+        auto guardado = std::make_shared<QHttpServerResponder>(std::move(responder));
+        m_retidas << [this, pedido, guardado] { responderA(pedido, std::move(*guardado)); };
+        return;
+    }
+    responderA(pedido, std::move(responder));
+}
+
+void ModeloFalso::responderA(const QJsonObject& pedido, QHttpServerResponder&& responder) {
     const RespostaModelo r = escolher(pedido);
     const QString modelo = pedido.value(u"model"_s).toString();
     const bool fluxo = pedido.value(u"stream"_s).toBool(false);
@@ -279,14 +289,7 @@ void ModeloFalso::atender(const QByteArray& corpo, QHttpServerResponder&& respon
                 ++eu->m_respondidos;
         });
     };
-    if (m_segurando)
-        m_retidas << [this, r, responderAgora]() mutable {
-            if (r.atrasoMs > 0)
-                QTimer::singleShot(r.atrasoMs, this, responderAgora);
-            else
-                responderAgora();
-        };
-    else if (r.atrasoMs > 0)
+    if (r.atrasoMs > 0)
         QTimer::singleShot(r.atrasoMs, this, responderAgora);
     else
         responderAgora();

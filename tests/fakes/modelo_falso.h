@@ -68,8 +68,8 @@ public:
         m_aoPedir = std::move(f);
     }
 
-    // While held, requests are recorded and their replies kept until soltar() sends them:
-    // how a test looks at a turn that is waiting for the model.
+    // While held, requests are recorded and answered only by soltar(), with the replies chosen
+    // then: how a test looks at a turn that is waiting for the model.
     void segurar() { m_segurando = true; }
     void soltar();
 
@@ -88,6 +88,7 @@ signals:
 
 private:
     void atender(const QByteArray& corpo, QHttpServerResponder&& responder);
+    void responderA(const QJsonObject& pedido, QHttpServerResponder&& responder);
     RespostaModelo escolher(const QJsonObject& pedido);
 
     std::unique_ptr<QHttpServer> m_servidor; // only when not mounted on a fake service

@@ -6,10 +6,14 @@
 // node. Keys are typed with xdotool: signing in, a request on the home screen, its turn; the
 // window closed through the window manager ends the run cleanly. A screenshot of each stage
 // is kept in the build folder.
+#include "dados/mensagem.h"
 #include "dados/projetos.h"
 #include "fakes/modelo_falso.h"
 #include "fakes/servico_falso.h"
 #include "main/telas_do_roteador.h"
+#include "maquina/processos.h"
+#include "nucleo/guardar.h"
+#include "nucleo/modo_agente.h"
 #include "support/ambiente_teste.h"
 #include "support/chaveiro_teste.h"
 #include "support/componentes.h"
@@ -152,9 +156,15 @@ void TestAppInteiro::entrarPedirEFechar() {
                     "#!/bin/sh\necho 'Flutter 3.24.0 • channel stable • (falso)'\n", true);
     amb.definir("PATH", falsos + u':' + qEnvironmentVariable("PATH"));
 
+    // The person's earlier choice of full access: the agent's writing asks nothing.
+    aguardar(gravarModoDoAgente(ModoDoAgente::total));
+    Guardar::fechar();
+
     const QString log = suporte + u"/motor.log"_s;
     FilhoSozinho launcher(QStringLiteral(TOLVENDO_LAUNCHER), {});
     QVERIFY2(launcher.pid() > 0, qPrintable(launcher.processo().errorString()));
+    // The run's mark, as its children carry it.
+    const QString marca = u"%1-%2"_s.arg(launcher.pid()).arg(inicioDe(launcher.pid()));
     QByteArray saida;
     const auto visto = [&] {
         saida += launcher.processo().readAll();
@@ -231,11 +241,16 @@ void TestAppInteiro::entrarPedirEFechar() {
         // The turn reaches the agent, which asks the model and waits for it.
         const auto pediu = [&] {
             for (const QJsonObject& p : modelo.pedidos())
-                if (ModeloFalso::textoDoUsuario(p).contains(pedido))
+                if (ModeloFalso::textoDoUsuario(p).contains(pedido) &&
+                    ModeloFalso::nomesDasFerramentas(p).contains(u"write"_s))
                     return true;
             return false;
         };
         TV_ESPERAR(pediu(), 240000, visto());
+        // The application's own agent program, run by node, in front of the pinned agent.
+        QVERIFY2(
+            lerArquivo(log).contains((u"abrir: executavel="_s + binsDoNode + u"/node "_s).toUtf8()),
+            qPrintable(visto()));
         trabalhando = fotografar(janela);
         fotografar(janela, u"3-trabalhando"_s);
 
@@ -249,20 +264,37 @@ void TestAppInteiro::entrarPedirEFechar() {
         QVERIFY2(!pasta.isEmpty(), qPrintable(visto()));
         const QString arquivo = QDir(pasta).filePath(u"lista.txt"_s);
         const QString resposta = u"Pronto: lista.txt criado."_s;
-        modelo.enfileirar(RespostaModelo::comFerramenta(
-                              u"write"_s, {{u"filePath"_s, arquivo}, {u"content"_s, u"leite\n"_s}},
-                              u"Vou criar a lista."_s),
-                          u"equilibrado"_s);
-        modelo.enfileirar(RespostaModelo::deTexto(resposta), u"equilibrado"_s);
-        // Every later request of the turn and of the work after it gets a plain answer.
+        // The turn's requests (they offer the agent's tools and carry the person's request):
+        // first the writing, then, with its result, the answer. Every other request of the
+        // turn and of the work after it gets the default answer.
+        modelo.aoPedir([&](const QJsonObject& p) -> std::optional<RespostaModelo> {
+            if (!ModeloFalso::nomesDasFerramentas(p).contains(u"write"_s) ||
+                !ModeloFalso::textoDoUsuario(p).contains(pedido))
+                return std::nullopt;
+            if (ModeloFalso::mensagensDe(p, u"tool"_s).isEmpty())
+                return RespostaModelo::comFerramenta(
+                    u"write"_s, {{u"filePath"_s, arquivo}, {u"content"_s, u"leite\n"_s}},
+                    u"Vou criar a lista."_s);
+            return RespostaModelo::deTexto(resposta);
+        });
         modelo.definirPadrao(RespostaModelo::deTexto(u"Lista de compras"_s));
         modelo.soltar();
         TV_ESPERAR(QFile::exists(arquivo), 240000, visto());
         const QString conversa = suporte + u"/projetos/"_s + idDaConversa + u"/conversa.json"_s;
+        // The request, then the answer with its writing step.
         const auto respondida = [&] {
-            const QByteArray bytes = lerArquivo(conversa);
-            return bytes.contains(pedido.toUtf8()) && bytes.contains(resposta.toUtf8()) &&
-                   bytes.contains("lista.txt");
+            const QList<Mensagem> m =
+                conversaDoJson(QJsonDocument::fromJson(lerArquivo(conversa)).array());
+            if (m.size() < 2 || m[0].papel != u"usuario"_s || m[0].texto != pedido)
+                return false;
+            const Mensagem& ia = m.last();
+            if (ia.papel != u"ia"_s || !ia.texto.contains(resposta) || ia.erro)
+                return false;
+            for (const Passo& p : ia.passos)
+                if (p.tipo == TipoPasso::escrevendo && p.arquivo &&
+                    p.arquivo->endsWith(u"lista.txt"_s) && p.ok.value_or(false))
+                    return true;
+            return false;
         };
         TV_ESPERAR(respondida(), 240000, QString::fromUtf8(lerArquivo(conversa)) + visto());
         QImage respondido;
@@ -287,6 +319,14 @@ void TestAppInteiro::entrarPedirEFechar() {
              qPrintable(u"exit %1: "_s.arg(launcher.processo().exitCode()) + visto()));
     const QList<qint64> sobras = processosDoGrupo(launcher.pid());
     QVERIFY2(sobras.isEmpty(), qPrintable(estadoDe(sobras)));
+    // Nor anything it started in a session of its own (the agent, npm, shells): every child
+    // carries the run's mark in its environment.
+    QList<qint64> marcados;
+    const QMap<qint64, QString> todos = Processos::marcados();
+    for (auto it = todos.begin(); it != todos.end(); ++it)
+        if (it.value() == marca)
+            marcados << it.key();
+    QVERIFY2(marcados.isEmpty(), qPrintable(estadoDe(marcados)));
     QVERIFY2(!QFile::exists(dono), qPrintable(visto()));
     const QByteArray linhas = lerArquivo(log);
     for (const char* linha :

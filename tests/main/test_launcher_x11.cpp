@@ -5,6 +5,7 @@
 // kept for a person to look at, and SIGTERM ends it with 0 leaving nothing of its group behind.
 // Also: `cmake --install` lays out the desktop entry and the app icon beside the program, and
 // the entry passes desktop-file-validate.
+#include "agente/motor/partida.h"
 #include "support/ambiente_teste.h"
 #include "support/componentes.h"
 #include "support/esperar.h"
@@ -49,6 +50,7 @@ private slots:
     void umaJanelaEFimLimpo();
     void entradaDoDesktopValida();
     void instalacaoComEntradaEIcone();
+    void programaDaBuildAchaOAgente();
 
 private:
     QString m_semX;
@@ -152,6 +154,16 @@ void TestLauncherX11::instalacaoComEntradaEIcone() {
             rodar(QStandardPaths::findExecutable(u"desktop-file-validate"_s), {entrada}, &codigo);
         QVERIFY2(codigo == 0 && validada.trimmed().isEmpty(), qPrintable(validada));
     }
+}
+
+// The build tree's program is not an installed folder: it also looks for the agent in the
+// checkout's tools/, which an info.json beside it would stop.
+void TestLauncherX11::programaDaBuildAchaOAgente() {
+    const QString pasta = QFileInfo(QStringLiteral(TOLVENDO_LAUNCHER)).absolutePath();
+    QVERIFY(!QFile::exists(pasta + u"/info.json"_s));
+    const QStringList lugares = PartidaDoAgente::lugaresDoAgente(pasta);
+    QVERIFY2(lugares.size() == 2 && lugares[1].endsWith(u"/tools/node_modules/.bin/opencode"_s),
+             qPrintable(lugares.join(u", "_s)));
 }
 
 int main(int argc, char** argv) {
