@@ -4,8 +4,8 @@
 // openbox) in a session of its own, with a temporary HOME, gnome-keyring on a private D-Bus
 // session, the fake service with its model on loopback, and the real agent offline behind
 // node. Keys are typed with xdotool: signing in, a request on the home screen, its turn; the
-// window closed through the window manager ends the run cleanly. A screenshot of each stage
-// is kept in the build folder.
+// window closed through the window manager (twice, then SIGTERM) ends the run with one
+// clean-up and nothing left. A screenshot of each stage is kept in the build folder.
 #include "dados/mensagem.h"
 #include "dados/projetos.h"
 #include "fakes/modelo_falso.h"
@@ -36,6 +36,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -312,7 +313,10 @@ void TestAppInteiro::entrarPedirEFechar() {
     // 4. Closed through the window manager, as its close button does.
     const QString dono = suporte + u"/grupos/app-%1.txt"_s.arg(launcher.pid());
     TV_ESPERAR(QFile::exists(dono), 60000, visto());
+    // Twice, and the desktop's exit request in a row: one clean-up.
     rodar(QStandardPaths::findExecutable(u"wmctrl"_s), {u"-c"_s, u"Tolvendo"_s});
+    rodar(QStandardPaths::findExecutable(u"wmctrl"_s), {u"-c"_s, u"Tolvendo"_s});
+    ::kill(static_cast<pid_t>(launcher.pid()), SIGTERM);
     TV_ESPERAR(launcher.processo().state() == QProcess::NotRunning, 120000, visto());
     QVERIFY2(launcher.processo().exitStatus() == QProcess::NormalExit &&
                  launcher.processo().exitCode() == 0,
@@ -329,6 +333,7 @@ void TestAppInteiro::entrarPedirEFechar() {
     QVERIFY2(marcados.isEmpty(), qPrintable(estadoDe(marcados)));
     QVERIFY2(!QFile::exists(dono), qPrintable(visto()));
     const QByteArray linhas = lerArquivo(log);
+    QCOMPARE(linhas.count("main: saindo"), 1);
     for (const char* linha :
          {"main: início", "main: datas prontas", "main: plugin de janela inicializado",
           "main: janela pronta (plugin respondeu)", "startup: pareado=", "main: saindo"})
