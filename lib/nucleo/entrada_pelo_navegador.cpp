@@ -8,8 +8,8 @@
 #include "nucleo/config_remota.h"
 #include "nucleo/leitura_json.h"
 #include "nucleo/textos.h"
+#include "plataforma/enderecos.h"
 
-#include <QDesktopServices>
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -44,12 +44,6 @@ void responder(QHttpServerResponder& resposta, QHttpServerResponder::StatusCode 
     // Pushed out now: the attempt may close the server, and its connections, right after.
     if (QTcpSocket* socket = resposta.socket())
         socket->flush();
-}
-
-bool abrir(const QUrl& endereco) {
-    if (costuras().abrirEndereco)
-        return costuras().abrirEndereco(endereco);
-    return QDesktopServices::openUrl(endereco);
 }
 
 } // namespace
@@ -87,7 +81,7 @@ QCoro::Task<QString> EntradaPeloNavegador::_rodar(bool google) {
         endereco += u"&google=1"_s;
     bool abriu = false;
     try {
-        abriu = abrir(QUrl(endereco));
+        abriu = Plataforma::abrirEndereco(QUrl(endereco));
     } catch (...) {
         abriu = false;
     }

@@ -138,6 +138,36 @@ QIcon laptop() {
                   R"(<path d="M2 19h20"/>)");
 }
 
+// The publish panel's icons.
+QIcon globo() {
+    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M3 12h18"/>)"
+                  R"(<path d="M12 3a14 14 0 0 1 0 18a14 14 0 0 1 0-18"/>)");
+}
+QIcon foguete() {
+    return _traco(R"(<path d="M12 15l-3-3c1.5-4.5 4.5-8 10-9c-1 5.5-4.5 8.5-9 10z"/>)"
+                  R"(<path d="M9 12H5l2.5-3.5H12M12 15v4l3.5-2.5V12"/>)"
+                  R"(<path d="M6.5 16.5c-1.5 1-2 3-2 3s2-.5 3-2"/>)");
+}
+QIcon android() {
+    return _traco(R"(<path d="M4 17a8 8 0 0 1 16 0z"/><path d="M7 8.5L5 5.5M17 8.5l2-3"/>)"
+                  R"(<path d="M9 13.5h.01M15 13.5h.01"/>)");
+}
+QIcon maca() {
+    return _traco(R"(<path d="M12 7.5c-1.5-1-4.5-1.5-6 1s-1 7 1.5 10c1.5 1.8 3 1.5 4.5.8)"
+                  R"(c1.5.7 3 1 4.5-.8c2.5-3 3-7.5 1.5-10s-4.5-2-6-1z"/>)"
+                  R"(<path d="M12 7.5c0-2 1-3.5 3-4.5"/>)");
+}
+QIcon cadeado() {
+    return _traco(R"(<rect x="5" y="11" width="14" height="10" rx="2"/>)"
+                  R"(<path d="M8 11V7a4 4 0 0 1 8 0v4"/>)");
+}
+QIcon adicionarCirculo() {
+    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M12 8v8M8 12h8"/>)");
+}
+QIcon camadas() {
+    return _traco(R"(<path d="M12 3l9 5l-9 5l-9-5z"/><path d="M3 13l9 5l9-5"/>)");
+}
+
 } // namespace Icones
 
 void pintarIcone(QPainter& p, const QIcon& icone, const QRectF& caixa, const QColor& cor) {

@@ -39,6 +39,15 @@ QIcon pastaAberta(); // an open folder
 QIcon documento();   // a page with lines
 QIcon grafico();     // an insights chart
 QIcon brilhos();     // sparkles
+
+// The publish panel's icons.
+QIcon globo();            // a globe: the website
+QIcon foguete();          // a rocket: publish
+QIcon android();          // the Android robot's head
+QIcon maca();             // an apple: the App Store
+QIcon cadeado();          // a closed padlock: a stored credential
+QIcon adicionarCirculo(); // a plus in a circle: a credential still to add
+QIcon camadas();          // stacked layers: a release track
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.
