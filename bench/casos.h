@@ -21,6 +21,11 @@ QJsonObject casoDeFluxo(const QString& caso, int pedacos);
 // ("agente-motor") or through a bare driver that speaks the same lines ("agente-nu").
 QJsonObject casoDoAgente(const QString& caso);
 
+// The stores screen shown offscreen with `projetos` projects whose folders exist: `vezes`
+// notifications of the project list, each timed until the rows are made again, laid out and
+// painted, and as many runs of the package and bundle look-ups alone. Needs a QApplication.
+QJsonObject casoDaTelaDeLojas(int projetos, int vezes);
+
 // Where the helper programs are.
 QString python();
 QString scriptDoAgenteEmFluxo();

@@ -6,6 +6,7 @@
 
 #include "fakes/agente_falso.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -361,6 +363,38 @@ void grupo6(int vezes) {
     dizer(QString());
 }
 
+void grupo7(int vezes) {
+    const int projetos = 200;
+    const int avisos = 20 * vezes;
+    dizer(
+        u"## 7. The stores screen with %1 projects whose folders exist (%2 notifications; offscreen)\n"_s
+            .arg(projetos)
+            .arg(avisos));
+    const QJsonObject r =
+        emProcessoProprio({u"--caso"_s, u"tela-lojas"_s, u"--projetos"_s, QString::number(projetos),
+                           u"--vezes"_s, QString::number(avisos)});
+    if (r.contains("erro"_L1)) {
+        dizer(u"failed: "_s + r.value("erro"_L1).toString() + u'\n');
+        verificar(false, u"the stores screen is measured"_s,
+                  r.value("erro"_L1).toString().left(200));
+        return;
+    }
+    const QJsonObject aviso = r.value("aviso"_L1).toObject();
+    const QJsonObject consultas = r.value("consultas"_L1).toObject();
+    dizer(linhaDeTabela({QString(), u"p50 ms"_s, u"p99 ms"_s, u"max ms"_s}));
+    dizer(separador(4));
+    dizer(linhaDeTabela({u"look-ups alone (package and bundle of every project)"_s,
+                         fmt(num(consultas, u"p50_ms"_s), 2), fmt(num(consultas, u"p99_ms"_s), 2),
+                         fmt(num(consultas, u"max_ms"_s), 2)}));
+    dizer(linhaDeTabela({u"one list notification (rows made, laid out, painted)"_s,
+                         fmt(num(aviso, u"p50_ms"_s), 2), fmt(num(aviso, u"p99_ms"_s), 2),
+                         fmt(num(aviso, u"max_ms"_s), 2)}));
+    dizer(linhaDeTabela({u"notification ÷ look-ups (p50)"_s,
+                         fmt(num(aviso, u"p50_ms"_s) / num(consultas, u"p50_ms"_s), 2), QString(),
+                         QString()}));
+    dizer(u"\nRows shown: %1.\n"_s.arg(QString::number(num(r, u"linhas"_s))));
+}
+
 QString maquina() {
     QFile f(u"/proc/cpuinfo"_s);
     QString modelo;
@@ -383,7 +417,16 @@ QString maquina() {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // Only the screen's case needs widgets; the others keep the bare application object.
+    bool comTela = false;
+    for (int i = 1; i + 1 < argc; ++i)
+        comTela =
+            comTela || (qstrcmp(argv[i], "--caso") == 0 && qstrcmp(argv[i + 1], "tela-lojas") == 0);
+    if (comTela)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app = comTela
+                                                ? std::make_unique<QApplication>(argc, argv)
+                                                : std::make_unique<QCoreApplication>(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const auto valor = [&](const QString& nome, const QString& padrao) {
         const qsizetype i = args.indexOf(nome);
@@ -393,9 +436,13 @@ int main(int argc, char** argv) {
     if (const QString caso = valor(u"--caso"_s, {}); !caso.isEmpty()) {
         QJsonObject r;
         try {
-            r = caso.startsWith(u"agente-"_s)
-                    ? casoDoAgente(caso)
-                    : casoDeFluxo(caso, valor(u"--pedacos"_s, u"10000"_s).toInt());
+            if (caso == u"tela-lojas"_s)
+                r = casoDaTelaDeLojas(valor(u"--projetos"_s, u"200"_s).toInt(),
+                                      valor(u"--vezes"_s, u"60"_s).toInt());
+            else
+                r = caso.startsWith(u"agente-"_s)
+                        ? casoDoAgente(caso)
+                        : casoDeFluxo(caso, valor(u"--pedacos"_s, u"10000"_s).toInt());
         } catch (const std::exception& e) {
             r = {{u"erro"_s, QString::fromUtf8(e.what())}};
         }
@@ -404,7 +451,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5,6"_s).split(u',');
+    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5,6,7"_s).split(u',');
     const int vezes = valor(u"--vezes"_s, u"3"_s).toInt();
     dizer(u"# Tolvendo benchmark, %1\n\n%2\n"_s.arg(
         QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm"_s), maquina()));
@@ -416,6 +463,8 @@ int main(int argc, char** argv) {
         grupo5(std::max(vezes, 5));
     if (grupos.contains(u"6"_s))
         grupo6(vezes);
+    if (grupos.contains(u"7"_s))
+        grupo7(vezes);
     dizer(u"## Targets\n"_s);
     for (const QString& v : verificacoes)
         dizer(v);

@@ -1,30 +1,32 @@
+#include "janela_principal.h"
 #include "main/inicio.h"
 #include "plataforma/janela.h"
+#include "plataforma/pedido_de_saida.h"
 
 #include <QApplication>
-#include <QColor>
-#include <QMainWindow>
-#include <QPalette>
+#include <QPointer>
 
 int main(int argc, char** argv) {
     // Null where no window can be shown: the reason is on standard error and in the log.
     const auto app = Inicio::criarAplicacao(argc, argv);
     if (!app)
         return 1;
-    QApplication::setApplicationName(QStringLiteral("Tolvendo"));
 
-    QMainWindow janela;
-    janela.setWindowTitle(QStringLiteral("Tolvendo"));
-    QPalette paleta = janela.palette();
-    paleta.setColor(QPalette::Window, QColor::fromRgba(0xFF06070B));
-    janela.setPalette(paleta);
-    janela.resize(1200, 800);
-    janela.setCentralWidget(Inicio::criarRaiz(&janela));
-    janela.show();
+    // Hidden until the start-up shows it; the window channel needs its native window now.
+    QPointer<JanelaPrincipal> janela = new JanelaPrincipal;
+    janela->winId();
     // The app library raises this window only through the window channel; the handler holds
     // the window weakly.
-    Janela::servir(janela.windowHandle());
-    // The run's start-up and exit duties live in the app library.
-    Inicio::ligar(*app);
-    return QApplication::exec();
+    Janela::servir(janela->windowHandle());
+    GerenteDaJanelaPrincipal gerente(janela);
+    PedidoDeSaida pedido;
+
+    // Everything else is the app library's: start-up, the root view, the exit.
+    Inicio::rodar({.gerente = &gerente, .pedido = &pedido, .hospedar = [janela](QWidget* raiz) {
+                       if (janela)
+                           janela->hospedar(raiz);
+                   }});
+    const int codigo = QApplication::exec();
+    delete janela.data();
+    return codigo;
 }

@@ -888,7 +888,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption listar(u"listar"_s, u"Print the pictures' names and stop."_s);
     const QCommandLineOption so(u"so"_s, u"Draw only the pictures whose names match."_s,
                                 u"expressao"_s);
-    linha.addOptions({listar, so});
+    const QCommandLineOption parte(
+        u"parte"_s, u"Draw only part i of n (every n-th picture from the i-th, i from 0)."_s,
+        u"i/n"_s);
+    linha.addOptions({listar, so, parte});
     linha.process(app);
     std::vector<std::optional<QCoro::Task<bool>>> perguntas;
     std::vector<std::unique_ptr<SessaoVoz>> sessoes;
@@ -907,6 +910,21 @@ int main(int argc, char** argv) {
             return 2;
         }
         todos.removeIf([&](const Quadro& q) { return !filtro.match(q.nome).hasMatch(); });
+    }
+    if (linha.isSet(parte)) {
+        const QStringList in = linha.value(parte).split(u'/');
+        bool ok1 = false, ok2 = false;
+        const int i = in.value(0).toInt(&ok1);
+        const int n = in.value(1).toInt(&ok2);
+        if (in.size() != 2 || !ok1 || !ok2 || n < 1 || i < 0 || i >= n) {
+            std::fprintf(stderr, "galeria: bad --parte: %s (i/n, 0 <= i < n)\n",
+                         qPrintable(linha.value(parte)));
+            return 2;
+        }
+        QList<Quadro> escolhidos;
+        for (int k = i; k < todos.size(); k += n)
+            escolhidos.append(todos[k]);
+        todos = escolhidos;
     }
     if (linha.positionalArguments().size() != 1) {
         std::fputs("usage: galeria <folder>\n", stderr);

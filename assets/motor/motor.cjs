@@ -3,12 +3,21 @@
 //
 // The engine runs `node motor.cjs` in the project folder; this program starts the real agent
 // (the path in TOLVENDO_OPENCODE, else "opencode" on the PATH) with the argument "acp" in the
-// same folder and environment, and passes every line of the Agent Client Protocol both ways
-// unchanged. On top of that it adds what the engine expects and the agent lacks:
+// same folder and environment, and passes every line of the Agent Client Protocol both ways,
+// unchanged but where said below. On top of that it adds what the engine expects and the agent
+// lacks:
 //   - "plan" updates from the agent's todo-list tool;
 //   - diff excerpts ("_meta"."tolvendo"."trechos") on the completing update of an edit;
-//   - the requests "tolvendo/compactar" (the agent's own compaction, with "tolvendo_compactar"
-//     updates) and "tolvendo/desfazer_resumo" (always an error: no way back exists).
+//   - summaries of a session that can be undone: asked by "tolvendo/compactar" (with its focus),
+//     or made here before a prompt once the session has used FRACAO_DO_RESUMO of its window.
+//     The summary is written in a copy of the session and seeds a fresh session, which the
+//     engine's session id then stands for (the lines naming either are rewritten); the session
+//     before stays alive, and "tolvendo/desfazer_resumo" points the id back at it (the next
+//     prompt then tells the agent when work went on after the summary).
+//     "tolvendo_compactar" updates report each one, with the agent's own token counts, and usage
+//     updates gain "resumirEm";
+//   - the agent's own summaries (when one request outgrows the window), seen on its event
+//     stream: kept out of the reply and reported as "tolvendo_compactar" "etapa".
 // Its own requests to the agent carry text ids with the prefix below, which the engine (whose
 // ids are numbers) never uses; their answers and the updates they cause stay here.
 //
@@ -23,15 +32,23 @@
 //     common indentation of its lines cut off; a completed "write" says in
 //     rawOutput.metadata.exists whether the file was there before. A permission question
 //     carries the whole file before and after as content [{type "diff", path, oldText, newText}].
-//   - A prompt whose whole text is "/compact" runs its compaction of the session; the summary
-//     streams as agent_message_chunk, then one usage_update whose "used" is the input of that
-//     summary call (the old context), then the prompt ends with stopReason "end_turn".
-//   - "usage_update"."used" is the input tokens of the session's last model call.
+//   - "session/fork" {sessionId, cwd, mcpServers} copies a session and answers with the copy's
+//     "sessionId", after replaying up to its last 20 messages as updates of that new id.
+//     Sessions made by "session/new" or copied live on side by side until "session/close".
+//     Every update names its session as the first member of its params.
+//   - "usage_update" comes once, at the end of each prompt: "used" is the context of the
+//     session's last model call (its input and cache tokens), "size" the model's window.
+//   - Its own summary of a session (after a model call outgrew the window) streams as
+//     agent_message_chunk under the summary's messageId, and nothing in the protocol marks it.
+//     Its HTTP server on 127.0.0.1 (basic auth "opencode" with OPENCODE_SERVER_PASSWORD) sends,
+//     on GET /event, "message.updated" with info.summary true for that message as it starts,
+//     "session.compacted" once it is done, and each finished model call's tokens.
 //   - Its own request ids are numbers from 0; it accepts text ids in ours.
 //   - It leaves ~0.06 s after its standard input closes.
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 
@@ -49,6 +66,8 @@ const ESPERA_DO_FIM_MS = 3000;
 const ESPERA_DA_SAIDA_MS = 2000;
 // Texts of files the layer saw last, for an edit whose "before" came too late to read.
 const MEMORIA_DE_ARQUIVOS = 32;
+// Time limit of the layer's own short requests to the agent (options, new sessions, copies).
+const LIMITE_CURTO_MS = 30000;
 const PREFIXO = 'tolvendo:';
 const LF = Buffer.from('\n');
 
@@ -171,16 +190,36 @@ function paraAgente(bytes) {
     }
 }
 
-// Requests of our own to the agent, by id.
+// Requests of our own to the agent, by id. Past its time limit one is given up (and its late
+// answer dropped).
 const pendentes = new Map();
 let proximoId = 0;
 
-function pedirAoAgente(metodo, params) {
+function pedirAoAgente(metodo, params, limiteMs = LIMITE_CURTO_MS) {
     const id = PREFIXO + ++proximoId;
     return new Promise((resolver, rejeitar) => {
-        pendentes.set(id, { resolver, rejeitar });
+        const relogio = setTimeout(() => {
+            pendentes.delete(id);
+            const erro = new Error(metodo + ' sem resposta em ' + limiteMs + ' ms');
+            erro.semResposta = true;
+            rejeitar(erro);
+        }, limiteMs);
+        pendentes.set(id, {
+            resolver: (v) => {
+                clearTimeout(relogio);
+                resolver(v);
+            },
+            rejeitar: (e) => {
+                clearTimeout(relogio);
+                rejeitar(e);
+            },
+        });
         paraAgente(Buffer.from(JSON.stringify({ jsonrpc: '2.0', id, method: metodo, params }) + '\n'));
     });
+}
+
+function avisarAgente(metodo, params) {
+    paraAgente(Buffer.from(JSON.stringify({ jsonrpc: '2.0', method: metodo, params }) + '\n'));
 }
 
 function falharPendentes(motivo) {
@@ -585,15 +624,153 @@ function ferramenta(linha, mensagem, sessao, u) {
     return { linha, depoisDela };
 }
 
-// --- Compaction -----------------------------------------------------------------------------
+// --- Sessions -------------------------------------------------------------------------------
+//
+// The engine keeps talking to the session id it created. A summary made here starts a fresh
+// agent session seeded with the summary and points the engine's id at it, keeping the session
+// before it alive in the agent, so that an undo can point the id back. Only this layer knows
+// both ids: where they differ, the lines between the engine and the agent are rewritten.
 
-const usos = new Map(); // sessionId -> "used" of its last usage update
-const compactando = new Map(); // sessionId -> {resumo: the summary text streamed so far}
+// Share of the context window at which a session is summarised here before its next prompt:
+// below the agent's own point (the window less its output reserve), so that the usual summary is
+// this layer's, which keeps a focus, reports its real sizes and can be undone.
+const FRACAO_DO_RESUMO = 0.75;
+// Undo steps kept per session; each keeps an agent session alive in the agent.
+const DESFAZER_MAX = 8;
+// Time limits of the layer's own prompts (the summary call reads the whole context); with the
+// short requests around them, about within the engine's limits for a summary (180 s for one
+// asked on a change of subject, 300 s otherwise).
+const LIMITE_DO_RESUMO_MS = 120000;
+const LIMITE_DA_SEMENTE_MS = 45000;
+// While a held prompt waits for a summary, how often the engine hears that the session lives
+// (its watchdog takes a long silence for a stuck model).
+const SINAL_DE_VIDA_MS = 15000;
+const SESSOES_MAX = 256;
 
-function estimarTokens(texto) {
-    // About four bytes of text per token: what the summary now takes in the context.
-    return Math.ceil(Buffer.byteLength(texto, 'utf8') / 4);
+class Sessao {
+    constructor(id, params) {
+        this.id = id; // the engine's id
+        this.atual = id; // the agent session it stands for now
+        this.anteriores = []; // {id, prompts} of the sessions before each summary, newest last
+        this.prompts = 0; // the engine's prompts its current agent session has had
+        // An undo left the engine's prompts of a summarised session behind: the next prompt
+        // tells the agent that work went on beyond what its session holds.
+        this.voltou = false;
+        this.cwd = typeof params.cwd === 'string' ? params.cwd : pasta;
+        this.mcpServers = Array.isArray(params.mcpServers) ? params.mcpServers : [];
+        this.opcoes = new Map(); // what the engine set: key -> {metodo, params without sessionId}
+        this.emVoo = new Set(); // ids of the engine's prompts in flight
+        this.ocupada = null; // a summary or an undo under way: {interna, cancelado}
+        this.retidos = []; // the engine's prompts held until it ends
+        // No summary made here by itself until "used" passes this: one failed there, or the person
+        // undid one and wants the whole conversation.
+        this.semResumoAte = -1;
+    }
 }
+
+const sessoes = new Map(); // the engine's session id -> Sessao, the least recently used first
+const porSessaoDoAgente = new Map(); // agent session id -> Sessao, where it is not the engine's id
+const internas = new Map(); // agent session id -> what a prompt of the layer's own collects there
+const guardadas = new Set(); // agent sessions kept for an undo: nothing of theirs reaches the engine
+const usos = new Map(); // agent session id -> {used, size} of its last usage update
+const pedidosDoMotor = new Map(); // the engine's request id -> what its answer means here
+let copiasEmVoo = 0; // forks asked for and not answered yet
+
+function sessaoDoMotor(id, criar = true) {
+    if (typeof id !== 'string' || !id)
+        return null;
+    let s = sessoes.get(id);
+    if (!s && !criar)
+        return null;
+    if (!s)
+        s = new Sessao(id, {});
+    sessoes.delete(id);
+    sessoes.set(id, s);
+    if (sessoes.size > SESSOES_MAX)
+        for (const [chave, velha] of sessoes)
+            if (velha.atual === velha.id && !velha.anteriores.length && !velha.ocupada) {
+                sessoes.delete(chave);
+                break;
+            }
+    return s;
+}
+
+// The engine's id for an agent session, when the engine knows that session.
+function motorDe(sessaoDoAgente) {
+    const s = porSessaoDoAgente.get(sessaoDoAgente);
+    if (s)
+        return s.id;
+    if (internas.has(sessaoDoAgente) || guardadas.has(sessaoDoAgente))
+        return null;
+    return sessoes.has(sessaoDoAgente) ? sessaoDoAgente : null;
+}
+
+function apontar(s, alvo) {
+    if (s.atual !== s.id)
+        porSessaoDoAgente.delete(s.atual);
+    s.atual = alvo;
+    guardadas.delete(alvo);
+    if (alvo !== s.id)
+        porSessaoDoAgente.set(alvo, s);
+}
+
+function fecharSessao(id) {
+    pedirAoAgente('session/close', { sessionId: id })
+        .catch(() => {})
+        .finally(() => {
+            internas.delete(id);
+            guardadas.delete(id);
+            usos.delete(id);
+        });
+}
+
+function guardarOpcao(s, metodo, params) {
+    const chave = metodo === 'session/set_config_option' ? 'config:' + params.configId : metodo;
+    const { sessionId, ...resto } = params;
+    s.opcoes.delete(chave);
+    s.opcoes.set(chave, { metodo, params: resto });
+}
+
+function ehModo(chave) {
+    return chave === 'config:mode' || chave === 'session/set_mode';
+}
+
+// What the engine set on its session, set again on another agent session; a failure leaves that
+// option as the agent has it. `modo`, when given, stands for the engine's mode and must pass.
+async function aplicarOpcoes(s, alvo, modo) {
+    for (const [chave, { metodo, params }] of s.opcoes) {
+        if (modo && ehModo(chave))
+            continue;
+        await pedirAoAgente(metodo, { ...params, sessionId: alvo }).catch((e) =>
+            anotar('opção ' + chave + ' não passou: ' + e.message));
+    }
+    if (modo)
+        await definirModo(alvo, modo);
+}
+
+// Throws when the agent refuses it: the layer's own prompts run only in plan mode, where the
+// agent edits nothing (its edits need no question in the application's configuration).
+function definirModo(alvo, modo) {
+    return pedirAoAgente('session/set_config_option',
+                         { sessionId: alvo, configId: 'mode', type: 'id', value: modo });
+}
+
+// The engine's mode again (the agent's default, "build", when it never set one).
+async function restaurarModo(s, alvo) {
+    for (const [chave, { metodo, params }] of s.opcoes)
+        if (ehModo(chave))
+            return pedirAoAgente(metodo, { ...params, sessionId: alvo }).catch(() => {});
+    return definirModo(alvo, 'build').catch((e) => anotar('modo build não passou: ' + e.message));
+}
+
+function avisarUso(s, used, size) {
+    const update = { sessionUpdate: 'usage_update', used, size };
+    if (size > 0)
+        update.resumirEm = Math.floor(size * FRACAO_DO_RESUMO);
+    aviso(s.id, update);
+}
+
+// --- Summaries and their undo ---------------------------------------------------------------
 
 function responder(id, resultado) {
     mensagemParaMotor({ jsonrpc: '2.0', id, result: resultado });
@@ -603,58 +780,623 @@ function responderErro(id, codigo, texto) {
     mensagemParaMotor({ jsonrpc: '2.0', id, error: { code: codigo, message: texto } });
 }
 
-async function compactar(id, params) {
-    const sessao = params.sessionId;
-    if (typeof sessao !== 'string' || !sessao)
-        return responderErro(id, -32602, 'sessionId ausente');
-    if (compactando.has(sessao))
-        return responderErro(id, -32000, 'essa sessão já está sendo resumida');
-    const assuntoNovo = params.assuntoNovo === true;
-    const base = { sessionUpdate: 'tolvendo_compactar', manual: !assuntoNovo, assuntoNovo };
-    const antes = usos.get(sessao);
-    const estado = { resumo: '' };
-    compactando.set(sessao, estado);
-    aviso(sessao, { ...base, estado: 'resumindo' });
-    let resumiu = false;
+function textoDoResumo(foco, assuntoNovo) {
+    let t = '[Platform note] Summarize this conversation so that the work can go on in a fresh ' +
+        'session that has only your summary. Keep what is in progress, what is still open, the ' +
+        'decisions taken, the files that matter and the next step. Write in the language of the ' +
+        'conversation. Use no tools: answer with the summary alone.';
+    if (assuntoNovo)
+        t += ' The person is moving on to a new subject: keep it short, a few lines with ' +
+            'whatever was left pending.';
+    if (foco)
+        t += '\n\nKeep above all: ' + foco;
+    return t;
+}
+
+function textoDaSemente(resumo) {
+    return '[Platform note] This session continues an earlier conversation with the person, ' +
+        'summarized to free the context. The summary:\n\n' + resumo + '\n\nDo nothing about it ' +
+        'now and answer only "ok": the next message goes on with the work.';
+}
+
+function idDeSessao(resultado) {
+    const id = objeto(resultado).sessionId;
+    if (typeof id !== 'string' || !id)
+        throw new Error('resposta sem sessionId');
+    return id;
+}
+
+// A prompt of the layer's own in an agent session whose lines stay here: the text of its first
+// message, the "used" of its usage update and how it stopped. A cancel of the engine's session
+// reaches it through `s.ocupada.interna`.
+async function promptInterno(s, sessao, texto, limiteMs) {
+    const coleta = { texto: '', mensagem: undefined, usado: undefined, tamanho: undefined };
+    internas.set(sessao, coleta);
+    s.ocupada.interna = sessao;
     try {
-        // The pinned agent compacts on the command alone: the focus ("foco") cannot be passed
-        // on and its summary ignores it.
-        const r = await pedirAoAgente('session/prompt', { sessionId: sessao, prompt: [{ type: 'text', text: '/compact' }] });
-        resumiu = objeto(r).stopReason === 'end_turn';
+        const r = await pedirAoAgente('session/prompt',
+                                      { sessionId: sessao, prompt: [{ type: 'text', text: texto }] },
+                                      limiteMs);
+        coleta.parada = objeto(r).stopReason;
     } catch (e) {
-        anotar('compactar: ' + (e && e.message ? e.message : String(e)));
+        // Given up: the agent may still be at it.
+        if (e.semResposta)
+            avisarAgente('session/cancel', { sessionId: sessao });
+        throw e;
+    } finally {
+        s.ocupada.interna = null;
     }
-    compactando.delete(sessao);
+    return coleta;
+}
+
+function coletar(sessao, linha) {
+    const coleta = internas.get(sessao);
+    if (!linha.includes('"agent_message_chunk"') && !linha.includes('"usage_update"'))
+        return;
+    const u = objeto(objeto(objeto(lerJson(linha)).params).update);
+    if (u.sessionUpdate === 'usage_update' && typeof u.used === 'number') {
+        coleta.usado = Math.trunc(u.used);
+        coleta.tamanho = typeof u.size === 'number' ? Math.trunc(u.size) : undefined;
+    } else if (u.sessionUpdate === 'agent_message_chunk') {
+        // Only its first message: should the agent summarise this copy by itself, or go on
+        // after the summary, that is not part of it.
+        const mensagem = u.messageId ?? null;
+        if (coleta.mensagem === undefined && !resumosDoAgente.has(mensagem))
+            coleta.mensagem = mensagem;
+        if (mensagem === coleta.mensagem && u.content && typeof u.content.text === 'string')
+            coleta.texto += u.content.text;
+    }
+}
+
+// Summarises the engine's session `s`, reporting to the engine with "tolvendo_compactar"
+// updates: the summary is written in a copy of the session (so the one kept for an undo does not
+// hold it), then a fresh session is seeded with it, in plan mode so that it edits nothing, and
+// takes the engine's id. Its sizes are the agent's own counts: the last context before, and the
+// context of the seeded session.
+async function resumir(s, { foco, assuntoNovo, manual }) {
+    const base = { sessionUpdate: 'tolvendo_compactar', manual, assuntoNovo };
+    const anterior = s.atual;
+    const usoAntes = usos.get(anterior);
+    s.ocupada = { interna: null, cancelado: false };
+    aviso(s.id, { ...base, estado: 'resumindo' });
+    let copia = null;
+    let nova = null;
+    let feito = null;
+    try {
+        copiasEmVoo++;
+        try {
+            copia = idDeSessao(await pedirAoAgente(
+                'session/fork', { sessionId: anterior, cwd: s.cwd, mcpServers: s.mcpServers }));
+        } finally {
+            copiasEmVoo--;
+        }
+        internas.set(copia, {});
+        if (s.ocupada.cancelado)
+            throw new Error('cancelado');
+        await definirModo(copia, 'plan');
+        const resumo =
+            await promptInterno(s, copia, textoDoResumo(foco, assuntoNovo), LIMITE_DO_RESUMO_MS);
+        const texto = resumo.texto.trim();
+        if (s.ocupada.cancelado || resumo.parada !== 'end_turn' || !texto)
+            throw new Error('o resumo não saiu (' + (resumo.parada ?? '?') + ')');
+
+        nova = idDeSessao(
+            await pedirAoAgente('session/new', { cwd: s.cwd, mcpServers: s.mcpServers }));
+        internas.set(nova, {});
+        await aplicarOpcoes(s, nova, 'plan');
+        const semente = await promptInterno(s, nova, textoDaSemente(texto), LIMITE_DA_SEMENTE_MS);
+        if (s.ocupada.cancelado || semente.parada !== 'end_turn')
+            throw new Error('a sessão nova não recebeu o resumo (' + (semente.parada ?? '?') + ')');
+        await restaurarModo(s, nova);
+
+        s.anteriores.push({ id: anterior, prompts: s.prompts });
+        s.prompts = 0;
+        guardadas.add(anterior);
+        while (s.anteriores.length > DESFAZER_MAX)
+            fecharSessao(s.anteriores.shift().id);
+        internas.delete(nova);
+        apontar(s, nova);
+        feito = {
+            antes: usoAntes ? usoAntes.used : resumo.usado,
+            depois: semente.usado,
+            tamanho: semente.tamanho ?? (usoAntes ? usoAntes.size : undefined),
+        };
+    } catch (e) {
+        anotar('resumo: ' + (e && e.message ? e.message : String(e)));
+        if (nova)
+            fecharSessao(nova);
+    }
+    if (copia)
+        fecharSessao(copia);
+    const cancelado = s.ocupada.cancelado;
+    s.ocupada = null;
     const tamanhos = {};
+    const antes = feito ? feito.antes : usoAntes && usoAntes.used;
     if (antes !== undefined)
         tamanhos.antes = antes;
-    if (resumiu && estado.resumo)
-        tamanhos.depois = estimarTokens(estado.resumo);
-    aviso(sessao, { ...base, estado: resumiu ? 'resumida' : 'mantida', ...tamanhos });
-    responder(id, { resumiu });
+    if (feito && feito.depois !== undefined)
+        tamanhos.depois = feito.depois;
+    aviso(s.id, { ...base, estado: feito ? 'resumida' : 'mantida', ...tamanhos });
+    if (feito && feito.depois !== undefined)
+        avisarUso(s, feito.depois, feito.tamanho ?? 0);
+    return { feito: !!feito, cancelado };
+}
+
+// The engine's prompts that waited for a summary: on to the session it left, or answered as
+// cancelled when the person cancelled meanwhile.
+function soltarRetidos(s, cancelado) {
+    const retidos = s.retidos;
+    s.retidos = [];
+    for (const m of retidos) {
+        if (cancelado) {
+            responder(m.id, { stopReason: 'cancelled' });
+            continue;
+        }
+        emVoo(s, m);
+        m.params.sessionId = s.atual;
+        mensagemParaAgente(m);
+    }
+}
+
+const NOTA_DA_VOLTA = '[Platform note] This conversation was summarized and went on from the ' +
+    'summary; the person then undid the summary, so what was done after it is not in this ' +
+    'conversation. The project files hold its results: read the files a request touches before ' +
+    'relying on what is above.';
+
+// One of the engine's prompts on its way to the agent; true when it changed.
+function emVoo(s, m) {
+    s.emVoo.add(m.id);
+    pedidosDoMotor.set(m.id, { tipo: 'prompt', sessao: s });
+    s.prompts++;
+    if (!s.voltou || !Array.isArray(m.params.prompt))
+        return false;
+    s.voltou = false;
+    m.params.prompt = [{ type: 'text', text: NOTA_DA_VOLTA }, ...m.params.prompt];
+    return true;
+}
+
+function precisaResumir(s) {
+    if (s.emVoo.size)
+        return false;
+    const uso = usos.get(s.atual);
+    if (!uso || !(uso.size > 0))
+        return false;
+    return uso.used >= Math.floor(uso.size * FRACAO_DO_RESUMO) && uso.used > s.semResumoAte;
+}
+
+// The summary made before a prompt of a session that has grown past its share of the window;
+// the prompt waits for it, and goes to the session it leaves.
+async function resumirSozinho(s) {
+    const uso = usos.get(s.atual);
+    const vivo = setInterval(() => {
+        const u = usos.get(s.atual);
+        if (u)
+            avisarUso(s, u.used, u.size);
+    }, SINAL_DE_VIDA_MS);
+    let r = { feito: false, cancelado: false };
+    try {
+        r = await resumir(s, { foco: '', assuntoNovo: false, manual: false });
+    } finally {
+        clearInterval(vivo);
+    }
+    // Not again before the session grows further: the next prompt would fail the same way.
+    if (!r.feito && uso)
+        s.semResumoAte = uso.used;
+    soltarRetidos(s, r.cancelado);
+}
+
+async function compactar(id, params) {
+    const s = sessaoDoMotor(params.sessionId);
+    if (!s)
+        return responderErro(id, -32602, 'sessionId ausente');
+    if (s.ocupada || s.emVoo.size)
+        return responderErro(id, -32000, 'a sessão está ocupada');
+    const assuntoNovo = params.assuntoNovo === true;
+    const foco = typeof params.foco === 'string' ? params.foco.trim() : '';
+    const r = await resumir(s, { foco, assuntoNovo, manual: !assuntoNovo });
+    soltarRetidos(s, r.cancelado);
+    responder(id, { resumiu: r.feito });
+}
+
+// Points the engine's session back at the agent session before its last summary; false when
+// there is none or the session is busy.
+async function desfazerResumo(id, params) {
+    const s = sessaoDoMotor(params.sessionId, false);
+    if (!s || s.ocupada || s.emVoo.size || !s.anteriores.length)
+        return responder(id, { desfeito: false });
+    s.ocupada = { interna: null, cancelado: false };
+    const descartada = s.atual;
+    const { id: volta, prompts } = s.anteriores.pop();
+    if (s.prompts)
+        s.voltou = true;
+    s.prompts = prompts;
+    // Options the engine set since the summary hold for the session it gets back.
+    await aplicarOpcoes(s, volta);
+    apontar(s, volta);
+    guardadas.add(descartada);
+    fecharSessao(descartada);
+    const cancelado = s.ocupada.cancelado;
+    s.ocupada = null;
+    const uso = usos.get(volta);
+    if (uso) {
+        s.semResumoAte = uso.used;
+        avisarUso(s, uso.used, uso.size);
+    }
+    soltarRetidos(s, cancelado);
+    responder(id, { desfeito: true });
+}
+
+// --- The agent's own summaries --------------------------------------------------------------
+//
+// The agent still summarises a session by itself when one request outgrows its window. Its
+// protocol output does not tell (the summary streams as reply text, and nothing marks the
+// session as summarised), but its own HTTP API on loopback does, on its event stream. The layer
+// finds that server among the agent process's own listening sockets (so the password the agent
+// was given goes to nobody else), reads the stream, keeps the summary's text from the reply, and
+// reports the summary as an "etapa" of the running request, with the agent's own token counts.
+// Where that cannot be found (no /proc, another agent program) nothing of this happens.
+
+// How often, and how many times, the agent's server is looked for after it first answers.
+const BUSCA_DOS_EVENTOS_MS = 500;
+const BUSCAS_DOS_EVENTOS = 20;
+
+const resumosDoAgente = new Map(); // messageId of an own summary of the agent -> its session
+const compactacoesDoAgente = new Map(); // agent session -> {antes, compactada, depois}
+const contextoDoAgente = new Map(); // agent session -> context of its last finished model call
+
+function numero(v) {
+    return typeof v === 'number' && Number.isFinite(v) ? v : 0;
+}
+
+function noEventoDoAgente(evento) {
+    const p = objeto(evento.properties);
+    if (evento.type === 'session.compacted') {
+        const sessao = p.sessionID;
+        if (typeof sessao !== 'string' || internas.has(sessao))
+            return;
+        const c = compactacoesDoAgente.get(sessao) ??
+            { antes: contextoDoAgente.get(sessao), compactada: false };
+        c.compactada = true;
+        lembrar(compactacoesDoAgente, sessao, c, 64);
+        return;
+    }
+    if (evento.type !== 'message.updated')
+        return;
+    const info = objeto(p.info);
+    const sessao = info.sessionID;
+    if (info.role !== 'assistant' || typeof sessao !== 'string')
+        return;
+    if (info.summary === true) {
+        if (resumosDoAgente.has(info.id))
+            return;
+        lembrar(resumosDoAgente, info.id, sessao, 64);
+        if (internas.has(sessao) || compactacoesDoAgente.has(sessao))
+            return;
+        const c = { antes: contextoDoAgente.get(sessao), compactada: false };
+        lembrar(compactacoesDoAgente, sessao, c, 64);
+        const e = motorDe(sessao);
+        if (e)
+            aviso(e, { sessionUpdate: 'tolvendo_compactar', estado: 'resumindo', manual: false,
+                       assuntoNovo: false });
+        return;
+    }
+    // A finished model call: what it read is the session's context ("used" counts the same).
+    const t = objeto(info.tokens);
+    const cache = objeto(t.cache);
+    const contexto = numero(t.input) + numero(cache.read) + numero(cache.write);
+    if (!objeto(info.time).completed || !contexto)
+        return;
+    lembrar(contextoDoAgente, sessao, contexto, SESSOES_MAX);
+    const c = compactacoesDoAgente.get(sessao);
+    if (c && c.compactada) {
+        c.depois = contexto;
+        relatarDoAgente(sessao);
+    }
+}
+
+// The end of an own summary of the agent: "etapa" once done, "mantida" when it never finished.
+function relatarDoAgente(sessao) {
+    const c = compactacoesDoAgente.get(sessao);
+    if (!c)
+        return;
+    compactacoesDoAgente.delete(sessao);
+    const e = motorDe(sessao);
+    if (!e)
+        return;
+    const update = { sessionUpdate: 'tolvendo_compactar', estado: c.compactada ? 'etapa' : 'mantida',
+                     manual: false, assuntoNovo: false };
+    if (c.antes !== undefined)
+        update.antes = c.antes;
+    if (c.compactada && c.depois !== undefined)
+        update.depois = c.depois;
+    aviso(e, update);
+}
+
+// The TCP ports that the process `pid` itself listens on (Linux: its sockets in /proc).
+function portasOuvindo(pid) {
+    const inodes = new Set();
+    try {
+        for (const fd of fs.readdirSync('/proc/' + pid + '/fd')) {
+            try {
+                const m = /^socket:\[(\d+)\]$/.exec(fs.readlinkSync('/proc/' + pid + '/fd/' + fd));
+                if (m)
+                    inodes.add(m[1]);
+            } catch {}
+        }
+    } catch {
+        return [];
+    }
+    const portas = [];
+    for (const tabela of ['tcp', 'tcp6']) {
+        let texto;
+        try {
+            texto = fs.readFileSync('/proc/' + pid + '/net/' + tabela, 'utf8');
+        } catch {
+            continue;
+        }
+        for (const linha of texto.split('\n').slice(1)) {
+            const c = linha.trim().split(/\s+/);
+            // local_address is c[1] ("0100007F:1000"), the state c[3] ("0A": listening), the
+            // socket's inode c[9].
+            if (c.length > 9 && c[3] === '0A' && inodes.has(c[9]))
+                portas.push(parseInt(c[1].slice(c[1].lastIndexOf(':') + 1), 16));
+        }
+    }
+    return portas;
+}
+
+let eventosProcurados = false;
+let eventosLigados = false;
+
+function ouvirEventos(buscas) {
+    if (saindo || codigoDoAgente !== null || eventosLigados)
+        return;
+    const portas = portasOuvindo(agente.pid);
+    if (!portas.length) {
+        if (buscas > 1)
+            setTimeout(() => ouvirEventos(buscas - 1), BUSCA_DOS_EVENTOS_MS).unref();
+        else
+            anotar('sem os eventos do agente: os resumos que ele fizer sozinho não serão avisados');
+        return;
+    }
+    conectarEventos(portas, 0);
+}
+
+function conectarEventos(portas, i) {
+    if (i >= portas.length) {
+        anotar('sem os eventos do agente: os resumos que ele fizer sozinho não serão avisados');
+        return;
+    }
+    const headers = { accept: 'text/event-stream' };
+    const senha = process.env.OPENCODE_SERVER_PASSWORD;
+    if (senha) {
+        const usuario = process.env.OPENCODE_SERVER_USERNAME || 'opencode';
+        headers.authorization = 'Basic ' + Buffer.from(usuario + ':' + senha).toString('base64');
+    }
+    const endereco = { host: '127.0.0.1', port: portas[i], path: '/event', headers };
+    const pedido = http.get(endereco, (res) => {
+        const tipo = String(res.headers['content-type']);
+        if (res.statusCode !== 200 || !tipo.startsWith('text/event-stream')) {
+            res.resume();
+            conectarEventos(portas, i + 1);
+            return;
+        }
+        eventosLigados = true;
+        res.setEncoding('utf8');
+        let resto = '';
+        res.on('data', (texto) => {
+            resto += texto;
+            for (;;) {
+                const fim = resto.indexOf('\n\n');
+                if (fim < 0)
+                    break;
+                const bloco = resto.slice(0, fim);
+                resto = resto.slice(fim + 2);
+                lerEventoDoAgente(bloco);
+            }
+            if (resto.length > LIMITE_DA_LINHA)
+                resto = '';
+        });
+        res.on('close', () => {
+            // The agent may still run: look for it again.
+            eventosLigados = false;
+            if (!saindo && codigoDoAgente === null)
+                setTimeout(() => ouvirEventos(BUSCAS_DOS_EVENTOS), BUSCA_DOS_EVENTOS_MS).unref();
+        });
+    });
+    pedido.on('error', () => {
+        if (!eventosLigados)
+            conectarEventos(portas, i + 1);
+    });
+}
+
+function lerEventoDoAgente(bloco) {
+    // Only what the summaries need is parsed: the stream carries every streamed token too.
+    if (!bloco.includes('"session.compacted"') &&
+        !(bloco.includes('"message.updated"') && bloco.includes('"assistant"')))
+        return;
+    const dados = bloco.split('\n')
+        .filter((l) => l.startsWith('data:'))
+        .map((l) => l.slice(5))
+        .join('\n');
+    const evento = lerJson(Buffer.from(dados));
+    if (evento)
+        noEventoDoAgente(evento);
 }
 
 // --- Routing --------------------------------------------------------------------------------
 
+function comLF(linha) {
+    return linha.length && linha[linha.length - 1] === 10 ? linha : Buffer.concat([linha, LF]);
+}
+
+function mensagemParaAgente(mensagem) {
+    paraAgente(Buffer.from(JSON.stringify(mensagem) + '\n'));
+}
+
+// The engine's line as is, or with the agent session its session stands for.
+function paraAgenteNaSessao(linha, m, s) {
+    if (s.atual === s.id)
+        return paraAgente(comLF(linha));
+    m.params.sessionId = s.atual;
+    mensagemParaAgente(m);
+}
+
 function doMotor(linha) {
-    // Only our two requests are looked at; every other line goes on untouched.
-    if (linha.includes('"tolvendo/')) {
-        const m = lerJson(linha);
-        if (m && m.id !== undefined && m.id !== null) {
-            if (m.method === 'tolvendo/compactar') {
-                compactar(m.id, objeto(m.params)).catch((e) => anotar('compactar: ' + e));
-                return;
-            }
-            if (m.method === 'tolvendo/desfazer_resumo') {
-                responderErro(m.id, -32000, 'o agente não desfaz um resumo');
-                return;
-            }
-        }
+    // Only requests that name a session, and ours, are looked at; every other line goes on
+    // untouched.
+    if (!linha.includes('"session/') && !linha.includes('"tolvendo/'))
+        return paraAgente(comLF(linha));
+    const m = lerJson(linha);
+    if (!m || typeof m.method !== 'string')
+        return paraAgente(comLF(linha));
+    const params = objeto(m.params);
+    const temId = m.id !== undefined && m.id !== null;
+    if (temId && m.method === 'tolvendo/compactar') {
+        compactar(m.id, params).catch((e) => anotar('compactar: ' + e));
+        return;
     }
-    paraAgente(linha.length && linha[linha.length - 1] === 10 ? linha : Buffer.concat([linha, LF]));
+    if (temId && m.method === 'tolvendo/desfazer_resumo') {
+        desfazerResumo(m.id, params).catch((e) => anotar('desfazer: ' + e));
+        return;
+    }
+    if (m.method === 'session/new') {
+        if (temId)
+            pedidosDoMotor.set(m.id, { tipo: 'sessao', params });
+        return paraAgente(comLF(linha));
+    }
+    const s = sessaoDoMotor(params.sessionId);
+    if (!s)
+        return paraAgente(comLF(linha));
+    if (m.method === 'session/prompt' && temId) {
+        if (s.ocupada) {
+            s.retidos.push(m);
+            return;
+        }
+        if (precisaResumir(s)) {
+            s.retidos.push(m);
+            resumirSozinho(s).catch((e) => anotar('resumo: ' + e));
+            return;
+        }
+        if (emVoo(s, m)) {
+            m.params.sessionId = s.atual;
+            return mensagemParaAgente(m);
+        }
+    } else if (m.method === 'session/cancel') {
+        if (s.ocupada) {
+            s.ocupada.cancelado = true;
+            if (s.ocupada.interna)
+                avisarAgente('session/cancel', { sessionId: s.ocupada.interna });
+        }
+    } else if (m.method === 'session/set_config_option' || m.method === 'session/set_mode' ||
+               m.method === 'session/set_model') {
+        guardarOpcao(s, m.method, params);
+    }
+    paraAgenteNaSessao(linha, m, s);
+}
+
+// An answer of the agent to one of the engine's requests that the layer follows.
+function respostaAoMotor(pedido, m) {
+    if (pedido.tipo === 'sessao') {
+        const s = sessaoDoMotor(objeto(m.result).sessionId);
+        if (s) {
+            if (typeof pedido.params.cwd === 'string')
+                s.cwd = pedido.params.cwd;
+            if (Array.isArray(pedido.params.mcpServers))
+                s.mcpServers = pedido.params.mcpServers;
+        }
+    } else if (pedido.tipo === 'prompt') {
+        pedido.sessao.emVoo.delete(m.id);
+        // What the agent summarised by itself during the prompt is told before its end.
+        relatarDoAgente(pedido.sessao.atual);
+    }
+}
+
+// A request of the agent from a session of the layer's own: a question refused, anything else
+// an error. Nobody is asked.
+function recusar(m, params) {
+    if (m.id === undefined || m.id === null)
+        return;
+    if (m.method === 'session/request_permission') {
+        const opcoes = Array.isArray(params.options) ? params.options : [];
+        const recusa =
+            opcoes.find((o) => o && (o.kind === 'reject_once' || o.kind === 'reject_always'));
+        const outcome =
+            recusa ? { outcome: 'selected', optionId: recusa.optionId } : { outcome: 'cancelled' };
+        return mensagemParaAgente({ jsonrpc: '2.0', id: m.id, result: { outcome } });
+    }
+    mensagemParaAgente({ jsonrpc: '2.0', id: m.id,
+                         error: { code: -32000, message: 'sessão interna do motor próprio' } });
+}
+
+function lembrarPergunta(params) {
+    const chamada = objeto(params.toolCall);
+    if (typeof chamada.toolCallId === 'string' && Array.isArray(chamada.content))
+        for (const item of chamada.content)
+            if (item && item.type === 'diff' && typeof item.oldText === 'string')
+                lembrar(perguntas, chamada.toolCallId, { path: item.path, oldText: item.oldText }, 1000);
+}
+
+// A line of the agent that is not an update: an answer to the engine or a request of the agent.
+function outraDoAgente(linha) {
+    const pergunta = linha.includes('"session/request_permission"');
+    if (!pergunta && !pedidosDoMotor.size && !porSessaoDoAgente.size && !internas.size && !guardadas.size)
+        return paraMotor(linha);
+    const m = lerJson(linha);
+    if (!m)
+        return paraMotor(linha);
+    if (m.method === undefined) {
+        const pedido = pedidosDoMotor.get(m.id);
+        if (pedido) {
+            pedidosDoMotor.delete(m.id);
+            respostaAoMotor(pedido, m);
+        }
+        return paraMotor(linha);
+    }
+    const params = objeto(m.params);
+    const sessao = params.sessionId;
+    if (internas.has(sessao) || guardadas.has(sessao))
+        return recusar(m, params);
+    if (m.method === 'session/request_permission')
+        lembrarPergunta(params);
+    const s = porSessaoDoAgente.get(sessao);
+    if (!s)
+        return paraMotor(linha);
+    m.params.sessionId = s.id;
+    mensagemParaMotor(m);
+}
+
+const CHAVE_DA_SESSAO = Buffer.from('"sessionId":"');
+
+// The session an update names, without parsing it: the agent writes "sessionId" first in its
+// params, and a quote inside a text is escaped, so the first such member is that one.
+function sessaoDaLinha(linha) {
+    const i = linha.indexOf(CHAVE_DA_SESSAO);
+    if (i < 0)
+        return null;
+    const inicio = i + CHAVE_DA_SESSAO.length;
+    const fim = linha.indexOf(34, inicio);
+    if (fim < 0)
+        return null;
+    const id = linha.toString('utf8', inicio, fim);
+    return id.includes('\\') ? null : id;
+}
+
+function comSessao(linha, de, para) {
+    const alvo = Buffer.from('"sessionId":' + JSON.stringify(de));
+    const i = linha.indexOf(alvo);
+    if (i < 0)
+        return linha;
+    return Buffer.concat([linha.subarray(0, i), Buffer.from('"sessionId":' + JSON.stringify(para)),
+                          linha.subarray(i + alvo.length)]);
 }
 
 function doAgente(linha) {
+    if (!eventosProcurados) {
+        // The agent answers once its server runs.
+        eventosProcurados = true;
+        ouvirEventos(BUSCAS_DOS_EVENTOS);
+    }
     // An answer to one of our own requests: it stays here.
     if (pendentes.size && linha.includes('"' + PREFIXO)) {
         const m = lerJson(linha);
@@ -668,46 +1410,58 @@ function doAgente(linha) {
             return;
         }
     }
-    if (linha.includes('"session/request_permission"')) {
-        const m = lerJson(linha);
-        const chamada = objeto(objeto(m && m.params).toolCall);
-        if (typeof chamada.toolCallId === 'string' && Array.isArray(chamada.content))
-            for (const item of chamada.content)
-                if (item && item.type === 'diff' && typeof item.oldText === 'string')
-                    lembrar(perguntas, chamada.toolCallId, { path: item.path, oldText: item.oldText }, 1000);
-        return paraMotor(linha);
+    if (!linha.includes('"session/update"'))
+        return outraDoAgente(linha);
+
+    let sessao = null;
+    let s;
+    if (porSessaoDoAgente.size || internas.size || guardadas.size || resumosDoAgente.size || copiasEmVoo) {
+        sessao = sessaoDaLinha(linha);
+        if (internas.has(sessao))
+            return coletar(sessao, linha);
+        if (guardadas.has(sessao))
+            return;
+        // A copy being made replays its history under its new id before the answer names it.
+        if (copiasEmVoo && sessao !== null && !sessoes.has(sessao) && !porSessaoDoAgente.has(sessao))
+            return;
+        if (resumosDoAgente.size && linha.includes('"agent_message_chunk"')) {
+            const u = objeto(objeto(objeto(lerJson(linha)).params).update);
+            if (resumosDoAgente.has(u.messageId))
+                return; // the agent's own summary is not reply text
+        }
+        s = porSessaoDoAgente.get(sessao);
     }
-    const interessa = linha.includes('"session/update"') &&
-        (linha.includes('"tool_call') || linha.includes('"usage_update"') ||
-         (compactando.size > 0 && linha.includes('_chunk"')));
+    const interessa = linha.includes('"tool_call') || linha.includes('"usage_update"');
     if (!interessa)
-        return paraMotor(linha);
+        return paraMotor(s ? comSessao(linha, sessao, s.id) : linha);
     const m = lerJson(linha);
     const params = objeto(m && m.params);
     const u = params.update;
-    const sessao = params.sessionId;
     if (!m || m.method !== 'session/update' || !u || typeof u !== 'object')
         return paraMotor(linha);
+    const doAgenteId = params.sessionId;
     const tipo = u.sessionUpdate;
-    const compactacao = compactando.get(sessao);
+    if (s) {
+        m.params.sessionId = s.id;
+        linha = Buffer.from(JSON.stringify(m));
+    }
     if (tipo === 'usage_update') {
-        // During our compaction it reports the summary call, i.e. the old context: kept back.
-        if (compactacao)
-            return;
-        if (typeof u.used === 'number')
-            lembrar(usos, sessao, Math.trunc(u.used), 256);
+        if (typeof u.used === 'number') {
+            const size = typeof u.size === 'number' ? Math.trunc(u.size) : 0;
+            lembrar(usos, doAgenteId, { used: Math.trunc(u.used), size }, SESSOES_MAX);
+            const c = compactacoesDoAgente.get(doAgenteId);
+            if (c && c.compactada)
+                c.depois = Math.trunc(u.used);
+            // The point at which the layer summarises this session (before its next prompt).
+            if (size > 0) {
+                u.resumirEm = Math.floor(size * FRACAO_DO_RESUMO);
+                return mensagemParaMotor(m);
+            }
+        }
         return paraMotor(linha);
     }
-    if (tipo === 'agent_message_chunk' || tipo === 'agent_thought_chunk') {
-        // The summary is not reply text.
-        if (!compactacao)
-            return paraMotor(linha);
-        if (tipo === 'agent_message_chunk' && u.content && typeof u.content.text === 'string')
-            compactacao.resumo += u.content.text;
-        return;
-    }
     if (tipo === 'tool_call' || tipo === 'tool_call_update') {
-        const r = ferramenta(linha, m, sessao, u);
+        const r = ferramenta(linha, m, s ? s.id : doAgenteId, u);
         paraMotor(r.linha);
         for (const f of r.depoisDela)
             f();

@@ -28,8 +28,9 @@ struct Costuras {
     std::chrono::milliseconds limiteDaOpcao{std::chrono::seconds(20)};
     // The pause between the agent's two start tries in the support folder.
     std::chrono::milliseconds esperaEntreTentativas{std::chrono::seconds(2)};
-    // The agent start's program look-up (empty: Ambiente::caminhoDe), its bridge install
-    // (empty: Navegador::instalarPonte), and where the bundled files are read from.
+    // The agent start's program look-up (empty: Ambiente::caminhoDe), the bridge install of
+    // the agent start, the start-up and the side bar's browser card (empty:
+    // Navegador::instalarPonte), and where the bundled files are read from.
     std::function<QCoro::Task<std::optional<QString>>(QString)> acharPrograma;
     std::function<QCoro::Task<QStringList>()> instalarPonte;
     QString raizDosAssets = QStringLiteral(":/assets/");
@@ -101,6 +102,9 @@ struct Costuras {
     // Session: the platform locale's name that the UI language is taken from when none is
     // stored ("pt_BR", "en_US"...; empty: the system's own).
     QString localeDoSistema;
+    // Vault: whether it counts as volatile, as a test sets it (none: whether a write was
+    // refused in this run, which no test can take back).
+    std::optional<bool> cofreVolatil;
 
     // Google Play upload: the Android Publisher API's root and Google's OAuth 2.0 token
     // endpoint in place of the real ones (empty: the real ones), and how long one of its
@@ -124,6 +128,9 @@ struct Costuras {
     // The reset of a usage window ("5h", "semana") that the limit dialog offers (empty: the
     // session's own reset, see zerarJanela in lib/ui/janela_recado.h).
     std::function<QCoro::Task<>(QString)> zerarJanela;
+    // The folder picker of the screens (empty: Qt's own dialog, see escolherPasta in
+    // lib/telas/casca.h), called with the starting folder; the folder picked, or none.
+    std::function<QCoro::Task<std::optional<QString>>(QString)> escolherPasta;
 
     // Quality tests and clicker: one vitest run, the tester's prompt, and how long the clicker
     // may run past its own time budget before its tree is killed.

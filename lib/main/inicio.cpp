@@ -1,6 +1,7 @@
 #include "main/inicio.h"
 
 #include "agente/navegador/navegador.h"
+#include "agente/painel/painel_local.h"
 #include "agente/trabalhos/trabalhos.h"
 #include "atualizacao/atualizador.h"
 #include "base/assincrono.h"
@@ -9,6 +10,7 @@
 #include "base/erro.h"
 #include "base/pastas.h"
 #include "dados/projetos.h"
+#include "main/app_tolvendo.h"
 #include "maquina/autocura.h"
 #include "maquina/maquina.h"
 #include "maquina/processos.h"
@@ -16,231 +18,210 @@
 #include "nucleo/api.h"
 #include "nucleo/cofre.h"
 #include "nucleo/guardar.h"
+#include "nucleo/pacote.h"
 #include "nucleo/sessao_app.h"
+#include "plataforma/gerente_de_janela.h"
+#include "plataforma/pedido_de_saida.h"
 #include "ui/fontes.h"
 #include "ui/montar_tema.h"
 #include "ui/tema.h"
 
 #include <QApplication>
+#include <QCoroSignal>
 #include <QFile>
+#include <QPointer>
 #include <QProcessEnvironment>
-#include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
-#include <csignal>
 #include <cstdio>
+#include <list>
 #include <optional>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The write end of the pipe that carries SIGTERM and SIGINT into the event loop: a signal
-// handler may do little more than write(2).
-int g_fimDoSinal = -1;
+std::optional<QString> g_arquivoDoApp; // this run's owner file of process groups
 
-void aoSinal(int) {
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_fimDoSinal, &c, 1);
+QString sim(bool b) {
+    return b ? u"true"_s : u"false"_s;
 }
 
-// The run's duties, owned by the application object.
-class Ciclo : public QObject {
-public:
-    Ciclo(QGuiApplication& app, std::chrono::milliseconds limiteDaSaida)
-        : QObject(&app), m_limiteDaSaida(limiteDaSaida) {
-        // Made before any child starts; a mark inherited from whoever started us leaves our
-        // environment with it, so what we open for the person carries none.
-        Processos::marcaDaExecucao();
-        QGuiApplication::setQuitOnLastWindowClosed(false);
-        connect(&app, &QGuiApplication::lastWindowClosed, this, &Ciclo::sair);
-        ouvirSinais();
-        rodarSolto(comecar(), u"main: início"_s);
-    }
+// Waits for `tarefa` at most `limite`; ErroPrazo after it (the work itself goes on).
+QCoro::Task<> comLimite(QCoro::Task<> tarefa, std::chrono::milliseconds limite) {
+    // Kept here, not run through rodarSolto: a window call that never ends would hold the
+    // exit's wait for detached work to its limit.
+    static std::list<QCoro::Task<>> emCurso;
+    emCurso.remove_if([](const QCoro::Task<>& t) { return t.isReady(); });
+    Completador<> feito;
+    emCurso.push_back([](QCoro::Task<> t, Completador<> c) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+            c.concluir();
+        } catch (...) {
+            c.falhar(std::current_exception());
+        }
+    }(std::move(tarefa), feito));
+    QTimer::singleShot(limite, [feito]() mutable {
+        feito.falhar(std::make_exception_ptr(ErroPrazo(u"prazo"_s, u"sem resposta"_s)));
+    });
+    co_await feito;
+}
 
-private:
-    // The start-up duties in their order: the session (awaited), its status line, analytics,
-    // the project list (awaited), then the tool chain with the browser bridge and the sweep of
-    // earlier runs' process groups, neither awaited.
-    QCoro::Task<> comecar() {
-        auto vivo = guarda(this);
-        co_await abrirSessao();
-        if (!vivo)
-            co_return;
-        // Only now: a call made while the session started must not sign the person out.
-        Api::aoPerderSessao = [] { SessaoApp::eu().marcarFora(); };
-        rodarSolto(subirAnalytics(), u"main: analytics"_s);
-        try {
-            co_await Projetos::eu().carregar();
-        } catch (const std::exception& e) {
-            anotarDiagnostico(u"startup: projetos falharam ("_s + textoDoErro(e) + u")"_s);
-        }
-        rodarSolto(curarEInstalarPonte(), u"main: autocura"_s);
-        rodarSolto(subirAtualizador(), u"main: atualizador"_s);
-        if (!vivo)
-            co_return;
-        try {
-            const QString suporte = pastaSuporteDoApp();
-            co_await varrer(suporte);
-            const std::optional<QString> dono = co_await Processos::anotarOApp(suporte);
-            if (!vivo)
-                co_return;
-            m_dono = dono;
-            if (!dono)
-                anotarDiagnostico(u"main: o app não lidera seu grupo de processos; nada anotado"_s);
-        } catch (const std::exception& e) {
-            anotarDiagnostico(u"main: grupo do app não anotado ("_s + textoDoErro(e) + u")"_s);
-        }
-    }
+QCoro::Task<> mostrarEFocar(QPointer<GerenteDeJanela> gerente) {
+    if (!gerente)
+        co_return;
+    co_await gerente->mostrar();
+    if (gerente)
+        co_await gerente->focar();
+}
 
-    static QCoro::Task<> abrirSessao() {
-        SessaoApp& sessao = SessaoApp::eu();
-        try {
-            co_await sessao.iniciar();
-        } catch (const std::exception& e) {
-            anotarDiagnostico(u"startup: sessão falhou ("_s + textoDoErro(e) + u")"_s);
-            // A held session token lets the person in even without the account's data.
-            if (Api::temSessao())
-                sessao.entrarSemConta();
-        }
-        const auto sim = [](bool b) { return b ? u"true"_s : u"false"_s; };
-        anotarDiagnostico(u"startup: pareado="_s + sim(sessao.pareado()) + u" estado="_s +
-                          nomeDoEstado(sessao.estado()) + u" modo="_s +
-                          nomeDoModo(sessao.modoEntrada()) + u" temSessao="_s +
-                          sim(Api::temSessao()) + u" temChave="_s + sim(Api::temChave()) +
-                          u" cofreVolatil="_s + sim(Cofre::volatil()));
+QCoro::Task<> subirAnalytics() {
+    try {
+        co_await Analytics::iniciar();
+        const bool credencial = Api::temSessao() || Api::temChave();
+        Analytics::evento(u"app_aberto"_s, {{u"tela"_s, credencial ? u"inicio"_s : u"entrar"_s},
+                                            {u"plano"_s, nomeDoEstado(SessaoApp::eu().estado())}});
+        co_await Analytics::enviarAgora();
+    } catch (const std::exception& e) {
+        imprimir(u"analytics não subiu: "_s + textoDoErro(e));
     }
+}
 
-    static QCoro::Task<> subirAnalytics() {
-        try {
-            co_await Analytics::iniciar();
-            const bool credencial = Api::temSessao() || Api::temChave();
-            Analytics::evento(u"app_aberto"_s,
-                              {{u"tela"_s, credencial ? u"inicio"_s : u"entrar"_s},
-                               {u"plano"_s, nomeDoEstado(SessaoApp::eu().estado())}});
-            co_await Analytics::enviarAgora();
-        } catch (const std::exception& e) {
-            imprimir(u"analytics não subiu: "_s + textoDoErro(e));
-        }
+QCoro::Task<> curarEInstalarPonte() {
+    try {
+        co_await AutoCura::curar();
+        if (costuras().instalarPonte)
+            co_await costuras().instalarPonte();
+        else
+            co_await Navegador::instalarPonte();
+    } catch (const std::exception& e) {
+        imprimir(u"ponte do Chrome não registrou: "_s + textoDoErro(e));
     }
+}
 
-    static QCoro::Task<> curarEInstalarPonte() {
-        try {
-            co_await AutoCura::curar();
-            if (costuras().instalarPonte)
-                co_await costuras().instalarPonte();
-            else
-                co_await Navegador::instalarPonte();
-        } catch (const std::exception& e) {
-            imprimir(u"ponte do Chrome não registrou: "_s + textoDoErro(e));
-        }
+QCoro::Task<> subirPainel() {
+    try {
+        co_await PainelLocal::iniciar();
+    } catch (const std::exception& e) {
+        imprimir(u"painel local não subiu: "_s + textoDoErro(e));
     }
+}
 
-    static QCoro::Task<> subirAtualizador() {
-        try {
-            co_await Atualizador::eu().iniciar();
-        } catch (const std::exception& e) {
-            imprimir(u"atualização não conferiu: "_s + textoDoErro(e));
-        }
+QCoro::Task<> subirAtualizador() {
+    try {
+        co_await Atualizador::eu().iniciar();
+    } catch (const std::exception& e) {
+        imprimir(u"atualização não conferiu: "_s + textoDoErro(e));
     }
+}
 
-    // Optional steps: a failure is its own diagnostic line and the start goes on. The groups
-    // first, then what carries a gone run's mark: a daemon that left its group and session.
-    static QCoro::Task<> varrer(QString suporte) {
-        try {
-            const int grupos = co_await Processos::varrerSobras(suporte);
-            anotarDiagnostico(
-                u"main: sobras varridas: %1 grupo(s) de execuções anteriores"_s.arg(grupos));
-        } catch (const std::exception& e) {
-            anotarDiagnostico(u"main: varredura de sobras falhou ("_s + textoDoErro(e) + u")"_s);
-        }
-        try {
-            const int marcados = co_await Processos::varrerMarcados();
-            anotarDiagnostico(
-                u"main: sobras marcadas: %1 processo(s) de execuções anteriores"_s.arg(marcados));
-        } catch (const std::exception& e) {
-            anotarDiagnostico(u"main: varredura de marcados falhou ("_s + textoDoErro(e) + u")"_s);
-        }
+// Reaps the process groups of earlier runs and records this run's owner file; never fails.
+QCoro::Task<> _limparSobras() {
+    try {
+        const QString suporte = pastaSuporteDoApp();
+        const int grupos = co_await Processos::varrerSobras(suporte);
+        if (grupos > 0)
+            imprimir(u"derrubados %1 grupo(s) de processo largados por uma execução anterior"_s.arg(
+                grupos));
+        // What a gone run's commands left outside every group still carries its mark.
+        co_await Processos::varrerMarcados();
+        g_arquivoDoApp = co_await Processos::anotarOApp(suporte);
+    } catch (const std::exception& e) {
+        imprimir(u"varredura de processos largados falhou: "_s + textoDoErro(e));
     }
+}
 
-    void sair() {
-        // Set first: quitting closes the windows, and the last one brings us back here.
-        if (std::exchange(m_saindo, true))
-            return;
-        // Kept here rather than run through rodarSolto: aguardarSoltos counts every detached
-        // task, so from inside one it would always wait to the limit.
-        m_saida.emplace(terminar());
-    }
-
-    QCoro::Task<> terminar() {
-        auto vivo = guarda(this);
-        anotarDiagnostico(u"main: saindo"_s);
-        // The jobs first: a running turn is stored before its agent goes.
+QCoro::Task<QWidget*> _abrir(Inicio::EntradaDoApp entrada) {
+    g_arquivoDoApp.reset();
+    // 1. The log's first line.
+    anotarDiagnostico(u"main: início"_s);
+    // Made before any child starts; a mark inherited from whoever started us leaves our
+    // environment with it, so what we open for the person carries none.
+    Processos::marcaDaExecucao();
+    // 2. The toolkit's binding: the fonts and the stored appearance, before the window shows.
+    registrarFontes();
+    SessaoApp::eu().lerAparencia();
+    // 3. Qt carries the date formats of every locale.
+    anotarDiagnostico(u"main: datas prontas"_s);
+    QPointer<GerenteDeJanela> gerente = entrada.gerente;
+    // 4.
+    if (gerente)
+        co_await gerente->iniciar();
+    anotarDiagnostico(u"main: plugin de janela inicializado"_s);
+    // 5. and 6.
+    if (gerente) {
+        std::optional<QString> travou;
         try {
-            co_await Trabalhos::eu().fecharTudo();
+            co_await comLimite(
+                gerente->esperarProntaParaMostrar(
+                    OpcoesDeJanela{},
+                    [gerente] { rodarSolto(mostrarEFocar(gerente), u"main: janela"_s); }),
+                entrada.limiteDaJanela);
+            anotarDiagnostico(u"main: janela pronta (plugin respondeu)"_s);
         } catch (const std::exception& e) {
-            anotarDiagnostico(u"main: fechar os trabalhos falhou ("_s + textoDoErro(e) + u")"_s);
+            travou = textoDoErro(e);
         }
-        try {
-            co_await Maquina::eu().matarTodos();
-        } catch (const std::exception& e) {
-            anotarDiagnostico(u"main: matarTodos falhou ("_s + textoDoErro(e) + u")"_s);
-        }
-        // What left every tree and group on its way (a daemon a command started) still carries
-        // this run's mark.
-        try {
-            const int marcados = co_await Processos::derrubarMarcados();
-            if (marcados > 0)
-                anotarDiagnostico(
-                    u"main: %1 processo(s) desta execução derrubados na saída"_s.arg(marcados));
-        } catch (const std::exception& e) {
-            anotarDiagnostico(u"main: marcados não derrubados ("_s + textoDoErro(e) + u")"_s);
-        }
-        if (!co_await aguardarSoltos(m_limiteDaSaida))
-            anotarDiagnostico(u"main: %1 tarefa(s) ainda rodando na saída"_s.arg(soltosRodando()));
-        // Last, so that what the work above queued (analytics events) reaches the file.
-        try {
-            co_await Guardar::gravarAdiados();
-        } catch (const std::exception& e) {
-            anotarDiagnostico(u"main: preferências não gravadas na saída ("_s + textoDoErro(e) +
-                              u")"_s);
-        }
-        if (vivo && m_dono)
-            QFile::remove(*m_dono);
-        QCoreApplication::quit();
-    }
-
-    void ouvirSinais() {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0) {
-            anotarDiagnostico(u"main: sinais de término sem tratamento"_s);
-            return;
-        }
-        g_fimDoSinal = fds[1];
-        auto* aviso = new QSocketNotifier(fds[0], QSocketNotifier::Read, this);
-        connect(aviso, &QSocketNotifier::activated, this, [this, fd = fds[0]] {
-            char c;
-            while (::read(fd, &c, 1) > 0) {
+        if (travou) {
+            anotarDiagnostico(u"main: "_s + QString::fromLatin1(GerenteDeJanela::nomeDaEspera) +
+                              u" travou ("_s + *travou + u") — mostrando no braço"_s);
+            try {
+                if (gerente)
+                    co_await comLimite(gerente->mostrar(), entrada.limiteDaJanela);
+                if (gerente)
+                    co_await comLimite(gerente->focar(), entrada.limiteDaJanela);
+                anotarDiagnostico(u"main: janela mostrada sem o plugin"_s);
+            } catch (const std::exception& e) {
+                anotarDiagnostico(u"main: show/focus também falharam ("_s + textoDoErro(e) +
+                                  u")"_s);
             }
-            sair();
-        });
-        struct sigaction acao {};
-        acao.sa_handler = aoSinal;
-        sigemptyset(&acao.sa_mask);
-        acao.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &acao, nullptr);
-        ::sigaction(SIGINT, &acao, nullptr);
+        }
     }
-
-    std::chrono::milliseconds m_limiteDaSaida;
-    std::optional<QString> m_dono;
-    bool m_saindo = false;
-    std::optional<QCoro::Task<>> m_saida;
-};
+    // 7.
+    SessaoApp& sessao = SessaoApp::eu();
+    bool inicioFalhou = false;
+    try {
+        co_await sessao.iniciar();
+    } catch (const std::exception& e) {
+        inicioFalhou = true;
+        anotarDiagnostico(u"startup: sessão falhou ("_s + textoDoErro(e) + u")"_s);
+        // A held session token lets the person in even without the account's data.
+        if (Api::temSessao())
+            sessao.entrarSemConta();
+    }
+    // 8.
+    anotarDiagnostico(u"startup: pareado="_s + sim(sessao.pareado()) + u" estado="_s +
+                      nomeDoEstado(sessao.estado()) + u" modo="_s +
+                      nomeDoModo(sessao.modoEntrada()) + u" temSessao="_s + sim(Api::temSessao()) +
+                      u" temChave="_s + sim(Api::temChave()) + u" cofreVolatil="_s +
+                      sim(Cofre::volatil()));
+    // 9.
+    rodarSolto(subirAnalytics(), u"main: analytics"_s);
+    // 10.
+    try {
+        co_await Projetos::eu().carregar();
+    } catch (const std::exception& e) {
+        anotarDiagnostico(u"startup: projetos falharam ("_s + textoDoErro(e) + u")"_s);
+    }
+    // 11. to 14.
+    rodarSolto(curarEInstalarPonte(), u"main: autocura"_s);
+    rodarSolto(subirPainel(), u"main: painel"_s);
+    rodarSolto(_limparSobras(), u"main: sobras"_s);
+    rodarSolto(subirAtualizador(), u"main: atualizador"_s);
+    // 15.
+    auto* raiz = new AppTolvendo({.gerente = gerente,
+                                  .pedido = entrada.pedido,
+                                  .arquivoDoApp = [] { return g_arquivoDoApp; },
+                                  .inicioFalhou = inicioFalhou,
+                                  .limiteDosSoltos = entrada.limiteDosSoltos,
+                                  .encerrar = entrada.encerrar});
+    if (entrada.hospedar)
+        entrada.hospedar(raiz);
+    co_return raiz;
+}
 
 QString precisaDeTela(const QString& motivo) {
     return u"Tolvendo precisa de uma sessão gráfica: "_s + motivo;
@@ -318,28 +299,25 @@ std::unique_ptr<QApplication> Inicio::criarAplicacao(int& argc, char** argv) {
     g_mensagensAntes = qInstallMessageHandler(aoFalharATela);
     auto app = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(g_mensagensAntes);
+    QApplication::setApplicationName(u"Tolvendo"_s);
+    QApplication::setApplicationVersion(InfoDoPacote::daBuild().versao);
+    // Closing the last window never ends the run by itself: the exit duties decide.
+    QApplication::setQuitOnLastWindowClosed(false);
     return app;
 }
 
-QWidget* Inicio::criarRaiz(QWidget* pai) {
-    anotarDiagnostico(QStringLiteral("main: início"));
-    registrarFontes();
-    SessaoApp& sessao = SessaoApp::eu();
-    // The stored appearance now, before the window first shows, not when the start gets to it.
-    sessao.lerAparencia();
-    auto* raiz = new Tema(sessao.cores(), pai);
-    // The appearance is the session's; for "sistema" it notifies the desktop's changes too.
-    QObject::connect(&sessao, &SessaoApp::mudou, raiz,
-                     [raiz, &sessao] { raiz->definirCores(sessao.cores()); });
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        aplicarTema(*app, montarTema(raiz->cores()));
-        QObject::connect(raiz, &Tema::coresMudaram, app,
-                         [app](const Cores& cores) { aplicarTema(*app, montarTema(cores)); });
+QCoro::Task<QWidget*> Inicio::abrir(EntradaDoApp entrada) {
+    try {
+        co_return co_await _abrir(std::move(entrada));
+    } catch (const std::exception& e) {
+        anotarDiagnostico(u"main FALHOU: "_s + textoDoErro(e));
+        throw;
     }
-    raiz->setAutoFillBackground(true);
-    return raiz;
 }
 
-void Inicio::ligar(QGuiApplication& app, std::chrono::milliseconds limiteDaSaida) {
-    new Ciclo(app, limiteDaSaida);
+void Inicio::rodar(EntradaDoApp entrada) {
+    // Held by the application object rather than run through rodarSolto: the exit's wait
+    // for detached work would count it.
+    static std::optional<QCoro::Task<QWidget*>> g_abertura;
+    g_abertura.emplace(abrir(std::move(entrada)));
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -11,12 +13,15 @@ class QApplication;
 class QGuiApplication;
 class QProcessEnvironment;
 class QWidget;
+class GerenteDeJanela;
+class PedidoDeSaida;
 
 namespace Inicio {
 
-// Creates the application object when a window can be shown here. Where none can, says so in
-// one line on standard error and in the diagnostic log and returns null, so the caller exits
-// with a non-zero code instead of Qt aborting. A display that is named but does not answer is
+// Creates the application object when a window can be shown here, named and versioned, and
+// kept running when its last window closes (the exit duties decide when it ends). Where none can,
+// says so in one line on standard error and in the diagnostic log and returns null, so the caller
+// exits with a non-zero code instead of Qt aborting. A display that is named but does not answer is
 // found only while Qt starts: the same kind of line, then the process exits with code 1.
 std::unique_ptr<QApplication> criarAplicacao(int& argc, char** argv);
 
@@ -27,27 +32,29 @@ std::unique_ptr<QApplication> criarAplicacao(int& argc, char** argv);
 std::optional<QString> semSessaoGrafica(const QStringList& argumentos,
                                         const QProcessEnvironment& ambiente);
 
-// Builds the application's root view for the launcher's main window: registers the fonts, puts
-// the theme of the stored appearance's palette in force (read here, before the window shows)
-// and holds that palette for the screens beneath, following the session's appearance from then
-// on.
-QWidget* criarRaiz(QWidget* pai);
+// What the launcher gives the app library's entry.
+struct EntradaDoApp {
+    GerenteDeJanela* gerente = nullptr;
+    PedidoDeSaida* pedido = nullptr;
+    // Puts the root view into the main window (JanelaPrincipal::hospedar).
+    std::function<void(QWidget*)> hospedar{};
+    // Each window step at start-up waits at most this long.
+    std::chrono::milliseconds limiteDaJanela{std::chrono::seconds(4)};
+    // The exit's bounded wait for detached work.
+    std::chrono::milliseconds limiteDosSoltos{std::chrono::seconds(10)};
+    // Ends the process with a code; QCoreApplication::exit when empty.
+    std::function<void(int)> encerrar{};
+};
 
-// Ties the run's start-up and exit duties to the application; call once, before exec().
-// Start-up, in the background and in this order: the session (SessaoApp::iniciar, awaited; a
-// failed start with a session token held still lets the person in), one status line in the
-// diagnostic log, the lost-session hook (Api::aoPerderSessao), analytics with its
-// "app_aberto" event and first send (not awaited), the project list (awaited), the tool-chain
-// cure followed by the browser bridge install (not awaited), then the sweep of the process
-// groups of earlier runs that are gone and of the programs carrying such a run's mark
-// (Processos::varrerSobras, Processos::varrerMarcados, one diagnostic line each saying what it
-// did) and the record of our own group (Processos::anotarOApp). Each step reports its own
-// failure and the start goes on. Exit, when the last window closes or SIGTERM or SIGINT
-// arrives: kills every program of the registry (Maquina::matarTodos) and whatever else carries
-// this run's mark (Processos::derrubarMarcados), waits up to `limiteDaSaida` for detached work,
-// writes the settings left for later (the analytics queue),
-// deletes the owner file, then quits.
-void ligar(QGuiApplication& app,
-           std::chrono::milliseconds limiteDaSaida = std::chrono::seconds(10));
+// The start-up, in its fifteen steps: the log's first line, the window (initialised, shown
+// when ready or after the limit), the session, one status line, analytics, the projects,
+// the tool chain and the browser bridge, the local panel server, the sweep of earlier runs'
+// process groups, the updater, then the root view AppTolvendo hosted in the window. Completes
+// once the root view is hosted; a failure of the first four steps is logged as "main FALHOU"
+// and raised again, and then no root view is made. Returns the root view.
+QCoro::Task<QWidget*> abrir(EntradaDoApp entrada);
+
+// The program's entry: runs abrir, held by the application object.
+void rodar(EntradaDoApp entrada);
 
 } // namespace Inicio

@@ -1,10 +1,11 @@
 #include "nucleo/cofre.h"
 
+#include "base/assincrono.h"
 #include "base/costuras.h"
 #include "base/nomes.h"
 
-#include <QCoroSignal>
 #include <QHash>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
@@ -39,7 +40,10 @@ QString nomeDoErro(QKeychain::Error e) {
 }
 
 // Runs one job of the credential store within the time limit. A job that outlives the
-// limit is left to finish (and delete itself) on its own; nobody reads it any more.
+// limit is left to finish (and delete itself) on its own; nobody reads it any more. The job's
+// outcome is read inside its finished signal (it deletes itself afterwards), and the caller is
+// resumed from the event queue: awaiting the signal directly now and then never resumed the
+// caller although the job had finished, which left a read waiting for good.
 template <class Job, class Preparar>
 QCoro::Task<Resultado> rodar(QString chave, Preparar preparar) {
     auto* job = new Job(Cofre::servico());
@@ -48,22 +52,28 @@ QCoro::Task<Resultado> rodar(QString chave, Preparar preparar) {
     job->setInsecureFallback(false);
     job->setKey(chave);
     preparar(*job);
-    auto fim = qCoro(job, &QKeychain::Job::finished, costuras().limiteDoCofre);
+    auto r = std::make_shared<Resultado>();
+    Completador<bool> fim;
+    QTimer limite;
+    limite.setSingleShot(true);
+    QObject::connect(&limite, &QTimer::timeout, [fim]() mutable { fim.concluir(false); });
+    QObject::connect(job, &QKeychain::Job::finished, job, [job, r, fim]() mutable {
+        r->erro = job->error();
+        r->ok = r->erro == QKeychain::NoError;
+        if (!r->ok) // the message alone is often just "Unknown error"
+            r->texto = u"%1 (%2)"_s.arg(job->errorString(), nomeDoErro(r->erro));
+        else if constexpr (std::is_same_v<Job, QKeychain::ReadPasswordJob>)
+            r->texto = job->textData();
+        fim.concluir(true);
+    });
+    limite.start(costuras().limiteDoCofre);
     job->start();
-    const auto terminou = co_await std::move(fim);
-    Resultado r;
-    if (!terminou) {
-        r.texto = u"sem resposta do cofre do sistema"_s;
-        co_return r;
+    if (!co_await fim) {
+        Resultado semResposta;
+        semResposta.texto = u"sem resposta do cofre do sistema"_s;
+        co_return semResposta;
     }
-    // Resumed from inside the finished signal: the job is deleted only later.
-    r.erro = job->error();
-    r.ok = r.erro == QKeychain::NoError;
-    if (!r.ok) // the message alone is often just "Unknown error"
-        r.texto = u"%1 (%2)"_s.arg(job->errorString(), nomeDoErro(r.erro));
-    else if constexpr (std::is_same_v<Job, QKeychain::ReadPasswordJob>)
-        r.texto = job->textData();
-    co_return r;
+    co_return *r;
 }
 
 } // namespace
@@ -85,6 +95,8 @@ QString Cofre::chaveDoItem(const QString& nome) {
 }
 
 bool Cofre::volatil() {
+    if (const auto& forcado = costuras().cofreVolatil)
+        return *forcado;
     return g_volatil;
 }
 

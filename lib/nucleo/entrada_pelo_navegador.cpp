@@ -8,7 +8,7 @@
 #include "nucleo/config_remota.h"
 #include "nucleo/leitura_json.h"
 #include "nucleo/textos.h"
-#include "plataforma/enderecos.h"
+#include "plataforma/abrir_endereco.h"
 
 #include <QHostAddress>
 #include <QHttpServer>

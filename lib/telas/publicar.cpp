@@ -13,7 +13,7 @@
 #include "nucleo/guardar.h"
 #include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
-#include "plataforma/enderecos.h"
+#include "plataforma/abrir_endereco.h"
 #include "ui/avisos.h"
 #include "ui/botao.h"
 #include "ui/campo_texto.h"
@@ -38,7 +38,9 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
+// Named rather than anonymous: the library is compiled in batches, and other screens have
+// file-private views of the same names.
+namespace publicar_detalhe {
 
 constexpr int kLarguraMaxima = 720;
 
@@ -176,7 +178,10 @@ public:
 
 private:
     void _ler() {
-        const QStringList linhas = m_processo->linhas();
+        QStringList linhas = m_processo->linhas();
+        // A chunk ending in a newline leaves an empty last entry: not a line of output.
+        while (!linhas.isEmpty() && linhas.constLast().isEmpty())
+            linhas.removeLast();
         m_texto->setText(linhas.isEmpty() ? u"…"_s : linhas.mid(linhas.size() - 5).join(u'\n'));
     }
 
@@ -823,7 +828,7 @@ protected:
     }
 
     void montar(QVBoxLayout* coluna, const Cores& cores, const Tipografia& tipos) override {
-        auto* topo = cabecalho(Icones::maca(), T::x(u"pub_ios"_s), tipos);
+        auto* topo = cabecalho(Icones::apple(), T::x(u"pub_ios"_s), tipos);
         topo->addStretch();
         coluna->addLayout(topo);
         coluna->addWidget(descricao(T::x(u"pub_ios_texto"_s), cores, tipos));
@@ -969,7 +974,7 @@ private:
     QPointer<CampoTexto> m_issuerId;
 };
 
-} // namespace
+} // namespace publicar_detalhe
 
 PainelPublicar::PainelPublicar(ProjetoLocalPtr projeto, QWidget* pai)
     : QScrollArea(pai), escolherArquivo(&PainelPublicar::seletorPadrao),
@@ -983,13 +988,13 @@ PainelPublicar::PainelPublicar(ProjetoLocalPtr projeto, QWidget* pai)
     auto* fora = new QHBoxLayout(folha);
     fora->setContentsMargins(26, 26, 26, 50);
     auto* coluna = new QWidget;
-    coluna->setMaximumWidth(kLarguraMaxima);
+    coluna->setMaximumWidth(publicar_detalhe::kLarguraMaxima);
     auto* cartoes = new QVBoxLayout(coluna);
     cartoes->setContentsMargins(0, 0, 0, 0);
     cartoes->setSpacing(16);
-    cartoes->addWidget(new _PublicarWeb(this));
-    cartoes->addWidget(new _PublicarAndroid(this));
-    cartoes->addWidget(new _PublicarIos(this));
+    cartoes->addWidget(new publicar_detalhe::_PublicarWeb(this));
+    cartoes->addWidget(new publicar_detalhe::_PublicarAndroid(this));
+    cartoes->addWidget(new publicar_detalhe::_PublicarIos(this));
     cartoes->addStretch();
     fora->addStretch();
     fora->addWidget(coluna, 100);
@@ -1032,7 +1037,8 @@ QCoro::Task<std::optional<QString>> pedirSenhaDoKeystore(QWidget* contexto) {
     auto* coluna = new QVBoxLayout(conteudo);
     coluna->setContentsMargins(0, 0, 0, 0);
     coluna->setSpacing(14);
-    coluna->addWidget(_textoPub(T::x(u"pub_chave_upload"_s), tipos[PapelDeTexto::titularPequeno]));
+    coluna->addWidget(publicar_detalhe::_textoPub(T::x(u"pub_chave_upload"_s),
+                                                  tipos[PapelDeTexto::titularPequeno]));
     Dialogo::Dados dados{.conteudo = conteudo};
     dados.largura = 320 + dados.recuo.left() + dados.recuo.right();
     // Shared with the buttons, which may outlive this frame until the dialog is deleted.

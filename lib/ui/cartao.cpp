@@ -5,6 +5,7 @@
 #include "ui/tema.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -68,6 +69,8 @@ public:
         m_anel = new _Anel(this); // after the box: drawn above it
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+        // Reachable with Tab; Enter or Space taps it, and the ring shows while it has the focus.
+        setFocusPolicy(Qt::TabFocus);
     }
 
 protected:
@@ -77,12 +80,35 @@ protected:
         m_anel->raise();
     }
     void enterEvent(QEnterEvent* e) override {
+        m_sobre = true;
         m_anel->irPara(1);
         QWidget::enterEvent(e);
     }
     void leaveEvent(QEvent* e) override {
-        m_anel->irPara(0);
+        m_sobre = false;
+        m_anel->irPara(hasFocus() ? 1 : 0);
         QWidget::leaveEvent(e);
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        // The ring marks where the keyboard is, not a focus the window gave by itself.
+        const Qt::FocusReason r = e->reason();
+        if (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason)
+            m_anel->irPara(1);
+        QWidget::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        m_anel->irPara(m_sobre ? 1 : 0);
+        QWidget::focusOutEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        const int k = e->key();
+        if ((k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) &&
+            !e->isAutoRepeat() && m_aoTocar) {
+            auto acao = m_aoTocar;
+            acao();
+            return;
+        }
+        QWidget::keyPressEvent(e);
     }
     void mousePressEvent(QMouseEvent* e) override { m_pressionado = e->button() == Qt::LeftButton; }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -100,6 +126,7 @@ private:
     std::function<void()> m_aoTocar;
     _Anel* m_anel;
     bool m_pressionado = false;
+    bool m_sobre = false;
 };
 } // namespace
 

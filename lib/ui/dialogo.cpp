@@ -18,18 +18,19 @@ namespace {
 // The panel; clicks on it stay on it.
 class _Painel : public QWidget {
 public:
-    explicit _Painel(qreal raio) : m_raio(raio) {}
+    _Painel(qreal raio, QColor Cores::*fundo) : m_raio(raio), m_fundo(fundo) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
         const Cores& c = Tema::de(this);
         QPainter p(this);
-        pintarCaixa(p, rect(), m_raio, c.superficie, c.linha);
+        pintarCaixa(p, rect(), m_raio, c.*m_fundo, c.linha);
     }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
 
 private:
     qreal m_raio;
+    QColor Cores::*m_fundo;
 };
 
 // The dialogs that hold the keyboard now, oldest first.
@@ -63,7 +64,7 @@ Dialogo::Dialogo(QWidget* contexto, Dados dados)
     coberta->installEventFilter(this);
     hide();
 
-    m_painel = new _Painel(m_dados.raio);
+    m_painel = new _Painel(m_dados.raio, m_dados.fundo ? m_dados.fundo : &Cores::superficie);
     m_painel->setParent(this);
     m_painel->installEventFilter(this);
     auto* l = new QVBoxLayout(m_painel);
@@ -100,13 +101,16 @@ void Dialogo::_dispensar() {
 }
 
 void Dialogo::_centrar() {
-    const int largura = std::min(m_dados.largura, width() - 32);
+    const int largura = std::min(m_dados.largura, width() - 2 * m_dados.margem);
     QLayout* l = m_painel->layout();
     int altura = m_dados.altura;
-    if (altura <= 0)
+    if (altura <= 0) {
         altura = l->hasHeightForWidth() ? l->totalHeightForWidth(largura)
                                         : m_painel->sizeHint().height();
-    altura = std::min(altura, height());
+        if (m_dados.alturaMaxima > 0)
+            altura = std::min(altura, m_dados.alturaMaxima);
+    }
+    altura = std::min(altura, height() - 2 * m_dados.margem);
     m_painel->setGeometry(
         QRect(QPoint((width() - largura) / 2, (height() - altura) / 2), QSize(largura, altura)));
 }

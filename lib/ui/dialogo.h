@@ -22,12 +22,20 @@ class Dialogo : public Tema {
 public:
     struct Dados {
         QWidget* conteudo = nullptr; // taken over by the panel
-        // The panel's width, padding included, and at most the covered view's less 32.
+        // The panel's width, padding included, and at most the covered view's less twice
+        // `margem`.
         int largura = 428;
-        // The panel's height; 0: what the content asks for at that width.
+        // The panel's height; 0: what the content asks for at that width, at most
+        // `alturaMaxima` when that is set. Always at most the covered view's less twice
+        // `margem`.
         int altura = 0;
+        int alturaMaxima = 0;
         QMargins recuo{24, 22, 24, 20};
         qreal raio = 18;
+        // The least space between the panel and the covered view's edges.
+        int margem = 16;
+        // The panel's fill; its border is the line colour.
+        QColor Cores::*fundo = &Cores::superficie;
         // Escape and a click on the backdrop dismiss it.
         bool dispensavel = true;
         // The backdrop's colour; none: black at 59 % over the dark palette, at 35 % over the

@@ -133,34 +133,235 @@ QIcon nuvem() {
     return _traco(
         R"(<path d="M7 18.5h10.5a4 4 0 0 0 .6-7.95A6 6 0 0 0 6.4 9.6 4.5 4.5 0 0 0 7 18.5z"/>)");
 }
+QIcon nuvemBaixar() {
+    return _traco(
+        R"(<path d="M7 17.5h-.5a4.5 4.5 0 0 1-.1-9A6 6 0 0 1 18 9.55a4 4 0 0 1-.5 7.95"/>)"
+        R"(<path d="M12 11v9M9 17l3 3 3-3"/>)");
+}
 QIcon laptop() {
     return _traco(R"(<rect x="4.5" y="5" width="15" height="10.5" rx="1.5"/>)"
                   R"(<path d="M2 19h20"/>)");
 }
 
-// The publish panel's icons.
-QIcon globo() {
-    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M3 12h18"/>)"
-                  R"(<path d="M12 3a14 14 0 0 1 0 18a14 14 0 0 1 0-18"/>)");
+// The shell's icons.
+QIcon mais() {
+    return _traco(R"(<path d="M12 5v14M5 12h14"/>)");
 }
-QIcon foguete() {
-    return _traco(R"(<path d="M12 15l-3-3c1.5-4.5 4.5-8 10-9c-1 5.5-4.5 8.5-9 10z"/>)"
-                  R"(<path d="M9 12H5l2.5-3.5H12M12 15v4l3.5-2.5V12"/>)"
-                  R"(<path d="M6.5 16.5c-1.5 1-2 3-2 3s2-.5 3-2"/>)");
+QIcon casa() {
+    return _traco(R"(<path d="M4 10.5L12 4l8 6.5V20h-5.5v-5.5h-5V20H4z"/>)");
+}
+QIcon pastas() {
+    return _traco(R"(<rect x="4" y="4" width="7" height="7" rx="1.5"/>)"
+                  R"(<rect x="13" y="4" width="7" height="7" rx="1.5"/>)"
+                  R"(<rect x="4" y="13" width="7" height="7" rx="1.5"/>)"
+                  R"(<rect x="13" y="13" width="7" height="7" rx="1.5"/>)");
+}
+QIcon medidor() {
+    return _traco(R"(<path d="M4.5 17a8 8 0 1 1 15 0"/><path d="M12 13l3.5-4"/>)");
+}
+QIcon loja() {
+    return _traco(R"(<path d="M5 8h14l-1 12H6z"/><path d="M9 8V6.5a3 3 0 0 1 6 0V8"/>)");
+}
+QIcon seta() {
+    return _traco(R"(<path d="M5 12h14M13 6l6 6-6 6"/>)");
+}
+QIcon baixar() {
+    return _traco(R"(<path d="M12 4v11M7 10l5 5 5-5M5 20h14"/>)");
 }
 QIcon android() {
-    return _traco(R"(<path d="M4 17a8 8 0 0 1 16 0z"/><path d="M7 8.5L5 5.5M17 8.5l2-3"/>)"
-                  R"(<path d="M9 13.5h.01M15 13.5h.01"/>)");
+    return _traco(R"(<path d="M3.5 18a8.5 8.5 0 0 1 17 0z"/><path d="M7 8L5 5M17 8l2-3"/>)"
+                  R"(<path d="M8.5 14v.01M15.5 14v.01"/>)");
 }
-QIcon maca() {
-    return _traco(R"(<path d="M12 7.5c-1.5-1-4.5-1.5-6 1s-1 7 1.5 10c1.5 1.8 3 1.5 4.5.8)"
-                  R"(c1.5.7 3 1 4.5-.8c2.5-3 3-7.5 1.5-10s-4.5-2-6-1z"/>)"
-                  R"(<path d="M12 7.5c0-2 1-3.5 3-4.5"/>)");
+QIcon apple() {
+    return _traco(
+        R"(<path d="M12 7.5c-1-.6-2.5-1.5-4.2-1.5C5.4 6 3.5 8 3.5 11c0 4.5 3 10 5.5 10 )"
+        R"(1.2 0 1.8-.8 3-.8s1.8.8 3 .8c2.5 0 5.5-5.5 5.5-10 0-3-1.9-5-4.3-5-1.7 0-3.2.9-4.2 )"
+        R"(1.5z"/><path d="M12 7.5c0-2.5 1-4 3-5"/>)");
+}
+QIcon chave() {
+    return _traco(R"(<circle cx="8" cy="15.5" r="4.5"/><path d="M11.2 12.3L20 3.5M17 6.5l2.5 2.5)"
+                  R"(M14.5 9l2 2"/>)");
+}
+QIcon alerta() {
+    return _traco(R"(<path d="M10.3 4.2L2.6 17.5a2 2 0 0 0 1.7 3h15.4a2 2 0 0 0 1.7-3L13.7 4.2a2 )"
+                  R"(2 0 0 0-3.4 0z"/><path d="M12 9.5v4M12 17v.01"/>)");
+}
+QIcon link() {
+    return _traco(
+        R"(<path d="M10 13.5a4.5 4.5 0 0 0 6.8.5l3-3a4.5 4.5 0 0 0-6.4-6.4l-1.6 1.6"/>)"
+        R"(<path d="M14 10.5a4.5 4.5 0 0 0-6.8-.5l-3 3a4.5 4.5 0 0 0 6.4 6.4l1.6-1.6"/>)");
+}
+QIcon abrirFora() {
+    return _traco(R"(<path d="M18 13.5V19a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V8a2 2 0 0 1 2-2h5.5"/>)"
+                  R"(<path d="M15 3h6v6M10 14L21 3"/>)");
+}
+QIcon pessoa() {
+    return _traco(R"(<circle cx="12" cy="8" r="4"/><path d="M4 21a8 8 0 0 1 16 0"/>)");
+}
+
+// The kinds of an agent's steps, and what the step list and attachment chips add.
+QIcon tresPontos() {
+    return _traco(R"(<circle cx="5" cy="12" r="1.6" fill="#000"/><circle cx="12" cy="12" )"
+                  R"(r="1.6" fill="#000"/><circle cx="19" cy="12" r="1.6" fill="#000"/>)");
+}
+QIcon olho() {
+    return _traco(R"(<path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z"/>)"
+                  R"(<circle cx="12" cy="12" r="3"/>)");
+}
+QIcon lapis() {
+    return _traco(
+        R"(<path d="M16.5 3.5a2.1 2.1 0 0 1 3 3L7 19l-4 1 1-4z"/><path d="M14.5 5.5l3 3"/>)");
+}
+QIcon terminal() {
+    return _traco(R"(<rect x="2.5" y="4" width="19" height="16" rx="2"/>)"
+                  R"(<path d="M6.5 9.5l3 2.5-3 2.5M12 15h5"/>)");
+}
+QIcon chaveInglesa() {
+    return _traco(R"(<path d="M14.7 6.3a1 1 0 0 0 0 1.4l1.6 1.6a1 1 0 0 0 1.4 0l3.8-3.8a6 6 0 0 1)"
+                  R"(-7.9 7.9l-6.9 6.9a2.1 2.1 0 0 1-3-3l6.9-6.9a6 6 0 0 1 7.9-7.9z"/>)");
 }
 QIcon cadeado() {
-    return _traco(R"(<rect x="5" y="11" width="14" height="10" rx="2"/>)"
-                  R"(<path d="M8 11V7a4 4 0 0 1 8 0v4"/>)");
+    return _traco(R"(<rect x="4.5" y="10.5" width="15" height="10.5" rx="2"/>)"
+                  R"(<path d="M8 10.5V7a4 4 0 0 1 8 0v3.5"/>)");
 }
+QIcon seloVerificado() {
+    return _traco(
+        R"(<path d="M12 2.5l2.4 1.9 3-.3.8 2.9 2.6 1.6-1.1 2.9 1.1 2.9-2.6 1.6-.8 2.9)"
+        R"(-3-.3L12 21.5l-2.4-1.9-3 .3-.8-2.9-2.6-1.6 1.1-2.9-1.1-2.9 2.6-1.6.8-2.9 3 .3z"/>)"
+        R"(<path d="M8.5 12l2.5 2.5 4.5-5"/>)");
+}
+QIcon hub() {
+    return _traco(R"(<circle cx="12" cy="12" r="2.5"/><circle cx="12" cy="4" r="1.8"/>)"
+                  R"(<circle cx="5" cy="18" r="1.8"/><circle cx="19" cy="18" r="1.8"/>)"
+                  R"(<path d="M12 9.5V5.8M9.8 13.3l-3.3 3.5M14.2 13.3l3.3 3.5"/>)");
+}
+QIcon marcadorCheck() {
+    return _traco(R"(<path d="M6 3.5h12a1 1 0 0 1 1 1V21l-7-4.5L5 21V4.5a1 1 0 0 1 1-1z"/>)"
+                  R"(<path d="M9 9.5l2 2 4-4"/>)");
+}
+QIcon info() {
+    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M12 11v5.5M12 7.5v.01"/>)");
+}
+QIcon imagem() {
+    return _traco(R"(<rect x="3" y="3" width="18" height="18" rx="2"/>)"
+                  R"(<circle cx="8.5" cy="8.5" r="1.5"/><path d="M21 15l-5-5L5 21"/>)");
+}
+
+QIcon play() {
+    return _traco(R"(<path fill="#000" d="M8 5.5v13l10-6.5z"/>)");
+}
+QIcon prancheta() {
+    return _traco(
+        R"(<path d="M9 4H6.5a1.5 1.5 0 0 0-1.5 1.5v14A1.5 1.5 0 0 0 6.5 21h11a1.5 1.5 0 0 0 )"
+        R"(1.5-1.5v-14A1.5 1.5 0 0 0 17.5 4H15"/><rect x="9" y="2.5" width="6" height="3.5" )"
+        R"(rx="1"/><path d="M9 11h6M9 15h6"/>)");
+}
+QIcon foguete() {
+    return _traco(R"(<path d="M12 15l-3-3c1.5-4.5 4.8-8.2 10.5-8.5-.3 5.7-4 9-8.5 10.5z"/>)"
+                  R"(<path d="M9 12H5l2.5-3.5H11M12 15v4l3.5-2.5V13"/>)"
+                  R"(<path d="M6.5 16.5c-1.5.5-2.5 2-2.5 3.5 1.5 0 3-1 3.5-2.5"/>)");
+}
+QIcon retorno() {
+    return _traco(R"(<path d="M9 14l-5-5 5-5"/><path d="M4 9h10.5a5.5 5.5 0 0 1 0 11H11"/>)");
+}
+QIcon relogio() {
+    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M12 7v5l3 2"/>)");
+}
+QIcon rosca() {
+    return _traco(R"(<circle cx="12" cy="12" r="8" stroke-width="4"/>)");
+}
+QIcon chevronDireita() {
+    return _traco(R"(<path d="M9 6l6 6-6 6"/>)");
+}
+QIcon varinha() {
+    return _traco(R"(<path d="M4 20L15 9"/><path d="M15 9l2-2 2 2-2 2z"/>)"
+                  R"(<path d="M8 3v3M6.5 4.5h3M19 13v3M17.5 14.5h3M12 3.5v.01M20.5 8.5v.01"/>)");
+}
+QIcon ampliar() {
+    return _traco(R"(<circle cx="10.5" cy="10.5" r="6.5"/><path d="M15.5 15.5L20 20"/>)"
+                  R"(<path d="M10.5 7.5v6M7.5 10.5h6"/>)");
+}
+QIcon imagemRiscada() {
+    return _traco(R"(<path d="M8 4h10a2 2 0 0 1 2 2v10M20 20H6a2 2 0 0 1-2-2V6"/>)"
+                  R"(<path d="M4 16l5-5 3 3M14.5 11.5l1.5-1.5 4 4"/><path d="M3 3l18 18"/>)");
+}
+QIcon imagemQuebrada() {
+    return _traco(R"(<path d="M20 12V6a2 2 0 0 0-2-2H6a2 2 0 0 0-2 2v8l4-4 4 4 2-2"/>)"
+                  R"(<path d="M4 17v1a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2v-2l-3 2-3-3-3 3-3-2z"/>)");
+}
+
+// The machine screen's icons.
+QIcon raio() {
+    return _traco(R"(<path d="M13 3L5 13.5h6L10 21l8-10.5h-6z"/>)");
+}
+QIcon globo() {
+    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M3 12h18"/>)"
+                  R"(<path d="M12 3a14 14 0 0 1 0 18a14 14 0 0 1 0-18z"/>)");
+}
+QIcon extensao() {
+    return _traco(R"(<path d="M5 8h3.5a2 2 0 1 1 4 0H16v3.5a2 2 0 1 1 0 4V19H5v-3.5)"
+                  R"(a2 2 0 1 0 0-4z"/>)");
+}
+QIcon pasta() {
+    return _traco(R"(<path d="M3 7a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v9a1 1 0 0 1-1 1H4)"
+                  R"(a1 1 0 0 1-1-1z"/>)");
+}
+QIcon checkCirculo() {
+    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M8.5 12.2l2.4 2.4 4.6-4.8"/>)");
+}
+QIcon menosCirculo() {
+    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M8.5 12h7"/>)");
+}
+
+// The request box's and the home screen's icons.
+QIcon clipe() {
+    return _traco(R"(<path d="M20.5 11.5l-8.2 8.2a5.2 5.2 0 0 1-7.4-7.4l8.6-8.6a3.5 3.5 0 0 1 5 5)"
+                  R"(l-8.6 8.6a1.8 1.8 0 0 1-2.5-2.5l7.9-7.9"/>)");
+}
+QIcon parar() {
+    return _traco(R"(<rect x="6" y="6" width="12" height="12" rx="2"/>)");
+}
+QIcon setaAcima() {
+    return _traco(R"(<path d="M12 19V5M6 11l6-6 6 6"/>)");
+}
+QIcon mapa() {
+    return _traco(R"(<path d="M3 6.5l6-2.5 6 2.5 6-2.5v13.5l-6 2.5-6-2.5-6 2.5z"/>)"
+                  R"(<path d="M9 4v13.5M15 6.5V20"/>)");
+}
+QIcon maoLevantada() {
+    return _traco(R"(<path d="M8 12V5.5a1.5 1.5 0 0 1 3 0V11M11 10.5V4a1.5 1.5 0 0 1 3 0v6.5)"
+                  R"(M14 10.5V5.5a1.5 1.5 0 0 1 3 0V14a7 7 0 0 1-7 7h-.5a6 6 0 0 1-4.9-2.6L3.6 )"
+                  R"(15a1.5 1.5 0 0 1 2.4-1.8L8 15.5V12"/>)");
+}
+QIcon automatico() {
+    return _traco(
+        R"(<circle cx="12" cy="12" r="9"/><path d="M8.5 16.5L12 7.5l3.5 9M9.7 13.5h4.6"/>)");
+}
+QIcon engrenagens() {
+    // A head in profile with a gear where the thinking happens.
+    return _traco(R"(<path d="M19 21v-3.5a7.5 7.5 0 1 0-13.2-4.9L4 16h2v2.5a2 2 0 0 0 2 2h2V21"/>)"
+                  R"(<circle cx="12.5" cy="10" r="2"/>)"
+                  R"(<path d="M12.5 6.5V7.6M12.5 12.4v1.1M9 10h1.1M14.9 10H16M10 7.5l.8.8M14.2 )"
+                  R"(11.7l.8.8M10 12.5l.8-.8M14.2 8.3l.8-.8"/>)");
+}
+QIcon lampada() {
+    return _traco(
+        R"(<path d="M9 18h6M10 21h4"/>)"
+        R"(<path d="M12 3a6 6 0 0 0-3.5 10.9c.6.5 1 1.2 1 2V16h5v-.1c0-.8.4-1.5 1-2A6 6 0 0 0 )"
+        R"(12 3z"/>)");
+}
+QIcon grade() {
+    return _traco(R"(<rect x="4" y="4" width="6.5" height="6.5" rx="1.5"/>)"
+                  R"(<rect x="13.5" y="4" width="6.5" height="6.5" rx="1.5"/>)"
+                  R"(<rect x="4" y="13.5" width="6.5" height="6.5" rx="1.5"/>)"
+                  R"(<rect x="13.5" y="13.5" width="6.5" height="6.5" rx="1.5"/>)");
+}
+QIcon chaveRiscada() {
+    return _traco(R"(<circle cx="8" cy="15" r="4"/><path d="M10.8 12.2L19 4M16 7l2.5 2.5)"
+                  R"(M14 9l1.5 1.5M3 3l18 18"/>)");
+}
+
+// The publish panel's icons.
 QIcon adicionarCirculo() {
     return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M12 8v8M8 12h8"/>)");
 }

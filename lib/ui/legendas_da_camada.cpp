@@ -173,6 +173,11 @@ void TextoLimitado::definirEstilo(const EstiloDeTexto& estilo) {
     update();
 }
 
+void TextoLimitado::definirAlinhamento(Qt::Alignment alinhamento) {
+    _alinhamento = alinhamento;
+    update();
+}
+
 TextoLimitado::Disposto TextoLimitado::_dispor(qreal largura) const {
     Disposto d;
     const QFont fonte = _estilo.fonte();
@@ -241,7 +246,7 @@ void TextoLimitado::paintEvent(QPaintEvent*) {
     qreal y = 0;
     for (const QString& linha : _dispor(std::max(1, width())).linhas) {
         QTextLayout l(linha.trimmed(), fonte);
-        QTextOption opcao(Qt::AlignHCenter);
+        QTextOption opcao(_alinhamento);
         opcao.setWrapMode(QTextOption::NoWrap);
         l.setTextOption(opcao);
         l.beginLayout();
@@ -354,7 +359,9 @@ int Fileira::_dispor(const QRect& area, bool mover) const {
             altura = std::max(altura, item->sizeHint().height());
         }
         total += _espaco * int(linha.size() - 1);
-        int x = area.x() + std::max(0, (area.width() - total) / 2);
+        int x = area.x();
+        if (!(_alinhamento & Qt::AlignLeft))
+            x += std::max(0, (area.width() - total) / 2);
         for (QLayoutItem* item : linha) {
             const QSize s = item->sizeHint();
             if (mover)

@@ -18,8 +18,9 @@ class SessaoVoz;
 // text they paint. Only the overlay builds them; tests find them by object name.
 namespace camada_orvi_detalhe {
 
-// Plain text painted with QTextLayout, centred, cut after `maxLinhas` lines with an ellipsis
-// at the end of the last one; its lines are `alturaDaLinha` times the size apart.
+// Plain text painted with QTextLayout, centred unless told otherwise, cut after `maxLinhas`
+// lines with an ellipsis at the end of the last one; its lines are `alturaDaLinha` times the
+// size apart. The step list's details use it too.
 class TextoLimitado : public QWidget {
     Q_OBJECT
 public:
@@ -27,7 +28,10 @@ public:
 
     void definirTexto(const QString& texto);
     void definirEstilo(const EstiloDeTexto& estilo);
+    // Qt::AlignHCenter (the default) or Qt::AlignLeft.
+    void definirAlinhamento(Qt::Alignment alinhamento);
     const QString& texto() const { return _texto; }
+    const EstiloDeTexto& estilo() const { return _estilo; }
     int maxLinhas() const { return _maxLinhas; }
     // What is drawn at the view's width, line after line.
     QStringList linhasVisiveis() const;
@@ -50,6 +54,7 @@ private:
     EstiloDeTexto _estilo;
     int _maxLinhas;
     QString _texto;
+    Qt::Alignment _alinhamento = Qt::AlignHCenter;
 };
 
 // One caption: a small label above what one side said.
@@ -68,12 +73,14 @@ private:
     TextoLimitado* _texto;
 };
 
-// Lays its items out in rows, each centred, `espaco` apart both ways; an item that does not
-// fit on a row starts the next.
+// Lays its items out in rows, each centred (or at the left), `espaco` apart both ways; an item
+// that does not fit on a row starts the next. The message view's chips and buttons use it too.
 class Fileira : public QLayout {
 public:
     explicit Fileira(int espaco, QWidget* pai = nullptr);
     ~Fileira() override;
+    // Qt::AlignHCenter (the default) or Qt::AlignLeft.
+    void definirAlinhamento(Qt::Alignment alinhamento) { _alinhamento = alinhamento; }
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return int(_itens.size()); }
@@ -91,6 +98,7 @@ private:
 
     QList<QLayoutItem*> _itens;
     int _espaco;
+    Qt::Alignment _alinhamento = Qt::AlignHCenter;
 };
 
 // The captions under the character, or, once the session has ended, the end panel.

@@ -32,6 +32,8 @@ public:
 
     explicit SeletorMenu(Dados dados, QWidget* pai = nullptr);
 
+    const Dados& dados() const { return m_dados; }
+
     // The first item whose value is `valor`, else the first item.
     int indiceAtual() const;
     const ItemMenu& atual() const;

@@ -27,6 +27,9 @@ TituloSecao::TituloSecao(Dados dados, QWidget* pai) : QWidget(pai) {
         coluna->addWidget(m_subtitulo);
     }
     linha->addLayout(coluna, 1);
+    // The subtitle's width is capped: past it the gap grows, so the button stays at the right
+    // edge and the heading never narrows (and so never centres) in a wide column.
+    linha->addStretch(0);
     if (dados.acao)
         linha->addWidget(dados.acao, 0, Qt::AlignBottom);
     lerTema();

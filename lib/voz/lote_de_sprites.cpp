@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -14,17 +15,63 @@ constexpr int celula = AtlasDeGlifos::celula;
 // Full coverage after the bilinear sum of 8-bit weights, shifted back by 8 bits.
 constexpr std::uint32_t coberturaCheia = 255u * 256u;
 
+// Grids of kept sprites: a handful of scales (the rain has three per device pixel ratio).
+constexpr std::size_t maisGrades = 8;
+// Sprites are drawn in bands of 16 frame rows.
+constexpr int bitsDaFaixa = 4;
+
+// x / coberturaCheia, rounded down, for x below 2^25, by one multiplication: the compiler may
+// otherwise keep a division in the inner loop.
+constexpr std::uint32_t porCheia(std::uint32_t x) {
+    return std::uint32_t((std::uint64_t(x) * 0x80808081u) >> 47);
+}
+static_assert(coberturaCheia == 65280 && porCheia(65279) == 0 && porCheia(65280) == 1 &&
+              porCheia(255u * 65280u + 65279u) == 255);
+
 std::uint32_t somar(std::uint32_t a, std::uint32_t b) {
     return std::min<std::uint32_t>(a + b, 255u);
 }
+
+// Where frame pixel p samples a cell whose sprite starts at `inicio`: texels p0 and p1 and the
+// weight of p1 (0..256), the cell's edge pixels repeated beyond it.
+void amostrar(int p, float inicio, float passo, int& p0, int& p1, std::uint32_t& frac) {
+    const float q = std::clamp((float(p) + 0.5f - inicio) * passo - 0.5f, 0.0f, float(celula - 1));
+    p0 = int(q);
+    p1 = std::min(p0 + 1, celula - 1);
+    frac = std::uint32_t((q - float(p0)) * 256.0f);
+}
+
+// The bilinear coverage of two atlas rows at two columns, 0..255 * 256.
+std::uint32_t cobrir(const std::uint8_t* linha0, const std::uint8_t* linha1, int c0, int c1,
+                     std::uint32_t fu, std::uint32_t fv) {
+    const std::uint32_t cima = linha0[c0] * (256 - fu) + linha0[c1] * fu;
+    const std::uint32_t baixo = linha1[c0] * (256 - fu) + linha1[c1] * fu;
+    return (cima * (256 - fv) + baixo * fv) >> 8;
+}
+
+// The colour premultiplied by its own alpha, as the modulate blend of a white glyph gives,
+// scaled by a coverage and added to the pixel with saturation.
+struct CorDoSprite {
+    std::uint32_t a, r, g, b;
+
+    void somarEm(std::uint32_t& pixel, std::uint32_t cobertura) const {
+        const auto parte = [cobertura](std::uint32_t canal) {
+            return porCheia(cobertura * canal + coberturaCheia / 2);
+        };
+        const std::uint32_t d = pixel;
+        pixel = somar(d >> 24, parte(a)) << 24 | somar((d >> 16) & 0xff, parte(r)) << 16 |
+                somar((d >> 8) & 0xff, parte(g)) << 8 | somar(d & 0xff, parte(b));
+    }
+};
 
 } // namespace
 
 LoteDeSprites::LoteDeSprites()
     : _loteTransf(std::size_t(capacidade) * 4), _loteRecortes(std::size_t(capacidade) * 4),
-      _loteCores(capacidade) {}
+      _loteCores(capacidade), _loteNaGrade(capacidade), _ordem(capacidade) {}
 
-bool LoteDeSprites::por(float tamanho, int glifo, std::int32_t cor, float x, float y) {
+bool LoteDeSprites::por(float tamanho, int glifo, std::int32_t cor, float x, float y,
+                        bool naGrade) {
     if (_nLote >= capacidade)
         return false;
     const std::size_t i = std::size_t(_nLote) * 4;
@@ -37,16 +84,44 @@ bool LoteDeSprites::por(float tamanho, int glifo, std::int32_t cor, float x, flo
     _loteRecortes[i + 2] = celula;
     _loteRecortes[i + 3] = celula;
     _loteCores[_nLote] = cor;
+    _loteNaGrade[_nLote] = naGrade ? 1 : 0;
     ++_nLote;
     return true;
 }
 
 void LoteDeSprites::despejar(QImage& quadro, const AtlasDeGlifos& atlas) {
+    // Kept sprites belong to one atlas.
+    if (_atlasDasGrades != atlas.cobertura.data()) {
+        _grades.clear();
+        _atlasDasGrades = atlas.cobertura.data();
+    }
     if (_nLote > 0 && !atlas.cobertura.empty() &&
-        quadro.format() == QImage::Format_ARGB32_Premultiplied)
-        for (int i = 0; i < _nLote; ++i)
-            _desenhar(i, quadro, atlas, float(quadro.devicePixelRatio()));
+        quadro.format() == QImage::Format_ARGB32_Premultiplied) {
+        const auto razao = float(quadro.devicePixelRatio());
+        _ordenarPorFaixa(quadro.height(), razao);
+        for (int k = 0; k < _nLote; ++k)
+            _desenhar(_ordem[std::size_t(k)], quadro, atlas, razao);
+    }
     _nLote = 0;
+}
+
+// Sprites are added with saturation, which gives the same sum in any order: they are drawn
+// band by band of frame rows (counting sort on the top edge, stable), so that sprites drawn one
+// after another touch rows already in the cache instead of rows all over the frame.
+void LoteDeSprites::_ordenarPorFaixa(int altura, float razao) {
+    const std::size_t faixas = std::size_t(std::max(1, (altura >> bitsDaFaixa) + 1));
+    _porFaixa.assign(faixas + 1, 0);
+    const auto faixa = [&](int i) {
+        const float y = _loteTransf[std::size_t(i) * 4 + 3] * razao;
+        const float limitado = std::clamp(y, 0.0f, float(altura));
+        return std::min(faixas - 1, std::size_t(limitado) >> bitsDaFaixa);
+    };
+    for (int i = 0; i < _nLote; ++i)
+        ++_porFaixa[faixa(i) + 1];
+    for (std::size_t f = 1; f <= faixas; ++f)
+        _porFaixa[f] += _porFaixa[f - 1];
+    for (int i = 0; i < _nLote; ++i)
+        _ordem[_porFaixa[faixa(i)]++] = i;
 }
 
 // Every frame pixel whose centre lies inside the sprite's square samples the cell at the
@@ -88,61 +163,119 @@ void LoteDeSprites::_desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas,
     if (px0 >= px1 || py0 >= py1)
         return;
 
-    // The colour premultiplied by its own alpha, as the modulate blend of a white glyph gives.
     const auto cor = std::uint32_t(_loteCores[i]);
     const std::uint32_t ca = cor >> 24;
     if (ca == 0)
         return;
     const auto pre = [ca](std::uint32_t canal) { return (canal * ca + 127) / 255; };
-    const std::uint32_t cr = pre((cor >> 16) & 0xff);
-    const std::uint32_t cg = pre((cor >> 8) & 0xff);
-    const std::uint32_t cb = pre(cor & 0xff);
+    const CorDoSprite tinta{ca, pre((cor >> 16) & 0xff), pre((cor >> 8) & 0xff), pre(cor & 0xff)};
+    std::uint8_t* const pixels = quadro.bits();
+    const qsizetype passoDaLinha = quadro.bytesPerLine();
+
+    // A grid sprite whose corner lies on a whole or half device pixel: the kept raster holds
+    // exactly the coverages computed below, shifted by whole pixels.
+    if (_loteNaGrade[i]) {
+        const float bx = std::floor(x0), by = std::floor(y0);
+        const float fx = x0 - bx, fy = y0 - by;
+        constexpr float longe = 1 << 20;
+        if ((fx == 0 || fx == 0.5f) && (fy == 0 || fy == 0.5f) && std::abs(x0) < longe &&
+            std::abs(y0) < longe) {
+            const int glifo = (linhaDaCelula / celula) * 8 + colunaDaCelula / celula;
+            const Raster* r = _raster(escala, glifo, fx, fy, atlas);
+            const int ox = int(bx), oy = int(by);
+            if (r && ox + r->x0 >= 0 && oy + r->y0 >= 0 && ox + r->x1 < quadro.width() &&
+                oy + r->y1 < quadro.height()) {
+                for (const Tinta& t : r->tinta)
+                    tinta.somarEm(reinterpret_cast<std::uint32_t*>(
+                                      pixels + (oy + t.dy) * passoDaLinha)[ox + t.dx],
+                                  t.cobertura);
+                return;
+            }
+        }
+    }
 
     // Where each column samples the cell: the same for every row of the sprite.
     const float passo = 1.0f / escala;
-    const auto amostra = [passo](int p, float inicio, int& p0, int& p1, std::uint32_t& frac) {
-        const float q =
-            std::clamp((float(p) + 0.5f - inicio) * passo - 0.5f, 0.0f, float(celula - 1));
-        p0 = int(q);
-        p1 = std::min(p0 + 1, celula - 1);
-        frac = std::uint32_t((q - float(p0)) * 256.0f);
-    };
     const int colunas = px1 - px0;
     if (int(_colunas.size()) < colunas)
         _colunas.resize(std::size_t(colunas));
     for (int k = 0; k < colunas; ++k) {
         int u0 = 0, u1 = 0;
         std::uint32_t fu = 0;
-        amostra(px0 + k, x0, u0, u1, fu);
+        amostrar(px0 + k, x0, passo, u0, u1, fu);
         _colunas[k] = {colunaDaCelula + u0, colunaDaCelula + u1, fu};
     }
 
     const std::uint8_t* origem = atlas.cobertura.data();
     const int largura = AtlasDeGlifos::lado;
     // Rows by address: scanLine() checks for sharing on every call.
-    std::uint8_t* const pixels = quadro.bits();
-    const qsizetype passoDaLinha = quadro.bytesPerLine();
     for (int py = py0; py < py1; ++py) {
         int v0 = 0, v1 = 0;
         std::uint32_t fv = 0;
-        amostra(py, y0, v0, v1, fv);
+        amostrar(py, y0, passo, v0, v1, fv);
         const std::uint8_t* linha0 = origem + std::size_t(linhaDaCelula + v0) * largura;
         const std::uint8_t* linha1 = origem + std::size_t(linhaDaCelula + v1) * largura;
         auto* destino = reinterpret_cast<std::uint32_t*>(pixels + py * passoDaLinha) + px0;
         for (int k = 0; k < colunas; ++k) {
             const Coluna& c = _colunas[k];
-            const std::uint32_t cima = linha0[c.c0] * (256 - c.fu) + linha0[c.c1] * c.fu;
-            const std::uint32_t baixo = linha1[c.c0] * (256 - c.fu) + linha1[c.c1] * c.fu;
-            const std::uint32_t cobertura = (cima * (256 - fv) + baixo * fv) >> 8;
-            if (cobertura == 0)
-                continue;
-            const auto parte = [cobertura](std::uint32_t canal) {
-                return (cobertura * canal + coberturaCheia / 2) / coberturaCheia;
-            };
-            const std::uint32_t d = destino[k];
-            destino[k] = somar(d >> 24, parte(ca)) << 24 |
-                         somar((d >> 16) & 0xff, parte(cr)) << 16 |
-                         somar((d >> 8) & 0xff, parte(cg)) << 8 | somar(d & 0xff, parte(cb));
+            const std::uint32_t cobertura = cobrir(linha0, linha1, c.c0, c.c1, c.fu, fv);
+            if (cobertura != 0)
+                tinta.somarEm(destino[k], cobertura);
         }
     }
+}
+
+// The raster of glyph `glifo` at scale `escala` with its corner at (fx, fy) in [0, 1): every
+// pixel of the sprite's square, as the blitter samples it, that gets any coverage. Null once
+// the grids are full.
+const LoteDeSprites::Raster* LoteDeSprites::_raster(float escala, int glifo, float fx, float fy,
+                                                    const AtlasDeGlifos& atlas) {
+    Grade* grade = nullptr;
+    for (Grade& g : _grades)
+        if (g.escala == escala)
+            grade = &g;
+    if (!grade) {
+        if (_grades.size() >= maisGrades)
+            return nullptr;
+        grade = &_grades.emplace_back();
+        grade->escala = escala;
+    }
+    Raster& r = grade->rasters[std::size_t(glifo * 4 + (fx != 0 ? 2 : 0) + (fy != 0 ? 1 : 0))];
+    if (r.pronto)
+        return &r;
+    r.pronto = true;
+    const float lado = escala * celula;
+    const int px0 = int(std::ceil(fx - 0.5f)), px1 = int(std::ceil(fx + lado - 0.5f));
+    const int py0 = int(std::ceil(fy - 0.5f)), py1 = int(std::ceil(fy + lado - 0.5f));
+    const float passo = 1.0f / escala;
+    const int colunaDaCelula = (glifo % 8) * celula;
+    const int linhaDaCelula = (glifo / 8) * celula;
+    const std::uint8_t* origem = atlas.cobertura.data();
+    r.x0 = r.y0 = std::numeric_limits<std::int16_t>::max();
+    r.x1 = r.y1 = std::numeric_limits<std::int16_t>::min();
+    for (int py = py0; py < py1; ++py) {
+        int v0 = 0, v1 = 0;
+        std::uint32_t fv = 0;
+        amostrar(py, fy, passo, v0, v1, fv);
+        const std::uint8_t* linha0 = origem + std::size_t(linhaDaCelula + v0) * AtlasDeGlifos::lado;
+        const std::uint8_t* linha1 = origem + std::size_t(linhaDaCelula + v1) * AtlasDeGlifos::lado;
+        for (int px = px0; px < px1; ++px) {
+            int u0 = 0, u1 = 0;
+            std::uint32_t fu = 0;
+            amostrar(px, fx, passo, u0, u1, fu);
+            const std::uint32_t cobertura =
+                cobrir(linha0, linha1, colunaDaCelula + u0, colunaDaCelula + u1, fu, fv);
+            if (cobertura == 0)
+                continue;
+            const auto dx = std::int16_t(px), dy = std::int16_t(py);
+            r.tinta.push_back({dx, dy, std::uint16_t(cobertura)});
+            r.x0 = std::min(r.x0, dx);
+            r.x1 = std::max(r.x1, dx);
+            r.y0 = std::min(r.y0, dy);
+            r.y1 = std::max(r.y1, dy);
+        }
+    }
+    if (r.tinta.empty())
+        r.x0 = r.y0 = r.x1 = r.y1 = 0;
+    return &r;
 }

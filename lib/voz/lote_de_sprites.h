@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,9 @@ public:
 
     // Appends a sprite of `tamanho` pixels showing glyph `glifo` (0..63) in colour `cor`
     // (non-premultiplied ARGB) centred at (x, y); false, and nothing kept, once full.
-    bool por(float tamanho, int glifo, std::int32_t cor, float x, float y);
+    // `naGrade` marks a sprite of a fixed grid (the rain's cells): its size and sub-pixel phase
+    // recur, so its scaled coverage is kept and reused, with the same pixels as a fresh one.
+    bool por(float tamanho, int glifo, std::int32_t cor, float x, float y, bool naGrade = false);
     // Draws every sprite onto `quadro`, unclipped, then empties the batch. Sizes and positions
     // are in the image's logical pixels: its device pixel ratio scales them.
     void despejar(QImage& quadro, const AtlasDeGlifos& atlas);
@@ -27,6 +30,30 @@ public:
 
 private:
     void _desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas, float razao);
+    void _ordenarPorFaixa(int altura, float razao);
+    // The drawing order, and the count of sprites per band while sorting.
+    std::vector<int> _ordem;
+    std::vector<std::size_t> _porFaixa;
+
+    // A kept sprite: its inked pixels, relative to the device pixel at the floor of its
+    // top-left corner, with their coverage (0..255 * 256).
+    struct Tinta {
+        std::int16_t dx, dy;
+        std::uint16_t cobertura;
+    };
+    struct Raster {
+        bool pronto = false;
+        std::int16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // inclusive bounds of dx, dy
+        std::vector<Tinta> tinta;
+    };
+    // Per scale: every glyph at each of the four phases (0 or half a pixel, each axis).
+    struct Grade {
+        float escala;
+        std::array<Raster, 64 * 4> rasters;
+    };
+    const Raster* _raster(float escala, int glifo, float fx, float fy, const AtlasDeGlifos& atlas);
+    std::vector<Grade> _grades;
+    const std::uint8_t* _atlasDasGrades = nullptr;
 
     // Where each column of the sprite being drawn samples its cell; grows to the widest sprite
     // and is kept.
@@ -41,5 +68,6 @@ private:
     // Per sprite: the source rectangle in the atlas (left, top, width, height).
     std::vector<float> _loteRecortes;
     std::vector<std::int32_t> _loteCores;
+    std::vector<std::uint8_t> _loteNaGrade;
     int _nLote = 0;
 };

@@ -297,8 +297,9 @@ double OrviPintor::smoothstep(double a, double b, double x) {
     return s * s * (3 - 2 * s);
 }
 
-void OrviPintor::_sprite(float tamanho, int glifo, std::int32_t cor, float x, float y) {
-    if (!_lote.por(tamanho, glifo, cor, x, y))
+void OrviPintor::_sprite(float tamanho, int glifo, std::int32_t cor, float x, float y,
+                         bool naGrade) {
+    if (!_lote.por(tamanho, glifo, cor, x, y, naGrade))
         ++_diario.spritesDescartados;
 }
 

@@ -100,7 +100,8 @@ private:
     // materialising glyphs scramble 18 times a second.
     int _glifo(std::int64_t base, double f, bool embaralha) const;
     static QColor _comOpacidade(QRgb rgb, double opacidade);
-    void _sprite(float tamanho, int glifo, std::int32_t cor, float x, float y);
+    void _sprite(float tamanho, int glifo, std::int32_t cor, float x, float y,
+                 bool naGrade = false);
     void _despejar();
     void _glifosDaParte(ParteDoOrvi parte, std::optional<bool> frente = std::nullopt);
     void _boneco(QPainter& canvas);
@@ -108,7 +109,10 @@ private:
     void _fumaca(QPainter& canvas);
     void _prepararFumaca(double a, double rx, double ry, const QPointF& centro);
     void _chuva();
+    void _prepararChuva();
     double _fumoAlfa(double x, double y) const;
+    // _fumoAlfa before the smoke's opacity.
+    double _alcanceDoFumo(double x, double y) const;
     static double _hash(double x) { return _frac(std::sin(91.37 * x + 0.7) * 43758.5453); }
 
     bool _recorteDaCasca(QPainter& canvas);
@@ -158,6 +162,23 @@ private:
     QPointF _origemDaNuvem;
     QSize _tamanhoDaFumaca;
     double _razaoDaFumaca = 0, _opacidadeDaFumaca = 0;
+
+    // The rain's per-size values: per layer, each column's hashes and each cell's smoke reach
+    // (before the smoke's opacity) and glyph hashes, column by column.
+    struct ColunaPronta {
+        bool chove = false;
+        double x = 0, intervalo = 0, rastro = 0, ritmo = 0, fase = 0, relogio = 0;
+    };
+    struct CelulaPronta {
+        double fumo = 0, n64 = 0, r9 = 0;
+    };
+    struct CamadaPronta {
+        int n = 0, m = 0;
+        std::vector<ColunaPronta> colunas;
+        std::vector<CelulaPronta> celulas;
+    };
+    std::array<CamadaPronta, 3> _chuvaPronta;
+    double _chuvaW = -1, _chuvaH = -1;
 
     LoteDeSprites _lote;
     QBrush _pintaCasca;

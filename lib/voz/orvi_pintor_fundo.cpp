@@ -125,9 +125,53 @@ void OrviPintor::_prepararFumaca(double a, double rx, double ry, const QPointF& 
 // Fully visible within 0.15 of the smoke's centre (in ellipse units), invisible from its edge
 // outwards.
 double OrviPintor::_fumoAlfa(double x, double y) const {
+    return _alcanceDoFumo(x, y) * 0.96 * anima.fumo;
+}
+
+double OrviPintor::_alcanceDoFumo(double x, double y) const {
     const double dx = (x - _w / 2) / (0.47 * _w);
     const double dy = (y - centroY(_h)) / raioY(_h);
-    return smoothstep(1, 0.15, std::sqrt(dx * dx + dy * dy)) * 0.96 * anima.fumo;
+    return smoothstep(1, 0.15, std::sqrt(dx * dx + dy * dy));
+}
+
+// What the rain reads of each cell and column that depends only on the view's size: the
+// smoke's reach and the hashes (sines) of the column and row numbers, computed once per size.
+void OrviPintor::_prepararChuva() {
+    if (_chuvaW == _w && _chuvaH == _h)
+        return;
+    _chuvaW = _w;
+    _chuvaH = _h;
+    for (std::size_t camada = 0; camada < camadas.size(); ++camada) {
+        const auto [c, p, q] = camadas[camada];
+        const int n = int(std::ceil(_w / c));
+        const int m = int(std::ceil(_h / c));
+        CamadaPronta& pronta = _chuvaPronta[camada];
+        pronta.n = n;
+        pronta.m = m;
+        pronta.colunas.assign(std::size_t(n), {});
+        pronta.celulas.assign(std::size_t(n) * std::size_t(m), {});
+        for (int j = 0; j < n; ++j) {
+            const double l = j + q;
+            ColunaPronta& coluna = pronta.colunas[std::size_t(j)];
+            // About 62 % of the columns rain.
+            coluna.chove = _hash(l + 11) >= 0.38;
+            if (!coluna.chove)
+                continue;
+            coluna.x = j * c + c / 2;
+            coluna.intervalo = 16 + 34 * _hash(l + 7);
+            coluna.rastro = 6 + 16 * _hash(l + 3);
+            coluna.ritmo = 3 + 9 * _hash(l);
+            coluna.fase = _hash(l + 5) * coluna.intervalo;
+            coluna.relogio = 0.7 + 2.5 * _hash(l + 9);
+            for (int k = 0; k < m; ++k) {
+                CelulaPronta& celula = pronta.celulas[std::size_t(j) * std::size_t(m) + k];
+                celula.fumo = _alcanceDoFumo(coluna.x, k * c + c / 2);
+                // Each cell shows its own glyph, changed each time the column's clock ticks.
+                celula.n64 = 64 * _frac(std::sin(127.1 * j + 311.7 * k) * 43758.5453);
+                celula.r9 = 9 * _frac(std::sin(127.1 * k + 311.7 * j) * 43758.5453);
+            }
+        }
+    }
 }
 
 // Columns of glyphs falling through the smoke, computed per cell from hashes of the column and
@@ -136,6 +180,7 @@ void OrviPintor::_chuva() {
     const double a = anima.fumo;
     if (a <= 0)
         return;
+    _prepararChuva();
     const double T = anima.tempo;
     const double V = anima.velocidade;
     const double K = anima.chuva * (0.9 + 0.6 * anima.agitacao);
@@ -143,19 +188,19 @@ void OrviPintor::_chuva() {
 
     for (std::size_t camada = 0; camada < camadas.size(); ++camada) {
         const auto [c, p, q] = camadas[camada];
-        const int n = int(std::ceil(_w / c));
-        const int m = int(std::ceil(_h / c));
-        _diario.colunasDaChuva[camada] = n;
-        for (int j = 0; j < n; ++j) {
-            const double l = j + q;
-            // About 62 % of the columns rain.
-            if (_hash(l + 11) < 0.38)
+        const CamadaPronta& pronta = _chuvaPronta[camada];
+        const int m = pronta.m;
+        _diario.colunasDaChuva[camada] = pronta.n;
+        for (int j = 0; j < pronta.n; ++j) {
+            const ColunaPronta& coluna = pronta.colunas[std::size_t(j)];
+            if (!coluna.chove)
                 continue;
-            const double x = j * c + c / 2;
-            const double intervalo = 16 + 34 * _hash(l + 7);
-            const double rastro = 6 + 16 * _hash(l + 3);
-            const double d0 = (3 + 9 * _hash(l)) * V * T + _hash(l + 5) * intervalo;
-            const double relogio = std::floor((0.7 + 2.5 * _hash(l + 9)) * T);
+            const double x = coluna.x;
+            const double intervalo = coluna.intervalo;
+            const double rastro = coluna.rastro;
+            const double d0 = coluna.ritmo * V * T + coluna.fase;
+            const double relogio = std::floor(coluna.relogio * T);
+            const CelulaPronta* celulas = pronta.celulas.data() + std::size_t(j) * std::size_t(m);
 
             for (double D = d0 - std::floor(d0 / intervalo) * intervalo - intervalo; D < m + 1;
                  D += intervalo) {
@@ -165,20 +210,24 @@ void OrviPintor::_chuva() {
                     const double e = D - k;
                     if (e < 0 || e >= rastro)
                         continue;
+                    const CelulaPronta& celula = celulas[k];
+                    // As _fumoAlfa, from the kept reach.
+                    const double fumo = celula.fumo * 0.96 * a;
+                    // The trail's intensity is at most 1.9: a cell too faint even so is skipped
+                    // before its power is taken.
+                    if (2 * p * fumo * K < 0.015)
+                        continue;
                     const double I = std::pow(1 - e / rastro, 1.6) + (e < 1 ? 0.9 : 0);
                     const double y = k * c + c / 2;
-                    const double o = I * p * _fumoAlfa(x, y) * K;
+                    const double o = I * p * fumo * K;
                     if (o < 0.015)
                         continue;
-                    // Each cell shows its own glyph, changed each time the column's clock ticks.
-                    const double N = _frac(std::sin(127.1 * j + 311.7 * k) * 43758.5453);
-                    const double R = _frac(std::sin(127.1 * k + 311.7 * j) * 43758.5453);
-                    const double S = std::floor(9 * R + relogio);
-                    const int glifo = int(std::floor(std::fmod(64 * N + 13 * S, 64.0)));
+                    const double S = std::floor(celula.r9 + relogio);
+                    const int glifo = int(std::floor(std::fmod(celula.n64 + 13 * S, 64.0)));
                     const auto alfa = std::uint32_t(std::lround(255 * std::clamp(o, 0.0, 1.0)));
                     _sprite(float(c), glifo,
                             std::int32_t(alfa << 24 | 77u << 16 | 158u << 8 | 255u), float(x),
-                            float(y));
+                            float(y), true);
                 }
             }
         }

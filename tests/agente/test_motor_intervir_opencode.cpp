@@ -1,9 +1,10 @@
 // ctest-labels: motor integracao
-// ctest-timeout: 300
-// Cancel, injection and summaries with the real agent program (pinned in tools/), offline: the
-// engine starts it itself ("caminho_motor"), its only model is the fake endpoint mounted on the
-// fake service. The program serves none of the summary requests (the person's, the undo, the one
-// the change-of-subject check asks for): each must fail cleanly and leave the session working.
+// ctest-timeout: 400
+// Cancel, injection and summaries with the real agent program (pinned in tools/), offline,
+// started by the engine itself as the application starts it: node and the bundled copy in front
+// of the agent; its only model is the fake endpoint mounted on the fake service. The copy serves
+// the summary requests; the agent alone (the setting "caminho_motor" naming it) serves none of
+// them: each must then fail cleanly and leave the session working.
 #include "agente/acp/acp_cliente.h"
 #include "agente/motor/base_do_motor.h"
 #include "agente/motor/turno/antes_do_turno.h"
@@ -28,8 +29,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// One engine's base on the real agent, started by the base itself, the parts tested over it, and
-// the fake model it talks to.
+// One engine's base on the real agent, started by the base itself (through the bundled copy, or
+// the agent alone when `sozinho`), the parts tested over it, and the fake model it talks to.
 struct Cena {
     AmbienteTeste amb;
     ServicoFalso servico;
@@ -39,12 +40,15 @@ struct Cena {
     Intervencoes intervencoes{base};
     AntesDoTurno antes{base, intervencoes};
 
-    Cena() {
+    explicit Cena(bool sozinho = false) {
         OpencodeOffline::semSaidaParaFora(amb);
         servico.imitarServico();
         servico.usarComoServico();
         modelo.definirPadrao(RespostaModelo::deTexto(u"Título"_s));
-        prepararPartida(amb, OpencodeOffline::programa());
+        if (sozinho)
+            prepararPartida(amb, OpencodeOffline::programa());
+        else
+            prepararPartidaNaCopia(amb, OpencodeOffline::programa());
         QDir().mkpath(projeto);
     }
     ~Cena() { aguardar(base.fechar()); }
@@ -70,6 +74,7 @@ class TestMotorIntervirOpencode : public QObject {
 private slots:
     void init() {
         TV_EXIGIR(Componentes::faltaOAgente());
+        TV_EXIGIR(Componentes::falta(u"node"_s, u"nodejs"_s));
         Guardar::fechar();
     }
     void cleanup() { Guardar::fechar(); }
@@ -77,11 +82,12 @@ private slots:
     void resumosFalhamESessaoSegue();
     void cancelarPerguntaDeComando();
     void injetarDuranteRespostaLenta();
-    void assuntoNovoComResumoRecusado();
+    void assuntoNovo_data();
+    void assuntoNovo();
 };
 
 void TestMotorIntervirOpencode::resumosFalhamESessaoSegue() {
-    Cena c;
+    Cena c(true);
     c.modelo.enfileirar(RespostaModelo::deTexto(u"Olá de novo."_s), u"equilibrado"_s);
 
     // "/compactar" on a fresh project: the agent starts, then refuses the request it lacks.
@@ -149,28 +155,69 @@ void TestMotorIntervirOpencode::injetarDuranteRespostaLenta() {
     QVERIFY2(chegou, qPrintable(c.estado()));
 }
 
-void TestMotorIntervirOpencode::assuntoNovoComResumoRecusado() {
-    Cena c;
+void TestMotorIntervirOpencode::assuntoNovo_data() {
+    QTest::addColumn<bool>("sozinho"); // the agent alone, without the copy in front of it
+
+    QTest::newRow("motor próprio") << false;
+    QTest::newRow("agente sozinho") << true;
+}
+
+void TestMotorIntervirOpencode::assuntoNovo() {
+    QFETCH(bool, sozinho);
+    Cena c(sozinho);
     c.servico.rota("POST", u"/api/app.php?acao=assunto"_s,
                    RespostaFalsa::json(QJsonObject{{"prob"_L1, 0.9}}));
+    RespostaModelo velha = RespostaModelo::deTexto(u"Fiz a tela de login."_s);
+    velha.promptTokens = 61000;
+    c.modelo.enfileirar(velha, u"equilibrado"_s);
+    if (!sozinho) {
+        c.modelo.enfileirar(RespostaModelo::deTexto(u"Resumo: login pronto, nada pendente."_s),
+                            u"equilibrado"_s);
+        RespostaModelo semente = RespostaModelo::deTexto(u"ok"_s);
+        semente.promptTokens = 300;
+        c.modelo.enfileirar(semente, u"equilibrado"_s);
+    }
     c.modelo.enfileirar(RespostaModelo::deTexto(u"Olá de novo."_s), u"equilibrado"_s);
     QVERIFY2(c.abrir(), qPrintable(c.estado()));
+    c.base.armarCancelamento();
+    QVERIFY2(
+        aguardar(c.prompt(u"Faça a tela de login"_s), 120000).value("stopReason"_L1).toString() ==
+            u"end_turn"_s,
+        qPrintable(c.estado()));
+    c.base.definirEstado(EstadoMotor::pronto);
     const UltimoTurno ultimo{u"end_turn"_s, u"Faça a tela de login"_s, true,
                              u"Fiz a tela de login."_s, 61000};
-    c.base.armarCancelamento();
 
-    aguardar(c.antes.talvezAssuntoNovo(u"Agora quero um app de receitas"_s, ultimo), 120000);
+    aguardar(c.antes.talvezAssuntoNovo(u"Agora quero um app de receitas"_s, ultimo), 320000);
     const QStringList linhas = linhasCom(c.base, u"assunto novo: "_s);
-    QVERIFY2(linhas.size() == 2, qPrintable(c.estado()));
-    QCOMPARE(linhas[0], u"assunto novo: 0.9 (61000 tokens)"_s);
-    QVERIFY2(linhas[1].startsWith(u"assunto novo: resumo falhou (AcpErro(-32601)"_s) &&
-                 linhas[1].endsWith(u')'),
-             qPrintable(linhas[1]));
+    QCOMPARE(linhas.value(0), u"assunto novo: 0.9 (61000 tokens)"_s);
+    if (sozinho) {
+        QVERIFY2(linhas.size() == 2, qPrintable(c.estado()));
+        QVERIFY2(linhas[1].startsWith(u"assunto novo: resumo falhou (AcpErro(-32601)"_s) &&
+                     linhas[1].endsWith(u')'),
+                 qPrintable(linhas[1]));
+    } else {
+        QCOMPARE(linhas, (QStringList{u"assunto novo: 0.9 (61000 tokens)"_s,
+                                      u"assunto novo: resumo feito"_s}));
+        // A short summary that keeps what was pending, as an automatic one.
+        const std::optional<Compactacao> feita = c.base.transcricao().compactacao();
+        QVERIFY2(feita && feita->estado == u"resumida"_s && feita->assuntoNovo && !feita->manual,
+                 qPrintable(c.estado()));
+        QCOMPARE(feita->antes, std::optional<qint64>(61000));
+        QCOMPARE(feita->depois, std::optional<qint64>(300));
+        const QString pedido =
+            ModeloFalso::textoDoUsuario(c.modelo.pedidosDe(u"equilibrado"_s).at(1));
+        QVERIFY2(pedido.contains(u"new subject: keep it short"_s), qPrintable(pedido));
+    }
     QCOMPARE(c.base.estado(), EstadoMotor::pronto);
 
     const QJsonObject fim = aguardar(c.prompt(u"Oi"_s), 120000);
     QVERIFY2(fim.value("stopReason"_L1).toString() == u"end_turn"_s,
              qPrintable(QJsonDocument(fim).toJson() + c.estado()));
+    // After the summary the agent reads the summary, not the old conversation.
+    const QString visto = ModeloFalso::textoDoUsuario(c.modelo.pedidosDe(u"equilibrado"_s).last());
+    QCOMPARE(visto.contains(u"Faça a tela de login"_s), sozinho);
+    QCOMPARE(visto.contains(u"Resumo: login pronto"_s), !sozinho);
 }
 
 QTEST_GUILESS_MAIN(TestMotorIntervirOpencode)

@@ -1,7 +1,7 @@
 // ctest-labels: motor
 // The application's own agent program (assets/motor/motor.cjs, run with node) in front of the
 // scripted fake agent: the bytes that pass both ways, the lines it adds (plans, diff excerpts,
-// summaries), how it ends, and the engine started on it.
+// summaries and their undo), how it ends, and the engine started on it.
 #include "agente/acp/acp_cliente.h"
 #include "agente/motor/motor.h"
 #include "base/costuras.h"
@@ -213,8 +213,10 @@ private slots:
     void linhasPassamIntactas();
     void saidaSemPerda_data();
     void saidaSemPerda();
-    void compactar_data();
-    void compactar();
+    void resumoEDesfazer_data();
+    void resumoEDesfazer();
+    void resumoAntesDoPrompt_data();
+    void resumoAntesDoPrompt();
     void plano();
     void trechos_data();
     void trechos();
@@ -327,128 +329,356 @@ void TestMotorProprio::saidaSemPerda() {
     QCOMPARE(lerArquivo(codigo).trimmed(), QByteArray("0"));
 }
 
-void TestMotorProprio::compactar_data() {
-    QTest::addColumn<bool>("resumiu");     // the agent's compaction ends well
-    QTest::addColumn<bool>("assuntoNovo"); // asked by the topic-change check
+namespace {
 
-    QTest::newRow("resumida") << true << false;
-    QTest::newRow("assunto novo") << true << true;
-    QTest::newRow("falhou") << false << false;
+QJsonObject pedido(int id, const QString& metodo, const QJsonObject& params) {
+    return {{"jsonrpc"_L1, u"2.0"_s}, {"id"_L1, id}, {"method"_L1, metodo}, {"params"_L1, params}};
 }
 
-void TestMotorProprio::compactar() {
-    QFETCH(bool, resumiu);
-    QFETCH(bool, assuntoNovo);
-    const QString resumo = u"Resumo curto da sessão inteira."_s;
-    const QJsonObject fimDoResumo =
-        resumiu
-            ? QJsonObject{{"jsonrpc"_L1, u"2.0"_s},
-                          {"id"_L1, u"$id:resumo"_s},
-                          {"result"_L1, QJsonObject{{"stopReason"_L1, u"end_turn"_s}}}}
-            : QJsonObject{{"jsonrpc"_L1, u"2.0"_s},
-                          {"id"_L1, u"$id:resumo"_s},
-                          {"error"_L1, QJsonObject{{"code"_L1, -32603}, {"message"_L1, u"x"_s}}}};
-    const QJsonObject comando{{"type"_L1, u"text"_s}, {"text"_L1, u"/compact"_s}};
-    Camada c(
-        {
-            F::atualiza(
-                u"ses_1"_s,
-                {{"sessionUpdate"_L1, u"usage_update"_s}, {"used"_L1, 5000}, {"size"_L1, 128000}}),
-            F::espera({{"method"_L1, u"session/prompt"_s},
-                       {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_1"_s},
-                                                 {"prompt"_L1, QJsonArray{comando}}}}},
-                      u"resumo"_s),
-            F::espera({{"method"_L1, u"session/set_config_option"_s}}, u"opcao"_s),
-            // A question of the agent with its own id 0 while both requests are open.
-            F::pede(0, u"session/request_permission"_s, {{"sessionId"_L1, u"ses_1"_s}}),
-            F::espera({{"id"_L1, 0}, {"result"_L1, u"*"_s}}),
-            F::envia({{"jsonrpc"_L1, u"2.0"_s},
-                      {"id"_L1, u"$id:opcao"_s},
-                      {"result"_L1, QJsonObject{{"configOptions"_L1, QJsonArray{}}}}}),
-            F::atualiza(u"ses_1"_s,
-                        {{"sessionUpdate"_L1, u"agent_message_chunk"_s},
-                         {"content"_L1, QJsonObject{{"type"_L1, u"text"_s}, {"text"_L1, resumo}}}}),
-            F::atualiza(
-                u"ses_1"_s,
-                {{"sessionUpdate"_L1, u"usage_update"_s}, {"used"_L1, 5100}, {"size"_L1, 128000}}),
-            F::envia(fimDoResumo),
-            F::espera({{"method"_L1, u"session/prompt"_s}}, u"depois"_s),
-            F::envia({{"jsonrpc"_L1, u"2.0"_s},
-                      {"id"_L1, u"$id:depois"_s},
-                      {"result"_L1, QJsonObject{{"stopReason"_L1, u"end_turn"_s}}}}),
-        },
-        true, true);
-    TV_ESPERAR(c.saida.contains("5000"), 30000, c.estado());
+QByteArray linha(const QJsonObject& m) {
+    return QJsonDocument(m).toJson(QJsonDocument::Compact) + "\n";
+}
 
-    QJsonObject params{{"sessionId"_L1, u"ses_1"_s}, {"foco"_L1, u"o essencial"_s}};
+QJsonObject prompt(const QString& sessao, const QString& texto) {
+    return {{"sessionId"_L1, sessao},
+            {"prompt"_L1, QJsonArray{QJsonObject{{"type"_L1, u"text"_s}, {"text"_L1, texto}}}}};
+}
+
+QJsonObject opcao(const QString& sessao, const QString& id, const QString& valor) {
+    return {
+        {"sessionId"_L1, sessao}, {"configId"_L1, id}, {"type"_L1, u"id"_s}, {"value"_L1, valor}};
+}
+
+QJsonObject uso(int used) {
+    return {{"sessionUpdate"_L1, u"usage_update"_s}, {"used"_L1, used}, {"size"_L1, 128000}};
+}
+
+QJsonObject pedaco(const QString& mensagem, const QString& texto) {
+    return {{"sessionUpdate"_L1, u"agent_message_chunk"_s},
+            {"messageId"_L1, mensagem},
+            {"content"_L1, QJsonObject{{"type"_L1, u"text"_s}, {"text"_L1, texto}}}};
+}
+
+QJsonObject fimDe(const QString& nome, const QString& parada = u"end_turn"_s) {
+    return F::envia({{"jsonrpc"_L1, u"2.0"_s},
+                     {"id"_L1, u"$id:"_s + nome},
+                     {"result"_L1, QJsonObject{{"stopReason"_L1, parada}}}});
+}
+
+QJsonObject semRespostaDe(const QString& metodo, const QJsonObject& params) {
+    return F::espera({{"method"_L1, metodo}, {"params"_L1, params}});
+}
+
+// The agent's side of a summary by the layer of session "ses_1": the copy, the summary written
+// there (a question of the copy's refused on the way, and its history replayed first), and the
+// fresh session seeded with it, in plan mode, with the engine's options. `falha` ends it at the
+// summary: an error, or the cancel the engine sends meanwhile. `modelo`: the engine had set the
+// session's model, which the fresh session gets too.
+QJsonArray ladoDoResumo(const QString& resumo, const QString& falha = {}, bool modelo = true) {
+    QJsonArray r{
+        F::espera({{"method"_L1, u"session/fork"_s},
+                   {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_1"_s}}}}),
+        F::atualiza(u"ses_copia"_s, pedaco(u"m_velha"_s, u"história repetida"_s)),
+        F::responde({{"sessionId"_L1, u"ses_copia"_s}}),
+        F::espera({{"method"_L1, u"session/set_config_option"_s},
+                   {"params"_L1, opcao(u"ses_copia"_s, u"mode"_s, u"plan"_s)}}),
+    };
+    // Without plan mode nothing is asked of the copy: there the agent would edit freely.
+    if (falha == u"modo"_s)
+        return mais(r, {F::respondeErro(-32602, u"modo desconhecido"_s),
+                        semRespostaDe(u"session/close"_s, {{"sessionId"_L1, u"ses_copia"_s}}),
+                        F::responde()});
+    r = mais(r,
+             {
+                 F::responde({{"configOptions"_L1, QJsonArray{}}}),
+                 F::espera({{"method"_L1, u"session/prompt"_s},
+                            {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_copia"_s}}}},
+                           u"resumo"_s),
+                 F::pede(0, u"session/request_permission"_s,
+                         {{"sessionId"_L1, u"ses_copia"_s},
+                          {"options"_L1, QJsonArray{QJsonObject{{"optionId"_L1, u"once"_s},
+                                                                {"kind"_L1, u"allow_once"_s}},
+                                                    QJsonObject{{"optionId"_L1, u"nao"_s},
+                                                                {"kind"_L1, u"reject_once"_s}}}}}),
+                 F::espera({{"id"_L1, 0},
+                            {"result"_L1,
+                             QJsonObject{{"outcome"_L1, QJsonObject{{"outcome"_L1, u"selected"_s},
+                                                                    {"optionId"_L1, u"nao"_s}}}}}}),
+             });
+    if (falha == u"cancelar"_s)
+        return mais(r, {semRespostaDe(u"session/cancel"_s, {{"sessionId"_L1, u"ses_copia"_s}}),
+                        semRespostaDe(u"session/cancel"_s, {{"sessionId"_L1, u"ses_1"_s}}),
+                        fimDe(u"resumo"_s, u"cancelled"_s),
+                        semRespostaDe(u"session/close"_s, {{"sessionId"_L1, u"ses_copia"_s}}),
+                        F::responde()});
+    if (falha == u"erro"_s)
+        return mais(
+            r,
+            {F::envia({{"jsonrpc"_L1, u"2.0"_s},
+                       {"id"_L1, u"$id:resumo"_s},
+                       {"error"_L1, QJsonObject{{"code"_L1, -32603}, {"message"_L1, u"x"_s}}}}),
+             semRespostaDe(u"session/close"_s, {{"sessionId"_L1, u"ses_copia"_s}}), F::responde()});
+    r = mais(r, {F::atualiza(u"ses_copia"_s, pedaco(u"m_resumo"_s, resumo)),
+                 // The agent going on after the summary, in a message of its own: not part of it.
+                 F::atualiza(u"ses_copia"_s, pedaco(u"m_depois"_s, u" e mais"_s)),
+                 F::atualiza(u"ses_copia"_s, uso(5100)), fimDe(u"resumo"_s),
+                 F::espera({{"method"_L1, u"session/new"_s}}),
+                 F::responde({{"sessionId"_L1, u"ses_nova"_s}})});
+    if (modelo)
+        r = mais(
+            r, {F::espera({{"method"_L1, u"session/set_config_option"_s},
+                           {"params"_L1, opcao(u"ses_nova"_s, u"model"_s, u"tolvendo/rapido"_s)}}),
+                F::responde({{"configOptions"_L1, QJsonArray{}}})});
+    return mais(r, {F::espera({{"method"_L1, u"session/set_config_option"_s},
+                               {"params"_L1, opcao(u"ses_nova"_s, u"mode"_s, u"plan"_s)}}),
+                    F::responde({{"configOptions"_L1, QJsonArray{}}}),
+                    F::espera({{"method"_L1, u"session/prompt"_s},
+                               {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_nova"_s}}}},
+                              u"semente"_s),
+                    F::atualiza(u"ses_nova"_s, pedaco(u"m_ok"_s, u"semente-ok"_s)),
+                    F::atualiza(u"ses_nova"_s, uso(700)), fimDe(u"semente"_s),
+                    F::espera({{"method"_L1, u"session/set_config_option"_s},
+                               {"params"_L1, opcao(u"ses_nova"_s, u"mode"_s, u"build"_s)}}),
+                    F::responde({{"configOptions"_L1, QJsonArray{}}}),
+                    semRespostaDe(u"session/close"_s, {{"sessionId"_L1, u"ses_copia"_s}}),
+                    F::responde()});
+}
+
+QList<QJsonObject> compactacoesDe(const QList<QJsonObject>& ms) {
+    QList<QJsonObject> r;
+    for (const QJsonObject& m : ms)
+        if (updateDe(m).value("sessionUpdate"_L1) == u"tolvendo_compactar"_s)
+            r << updateDe(m);
+    return r;
+}
+
+// The text of the prompt the fake received for a session.
+QString textoDoPrompt(const AgenteFalso& falso, const QString& sessao) {
+    for (const QJsonObject& m : falso.recebidas())
+        if (m.value("method"_L1) == u"session/prompt"_s &&
+            m.value("params"_L1)["sessionId"_L1] == sessao)
+            return m.value("params"_L1)["prompt"_L1][0]["text"_L1].toString();
+    return {};
+}
+
+} // namespace
+
+void TestMotorProprio::resumoEDesfazer_data() {
+    // "" (the summary is made), "erro" (the summary prompt fails), "modo" (the copy refuses
+    // plan mode)
+    QTest::addColumn<QString>("falha");
+    QTest::addColumn<bool>("assuntoNovo"); // asked by the topic-change check
+
+    QTest::newRow("resumida") << QString() << false;
+    QTest::newRow("assunto novo") << QString() << true;
+    QTest::newRow("falhou") << u"erro"_s << false;
+    QTest::newRow("sem o modo de planejar") << u"modo"_s << false;
+}
+
+void TestMotorProprio::resumoEDesfazer() {
+    QFETCH(QString, falha);
+    QFETCH(bool, assuntoNovo);
+    const bool feito = falha.isEmpty();
+    const QString resumo = u"Resumo curto da sessão inteira."_s;
+    // After a summary the engine's "ses_1" stands for "ses_nova", its question too; after the
+    // undo, for "ses_1" again, with the option the engine set since.
+    const QString depois = feito ? u"ses_nova"_s : u"ses_1"_s;
+    QJsonArray roteiro{
+        F::atualiza(u"ses_1"_s, uso(5000)),
+        F::espera({{"method"_L1, u"session/set_config_option"_s},
+                   {"params"_L1, opcao(u"ses_1"_s, u"model"_s, u"tolvendo/rapido"_s)}}),
+        F::responde({{"configOptions"_L1, QJsonArray{}}})};
+    roteiro = mais(roteiro, ladoDoResumo(resumo, falha));
+    roteiro =
+        mais(roteiro, {F::espera({{"method"_L1, u"session/prompt"_s},
+                                  {"params"_L1, QJsonObject{{"sessionId"_L1, depois}}}},
+                                 u"depois"_s),
+                       F::atualiza(depois, pedaco(u"m_sigo"_s, u"Sigo aqui."_s)),
+                       F::pede(1, u"session/request_permission"_s, {{"sessionId"_L1, depois}}),
+                       F::espera({{"id"_L1, 1}, {"result"_L1, u"*"_s}}),
+                       F::atualiza(depois, uso(900)), fimDe(u"depois"_s)});
+    if (feito)
+        roteiro = mais(
+            roteiro,
+            {F::espera({{"method"_L1, u"session/set_config_option"_s},
+                        {"params"_L1, opcao(u"ses_1"_s, u"model"_s, u"tolvendo/rapido"_s)}}),
+             F::responde({{"configOptions"_L1, QJsonArray{}}}),
+             semRespostaDe(u"session/close"_s, {{"sessionId"_L1, u"ses_nova"_s}}), F::responde()});
+    roteiro = mais(roteiro, {F::espera({{"method"_L1, u"session/prompt"_s},
+                                        {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_1"_s}}}},
+                                       u"volta"_s),
+                             fimDe(u"volta"_s)});
+    Camada c(roteiro, true, true);
+    TV_ESPERAR(c.saida.contains("5000"), 30000, c.estado());
+    c.escrever(linha(pedido(1, u"session/set_config_option"_s,
+                            opcao(u"ses_1"_s, u"model"_s, u"tolvendo/rapido"_s))));
+    TV_ESPERAR(c.indice(Camada::resposta(1)) >= 0, 30000, c.estado());
+
+    QJsonObject params{{"sessionId"_L1, u"ses_1"_s}, {"foco"_L1, u"  o essencial  "_s}};
     if (assuntoNovo)
         params.insert("assuntoNovo"_L1, true);
-    c.escrever(QJsonDocument(QJsonObject{{"jsonrpc"_L1, u"2.0"_s},
-                                         {"id"_L1, 1},
-                                         {"method"_L1, u"tolvendo/compactar"_s},
-                                         {"params"_L1, params}})
-                   .toJson(QJsonDocument::Compact) +
-               "\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"session/set_config_option\","
-               "\"params\":{\"sessionId\":\"ses_1\",\"configId\":\"model\"}}\n");
-    TV_ESPERAR(c.indice(Camada::resposta(1)) >= 0, 30000, c.estado());
-    c.escrever("{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"session/prompt\",\"params\":{"
-               "\"sessionId\":\"ses_1\",\"prompt\":[{\"type\":\"text\",\"text\":\"depois\"}]}}\n"
-               "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"tolvendo/desfazer_resumo\","
-               "\"params\":{\"sessionId\":\"ses_1\"}}\n");
-    TV_ESPERAR(c.indice(Camada::resposta(3)) >= 0 && c.indice(Camada::resposta(4)) >= 0, 30000,
+    c.escrever(linha(pedido(2, u"tolvendo/compactar"_s, params)));
+    TV_ESPERAR(c.indice(Camada::resposta(2)) >= 0, 30000, c.estado());
+    c.escrever(linha(pedido(3, u"session/prompt"_s, prompt(u"ses_1"_s, u"depois"_s))));
+    TV_ESPERAR(c.indice(Camada::resposta(3)) >= 0, 30000, c.estado());
+    c.escrever(linha(pedido(4, u"tolvendo/desfazer_resumo"_s, {{"sessionId"_L1, u"ses_1"_s}})));
+    TV_ESPERAR(c.indice(Camada::resposta(4)) >= 0, 30000, c.estado());
+    c.escrever(linha(pedido(5, u"session/prompt"_s, prompt(u"ses_1"_s, u"volta"_s))));
+    c.escrever(linha(pedido(6, u"tolvendo/desfazer_resumo"_s, {{"sessionId"_L1, u"ses_1"_s}})));
+    TV_ESPERAR(c.indice(Camada::resposta(5)) >= 0 && c.indice(Camada::resposta(6)) >= 0, 30000,
                c.estado());
 
-    // Each answer reached its own asker.
     const QList<QJsonObject> ms = c.mensagens();
-    const QJsonObject r1 = ms[c.indice(Camada::resposta(1))];
-    QCOMPARE(r1.value("result"_L1).toObject(), (QJsonObject{{"resumiu"_L1, resumiu}}));
-    QVERIFY(ms[c.indice(Camada::resposta(2))]
-                .value("result"_L1)
-                .toObject()
-                .contains("configOptions"_L1));
-    QCOMPARE(ms[c.indice(Camada::resposta(3))].value("result"_L1)["stopReason"_L1].toString(),
-             u"end_turn"_s);
-    // No way back from a summary.
-    QVERIFY2(ms[c.indice(Camada::resposta(4))].contains("error"_L1), qPrintable(c.estado()));
+    const auto resultado = [&](int id) {
+        return ms[c.indice(Camada::resposta(id))].value("result"_L1).toObject();
+    };
+    QCOMPARE(resultado(2), (QJsonObject{{"resumiu"_L1, feito}}));
+    QCOMPARE(resultado(3).value("stopReason"_L1).toString(), u"end_turn"_s);
+    QCOMPARE(resultado(4), (QJsonObject{{"desfeito"_L1, feito}}));
+    QCOMPARE(resultado(5).value("stopReason"_L1).toString(), u"end_turn"_s);
+    // One step back only.
+    QCOMPARE(resultado(6), (QJsonObject{{"desfeito"_L1, false}}));
 
-    // The summary's own updates, the last before the answer; its text and its usage stay out.
-    QList<QJsonObject> compactacoes;
-    int ultima = -1;
-    for (int i = 0; i < ms.size(); ++i) {
-        if (updateDe(ms[i]).value("sessionUpdate"_L1) == u"tolvendo_compactar"_s) {
-            compactacoes << updateDe(ms[i]);
-            ultima = i;
-        }
-    }
+    // The engine only ever hears of its own session: not of the copy, the new session, their
+    // replayed history, the summary, the seed's answer or the copy's question.
+    for (const QByteArray& proibido :
+         {QByteArray("ses_copia"), QByteArray("ses_nova"), QByteArray("repetida"),
+          QByteArray("Resumo curto"), QByteArray("semente-ok"), QByteArray("5100")})
+        QVERIFY2(!c.saida.contains(proibido), qPrintable(proibido + "\n" + c.estado()));
+    const int reply = c.indice([](const QJsonObject& m) {
+        return updateDe(m).value("content"_L1)["text"_L1] == u"Sigo aqui."_s;
+    });
+    QVERIFY2(reply >= 0, qPrintable(c.estado()));
+    QCOMPARE(ms[reply].value("params"_L1)["sessionId"_L1].toString(), u"ses_1"_s);
+    const int pergunta = c.indice([](const QJsonObject& m) {
+        return m.value("method"_L1) == u"session/request_permission"_s;
+    });
+    QVERIFY2(pergunta >= 0, qPrintable(c.estado()));
+    QCOMPARE(ms[pergunta].value("params"_L1)["sessionId"_L1].toString(), u"ses_1"_s);
+    QCOMPARE(ms[pergunta].value("id"_L1).toInt(), 1);
+
+    // Its updates: begun, then done with the agent's own counts (the context before and the
+    // seeded session's), before the answer; the usage follows the session it stands for.
+    const QList<QJsonObject> compactacoes = compactacoesDe(ms);
     QCOMPARE(compactacoes.size(), 2);
     QCOMPARE(compactacoes[0].value("estado"_L1).toString(), u"resumindo"_s);
     for (const QJsonObject& u : compactacoes) {
         QCOMPARE(u.value("manual"_L1), QJsonValue(!assuntoNovo));
         QCOMPARE(u.value("assuntoNovo"_L1), QJsonValue(assuntoNovo));
     }
-    const QJsonObject final = compactacoes[1];
-    QCOMPARE(final.value("estado"_L1).toString(), resumiu ? u"resumida"_s : u"mantida"_s);
-    QCOMPARE(final.value("antes"_L1).toInt(), 5000);
-    if (resumiu)
-        QCOMPARE(final.value("depois"_L1).toInt(), (resumo.toUtf8().size() + 3) / 4);
-    else
-        QVERIFY(!final.contains("depois"_L1));
-    QVERIFY(ultima < c.indice(Camada::resposta(1)));
-    QVERIFY2(!c.saida.contains("Resumo curto") && !c.saida.contains("5100") &&
-                 !c.saida.contains("tolvendo:"),
-             qPrintable(c.estado()));
+    QCOMPARE(compactacoes[1].value("estado"_L1).toString(), feito ? u"resumida"_s : u"mantida"_s);
+    QCOMPARE(compactacoes[1].value("antes"_L1).toInt(), 5000);
+    QCOMPARE(compactacoes[1].value("depois"_L1),
+             feito ? QJsonValue(700) : QJsonValue(QJsonValue::Undefined));
+    QStringList usados;
+    for (const QJsonObject& m : ms)
+        if (updateDe(m).value("sessionUpdate"_L1) == u"usage_update"_s) {
+            usados << QString::number(updateDe(m).value("used"_L1).toInt());
+            QCOMPARE(updateDe(m).value("resumirEm"_L1).toInt(), 96000);
+        }
+    QCOMPARE(usados, (feito ? QStringList{u"5000"_s, u"700"_s, u"900"_s, u"5000"_s}
+                            : QStringList{u"5000"_s, u"900"_s}));
 
-    // The fake saw each request id once, and none of the two requests of ours to the engine.
+    // The summary asked for the focus (trimmed), short for a new subject; the seed carries the
+    // summary's first message alone.
+    const QString pedidoDeResumo = textoDoPrompt(c.falso, u"ses_copia"_s);
+    if (falha == u"modo"_s) {
+        QVERIFY2(pedidoDeResumo.isEmpty(), qPrintable(pedidoDeResumo));
+    } else {
+        QVERIFY2(pedidoDeResumo.endsWith(u"\n\nKeep above all: o essencial"_s),
+                 qPrintable(pedidoDeResumo));
+        QCOMPARE(pedidoDeResumo.contains(u"new subject"_s), assuntoNovo);
+    }
+    const QString semente = textoDoPrompt(c.falso, u"ses_nova"_s);
+    if (feito) {
+        QVERIFY2(semente.contains(u"The summary:\n\n"_s + resumo + u"\n\n"_s), qPrintable(semente));
+        QVERIFY(!semente.contains(u"e mais"_s));
+    }
+
+    // After the undo, the prompt tells the agent that work went on beyond its session (the
+    // prompt after the summary went to the other one).
+    QJsonArray volta;
+    for (const QJsonObject& m : c.falso.recebidas())
+        if (m.value("id"_L1) == QJsonValue(5))
+            volta = m.value("params"_L1)["prompt"_L1].toArray();
+    QCOMPARE(volta.size(), feito ? 2 : 1);
+    QCOMPARE(volta.last()["text"_L1].toString(), u"volta"_s);
+    if (feito)
+        QVERIFY2(volta.first()["text"_L1].toString().startsWith(
+                     u"[Platform note] This conversation was summarized and went on"_s),
+                 qPrintable(volta.first()["text"_L1].toString()));
+
+    // The fake saw each request id once, and no request of ours meant for the engine.
     QSet<QString> ids;
     for (const QJsonObject& m : c.falso.recebidas()) {
         QVERIFY(!m.value("method"_L1).toString().startsWith(u"tolvendo/"_s));
-        if (!m.contains("method"_L1))
+        if (!m.contains("method"_L1) || !m.contains("id"_L1))
             continue;
         const QString id = QString::fromUtf8(QJsonDocument(QJsonArray{m.value("id"_L1)}).toJson());
         QVERIFY2(!ids.contains(id), qPrintable(c.estado()));
         ids.insert(id);
     }
-    QCOMPARE(ids.size(), 3);
+}
+
+void TestMotorProprio::resumoAntesDoPrompt_data() {
+    QTest::addColumn<bool>("cancelar"); // the person cancels while the summary is written
+
+    QTest::newRow("resumida") << false;
+    QTest::newRow("cancelada") << true;
+}
+
+void TestMotorProprio::resumoAntesDoPrompt() {
+    QFETCH(bool, cancelar);
+    // Past three quarters of its window, a session is summarised before its next prompt, which
+    // waits for it and then goes to the new session; a cancel meanwhile ends both.
+    QJsonArray roteiro{F::atualiza(u"ses_1"_s, uso(5000)),
+                       F::espera({{"method"_L1, u"session/prompt"_s},
+                                  {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_1"_s}}}}),
+                       F::atualiza(u"ses_1"_s, uso(100000)), fimDe(u"_"_s)};
+    roteiro =
+        mais(roteiro, ladoDoResumo(u"Resumo."_s, cancelar ? u"cancelar"_s : QString(), false));
+    if (!cancelar)
+        roteiro =
+            mais(roteiro, {F::espera({{"method"_L1, u"session/prompt"_s},
+                                      {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_nova"_s}}}},
+                                     u"segundo"_s),
+                           fimDe(u"segundo"_s)});
+    Camada c(roteiro, true, true);
+    TV_ESPERAR(c.saida.contains("5000"), 30000, c.estado());
+    // Below its point, the first prompt goes on at once; it ends past it.
+    c.escrever(linha(pedido(1, u"session/prompt"_s, prompt(u"ses_1"_s, u"primeiro"_s))));
+    TV_ESPERAR(c.indice(Camada::resposta(1)) >= 0, 30000, c.estado());
+    QVERIFY(compactacoesDe(c.mensagens()).isEmpty());
+
+    c.escrever(linha(pedido(2, u"session/prompt"_s, prompt(u"ses_1"_s, u"segundo"_s))));
+    if (cancelar) {
+        // The summary is being written: the copy's question was answered.
+        TV_ESPERAR(!c.falso.recebidas().isEmpty() &&
+                       c.falso.recebidas().last().value("id"_L1) == QJsonValue(0),
+                   30000, c.estado());
+        c.escrever(linha({{"jsonrpc"_L1, u"2.0"_s},
+                          {"method"_L1, u"session/cancel"_s},
+                          {"params"_L1, QJsonObject{{"sessionId"_L1, u"ses_1"_s}}}}));
+    }
+    TV_ESPERAR(c.indice(Camada::resposta(2)) >= 0, 30000, c.estado());
+
+    const QList<QJsonObject> ms = c.mensagens();
+    QCOMPARE(ms[c.indice(Camada::resposta(2))].value("result"_L1)["stopReason"_L1].toString(),
+             cancelar ? u"cancelled"_s : u"end_turn"_s);
+    const QList<QJsonObject> compactacoes = compactacoesDe(ms);
+    QCOMPARE(compactacoes.size(), 2);
+    QCOMPARE(compactacoes[1].value("estado"_L1).toString(),
+             cancelar ? u"mantida"_s : u"resumida"_s);
+    QCOMPARE(compactacoes[1].value("manual"_L1), QJsonValue(false));
+    QCOMPARE(compactacoes[1].value("antes"_L1).toInt(), 100000);
+    QVERIFY(c.indice([](const QJsonObject& m) {
+        return updateDe(m).value("estado"_L1) == u"resumindo"_s;
+    }) < c.indice(Camada::resposta(2)));
+    // The cancelled prompt never reached the agent; the other went to the new session only.
+    int prompts = 0;
+    for (const QJsonObject& m : c.falso.recebidas())
+        prompts += m.value("id"_L1) == QJsonValue(2);
+    QCOMPARE(prompts, cancelar ? 0 : 1);
 }
 
 void TestMotorProprio::plano() {

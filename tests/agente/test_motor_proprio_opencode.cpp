@@ -3,7 +3,8 @@
 // The application's own agent program (node and the bundled copy) in front of the real agent
 // (pinned in tools/), offline, opened by the engine itself as in the application; the only
 // model is the fake endpoint mounted on the fake service. What the copy adds (plans, diff
-// excerpts, summaries) reaches the engine, and what the agent alone does still works.
+// excerpts, summaries asked for or made by themselves, their undo, the agent's own summaries
+// seen and reported) reaches the engine, and what the agent alone does still works.
 #include "agente/acp/acp_cliente.h"
 #include "agente/motor/base_do_motor.h"
 #include "agente/motor/prompt_vigiado.h"
@@ -109,7 +110,8 @@ private slots:
 
     void planoDoTodo();
     void trechosDasEdicoes();
-    void compactarEDepoisSegue();
+    void compactarEDesfazer();
+    void resumosSemPedir();
     void respostaEmDezMilPedacos();
     void perguntaCancelamentoEModelo();
 };
@@ -169,7 +171,7 @@ void TestMotorProprioOpencode::trechosDasEdicoes() {
     QVERIFY2(novo && novo->mais == 5 && novo->menos == 0, qPrintable(c.estado()));
 }
 
-void TestMotorProprioOpencode::compactarEDepoisSegue() {
+void TestMotorProprioOpencode::compactarEDesfazer() {
     Cena c;
     RespostaModelo primeira = RespostaModelo::deTexto(u"Olá."_s);
     primeira.promptTokens = 5000;
@@ -178,9 +180,14 @@ void TestMotorProprioOpencode::compactarEDepoisSegue() {
                                                     u"respondeu; nada mais foi feito."_s);
     resumo.promptTokens = 5100;
     c.modelo.enfileirar(resumo, u"equilibrado"_s);
+    RespostaModelo semente = RespostaModelo::deTexto(u"ok"_s);
+    semente.promptTokens = 800;
+    c.modelo.enfileirar(semente, u"equilibrado"_s);
     c.modelo.enfileirar(RespostaModelo::deTexto(u"Sigo aqui."_s), u"equilibrado"_s);
+    c.modelo.enfileirar(RespostaModelo::deTexto(u"Voltei inteiro."_s), u"equilibrado"_s);
     QVERIFY2(c.abrir(), qPrintable(c.estado()));
     QVERIFY2(parada(c.turno(u"Oi"_s)) == u"end_turn"_s, qPrintable(c.estado()));
+    const std::optional<QString> sessao = c.base->sessao();
 
     QVERIFY2(aguardar(c.intervencoes->compactar(u"o essencial"_s), 320000), qPrintable(c.estado()));
     const std::optional<Compactacao> feita = c.base->transcricao().compactacao();
@@ -188,21 +195,97 @@ void TestMotorProprioOpencode::compactarEDepoisSegue() {
     QCOMPARE(feita->estado, u"resumida"_s);
     QVERIFY(feita->manual);
     QVERIFY(!feita->assuntoNovo);
-    QCOMPARE(feita->antes, std::optional(5000));
-    QVERIFY2(feita->depois && *feita->depois > 0 && *feita->depois < 5000, qPrintable(c.estado()));
-    QVERIFY2(
-        c.base->trilha().contains(u"compactar: resumida 5000 → %1 tokens"_s.arg(*feita->depois)),
-        qPrintable(c.estado()));
-    // The summary is not a reply.
+    // The agent's own counts: the context before, and the seeded session's.
+    QCOMPARE(feita->antes, std::optional<qint64>(5000));
+    QCOMPARE(feita->depois, std::optional<qint64>(800));
+    QVERIFY2(c.base->trilha().contains(u"compactar: resumida 5000 → 800 tokens"_s),
+             qPrintable(c.estado()));
+    QCOMPARE(c.base->transcricao().uso()->used, 800);
+    // The summary is not a reply; it was asked with the focus.
     QVERIFY2(!c.base->transcricao().resposta().contains(u"Resumo:"_s),
              qPrintable(c.base->transcricao().resposta()));
+    const QList<QJsonObject> pedidos = c.modelo.pedidosDe(u"equilibrado"_s);
+    QVERIFY2(pedidos.size() == 3, qPrintable(c.estado()));
+    QVERIFY2(ModeloFalso::textoDoUsuario(pedidos[1]).contains(u"Keep above all: o essencial"_s),
+             qPrintable(ModeloFalso::textoDoUsuario(pedidos[1])));
 
-    // No way back from a summary; the session answers as before.
-    QCOMPARE(aguardar(c.intervencoes->desfazerResumo(), 60000), false);
-    QVERIFY2(temLinha(*c.base, u"desfazer resumo falhou: "_s), qPrintable(c.estado()));
-    const QJsonObject fim = c.turno(u"E agora?"_s);
-    QVERIFY2(parada(fim) == u"end_turn"_s, qPrintable(c.estado()));
+    // The same session id goes on, on the summary alone.
+    QVERIFY2(parada(c.turno(u"E agora?"_s)) == u"end_turn"_s, qPrintable(c.estado()));
+    QCOMPARE(c.base->sessao(), sessao);
     QVERIFY2(c.base->transcricao().resposta().contains(u"Sigo aqui."_s), qPrintable(c.estado()));
+    QString visto = ModeloFalso::textoDoUsuario(c.modelo.pedidosDe(u"equilibrado"_s).last());
+    QVERIFY2(visto.contains(u"Resumo: a pessoa disse oi"_s) && !visto.startsWith(u"Oi"_s),
+             qPrintable(visto));
+
+    // Undone: the whole conversation again, and nothing more to undo.
+    QCOMPARE(aguardar(c.intervencoes->desfazerResumo(), 60000), true);
+    QCOMPARE(c.base->transcricao().uso()->used, 5000);
+    QCOMPARE(aguardar(c.intervencoes->desfazerResumo(), 60000), false);
+    QVERIFY2(!temLinha(*c.base, u"desfazer resumo falhou: "_s), qPrintable(c.estado()));
+    QVERIFY2(parada(c.turno(u"De volta"_s)) == u"end_turn"_s, qPrintable(c.estado()));
+    QVERIFY2(c.base->transcricao().resposta().contains(u"Voltei inteiro."_s),
+             qPrintable(c.estado()));
+    // It reads the whole conversation, told that the work after the summary is in the files.
+    visto = ModeloFalso::textoDoUsuario(c.modelo.pedidosDe(u"equilibrado"_s).last());
+    QVERIFY2(visto.contains(u"Oi"_s) && visto.contains(u"De volta"_s) &&
+                 visto.contains(u"the person then undid the summary"_s) &&
+                 !visto.contains(u"Resumo"_s) && !visto.contains(u"E agora?"_s),
+             qPrintable(visto));
+}
+
+void TestMotorProprioOpencode::resumosSemPedir() {
+    Cena c;
+    escreverArquivo(c.projeto + u"/a.txt"_s, "conteudo\n");
+    // A first turn that ends past three quarters of the window (the application's models have
+    // a million tokens).
+    RespostaModelo longa = RespostaModelo::deTexto(u"Olá."_s);
+    longa.promptTokens = 800000;
+    c.modelo.enfileirar(longa, u"equilibrado"_s);
+    QVERIFY2(c.abrir(), qPrintable(c.estado()));
+    QVERIFY2(parada(c.turno(u"Oi"_s)) == u"end_turn"_s, qPrintable(c.estado()));
+    const qint64 janela = c.base->transcricao().uso()->size;
+    QVERIFY2(janela * 3 / 4 <= 800000 && 800000 < janela - 20000, qPrintable(c.estado()));
+    QCOMPARE(c.base->transcricao().uso()->resumirEm, std::optional<qint64>(janela * 3 / 4));
+
+    // The next prompt waits for the copy's summary, then goes to the seeded session.
+    RespostaModelo resumo = RespostaModelo::deTexto(u"Resumo: oi."_s);
+    resumo.promptTokens = 800100;
+    c.modelo.enfileirar(resumo, u"equilibrado"_s);
+    RespostaModelo semente = RespostaModelo::deTexto(u"ok"_s);
+    semente.promptTokens = 700;
+    c.modelo.enfileirar(semente, u"equilibrado"_s);
+    c.modelo.enfileirar(RespostaModelo::deTexto(u"Resposta dois."_s), u"equilibrado"_s);
+    QVERIFY2(parada(c.turno(u"Segundo"_s)) == u"end_turn"_s, qPrintable(c.estado()));
+    std::optional<Compactacao> feita = c.base->transcricao().compactacao();
+    QVERIFY2(feita && feita->estado == u"resumida"_s && !feita->manual && !feita->assuntoNovo,
+             qPrintable(c.estado()));
+    QCOMPARE(feita->antes, std::optional<qint64>(800000));
+    QCOMPARE(feita->depois, std::optional<qint64>(700));
+    QVERIFY2(c.base->transcricao().resposta().contains(u"Resposta dois."_s) &&
+                 !c.base->transcricao().resposta().contains(u"Resumo"_s),
+             qPrintable(c.estado()));
+
+    // A request that outgrows the window by itself (past the window less the agent's output
+    // reserve): the agent summarises it on its own and goes on.
+    RespostaModelo leitura = RespostaModelo::comFerramenta(
+        u"read"_s, {{"filePath"_L1, c.projeto + u"/a.txt"_s}}, u"Vou ler."_s);
+    leitura.promptTokens = int(janela - 1000);
+    c.modelo.enfileirar(leitura, u"equilibrado"_s);
+    RespostaModelo doAgente = RespostaModelo::deTexto(u"RESUMO-DO-AGENTE"_s);
+    doAgente.promptTokens = int(janela - 900);
+    c.modelo.enfileirar(doAgente, u"equilibrado"_s);
+    RespostaModelo segue = RespostaModelo::deTexto(u"Continuo."_s);
+    segue.promptTokens = 900;
+    c.modelo.enfileirar(segue, u"equilibrado"_s);
+    QVERIFY2(parada(c.turno(u"Leia a.txt"_s)) == u"end_turn"_s, qPrintable(c.estado()));
+    feita = c.base->transcricao().compactacao();
+    QVERIFY2(feita && feita->estado == u"etapa"_s && !feita->manual, qPrintable(c.estado()));
+    QCOMPARE(feita->antes, std::optional<qint64>(janela - 1000));
+    QCOMPARE(feita->depois, std::optional<qint64>(900));
+    // The agent's summary is not reply text; its going on is.
+    QVERIFY2(!c.base->transcricao().resposta().contains(u"RESUMO-DO-AGENTE"_s) &&
+                 c.base->transcricao().resposta().contains(u"Continuo."_s),
+             qPrintable(c.estado()));
 }
 
 void TestMotorProprioOpencode::respostaEmDezMilPedacos() {

@@ -1,9 +1,10 @@
 // ctest-labels: motor integracao
 // ctest-timeout: 300
 // Whole turns with the real agent program (pinned in tools/), offline, opened by the engine's
-// own start from the setting "caminho_motor": the fake service answers the application and its
-// model endpoint is the agent's only model. A build turn with a file and a command, a plan turn,
-// and a cancelled streamed reply followed by another turn in the same session.
+// own start as the application opens it: node and the bundled copy in front of the agent. The
+// fake service answers the application and its model endpoint is the agent's only model. A build
+// turn with a file and a command, a plan turn, and a cancelled streamed reply followed by another
+// turn in the same session.
 #include "agente/acp/acp_cliente.h"
 #include "agente/motor/motor.h"
 #include "base/costuras.h"
@@ -65,7 +66,7 @@ QString compacto(const QJsonObject& o) {
 }
 
 // A world for the real agent: temporary folders, the fake service with its model endpoint,
-// no way out but loopback, and the engine's start set to the pinned program.
+// no way out but loopback, and the engine's start finding node, the copy and the pinned agent.
 struct Real {
     QString casaDeVerdade = QDir::homePath();
     QDateTime comeco = QDateTime::currentDateTime().addSecs(-1);
@@ -80,7 +81,7 @@ struct Real {
         OpencodeOffline::semSaidaParaFora(amb);
         servico.imitarServico();
         servico.usarComoServico();
-        prepararPartida(amb, OpencodeOffline::programa());
+        prepararPartidaNaCopia(amb, OpencodeOffline::programa());
         QDir().mkpath(projeto);
         projeto = QFileInfo(projeto).canonicalFilePath();
         // Titles and anything unscripted.
@@ -130,6 +131,7 @@ private slots:
 
 void TestMotorTurnoOpencode::init() {
     TV_EXIGIR(Componentes::faltaOAgente());
+    TV_EXIGIR(Componentes::falta(u"node"_s, u"nodejs"_s));
     Guardar::fechar();
 }
 

@@ -1,6 +1,7 @@
 // ctest-labels: qualidade motor integracao
 // ctest-timeout: 400
-// The work after a build turn with the real agent program offline, in a project of the web
+// The work after a build turn with the real agent program offline, behind node and the bundled
+// copy as the application starts it, in a project of the web
 // template: the quality gate approves, the shipped preview script makes the icon and the cover
 // through the fake image route, the harvest saves a skill and the notes write CLAUDE.md, in
 // that order, the side prompts with the short model of the turn's level (or of the remote
@@ -121,15 +122,12 @@ void TestObraOpencode::obraInteira() {
     ModeloFalso modelo(servico);
     servico.imitarServico();
     servico.usarComoServico();
-    prepararPartida(amb, OpencodeOffline::programa());
-    // The shipped preview script, and node for it (the start's own look-ups find nothing else).
+    // Node with the bundled copy in front of the pinned agent, as the application starts it.
+    prepararPartidaNaCopia(amb, OpencodeOffline::programa());
+    // The shipped preview script, for node too (the start's own look-ups find nothing else).
     escreverArquivo(
         amb.raiz() + u"/assets/previa/previa-mcp.mjs"_s,
         lerArquivo(QStringLiteral(TOLVENDO_SOURCE_DIR "/assets/previa/previa-mcp.mjs")));
-    const QString node = nodeDoTeste();
-    costuras().acharPrograma = [node](QString nome) -> QCoro::Task<std::optional<QString>> {
-        co_return nome == u"node"_s ? std::optional(node) : std::nullopt;
-    };
     costuras().urlDaImagem =
         servico.url().toString() + QString::fromLatin1(ServicoFalso::caminhoDaImagem);
     aguardar(ConfigRemota::gravar(

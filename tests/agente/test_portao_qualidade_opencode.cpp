@@ -1,6 +1,7 @@
 // ctest-labels: qualidade motor integracao
 // ctest-timeout: 300
-// The quality gate with the real agent program offline: a build turn whose judge asks for one
+// The quality gate with the real agent program offline, behind node and the bundled copy as the
+// application starts it: a build turn whose judge asks for one
 // fix; the fix prompt reaches the agent with the rung's model, its answer joins the turn's reply
 // after a blank line, and the second judgement approves.
 #include "agente/motor/motor.h"
@@ -50,6 +51,7 @@ class TestPortaoQualidadeOpencode : public QObject {
 private slots:
     void init() {
         TV_EXIGIR(Componentes::faltaOAgente());
+        TV_EXIGIR(Componentes::falta(u"node"_s, u"nodejs"_s));
         Guardar::fechar();
     }
     void cleanup() {
@@ -79,7 +81,8 @@ void TestPortaoQualidadeOpencode::correcaoUmaVezEAprova() {
              {u"faltou_texto"_s, primeiro ? QJsonArray{u"o botão zerar"_s} : QJsonArray()}});
     });
     servico.usarComoServico();
-    prepararPartida(amb, OpencodeOffline::programa());
+    // Node with the bundled copy in front of the pinned agent, as the application starts it.
+    prepararPartidaNaCopia(amb, OpencodeOffline::programa());
     // The fix goes to another model than the turn's, so the switch shows in what it asked.
     aguardar(ConfigRemota::gravar(ConfigRemota::doJson(
         {{u"qualidade"_s,

@@ -1,22 +1,32 @@
 // ctest-labels: main
-// The run's duties as the launcher ties them: the session and the other start-up steps in
-// their order, the root following the session's appearance, and on the last window's close
-// the registry's programs, and a daemon one of them left, killed before the application quits
-// on its own.
+// The start-up in its steps with a fake window manager, the root view by the session's state,
+// the router, the service's hooks, the offline opening, and the exit's one clean-up.
+#include "agente/painel/painel_local.h"
 #include "atualizacao/atualizador.h"
+#include "base/assincrono.h"
 #include "base/costuras.h"
+#include "dados/projetos.h"
 #include "fakes/servico_falso.h"
+#include "main/app_tolvendo.h"
 #include "main/inicio.h"
+#include "main/telas_do_roteador.h"
 #include "maquina/maquina.h"
 #include "nucleo/analytics.h"
 #include "nucleo/api.h"
+#include "nucleo/cofre.h"
+#include "nucleo/erro_api.h"
 #include "nucleo/guardar.h"
 #include "nucleo/sessao_app.h"
+#include "plataforma/gerente_de_janela.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/processos_teste.h"
+#include "telas/tela_entrar.h"
+#include "ui/avisos.h"
+#include "ui/dialogo.h"
 #include "ui/tema.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -27,78 +37,16 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
-
-class TestInicio : public QObject {
-    Q_OBJECT
-private slots:
-    void raizComTemaEFontes();
-    void raizNaAparenciaGuardada_data();
-    void raizNaAparenciaGuardada();
-    void partidaEFimDoApp();
-    void semSessaoGrafica_data();
-    void semSessaoGrafica();
-};
-
-void TestInicio::raizComTemaEFontes() {
-    AmbienteTeste amb;
-    std::unique_ptr<QWidget> raiz(Inicio::criarRaiz(nullptr));
-    auto* tema = qobject_cast<Tema*>(raiz.get());
-    QVERIFY(tema);
-    QCOMPARE(&tema->cores(), &Cores::escuras());
-    const QStringList familias = QFontDatabase::families();
-    for (const QString& f : {u"Geist"_s, u"Geist Mono"_s, u"Unbounded"_s})
-        QVERIFY2(familias.contains(f), qPrintable(f));
-    QCOMPARE(QApplication::font().families().value(0), u"Geist"_s);
-    QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), Cores::escuras().fundo.rgba());
-    // Another palette on the root puts its theme in force for the whole application.
-    tema->definirCores(Cores::claras());
-    QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), Cores::claras().fundo.rgba());
-    // The session's appearance is the root's.
-    aguardar(SessaoApp::eu().trocarAparencia(Aparencia::escuro));
-    QCOMPARE(&tema->cores(), &Cores::escuras());
-    aguardar(SessaoApp::eu().trocarAparencia(Aparencia::claro));
-    QCOMPARE(&tema->cores(), &Cores::claras());
-    QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), Cores::claras().fundo.rgba());
-    Guardar::fechar();
-}
-
-void TestInicio::raizNaAparenciaGuardada_data() {
-    QTest::addColumn<QString>("guardada"); // empty: nothing stored
-    QTest::addColumn<bool>("claras");
-    QTest::newRow("claro") << u"claro"_s << true;
-    QTest::newRow("nada guardado") << QString() << false;
-    QTest::newRow("escuro") << u"escuro"_s << false;
-    QTest::newRow("nome desconhecido") << u"azul"_s << false;
-}
-
-// As a new run finds it: the root, and the whole application's theme, are in the stored
-// appearance's palette as soon as it is built, before any event is handled or the session
-// starts.
-void TestInicio::raizNaAparenciaGuardada() {
-    QFETCH(QString, guardada);
-    QFETCH(bool, claras);
-    AmbienteTeste amb;
-    // The session in the other palette, as an earlier start in this process left it.
-    aguardar(SessaoApp::eu().trocarAparencia(claras ? Aparencia::escuro : Aparencia::claro));
-    if (guardada.isEmpty())
-        aguardar(Guardar::remover(u"aparencia"_s));
-    else
-        aguardar(Guardar::definirTexto(u"aparencia"_s, guardada));
-    Guardar::fechar();
-    std::unique_ptr<QWidget> raiz(Inicio::criarRaiz(nullptr));
-    const Cores& esperadas = claras ? Cores::claras() : Cores::escuras();
-    QCOMPARE(&qobject_cast<Tema*>(raiz.get())->cores(), &esperadas);
-    QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), esperadas.fundo.rgba());
-    raiz.reset();
-    Guardar::fechar();
-}
+using namespace std::chrono_literals;
 
 namespace {
+
 // A loopback address where nothing listens: the cure's downloads fail at once.
 QString enderecoMorto() {
     QTcpServer s;
@@ -106,104 +54,297 @@ QString enderecoMorto() {
         qFatal("no loopback port");
     return u"http://127.0.0.1:%1"_s.arg(s.serverPort());
 }
+
+// A window manager over a plain offscreen window, recording what it was asked; one that never
+// answers the ready-to-show wait stands for a stuck platform plugin.
+class GerenteFalso : public GerenteDeJanela {
+public:
+    explicit GerenteFalso(bool responde) : m_responde(responde) {}
+    // Ends the wait that never answered, so that nothing is left hanging.
+    ~GerenteFalso() override {
+        m_nunca.falhar(std::make_exception_ptr(Erro(u"fim"_s)));
+        QCoreApplication::processEvents();
+    }
+    QStringList pedidos;
+    QWidget janela;
+    bool impedido = false;
+
+    QCoro::Task<> iniciar() override {
+        pedidos << u"iniciar"_s;
+        co_return;
+    }
+    QCoro::Task<> esperarProntaParaMostrar(OpcoesDeJanela opcoes,
+                                           std::function<void()> aoFicarPronta) override {
+        pedidos << u"esperar %1x%2 %3"_s.arg(opcoes.tamanho.width())
+                       .arg(opcoes.tamanho.height())
+                       .arg(opcoes.titulo);
+        if (!m_responde) {
+            Completador<> nunca = m_nunca;
+            co_await nunca;
+        }
+        QTimer::singleShot(0, &janela, aoFicarPronta);
+    }
+    QCoro::Task<> mostrar() override {
+        pedidos << u"mostrar"_s;
+        janela.show();
+        co_return;
+    }
+    QCoro::Task<> focar() override {
+        pedidos << u"focar"_s;
+        co_return;
+    }
+    QCoro::Task<> impedirFechar(bool impedir) override {
+        impedido = impedir;
+        co_return;
+    }
+    QCoro::Task<> destruir() override {
+        pedidos << u"destruir"_s;
+        janela.hide();
+        co_return;
+    }
+
+private:
+    bool m_responde;
+    Completador<> m_nunca;
+};
+
+// The lines of the log that begin with one of `prefixos`, in order.
+QStringList linhasDoLog(const QString& log, const QStringList& prefixos) {
+    QStringList r;
+    for (const QString& linha : QString::fromUtf8(lerArquivo(log)).split(u'\n')) {
+        const QString texto = linha.section(u' ', 1);
+        for (const QString& p : prefixos)
+            if (texto.startsWith(p))
+                r << texto;
+    }
+    return r;
+}
+
 } // namespace
 
-void TestInicio::partidaEFimDoApp() {
-    AmbienteTeste amb;
-    Guardar::fechar();
-    ServicoFalso servico;
-    servico.imitarServico();
-    servico.usarComoServico();
-    const QString morto = enderecoMorto();
-    costuras().siteDoNode = morto;
-    costuras().repositorioDoFlutter = morto + u"/flutter.git"_s;
-    const QString log = amb.suporte() + u"/motor.log"_s;
-    bool ponte = false;
-    bool curadoAntes = false;
-    costuras().instalarPonte = [&]() -> QCoro::Task<QStringList> {
-        ponte = true;
-        curadoAntes = lerArquivo(log).contains("autocura: ");
-        co_return QStringList{};
-    };
-    // A preferences file that Qt's INI reader finds malformed, holding a setting that changes
-    // nothing here.
-    const QByteArray malformado = "[General\nnivel=maximo\n";
-    escreverArquivo(Guardar::caminho(), malformado);
-    QWidget janela;
-    janela.show();
-    Inicio::ligar(*qApp);
+class TestInicio : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    // First: the session's state starts conferindo only once per process.
+    void semRedeNaAbertura();
+    void partidaEmOrdemEFimUmaVez();
+    void janelaQueNaoResponde();
+    void rotasDoRoteador();
+    void sessaoPerdidaELimite();
+    void semSessaoGrafica_data();
+    void semSessaoGrafica();
 
-    // No session stored: it ends out, says so in one line, and analytics opens with it.
-    TV_ESPERAR(lerArquivo(log).contains("main: sobras varridas") && ponte &&
-                   Atualizador::eu().iniciado(),
-               240000, QString::fromUtf8(lerArquivo(log)));
-    QCOMPARE(SessaoApp::eu().estado(), EstadoSessao::fora);
-    QVERIFY2(lerArquivo(log).contains("startup: pareado=false estado=fora modo=sessao "
-                                      "temSessao=false temChave=false cofreVolatil=false\n"),
-             lerArquivo(log).constData());
-    // The cure ran before the bridge was installed.
-    QVERIFY2(curadoAntes, lerArquivo(log).constData());
-    // The malformed file went aside as it was, said in the log before the session's line.
-    const QString aParte =
-        arquivoQueContem(QFileInfo(Guardar::caminho()).absolutePath(), malformado);
-    QVERIFY2(aParte.contains(u".ilegivel-"_s), qPrintable(aParte));
-    QCOMPARE(lerArquivo(aParte), malformado);
-    const QByteArray linhaAParte = "guardado como \"" + aParte.toUtf8() + '"';
-    QVERIFY2(lerArquivo(log).contains(linhaAParte) &&
-                 lerArquivo(log).indexOf(linhaAParte) < lerArquivo(log).indexOf("startup: "),
-             lerArquivo(log).constData());
+private:
+    // Starts the application as the launcher does, with `gerente`, into m_janela.
+    AppTolvendo* abrir(GerenteFalso& gerente, std::chrono::milliseconds limite = 4s) {
+        QWidget* raiz = aguardar(Inicio::abrir({.gerente = &gerente,
+                                                .hospedar =
+                                                    [&](QWidget* r) {
+                                                        auto* v = new QVBoxLayout(&gerente.janela);
+                                                        v->setContentsMargins(0, 0, 0, 0);
+                                                        v->addWidget(r);
+                                                    },
+                                                .limiteDaJanela = limite,
+                                                .limiteDosSoltos = 30s,
+                                                .encerrar = [this](int c) { m_saidas << c; }}),
+                                 120000);
+        return qobject_cast<AppTolvendo*>(raiz);
+    }
+    void semCura() {
+        const QString morto = enderecoMorto();
+        costuras().siteDoNode = morto;
+        costuras().repositorioDoFlutter = morto + u"/flutter.git"_s;
+        costuras().instalarPonte = []() -> QCoro::Task<QStringList> { co_return QStringList{}; };
+    }
+
+    std::unique_ptr<AmbienteTeste> m_amb;
+    std::unique_ptr<ServicoFalso> m_servico;
+    QList<int> m_saidas;
+    QString m_log;
+};
+
+void TestInicio::init() {
+    m_amb = std::make_unique<AmbienteTeste>();
+    Guardar::fechar();
+    m_servico = std::make_unique<ServicoFalso>();
+    m_servico->imitarServico();
+    m_servico->usarComoServico();
+    aguardar(Api::esquecerSessao());
+    aguardar(Cofre::apagar(u"sessao"_s));
+    aguardar(Cofre::apagar(u"chave_proxy"_s));
+    Analytics::fechar();
+    PainelLocal::descartar();
+    semCura();
+    m_saidas.clear();
+    m_log = m_amb->suporte() + u"/motor.log"_s;
+}
+
+void TestInicio::cleanup() {
+    aguardar(SessaoApp::eu().sair());
+    QVERIFY(aguardar(aguardarSoltos(60s), 90000));
+    aguardar(Api::esquecerSessao());
+    Analytics::fechar();
+    PainelLocal::descartar();
+    Guardar::fechar();
+    m_servico.reset();
+    m_amb.reset();
+}
+
+void TestInicio::partidaEmOrdemEFimUmaVez() {
+    GerenteFalso gerente(true);
+    AppTolvendo* raiz = abrir(gerente);
+    QVERIFY(raiz);
+    // The start-up's lines, in the order of its steps.
+    QCOMPARE(linhasDoLog(m_log, {u"main: "_s, u"startup: "_s}),
+             (QStringList{u"main: início"_s, u"main: datas prontas"_s,
+                          u"main: plugin de janela inicializado"_s,
+                          u"main: janela pronta (plugin respondeu)"_s,
+                          u"startup: pareado=false estado=fora modo=sessao temSessao=false "
+                          u"temChave=false cofreVolatil="_s +
+                              (Cofre::volatil() ? u"true"_s : u"false"_s)}));
+    TV_ESPERAR(gerente.pedidos.contains(u"focar"_s), 30000, gerente.pedidos.join(u", "_s));
+    QCOMPARE(gerente.pedidos,
+             (QStringList{u"iniciar"_s, u"esperar 1280x840 Tolvendo"_s, u"mostrar"_s, u"focar"_s}));
+    QVERIFY(gerente.impedido);
+    QCOMPARE(raiz->vista(), u"entrar"_s);
+    QVERIFY(raiz->findChild<TelaEntrar*>());
+    // The background steps: analytics opened on the sign-in screen, the panel announced, the
+    // owner file written.
+    TV_ESPERAR(Guardar::texto(u"analytics_fila"_s).contains(u"app_aberto"_s), 60000,
+               Guardar::texto(u"analytics_fila"_s));
     const QJsonArray fila =
         QJsonDocument::fromJson(Guardar::texto(u"analytics_fila"_s).toUtf8()).array();
-    QCOMPARE(fila.size(), 1);
-    QCOMPARE(fila[0][u"nome"_s].toString(), u"app_aberto"_s);
     QCOMPARE(fila[0][u"props"_s].toObject(),
              (QJsonObject{{u"tela"_s, u"entrar"_s}, {u"plano"_s, u"fora"_s}}));
-    // The lost-session hook is the session's from now on.
-    QVERIFY(Api::aoPerderSessao);
+    TV_ESPERAR(QFileInfo::exists(PainelLocal::arquivoDoEndereco()), 60000, QString());
+    const QString dono =
+        m_amb->suporte() + u"/grupos/app-%1.txt"_s.arg(QCoreApplication::applicationPid());
+    QVERIFY(aguardar(aguardarSoltos(120s), 150000));
 
-    const ProcessoVivoPtr sono =
-        aguardar(Maquina::eu().rodar(u"sleep"_s, {u"300"_s}, amb.raiz(), u"teste"_s));
-    QVERIFY2(sono->pid() > 0, qPrintable(sono->texto()));
-    // An event the settings file does not hold yet: left for the exit to write.
-    Analytics::evento(u"tela_aberta"_s, {{u"tela"_s, u"fim"_s}});
-    // A command that daemonises: what it leaves is in no tree or group of this run.
-    const QString arquivoDoDaemon = amb.raiz() + u"/daemon.pid"_s;
-    const ProcessoVivoPtr demoniza = aguardar(Maquina::eu().rodar(
-        u"sh"_s, {scriptQueDemoniza(amb.raiz()), arquivoDoDaemon}, amb.raiz(), u"teste"_s));
-    qint64 daemon = 0;
-    TV_ESPERAR((daemon = lerArquivo(arquivoDoDaemon).trimmed().toLongLong()) > 1, 30000,
-               demoniza->texto());
-    QVERIFY2(processoVivo(daemon), qPrintable(estadoDe({daemon})));
+    // A notice asked by a screen shows in the window.
+    Avisos::mostrar(raiz->findChild<TelaEntrar*>(), u"um aviso"_s);
+    QVERIFY(HospedeDeAvisos::de(raiz) && HospedeDeAvisos::de(raiz)->avisoAtual());
 
-    QTimer::singleShot(0, &janela, &QWidget::close);
-    // Gives up on a stuck exit instead of hanging the suite.
-    QTimer limite;
-    limite.setSingleShot(true);
-    connect(&limite, &QTimer::timeout, [] { qFatal("the application did not quit"); });
-    limite.start(120000);
-    QCOMPARE(QApplication::exec(), 0);
-    limite.stop();
+    // Two closes and an exit request in a row: one clean-up, the window destroyed once, exit 0.
+    emit gerente.fecharPedido();
+    emit gerente.fecharPedido();
+    TV_ESPERAR(m_saidas == QList<int>{0}, 60000, QString::fromUtf8(lerArquivo(m_log)));
+    QCOMPARE(linhasDoLog(m_log, {u"main: saindo"_s}).size(), 1);
+    QCOMPARE(gerente.pedidos.count(u"destruir"_s), 1);
+    QVERIFY2(!QFile::exists(dono), qPrintable(dono));
+    // The updater's hook: the clean-up is done, it exits 0 without destroying the window.
+    aguardar(Atualizador::eu().sairDoApp());
+    QCOMPARE(m_saidas, (QList<int>{0, 0}));
+    QCOMPARE(gerente.pedidos.count(u"destruir"_s), 1);
+    delete raiz;
+}
 
-    // Quitting came after the exit duties: the program was killed (its exit may still be on
-    // its way to us), the start-up had its say.
-    QVERIFY2(!processoVivo(sono->pid()), qPrintable(estadoDe({sono->pid()})));
-    QVERIFY2(!processoVivo(daemon), qPrintable(estadoDe({daemon})));
-    TV_ESPERAR(sono->exitCode().has_value(), 15000, sono->texto());
-    const QByteArray fim = lerArquivo(log);
-    QVERIFY2(fim.contains("main: sobras varridas: 0 grupo(s)") &&
-                 fim.contains("main: sobras marcadas: ") && fim.contains("main: saindo") &&
-                 fim.contains(" processo(s) desta execução derrubados na saída"),
-             fim.constData());
-    // The file holds what analytics queued and what the malformed file gave, which stays aside.
-    QSettings arquivo(Guardar::caminho(), QSettings::IniFormat);
-    const QJsonArray gravada =
-        QJsonDocument::fromJson(arquivo.value(u"analytics_fila"_s).toString().toUtf8()).array();
-    QCOMPARE(gravada.size(), 2);
-    QCOMPARE(gravada[0][u"nome"_s].toString(), u"app_aberto"_s);
-    QCOMPARE(gravada[1][u"props"_s].toObject(), (QJsonObject{{u"tela"_s, u"fim"_s}}));
-    QCOMPARE(arquivo.value(u"nivel"_s).toString(), u"maximo"_s);
-    QCOMPARE(lerArquivo(aParte), malformado);
-    Api::aoPerderSessao = {};
+void TestInicio::janelaQueNaoResponde() {
+    GerenteFalso gerente(false);
+    AppTolvendo* raiz = abrir(gerente, 300ms);
+    QVERIFY(raiz);
+    const QStringList linhas = linhasDoLog(m_log, {u"main: "_s});
+    QVERIFY2(linhas.size() >= 5, qPrintable(linhas.join(u'\n')));
+    QCOMPARE(linhas[3].section(u'(', 0, 0), u"main: esperarProntaParaMostrar travou "_s);
+    QVERIFY2(linhas[3].endsWith(u") — mostrando no braço"_s), qPrintable(linhas[3]));
+    QCOMPARE(linhas[4], u"main: janela mostrada sem o plugin"_s);
+    QVERIFY(gerente.pedidos.contains(u"mostrar"_s) && gerente.pedidos.contains(u"focar"_s));
+    QVERIFY(gerente.janela.isVisible());
+    delete raiz;
+}
+
+namespace {
+// A real screen's class, or the name a stand-in carries.
+QString nomeDaTela(QWidget* tela) {
+    if (qobject_cast<TelaProvisoria*>(tela))
+        return tela->objectName();
+    return QString::fromLatin1(tela->metaObject()->className());
+}
+} // namespace
+
+void TestInicio::rotasDoRoteador() {
+    GerenteFalso gerente(true);
+    AppTolvendo* raiz = abrir(gerente);
+    aguardar(SessaoApp::eu().entrar(m_servico->dados().email, m_servico->dados().senha));
+    QCOMPARE(raiz->vista(), u"dentro"_s);
+    Navegacao& nav = Navegacao::eu();
+    const QList<QPair<Rota, QString>> tabela{
+        {Rota::projetos, u"TelaProjetos"_s}, {Rota::uso, u"TelaUso"_s},
+        {Rota::maquina, u"TelaMaquina"_s},   {Rota::lojas, u"TelaLojas"_s},
+        {Rota::conta, u"TelaConta"_s},       {Rota::inicio, u"TelaInicio"_s}};
+    for (const auto& [rota, tela] : tabela) {
+        nav.ir(rota);
+        TV_ESPERAR(raiz->telaAtual() && nomeDaTela(raiz->telaAtual()) == tela, 5000, tela);
+        QVERIFY(raiz->findChild<QWidget*>(u"Casca"_s));
+    }
+    auto a = aguardar(Projetos::eu().criar(u"A"_s));
+    auto b = aguardar(Projetos::eu().criar(u"B"_s));
+    nav.abrirProjeto(a->id);
+    TV_ESPERAR(raiz->telaAtual()->objectName() == u"TelaProjeto"_s, 5000, QString());
+    QPointer<QWidget> telaDeA = raiz->telaAtual();
+    QCOMPARE(qobject_cast<TelaProvisoria*>(telaDeA.data())->chave(), a->id);
+    // A notification of the projects keeps the same screen.
+    emit Projetos::eu().mudou();
+    QTest::qWait(100);
+    QCOMPARE(raiz->telaAtual(), telaDeA.data());
+    nav.abrirProjeto(b->id);
+    TV_ESPERAR(qobject_cast<TelaProvisoria*>(raiz->telaAtual())->chave() == b->id, 5000, QString());
+    TV_ESPERAR(telaDeA.isNull(), 5000, QString());
+    nav.abrirProjeto(a->id);
+    TV_ESPERAR(qobject_cast<TelaProvisoria*>(raiz->telaAtual())->chave() == a->id, 5000, QString());
+    // A deleted project: home, with `rota` left as it is.
+    aguardar(Projetos::eu().esquecer(a));
+    TV_ESPERAR(nomeDaTela(raiz->telaAtual()) == u"TelaInicio"_s, 5000, QString());
+    QCOMPARE(nav.rota(), Rota::projeto);
+    nav.ir(Rota::inicio);
+    delete raiz;
+}
+
+void TestInicio::sessaoPerdidaELimite() {
+    GerenteFalso gerente(true);
+    AppTolvendo* raiz = abrir(gerente);
+    aguardar(SessaoApp::eu().entrar(m_servico->dados().email, m_servico->dados().senha));
+    QCOMPARE(raiz->vista(), u"dentro"_s);
+    // 429 "limite" without "janela": the limit dialog, for the month.
+    m_servico->rota("GET", u"/api/uso.php"_s,
+                    RespostaFalsa::json({{u"ok"_s, false}, {u"erro"_s, u"limite"_s}}, 429));
+    try {
+        aguardar(Api::uso());
+        QFAIL("a 429 was taken");
+    } catch (const ErroApi& e) {
+        QCOMPARE(e.codigo(), u"limite"_s);
+    }
+    TV_ESPERAR(gerente.janela.findChild<Dialogo*>(), 5000, QString());
+    QVERIFY(gerente.janela.findChild<Dialogo*>()->isVisible());
+    // 401 to a call that is not silent: back to the sign-in screen.
+    m_servico->rota("GET", u"/api/conta.php?acao=eu"_s,
+                    RespostaFalsa::json({{u"ok"_s, false}, {u"erro"_s, u"sessao"_s}}, 401));
+    aguardar(SessaoApp::eu().recarregar());
+    TV_ESPERAR(raiz->vista() == u"entrar"_s, 5000, raiz->vista());
+    delete raiz;
+}
+
+void TestInicio::semRedeNaAbertura() {
+    // A token stored, and a service that drops every connection.
+    aguardar(Api::guardarSessao(m_servico->dados().token));
+    RespostaFalsa caiu;
+    caiu.derrubar = true;
+    m_servico->rota("GET", u"/api/conta.php?acao=eu"_s, caiu);
+    GerenteFalso gerente(true);
+    AppTolvendo* raiz = abrir(gerente);
+    QCOMPARE(raiz->vista(), u"abrindo"_s);
+    auto* bloco = raiz->findChild<QWidget*>(u"semRede"_s);
+    TV_ESPERAR(bloco && bloco->isVisible(), 10000, QString());
+    QVERIFY(raiz->findChild<QAbstractButton*>(u"tentar"_s));
+    QVERIFY(raiz->findChild<QAbstractButton*>(u"sair"_s));
+    // The service answers again: the session's own retries show the shell, no click.
+    m_servico->imitarServico();
+    TV_ESPERAR(raiz->vista() == u"dentro"_s, 60000, raiz->vista());
+    aguardar(SessaoApp::eu().sair());
+    TV_ESPERAR(raiz->vista() == u"entrar"_s, 5000, raiz->vista());
+    delete raiz;
 }
 
 void TestInicio::semSessaoGrafica_data() {

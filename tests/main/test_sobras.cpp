@@ -1,9 +1,9 @@
 // ctest-labels: main maquina
 // The real launcher. A run killed mid-turn leaves its agent's commands behind, in process
 // groups of their own, and daemons that its terminal and its agent's commands started, in
-// sessions of their own; the next start sweeps them all away, says so in the diagnostic log,
-// and closes cleanly, owner file removed. Started where no window can be shown, it says so in one
-// line and in the log, and exits with a failure code.
+// sessions of their own; the next start sweeps them all away, says so on the console, and
+// ends cleanly on SIGTERM, owner file removed. Started where no window can be shown, it says
+// so in one line and in the log, and exits with a failure code.
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/processos_teste.h"
@@ -127,17 +127,19 @@ void TestSobras::launcherVarreOQueORunMortoDeixou() {
     FilhoSozinho launcher(QStringLiteral(TOLVENDO_LAUNCHER), {});
     QVERIFY2(launcher.pid() > 0, qPrintable(launcher.processo().errorString()));
     const QString donoDoLauncher = suporte + u"/grupos/app-%1.txt"_s.arg(launcher.pid());
+    // Said on the console, once the sweep is done.
+    QString console;
     TV_ESPERAR(
-        lerArquivo(log).contains("main: sobras varridas: 3 grupo(s) de execuções anteriores") &&
-            lerArquivo(log).contains("main: sobras marcadas: "),
-        120000, QString::fromUtf8(lerArquivo(log)) + saidas(launcher.processo()));
+        (console += saidas(launcher.processo()))
+            .contains(u"derrubados 3 grupo(s) de processo largados por uma execução anterior\n"_s),
+        120000, QString::fromUtf8(lerArquivo(log)) + console);
     TV_ESPERAR(sonosDaRodada(marca).isEmpty(), 30000, estadoDe(sobras));
     // The swept files are gone; the launcher's own stands for its run.
     TV_ESPERAR(QFile::exists(donoDoLauncher), 60000, grupos(suporte));
     QCOMPARE(QDir(suporte + u"/grupos"_s).entryList(QDir::Files),
              QStringList{QFileInfo(donoDoLauncher).fileName()});
 
-    // SIGTERM closes it the way its last window would.
+    // SIGTERM: the exit request, answered once the clean-up is done.
     ::kill(static_cast<pid_t>(launcher.pid()), SIGTERM);
     TV_ESPERAR(launcher.processo().state() == QProcess::NotRunning, 60000,
                QString::fromUtf8(lerArquivo(log)));

@@ -8,6 +8,7 @@
 #include "plataforma/janela.h"
 #include "support/componentes.h"
 #include "support/esperar.h"
+#include "support/servidor_x.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -17,174 +18,13 @@
 #include <QTest>
 #include <QWidget>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// An Xvfb of our own, started before the application object so that Qt connects to it.
-class ServidorX {
-public:
-    ServidorX() {
-        m_porque = Componentes::falta(u"Xvfb"_s, u"xvfb"_s);
-        const QByteArray xvfb = QStandardPaths::findExecutable(u"Xvfb"_s).toLocal8Bit();
-        int canal[2];
-        if (xvfb.isEmpty() || ::pipe(canal) != 0)
-            return;
-        m_porque = u"Xvfb did not start"_s;
-        // Xvfb writes the display number it took on this descriptor once it accepts clients.
-        const QByteArray fd = QByteArray::number(canal[1]);
-        const char* argv[] = {xvfb.constData(), "-displayfd", fd.constData(), "-screen", "0",
-                              "1280x1024x24",   "-nolisten",  "tcp",          nullptr};
-        posix_spawn_file_actions_t acoes;
-        posix_spawn_file_actions_init(&acoes);
-        posix_spawn_file_actions_addclose(&acoes, canal[0]);
-        const int r = posix_spawn(&m_pid, xvfb.constData(), &acoes, nullptr,
-                                  const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&acoes);
-        ::close(canal[1]);
-        if (r != 0) {
-            m_pid = 0;
-            ::close(canal[0]);
-            return;
-        }
-        QByteArray numero;
-        pollfd p{canal[0], POLLIN, 0};
-        char c;
-        while (::poll(&p, 1, 30000) > 0 && ::read(canal[0], &c, 1) == 1 && c != '\n')
-            numero += c;
-        ::close(canal[0]);
-        if (!numero.isEmpty()) {
-            m_display = ':' + numero;
-            m_porque.clear();
-        }
-    }
-    ~ServidorX() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    QByteArray display() const { return m_display; }
-    // Why there is no display, or "" when there is one.
-    QString porque() const { return m_porque; }
-
-private:
-    pid_t m_pid = 0;
-    QByteArray m_display;
-    QString m_porque;
-};
-
-// A plain X client of the test: reads the root's properties and makes windows of any class.
-class ClienteX {
-public:
-    ClienteX() : m_c(xcb_connect(nullptr, nullptr)) {
-        m_raiz = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-    }
-    ~ClienteX() { xcb_disconnect(m_c); }
-
-    xcb_atom_t atomo(const char* nome) {
-        auto* r =
-            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::strlen(nome), nome), nullptr);
-        const xcb_atom_t a = r ? r->atom : 0;
-        std::free(r);
-        return a;
-    }
-
-    QByteArray propriedade(xcb_window_t janela, const char* nome, xcb_atom_t tipo) {
-        auto* r = xcb_get_property_reply(
-            m_c, xcb_get_property(m_c, 0, janela, atomo(nome), tipo, 0, 1024), nullptr);
-        QByteArray v;
-        if (r)
-            v = QByteArray(static_cast<const char*>(xcb_get_property_value(r)),
-                           xcb_get_property_value_length(r));
-        std::free(r);
-        return v;
-    }
-
-    xcb_window_t ativa() {
-        const QByteArray v = propriedade(m_raiz, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
-        xcb_window_t w = 0;
-        if (v.size() == 4)
-            std::memcpy(&w, v.constData(), 4);
-        return w;
-    }
-
-    QByteArray classe(xcb_window_t janela) {
-        const QList<QByteArray> partes =
-            propriedade(janela, "WM_CLASS", XCB_ATOM_STRING).split('\0');
-        return partes.size() >= 2 ? partes[1] : QByteArray();
-    }
-
-    bool iconica(xcb_window_t janela) {
-        const QByteArray v = propriedade(janela, "WM_STATE", atomo("WM_STATE"));
-        quint32 estado = 0;
-        if (v.size() >= 4)
-            std::memcpy(&estado, v.constData(), 4);
-        return estado == 3; // IconicState
-    }
-
-    bool temGerente() {
-        return !propriedade(m_raiz, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).isEmpty();
-    }
-
-    // A top-level window with WM_CLASS "<instancia>\0<classe>\0", mapped.
-    xcb_window_t criar(const QByteArray& classe) {
-        const xcb_window_t w = xcb_generate_id(m_c);
-        const xcb_screen_t* tela = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
-        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, w, m_raiz, 10, 10, 300, 200, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, tela->root_visual, 0, nullptr);
-        const QByteArray valor = classe.toLower() + '\0' + classe + '\0';
-        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            valor.size(), valor.constData());
-        xcb_map_window(m_c, w);
-        xcb_flush(m_c);
-        return w;
-    }
-
-    // Asks the window manager to activate `janela` as a pager would, which it does not refuse.
-    void pedirAtivacao(xcb_window_t janela) {
-        xcb_client_message_event_t e{};
-        e.response_type = XCB_CLIENT_MESSAGE;
-        e.format = 32;
-        e.window = janela;
-        e.type = atomo("_NET_ACTIVE_WINDOW");
-        e.data.data32[0] = 2;
-        xcb_send_event(m_c, 0, m_raiz,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&e));
-        xcb_flush(m_c);
-    }
-
-    // Activates `janela` and waits until the window manager says it is active.
-    bool ativar(xcb_window_t janela) {
-        return esperarAte(
-            [&] {
-                if (ativa() == janela)
-                    return true;
-                pedirAtivacao(janela);
-                QTest::qWait(100);
-                return false;
-            },
-            20000);
-    }
-
-private:
-    xcb_connection_t* m_c;
-    xcb_window_t m_raiz = 0;
-};
 
 QString descrever(const std::optional<RespostaDoCanal>& r) {
     if (!r)
@@ -376,13 +216,7 @@ int main(int argc, char** argv) {
     // The X server must be up before the application object connects to it; without Xvfb the
     // tests stop at once on the offscreen platform.
     ServidorX servidor;
-    if (!servidor.display().isEmpty()) {
-        qputenv("DISPLAY", servidor.display());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qunsetenv("WAYLAND_DISPLAY");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    servidor.usarNoQt();
     int resultado = 0;
     {
         QApplication app(argc, argv);

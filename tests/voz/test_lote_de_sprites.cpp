@@ -24,6 +24,21 @@ AtlasDeGlifos atlasDeTeste() {
     return atlas;
 }
 
+// The test atlas with cell 9 inked only in a small off-centre block with soft edges.
+AtlasDeGlifos atlasDeBloco() {
+    AtlasDeGlifos atlas = atlasDeTeste();
+    for (int yy = 0; yy < AtlasDeGlifos::celula; ++yy)
+        for (int xx = 0; xx < AtlasDeGlifos::celula; ++xx) {
+            const bool dentro = xx >= 13 && xx <= 30 && yy >= 9 && yy <= 21;
+            const bool borda = dentro && (xx == 13 || xx == 30 || yy == 9 || yy == 21);
+            atlas.cobertura[std::size_t(AtlasDeGlifos::celula + yy) * AtlasDeGlifos::lado +
+                            AtlasDeGlifos::celula + xx] = std::uint8_t(borda    ? 90
+                                                                       : dentro ? 255
+                                                                                : 0);
+        }
+    return atlas;
+}
+
 QImage quadro(QRgb cor = 0) {
     QImage q(64, 64, QImage::Format_ARGB32_Premultiplied);
     q.fill(cor);
@@ -51,6 +66,9 @@ private slots:
     void pixelsLogicos();
     void caixaDaTintaNaoMudaNada_data();
     void caixaDaTintaNaoMudaNada();
+    void naGradeComoNovo_data();
+    void naGradeComoNovo();
+    void emQualquerOrdem();
 };
 
 void TestLoteDeSprites::moduladoESomado_data() {
@@ -172,17 +190,7 @@ void TestLoteDeSprites::caixaDaTintaNaoMudaNada() {
     QFETCH(float, tamanho);
     QFETCH(float, x);
     QFETCH(float, y);
-    // Cell 9 inked only in a small off-centre block with soft edges.
-    AtlasDeGlifos atlas = atlasDeTeste();
-    for (int yy = 0; yy < AtlasDeGlifos::celula; ++yy)
-        for (int xx = 0; xx < AtlasDeGlifos::celula; ++xx) {
-            const bool dentro = xx >= 13 && xx <= 30 && yy >= 9 && yy <= 21;
-            const bool borda = dentro && (xx == 13 || xx == 30 || yy == 9 || yy == 21);
-            atlas.cobertura[std::size_t(AtlasDeGlifos::celula + yy) * AtlasDeGlifos::lado +
-                            AtlasDeGlifos::celula + xx] = std::uint8_t(borda    ? 90
-                                                                       : dentro ? 255
-                                                                                : 0);
-        }
+    AtlasDeGlifos atlas = atlasDeBloco();
     QImage inteira = quadro(qRgba(3, 5, 7, 255));
     QImage medida = inteira;
     LoteDeSprites lote;
@@ -193,6 +201,68 @@ void TestLoteDeSprites::caixaDaTintaNaoMudaNada() {
     lote.despejar(medida, atlas);
     QVERIFY(inteira != quadro(qRgba(3, 5, 7, 255)));
     QCOMPARE(medida, inteira);
+}
+
+void TestLoteDeSprites::naGradeComoNovo_data() {
+    QTest::addColumn<float>("tamanho");
+    QTest::addColumn<float>("x");
+    QTest::addColumn<float>("y");
+    QTest::addColumn<qreal>("razao");
+    QTest::newRow("celula inteira") << 26.0f << 13.0f << 39.0f << qreal(1);
+    QTest::newRow("dez pixels") << 10.0f << 25.0f << 15.0f << qreal(1);
+    QTest::newRow("meio pixel") << 15.0f << 30.0f << 22.5f << qreal(1);
+    QTest::newRow("razao 2") << 15.0f << 7.5f << 22.5f << qreal(2);
+    QTest::newRow("razao 1.5") << 15.0f << 22.5f << 7.5f << qreal(1.5);
+    QTest::newRow("fora da grade") << 15.0f << 20.3f << 31.7f << qreal(1);
+    QTest::newRow("cortado na borda") << 26.0f << 61.0f << 3.0f << qreal(1);
+}
+
+// A grid sprite drawn from its kept raster lights exactly the pixels a fresh one does, on the
+// frame that keeps it and on the next; one it cannot keep is drawn fresh.
+void TestLoteDeSprites::naGradeComoNovo() {
+    QFETCH(float, tamanho);
+    QFETCH(float, x);
+    QFETCH(float, y);
+    QFETCH(qreal, razao);
+    const AtlasDeGlifos atlas = atlasDeBloco();
+    QImage novo = quadro(qRgba(3, 5, 7, 255));
+    novo.setDevicePixelRatio(razao);
+    QImage guardado = novo;
+    LoteDeSprites fresco;
+    fresco.por(tamanho, 9, std::int32_t(0xC0FF8040u), x, y);
+    fresco.despejar(novo, atlas);
+    QVERIFY(novo != guardado);
+    LoteDeSprites lote;
+    for (int quadros = 0; quadros < 2; ++quadros) {
+        QImage q = guardado;
+        lote.por(tamanho, 9, std::int32_t(0xC0FF8040u), x, y, true);
+        lote.despejar(q, atlas);
+        QCOMPARE(q, novo);
+    }
+}
+
+// Sprites are added with saturation, so the batch may draw them in any order: overlapping
+// sprites far apart in the batch and in the frame's rows give what one-sprite batches give.
+void TestLoteDeSprites::emQualquerOrdem() {
+    const AtlasDeGlifos atlas = atlasDeBloco();
+    struct Sprite {
+        float tamanho, x, y;
+        std::uint32_t cor;
+    };
+    const Sprite sprites[] = {{40, 30, 50, 0xC0FF8040u}, {12, 10, 5, 0x80FFFFFFu},
+                              {44, 28, 20, 0xFF40C0FFu}, {40, 32, 48, 0xE0FF2020u},
+                              {30, 40, 60, 0x6020FF20u}, {46, 30, 35, 0xFF8080FFu}};
+    QImage junto = quadro(qRgba(10, 20, 30, 255));
+    QImage um = junto;
+    LoteDeSprites lote;
+    for (const Sprite& s : sprites)
+        lote.por(s.tamanho, 9, std::int32_t(s.cor), s.x, s.y);
+    lote.despejar(junto, atlas);
+    for (const Sprite& s : sprites) {
+        lote.por(s.tamanho, 9, std::int32_t(s.cor), s.x, s.y);
+        lote.despejar(um, atlas);
+    }
+    QCOMPARE(junto, um);
 }
 
 QTEST_GUILESS_MAIN(TestLoteDeSprites)

@@ -1,0 +1,74 @@
+#include "main/telas_do_roteador.h"
+
+#include "telas/casca.h"
+#include "telas/conta.h"
+#include "telas/lojas.h"
+#include "telas/tela_inicio.h"
+#include "telas/tela_maquina.h"
+#include "telas/tela_projeto_do_site.h"
+#include "telas/tela_projetos.h"
+#include "telas/uso.h"
+#include "ui/controle.h"
+#include "ui/tema.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+TelasDoRoteador::Fabrica provisoria(const QString& nome) {
+    return [nome](const QString& chave) { return new TelaProvisoria(nome, chave); };
+}
+
+template <class T> TelasDoRoteador::Fabrica tela() {
+    return [](const QString&) { return new T; };
+}
+
+} // namespace
+
+// The one table to change when the real screens come in.
+TelasDoRoteador::Fabrica TelasDoRoteador::fabrica(Rota rota) {
+    switch (rota) {
+    case Rota::inicio:
+        return tela<TelaInicio>();
+    case Rota::projetos:
+        return tela<TelaProjetos>();
+    case Rota::projeto:
+        return provisoria(u"TelaProjeto"_s);
+    case Rota::projetoDoSite:
+        // The key is "site-<id>".
+        return [](const QString& chave) -> QWidget* {
+            return new TelaProjetoDoSite(chave.section(u'-', 1).toLongLong());
+        };
+    case Rota::uso:
+        return tela<TelaUso>();
+    case Rota::maquina:
+        return tela<TelaMaquina>();
+    case Rota::lojas:
+        return tela<TelaLojas>();
+    case Rota::conta:
+        return tela<TelaConta>();
+    }
+    return tela<TelaInicio>();
+}
+
+QWidget* TelasDoRoteador::casca(QWidget* tela) {
+    return new Casca(tela);
+}
+
+TelaProvisoria::TelaProvisoria(const QString& nome, const QString& chave, QWidget* pai)
+    : QWidget(pai), m_chave(chave) {
+    setObjectName(nome);
+}
+
+void TelaProvisoria::paintEvent(QPaintEvent*) {
+    const Cores& c = Tema::de(this);
+    QPainter p(this);
+    p.fillRect(rect(), c.fundo);
+    p.setPen(c.texto3);
+    p.setFont(fonteDosControles(14, 500, true));
+    p.drawText(rect(), Qt::AlignCenter,
+               m_chave.isEmpty() ? objectName() : objectName() + u" · "_s + m_chave);
+}
