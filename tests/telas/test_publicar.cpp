@@ -24,6 +24,7 @@
 #include "ui/seletor_menu.h"
 #include "ui/tema.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -184,6 +185,13 @@ private slots:
     void dialogoDaSenha_data();
     void dialogoDaSenha();
     void enviarSemPacote();
+    void assinatura_data();
+    void assinatura();
+    void senhaCancelada();
+    void enviarParaPlay_data();
+    void enviarParaPlay();
+    void painelDestruidoNoMeio();
+    void projetoGrandeDemais();
 
     void appStore();
     void appStoreEnvio();
@@ -532,6 +540,204 @@ void TestPublicar::enviarSemPacote() {
     c.tocar(u"publicar_android"_s, u"pub_enviar_play"_s);
     QTRY_COMPARE(c.erro(u"publicar_android"_s), T::x(u"pub_aab_texto"_s));
     QVERIFY(play.ordem().isEmpty());
+}
+
+void TestPublicar::assinatura_data() {
+    QTest::addColumn<QByteArray>("daPessoa"); // empty: the person has no key.properties
+    QTest::newRow("sem arquivo") << QByteArray();
+    QTest::newRow("arquivo da pessoa") << QByteArray("storePassword=minha\nkeyAlias=eu\n");
+}
+
+void TestPublicar::assinatura() {
+    QFETCH(QByteArray, daPessoa);
+    Cena c;
+    const ProjetoLocalPtr p = c.projeto(u"App"_s);
+    const QString arquivo = p->pasta + u"/android/key.properties"_s;
+    if (!daPessoa.isEmpty())
+        escreverArquivo(arquivo, daPessoa);
+    const QString keystore = c.amb.raiz() + u"/upload.jks"_s;
+    escreverArquivo(keystore, "jks");
+    guardar(u"keystore_caminho"_s, keystore);
+    aguardar(Cofre::gravar(u"keystore_senha"_s, u"s3nha"_s));
+    auto semSenha = qScopeGuard([] { aguardar(Cofre::apagar(u"keystore_senha"_s)); });
+    c.falsas.instalarEm(u"gradlew"_s, p->pasta + u"/android/gradlew"_s);
+    c.falsas.controlar(u"gradlew.espera"_s, "");
+    c.abrir(p);
+    QTRY_VERIFY(c.cartao(u"publicar_android"_s)->findChild<QWidget*>(u"keystore"_s));
+    QTRY_VERIFY(c.cartao(u"publicar_android"_s)
+                    ->findChild<QWidget*>(u"keystore"_s)
+                    ->findChild<QLabel*>(u"nota"_s));
+    c.tocar(u"publicar_android"_s, u"pub_aab"_s);
+    // The app's own signing file while the build runs, readable by the person only.
+    QTRY_VERIFY(lerArquivo(arquivo).contains("s3nha"));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(arquivo).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    c.falsas.soltar(u"gradlew.espera"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.ocupado(u"publicar_android"_s, u"pub_aab"_s), 20000);
+    if (daPessoa.isEmpty())
+        QVERIFY(!QFileInfo::exists(arquivo));
+    else
+        QCOMPARE(lerArquivo(arquivo), daPessoa);
+}
+
+void TestPublicar::senhaCancelada() {
+    Cena c;
+    const ProjetoLocalPtr p = c.projeto(u"App"_s);
+    const QString keystore = c.amb.raiz() + u"/upload.jks"_s;
+    escreverArquivo(keystore, "jks");
+    c.falsas.instalarEm(u"gradlew"_s, p->pasta + u"/android/gradlew"_s);
+    c.escolha = keystore;
+    c.abrir(p);
+    QTRY_VERIFY(c.cartao(u"publicar_android"_s)->findChild<QWidget*>(u"keystore"_s));
+    auto* linha = c.cartao(u"publicar_android"_s)->findChild<QWidget*>(u"keystore"_s);
+    linha->findChild<Botao*>(u"escolher"_s)->click();
+    QTRY_VERIFY(c.janela->findChild<Dialogo*>(u"dialogo_senha"_s) &&
+                c.janela->findChild<Dialogo*>(u"dialogo_senha"_s)->isVisible());
+    auto* dialogo = c.janela->findChild<Dialogo*>(u"dialogo_senha"_s);
+    QTest::keyClicks(dialogo->findChild<CampoTexto*>(u"senha"_s)->controle(), u"nao"_s);
+    dialogo->findChild<Botao*>(u"cancelar"_s)->click();
+    // The path is kept and shown; no password is stored.
+    QTRY_VERIFY(c.cartao(u"publicar_android"_s)
+                    ->findChild<QWidget*>(u"keystore"_s)
+                    ->findChild<QLabel*>(u"nota"_s));
+    QCOMPARE(Guardar::texto(u"keystore_caminho"_s), keystore);
+    QVERIFY(!aguardar(Cofre::tem(u"keystore_senha"_s)));
+    QCOMPARE(c.escolhas, (QStringList{u"Keystore:jks,keystore,p12"_s}));
+    c.tocar(u"publicar_android"_s, u"pub_aab"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(c.erro(u"publicar_android"_s), T::x(u"pub_falta"_s), 20000);
+    QVERIFY(!c.ocupado(u"publicar_android"_s, u"pub_aab"_s));
+    QVERIFY(!QFileInfo::exists(p->pasta + u"/android/key.properties"_s));
+}
+
+void TestPublicar::enviarParaPlay_data() {
+    QTest::addColumn<int>("status"); // 0: every answer succeeds
+    QTest::newRow("sucesso") << 0;
+    QTest::newRow("403") << 403;
+}
+
+void TestPublicar::enviarParaPlay() {
+    QFETCH(int, status);
+    Cena c;
+    const ChavesDeTeste chaves = ChavesDeTeste::rsa();
+    PlayFalsa play(chaves.publica);
+    costuras().raizDaPlay = play.raiz();
+    costuras().tokenDaPlay = play.enderecoDoToken();
+    if (status)
+        play.falharEm(u"edicao"_s, status, u"The caller does not have permission"_s);
+    aguardar(Cofre::gravar(u"play_service_account"_s, QString::fromUtf8(contaDeServicoDeTeste(
+                                                          u"sa@exemplo.iam"_s, chaves.privada))));
+    auto semConta = qScopeGuard([] { aguardar(Cofre::apagar(u"play_service_account"_s)); });
+    const ProjetoLocalPtr p = c.projeto(u"App"_s);
+    escreverArquivo(p->pasta + u"/android/app/build.gradle"_s,
+                    "android { defaultConfig { applicationId 'com.exemplo.app' } }\n");
+    escreverArquivo(p->pasta + u"/build/app/outputs/bundle/release/app-release.aab"_s, "PK");
+    // The person's own signing file is left as it is by a send.
+    const QByteArray daPessoa = "storePassword=minha\n";
+    escreverArquivo(p->pasta + u"/android/key.properties"_s, daPessoa);
+    c.abrir(p);
+    QTRY_VERIFY(c.botao(u"publicar_android"_s, u"pub_enviar_play"_s)->isEnabled());
+
+    auto* faixa = c.cartao(u"publicar_android"_s)->findChild<SeletorMenu*>(u"faixa"_s);
+    QWidget* menu = faixa->abrir();
+    QAbstractButton* fechada = nullptr;
+    for (QAbstractButton* b : menu->findChildren<QAbstractButton*>())
+        if (b->text().contains(T::x(u"pub_faixa_fechada"_s)))
+            fechada = b;
+    QVERIFY(fechada);
+    fechada->click();
+    // The choice lands once the click has unwound; the card is drawn afresh with it.
+    QTRY_COMPARE(
+        c.cartao(u"publicar_android"_s)->findChild<SeletorMenu*>(u"faixa"_s)->atual().valor,
+        u"fechada"_s);
+
+    // The send button's label at each step, as each new one shows.
+    QStringList rotulos;
+    struct Olheiro : QObject {
+        QStringList* r;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show && o->objectName() == u"pub_enviar_play"_s)
+                if (auto* b = qobject_cast<Botao*>(o);
+                    b && (r->isEmpty() || r->last() != b->text()))
+                    *r << b->text();
+            return false;
+        }
+    } olheiro;
+    olheiro.r = &rotulos;
+    qApp->installEventFilter(&olheiro);
+    auto semOlheiro = qScopeGuard([&] { qApp->removeEventFilter(&olheiro); });
+    c.tocar(u"publicar_android"_s, u"pub_enviar_play"_s);
+    QTRY_VERIFY(c.ocupado(u"publicar_android"_s, u"pub_enviar_play"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!c.ocupado(u"publicar_android"_s, u"pub_enviar_play"_s), 20000);
+    QCOMPARE(lerArquivo(p->pasta + u"/android/key.properties"_s), daPessoa);
+    if (status == 403) {
+        QCOMPARE(c.erro(u"publicar_android"_s),
+                 u"A conta de serviço não foi convidada neste app na Play Console (a permissão é "
+                 u"por app)."_s);
+        QCOMPARE(c.aviso(), QString());
+        return;
+    }
+    QCOMPARE(c.erro(u"publicar_android"_s), QString());
+    for (const QString& passo :
+         {u"abrindo a edição"_s, u"enviando o pacote"_s, u"colocando na faixa"_s, u"confirmando"_s})
+        QVERIFY2(rotulos.contains(passo), qPrintable(rotulos.join(u" | "_s)));
+    QStringList faixas;
+    for (const PedidoNaPlay& r : play.pedidos())
+        if (r.etapa == u"faixa"_s)
+            faixas << r.caminho + u' ' + QString::fromUtf8(r.corpo);
+    QVERIFY2(faixas.size() == 1 && faixas[0].contains(u"/tracks/alpha"_s),
+             qPrintable(faixas.join(u" | "_s)));
+    QCOMPARE(c.aviso(), u"com.exemplo.app · 42"_s);
+}
+
+void TestPublicar::painelDestruidoNoMeio() {
+    Cena c;
+    const ProjetoLocalPtr p = c.projeto(u"App"_s);
+    const QString arquivo = p->pasta + u"/android/key.properties"_s;
+    const QString keystore = c.amb.raiz() + u"/upload.jks"_s;
+    escreverArquivo(keystore, "jks");
+    guardar(u"keystore_caminho"_s, keystore);
+    aguardar(Cofre::gravar(u"keystore_senha"_s, u"s3nha"_s));
+    auto semSenha = qScopeGuard([] { aguardar(Cofre::apagar(u"keystore_senha"_s)); });
+    c.falsas.instalarEm(u"gradlew"_s, p->pasta + u"/android/gradlew"_s);
+    c.falsas.controlar(u"gradlew.espera"_s, "");
+    c.falsas.controlar(u"gradlew.deixa"_s, "app/build/outputs/bundle/release/app-release.aab\n");
+    c.abrir(p);
+    QTRY_VERIFY(c.cartao(u"publicar_android"_s)
+                    ->findChild<QWidget*>(u"keystore"_s)
+                    ->findChild<QLabel*>(u"nota"_s));
+    c.tocar(u"publicar_android"_s, u"pub_aab"_s);
+    QTRY_VERIFY(c.painel->findChild<QWidget*>(u"saida_curta"_s));
+    QVERIFY(QFileInfo::exists(arquivo));
+    c.janela.reset();
+    QVERIFY(!c.painel);
+    c.falsas.soltar(u"gradlew.espera"_s);
+    // The build goes on to its end without the panel, and the signing file goes with it.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo::exists(p->pasta +
+                          u"/android/app/build/outputs/bundle/release/app-release.aab"_s),
+        20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(arquivo), 20000);
+    aguardar(aguardarSoltos(20s));
+}
+
+void TestPublicar::projetoGrandeDemais() {
+    Cena c;
+    c.instalar(u"npm"_s);
+    c.falsas.controlar(u"npm.deixa"_s, "dist/index.html\n");
+    const ProjetoLocalPtr p = c.projeto(u"Grande"_s);
+    escreverArquivo(p->pasta + u"/index.html"_s, "<html></html>");
+    // Sparse: past the cap without writing its bytes.
+    QFile grande(p->pasta + u"/dados.bin"_s);
+    QVERIFY(grande.open(QIODevice::WriteOnly));
+    QVERIFY(grande.resize(Sincronizacao::limiteDoZip + 1));
+    grande.close();
+    c.abrir(p);
+    c.tocar(u"publicar_web"_s, u"pub_web_acao"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.ocupado(u"publicar_web"_s, u"pub_web_acao"_s), 20000);
+    QTRY_COMPARE(c.erro(u"publicar_web"_s), T::x(u"erro_geral"_s));
+    for (const PedidoRecebido& r : c.servico.pedidosPara(u"/api/app.php"_s))
+        QVERIFY(r.query.queryItemValue(u"acao"_s) != u"versao"_s);
 }
 
 void TestPublicar::appStore() {
