@@ -583,6 +583,7 @@ void TestPublicar::assinatura() {
 
 void TestPublicar::senhaCancelada() {
     Cena c;
+    auto semSenha = qScopeGuard([] { aguardar(Cofre::apagar(u"keystore_senha"_s)); });
     const ProjetoLocalPtr p = c.projeto(u"App"_s);
     const QString keystore = c.amb.raiz() + u"/upload.jks"_s;
     escreverArquivo(keystore, "jks");
