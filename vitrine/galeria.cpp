@@ -6,6 +6,7 @@
 #include "base/assincrono.h"
 #include "base/costuras.h"
 #include "base/relogio.h"
+#include "maquina/maquina.h"
 #include "nucleo/erro_api.h"
 #include "plataforma/preferencias_do_desktop.h"
 #include "quadros.h"
@@ -39,6 +40,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -957,6 +959,11 @@ int main(int argc, char** argv) {
         r.concluir();
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
+    // Pictures may leave work running (a build stopped with its window): let it end first.
+    QElapsedTimer fim;
+    fim.start();
+    while ((soltosRodando() > 0 || Maquina::eu().ocupada()) && fim.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     for (const auto& r : recados)
         if (!r.isReady())
             std::fputs("galeria: a dialog was left open\n", stderr);

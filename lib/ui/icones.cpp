@@ -364,6 +364,14 @@ QIcon codigo() {
     return _traco(R"(<path d="M8.5 7L3.5 12l5 5M15.5 7l5 5-5 5M13.5 4.5l-3 15"/>)");
 }
 
+// The publish panel's icons.
+QIcon adicionarCirculo() {
+    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M12 8v8M8 12h8"/>)");
+}
+QIcon camadas() {
+    return _traco(R"(<path d="M12 3l9 5l-9 5l-9-5z"/><path d="M3 13l9 5l9-5"/>)");
+}
+
 } // namespace Icones
 
 void pintarIcone(QPainter& p, const QIcon& icone, const QRectF& caixa, const QColor& cor) {

@@ -106,7 +106,11 @@ QIcon lampada();      // a light bulb: a tip
 QIcon grade();        // four squares: the skill grid
 QIcon chaveRiscada(); // a key struck through: credentials not kept
 // The project tabs' icons.
-QIcon codigo();    // angle brackets and a slash: source code
+QIcon codigo(); // angle brackets and a slash: source code
+
+// The publish panel's icons.
+QIcon adicionarCirculo(); // a plus in a circle: a credential still to add
+QIcon camadas();          // stacked layers: a release track
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.
