@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -46,6 +47,8 @@ namespace {
 constexpr int kAlturaDoCabecalho = 58;
 constexpr int kLarguraDoCartao = 480;
 constexpr int kLarguraDoNome = 340;
+// The menu entries' text inset, the same for the plain entries and the red one.
+constexpr int kRecuoDoMenu = 16;
 
 // A 1 px line across in the line colour.
 class _Linha : public QWidget {
@@ -78,7 +81,7 @@ public:
     }
     QSize sizeHint() const override {
         const QFontMetrics fm(fonteDosControles(13));
-        return {fm.horizontalAdvance(m_acao->text()) + 40, 32};
+        return {fm.horizontalAdvance(m_acao->text()) + 2 * kRecuoDoMenu, fm.height() + 14};
     }
 
 protected:
@@ -86,11 +89,11 @@ protected:
         const Cores& c = Tema::de(this);
         QPainter p(this);
         if (m_menu->activeAction() == m_acao || underMouse())
-            p.fillRect(rect(), c.fundoElevado);
+            pintarCaixa(p, QRectF(rect()), 6, c.fundoElevado);
         p.setFont(fonteDosControles(13));
         p.setPen(c.vermelho);
-        p.drawText(rect().adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                   m_acao->text());
+        p.drawText(rect().adjusted(kRecuoDoMenu, 0, -kRecuoDoMenu, 0),
+                   Qt::AlignVCenter | Qt::AlignLeft, m_acao->text());
     }
     void enterEvent(QEnterEvent*) override {
         m_menu->setActiveAction(m_acao);
@@ -274,8 +277,21 @@ _MenuProjeto::_MenuProjeto(QWidget* pai) : QWidget(pai), m_botao(new QToolButton
     m_botao->setFocusPolicy(Qt::StrongFocus);
     m_botao->setPopupMode(QToolButton::InstantPopup);
     m_botao->setAccessibleName(T::x(u"mais"_s));
+    m_botao->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0px; }"_s);
     auto* menu = new QMenu(m_botao);
     menu->setObjectName(u"menu"_s);
+    menu->setFont(fonteDosControles(13));
+    // The menu is a window of its own: it takes the screen's palette each time it opens.
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        const Cores& c = Tema::de(this);
+        menu->setStyleSheet(
+            u"QMenu { background-color: %1; border: 1px solid %2; border-radius: 10px; "
+            "padding: 6px; }"
+            "QMenu::item { color: %3; padding: 7px %5px; border-radius: 6px; }"
+            "QMenu::item:selected { background-color: %4; }"_s
+                .arg(c.superficie.name(), c.linha.name(), c.texto.name(), c.fundoElevado.name())
+                .arg(kRecuoDoMenu));
+    });
     const QList<std::pair<QString, QString>> entradas{{u"site"_s, u"sinc_enviar"_s},
                                                       {u"pasta"_s, u"proj_abrir_pasta"_s},
                                                       {u"renomear"_s, u"proj_renomear"_s}};
@@ -378,16 +394,15 @@ _JanelaPermissao::_JanelaPermissao(PedidoPermissaoPtr pedido, QWidget* pai)
     QSizePolicy politica(QSizePolicy::Preferred, QSizePolicy::Preferred);
     politica.setHeightForWidth(true);
     setSizePolicy(politica);
-    auto* fora = new QVBoxLayout(this);
-    fora->setContentsMargins(0, 0, 0, 0);
-    m_rolagem = new QScrollArea;
+    // No layout of its own: a layout would hide the height-for-width the dialog sizes it by.
+    m_rolagem = new QScrollArea(this);
     m_rolagem->setObjectName(u"rolagem"_s);
-    m_rolagem->setWidgetResizable(true);
+    // Sized here by its height for the width, not by its size hints.
+    m_rolagem->setWidgetResizable(false);
     m_rolagem->setFrameShape(QFrame::NoFrame);
     m_rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_rolagem->viewport()->setAutoFillBackground(false);
     m_rolagem->setFocusPolicy(Qt::NoFocus);
-    fora->addWidget(m_rolagem);
     m_dentro = new QWidget;
     m_dentro->setAutoFillBackground(false);
     auto* coluna = new QVBoxLayout(m_dentro);
@@ -414,15 +429,14 @@ _JanelaPermissao::_JanelaPermissao(PedidoPermissaoPtr pedido, QWidget* pai)
         m_comando->setObjectName(u"comando"_s);
         m_comando->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         m_comando->setFont(fonteDosControles(12.5, 400, true));
-        m_comando->document()->setDocumentMargin(10);
+        m_comando->document()->setDocumentMargin(0);
         m_comando->setPlainText(*m_pedido->comando());
-        m_comando->setStyleSheet(u"QTextEdit { background: transparent; border: none; }"_s);
         m_comando->medirDeNovo();
         auto* caixa = new QWidget;
         caixa->setObjectName(u"caixaDoComando"_s);
         caixa->installEventFilter(this);
         auto* l = new QVBoxLayout(caixa);
-        l->setContentsMargins(1, 1, 1, 1);
+        l->setContentsMargins(12, 10, 12, 10);
         l->addWidget(m_comando);
         coluna->addWidget(caixa);
     } else {
@@ -478,6 +492,8 @@ _JanelaPermissao::_JanelaPermissao(PedidoPermissaoPtr pedido, QWidget* pai)
     nota->definirTexto(T::x(u"permissao_auto_aviso"_s));
     coluna->addWidget(nota);
     m_rolagem->setWidget(m_dentro);
+    // The scroll area fills its content by default; the card's own fill shows through.
+    m_dentro->setAutoFillBackground(false);
 }
 
 int _JanelaPermissao::heightForWidth(int largura) const {
@@ -487,8 +503,31 @@ int _JanelaPermissao::heightForWidth(int largura) const {
 
 void _JanelaPermissao::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    m_rolagem->setGeometry(rect());
+    _assentar();
+}
+
+void _JanelaPermissao::_assentar() {
+    int largura = width();
+    int altura = heightForWidth(largura);
+    // Taller than the room: the scroll bar takes its width and the text wraps again.
+    if (altura > height()) {
+        largura -= m_rolagem->verticalScrollBar()->sizeHint().width() + 4;
+        altura = heightForWidth(largura);
+    }
+    m_dentro->resize(largura, altura);
     if (m_comando)
         m_comando->medirDeNovo();
+}
+
+bool _JanelaPermissao::event(QEvent* e) {
+    if (temaPodeTerMudado(e) && m_comando) {
+        const Cores& c = Tema::de(this);
+        m_comando->setStyleSheet(
+            u"QTextEdit { background: transparent; border: none; color: %1; }"_s.arg(
+                c.texto.name()));
+    }
+    return QWidget::event(e);
 }
 
 bool _JanelaPermissao::eventFilter(QObject* alvo, QEvent* e) {
@@ -657,17 +696,23 @@ void TelaProjeto::_seguirPermissao() {
         m_janela = nullptr;
     }
     if (pedido) {
-        m_janela = new _JanelaPermissao(pedido);
-        Dialogo::Dados dados{.conteudo = m_janela};
-        dados.largura = kLarguraDoCartao;
-        dados.dispensavel = false;
-        dados.barreira = QColor(0, 0, 0, 115);
-        dados.sobre = this;
-        m_dialogo = new Dialogo(this, dados);
-        m_dialogo->setObjectName(u"dialogoPermissao"_s);
-        m_dialogo->mostrar();
+        m_dialogo = _mostrarPermissao(this, pedido);
+        m_janela = qobject_cast<_JanelaPermissao*>(m_dialogo->dados().conteudo);
     }
     emit mudou();
+}
+
+Dialogo* TelaProjeto::_mostrarPermissao(QWidget* sobre, PedidoPermissaoPtr pedido) {
+    Dialogo::Dados dados{.conteudo = new _JanelaPermissao(std::move(pedido))};
+    dados.largura = kLarguraDoCartao;
+    // Only an answer closes it: no stray Escape or click may dismiss the question.
+    dados.dispensavel = false;
+    dados.barreira = QColor(0, 0, 0, 115);
+    dados.sobre = sobre;
+    auto* dialogo = new Dialogo(sobre, dados);
+    dialogo->setObjectName(u"dialogoPermissao"_s);
+    dialogo->mostrar();
+    return dialogo;
 }
 
 void TelaProjeto::_escolhidoNoMenu(const QString& valor) {

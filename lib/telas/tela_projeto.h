@@ -166,8 +166,11 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* alvo, QEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
+    void _assentar();
+
     PedidoPermissaoPtr m_pedido;
     class QScrollArea* m_rolagem;
     QWidget* m_dentro;
@@ -212,6 +215,8 @@ public:
 
     // The rename dialog: the new name, or none when cancelled.
     static QCoro::Task<std::optional<QString>> _pedirNome(QWidget* contexto, QString atual);
+    // The permission card over `sobre` (black at 45 %, at most 480 px wide), shown.
+    static Dialogo* _mostrarPermissao(QWidget* sobre, PedidoPermissaoPtr pedido);
 
 signals:
     // The tab, the loading or the permission card changed.
