@@ -5,6 +5,7 @@
 #include "agente/navegacao.h"
 #include "agente/previa.h"
 #include "base/pastas.h"
+#include "dados/sincronizacao.h"
 #include "nucleo/modo_agente.h"
 #include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
@@ -104,6 +105,8 @@ private slots:
     void permissao();
     void respostaDeFora();
     void menuSiteComChave();
+    void menuSite_data();
+    void menuSite();
     void renomear();
     void apagar();
     void previaParaAoFechar();
@@ -335,6 +338,43 @@ void TestTelaProjeto::menuSiteComChave() {
     for (QAction* a : cena.tela->cabecalho()->menu()->botao()->menu()->actions())
         valores << a->data().toString();
     QCOMPARE(valores, (QStringList{u"site"_s, u"pasta"_s, u"renomear"_s, u"apagar"_s}));
+}
+
+void TestTelaProjeto::menuSite_data() {
+    QTest::addColumn<bool>("grande");
+    QTest::newRow("com index.html") << false;
+    QTest::newRow("grande demais") << true;
+}
+
+void TestTelaProjeto::menuSite() {
+    QFETCH(bool, grande);
+    Cena cena;
+    aguardar(SessaoApp::eu().entrar(cena.bancada.servico.dados().email,
+                                    cena.bancada.servico.dados().senha));
+    const ProjetoLocalPtr p = cena.bancada.projeto(u"Site"_s);
+    QFile index(p->pasta + u"/index.html"_s);
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write("<h1>oi</h1>");
+    index.close();
+    if (grande) {
+        // Past the zip's cap without using the disk: a sparse file.
+        QFile esparso(p->pasta + u"/dados.bin"_s);
+        QVERIFY(esparso.open(QIODevice::WriteOnly));
+        if (!esparso.resize(Sincronizacao::limiteDoZip * 4))
+            QSKIP("this file system takes no large sparse file");
+    }
+    cena.abrir(p);
+    cena.tela->cabecalho()->menu()->escolher(u"site"_s);
+    TV_ESPERAR(!cena.aviso().isEmpty(), 20000, QString());
+    if (grande) {
+        QCOMPARE(cena.aviso(), T::x(u"erro_geral"_s));
+        QFile log(pastaSuporteDoApp() + u"/motor.log"_s);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("sincronizacao: "));
+    } else {
+        QCOMPARE(cena.aviso(),
+                 T::x(u"sinc_mandado_versao"_s, {{u"nome"_s, u"Site"_s}, {u"v"_s, u"1"_s}}));
+    }
 }
 
 void TestTelaProjeto::renomear() {
