@@ -342,12 +342,15 @@ void TestTelaProjeto::menuSiteComChave() {
 
 void TestTelaProjeto::menuSite_data() {
     QTest::addColumn<bool>("grande");
-    QTest::newRow("com index.html") << false;
-    QTest::newRow("grande demais") << true;
+    QTest::addColumn<bool>("falha");
+    QTest::newRow("com index.html") << false << false;
+    QTest::newRow("grande demais") << true << false;
+    QTest::newRow("servico com 500") << false << true;
 }
 
 void TestTelaProjeto::menuSite() {
     QFETCH(bool, grande);
+    QFETCH(bool, falha);
     Cena cena;
     aguardar(SessaoApp::eu().entrar(cena.bancada.servico.dados().email,
                                     cena.bancada.servico.dados().senha));
@@ -363,10 +366,15 @@ void TestTelaProjeto::menuSite() {
         if (!esparso.resize(Sincronizacao::limiteDoZip * 4))
             QSKIP("this file system takes no large sparse file");
     }
+    if (falha)
+        cena.bancada.servico.rota("POST", u"/api/app.php"_s,
+                                  RespostaFalsa::json({{u"ok"_s, false}}, 500));
     cena.abrir(p);
     cena.tela->cabecalho()->menu()->escolher(u"site"_s);
     TV_ESPERAR(!cena.aviso().isEmpty(), 20000, QString());
-    if (grande) {
+    if (falha) {
+        QCOMPARE(cena.aviso(), T::x(u"erro_geral"_s));
+    } else if (grande) {
         QCOMPARE(cena.aviso(), T::x(u"erro_geral"_s));
         QFile log(pastaSuporteDoApp() + u"/motor.log"_s);
         QVERIFY(log.open(QIODevice::ReadOnly));
