@@ -24,6 +24,7 @@
 #include "support/processos_teste.h"
 #include "support/trabalhos_teste.h"
 #include "telas/tela_entrar.h"
+#include "telas/tela_projeto.h"
 #include "ui/avisos.h"
 #include "ui/dialogo.h"
 #include "ui/tema.h"
@@ -287,18 +288,22 @@ void TestInicio::rotasDoRoteador() {
     auto a = aguardar(Projetos::eu().criar(u"A"_s));
     auto b = aguardar(Projetos::eu().criar(u"B"_s));
     nav.abrirProjeto(a->id);
-    TV_ESPERAR(raiz->telaAtual()->objectName() == u"TelaProjeto"_s, 5000, QString());
+    // The project screen, for the project whose id is the key.
+    const auto idNaTela = [raiz]() -> QString {
+        auto* tela = qobject_cast<TelaProjeto*>(raiz->telaAtual());
+        return tela ? tela->projeto()->id : QString();
+    };
+    TV_ESPERAR(idNaTela() == a->id, 5000, QString());
     QPointer<QWidget> telaDeA = raiz->telaAtual();
-    QCOMPARE(qobject_cast<TelaProvisoria*>(telaDeA.data())->chave(), a->id);
     // A notification of the projects keeps the same screen.
     emit Projetos::eu().mudou();
     QTest::qWait(100);
     QCOMPARE(raiz->telaAtual(), telaDeA.data());
     nav.abrirProjeto(b->id);
-    TV_ESPERAR(qobject_cast<TelaProvisoria*>(raiz->telaAtual())->chave() == b->id, 5000, QString());
+    TV_ESPERAR(idNaTela() == b->id, 5000, QString());
     TV_ESPERAR(telaDeA.isNull(), 5000, QString());
     nav.abrirProjeto(a->id);
-    TV_ESPERAR(qobject_cast<TelaProvisoria*>(raiz->telaAtual())->chave() == a->id, 5000, QString());
+    TV_ESPERAR(idNaTela() == a->id, 5000, QString());
     // A deleted project: home, with `rota` left as it is.
     aguardar(Projetos::eu().esquecer(a));
     TV_ESPERAR(nomeDaTela(raiz->telaAtual()) == u"TelaInicio"_s, 5000, QString());
