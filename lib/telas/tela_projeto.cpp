@@ -1,5 +1,10 @@
 #include "telas/tela_projeto.h"
 
+#include "telas/aba_arquivos.h"
+#include "telas/aba_previa.h"
+#include "telas/aba_terminal.h"
+#include "telas/publicar.h"
+
 #include "agente/motor/motor.h"
 #include "agente/motor/perguntas.h"
 #include "agente/navegacao.h"
@@ -162,11 +167,28 @@ CorposDaTelaProjeto CorposDaTelaProjeto::padrao() {
     auto vazio = [](AbaProjeto aba) -> Fabrica {
         return [aba](const ProjetoLocalPtr&, TrabalhoDoProjeto&, Previa&) { return _vazio(aba); };
     };
+    // Each body carries the name of its tab, as the placeholders do.
+    const auto nomeado = [](AbaProjeto aba, QWidget* corpo) {
+        corpo->setObjectName(_nomeDaAba(aba).replace(u"aba_"_s, u"corpo_"_s));
+        return corpo;
+    };
     return {.conversa = vazio(AbaProjeto::conversa),
-            .arquivos = vazio(AbaProjeto::arquivos),
-            .terminal = vazio(AbaProjeto::terminal),
-            .previa = vazio(AbaProjeto::previa),
-            .publicar = vazio(AbaProjeto::publicar)};
+            .arquivos =
+                [nomeado](const ProjetoLocalPtr& projeto, TrabalhoDoProjeto&, Previa&) {
+                    return nomeado(AbaProjeto::arquivos, new _Arquivos(projeto));
+                },
+            .terminal =
+                [nomeado](const ProjetoLocalPtr& projeto, TrabalhoDoProjeto&, Previa&) {
+                    return nomeado(AbaProjeto::terminal, new _Terminal(projeto));
+                },
+            .previa =
+                [nomeado](const ProjetoLocalPtr&, TrabalhoDoProjeto&, Previa& previa) {
+                    return nomeado(AbaProjeto::previa, new _PainelPrevia(&previa));
+                },
+            .publicar =
+                [nomeado](const ProjetoLocalPtr& projeto, TrabalhoDoProjeto&, Previa&) {
+                    return nomeado(AbaProjeto::publicar, new PainelPublicar(projeto));
+                }};
 }
 
 // ---- _Aba ----
