@@ -26,7 +26,6 @@
 #include "ui/vazio.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QScrollArea>
@@ -507,8 +506,11 @@ QCoro::Task<> ConversaDoProjeto::abrirModelos() {
                                                    .fundo = &Cores::fundoElevado});
     dialogo->setObjectName(u"dialogoDeModelos"_s);
     m_dialogo = dialogo;
+    // A signal awaiter on the dialog itself is never resumed once it is destroyed.
+    Completador<> fechado;
+    connect(dialogo, &QObject::destroyed, [fechado]() mutable { fechado.concluir(); });
     dialogo->mostrar();
-    co_await qCoro(dialogo.data(), &QObject::destroyed);
+    co_await fechado;
 }
 
 QCoro::Task<> ConversaDoProjeto::continuarAquiDoCartao(Mensagem) {
