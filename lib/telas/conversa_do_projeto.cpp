@@ -49,17 +49,35 @@ public:
     }
     QVBoxLayout* coluna() const { return m_coluna; }
 
+    // The height at a width is that of the column at the width it will have there; its least
+    // size says nothing of height, which a scroll area would otherwise add above the messages.
+    bool hasHeightForWidth() const override { return m_coluna->hasHeightForWidth(); }
+    int heightForWidth(int largura) const override {
+        const int agora = m_coluna->contentsMargins().left();
+        return m_coluna->totalHeightForWidth(_interna(largura) + 2 * agora);
+    }
+    QSize minimumSizeHint() const override {
+        return m_rolavel ? QSize(2 * m_lado, 0) : QWidget::minimumSizeHint();
+    }
+    // Inside a scroll area: it may be shorter than its content.
+    void definirRolavel() { m_rolavel = true; }
+
 protected:
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
-        const int lado = std::max(m_lado, (width() - ConversaDoProjeto::larguraMaxima) / 2);
+        const int lado = (width() - _interna(width())) / 2;
         if (m_coluna->contentsMargins().left() != lado)
             m_coluna->setContentsMargins(lado, m_resto.top(), lado, m_resto.bottom());
     }
 
 private:
+    int _interna(int largura) const {
+        return std::max(0, std::min(ConversaDoProjeto::larguraMaxima, largura - 2 * m_lado));
+    }
+
     int m_lado;
     QMargins m_resto;
+    bool m_rolavel = false;
     QVBoxLayout* m_coluna;
 };
 
@@ -100,11 +118,22 @@ ConversaDoProjeto::ConversaDoProjeto(ProjetoLocalPtr projeto, TrabalhoPtr trabal
     m_lista->viewport()->setAutoFillBackground(false);
     auto* conteudo = new Centro(20, QMargins(0, 24, 0, 16));
     conteudo->setObjectName(u"conteudo"_s);
+    conteudo->definirRolavel();
     m_colunaDaLista = conteudo->coluna();
     m_colunaDaLista->setSpacing(18);
     // A short conversation sits at the bottom, next to the request box.
     m_colunaDaLista->addStretch(1);
     m_lista->setWidget(conteudo);
+    conteudo->setAutoFillBackground(false); // setWidget turns it on
+    QScrollBar* rolagem = m_lista->verticalScrollBar();
+    connect(rolagem, &QScrollBar::rangeChanged, this, [this, rolagem] {
+        if (m_noFim)
+            rolagem->setValue(rolagem->maximum());
+    });
+    connect(rolagem, &QScrollBar::valueChanged, this, [this, rolagem](int valor) {
+        if (valor != rolagem->maximum())
+            m_noFim = false;
+    });
     m_area->addWidget(m_lista, 1);
 
     // The bottom column.
@@ -179,7 +208,16 @@ ConversaDoProjeto::ConversaDoProjeto(ProjetoLocalPtr projeto, TrabalhoPtr trabal
         m_aviso->marcar();
     });
     m_ouvintes << connect(m_aviso, &AvisoPorQuadro::avisou, this, [this] { _aoMudarTrabalho(); });
-    _atualizar();
+}
+
+bool ConversaDoProjeto::event(QEvent* e) {
+    // Views shown before the tab sits under its palette holder would keep the default palette:
+    // the first build waits for the tab's own polish, which comes once it is placed.
+    if (e->type() == QEvent::Polish && !m_montada) {
+        m_montada = true;
+        _atualizar();
+    }
+    return QWidget::event(e);
 }
 
 ConversaDoProjeto::~ConversaDoProjeto() {
@@ -207,6 +245,10 @@ QList<MensagemNaConversa*> ConversaDoProjeto::mensagens() const {
     for (const Item& i : m_itens)
         r << i.vista;
     return r;
+}
+
+Dialogo* ConversaDoProjeto::dialogoDeModelos() const {
+    return m_dialogo;
 }
 
 void ConversaDoProjeto::definirMicrofone(QWidget* botao) {
@@ -290,9 +332,12 @@ void ConversaDoProjeto::_irAoFim() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QScrollBar* barra = m_lista->verticalScrollBar();
     barra->setValue(barra->maximum());
+    m_noFim = true;
 }
 
 void ConversaDoProjeto::_atualizar() {
+    if (!m_montada)
+        return;
     _atualizarLista();
     _atualizarFundo();
 }
@@ -360,8 +405,9 @@ void ConversaDoProjeto::_atualizarLista() {
         if (onde != i + 1) {
             if (onde >= 0)
                 m_colunaDaLista->removeWidget(v);
+            // Shown by the layout with its parent: showing it now would polish it before the
+            // tab sits under its palette holder.
             m_colunaDaLista->insertWidget(int(i + 1), v);
-            v->show();
         }
     }
     m_itens = std::move(novos);

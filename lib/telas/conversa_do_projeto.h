@@ -102,7 +102,10 @@ public:
     CaixaPedido* caixa() const { return m_caixa; }
     BotaoRedondo* botaoModelos() const { return m_modelos; }
     // The open style templates dialog, or null.
-    Dialogo* dialogoDeModelos() const { return m_dialogo; }
+    Dialogo* dialogoDeModelos() const;
+
+protected:
+    bool event(QEvent* e) override;
 
 signals:
     // The stored conversation is in (`carregar`): the tab may replace a loading spinner.
@@ -137,6 +140,11 @@ private:
     bool m_dentro = false;
     bool m_estavaTrabalhando = false;
     bool m_irAoFimPendente = false;
+    // What is shown is first built when the tab is polished, under its palette holder.
+    bool m_montada = false;
+    // The list was taken to its end and the reader has not moved it since: it stays there as
+    // what it shows grows in later layout passes.
+    bool m_noFim = false;
     AvisoPorQuadro* m_aviso;
     QList<QMetaObject::Connection> m_ouvintes;
 

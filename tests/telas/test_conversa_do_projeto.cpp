@@ -285,11 +285,11 @@ void TestConversaDoProjeto::rolagem() {
         QCoreApplication::processEvents();
     QCOMPARE(c.barra()->value(), lendo);
 
-    // A request sent during the turn waits in the queue, and the list jumps to it.
+    // A request sent during the turn (queued, or injected into the prompt in flight) shows at
+    // the end, and the list jumps to it.
     c.pedir(u"E a foto?"_s);
     QTRY_VERIFY(c.ultima() && c.ultima()->visual() == VisualDaMensagem::pedido &&
-                c.ultima()->linhaDaFila());
-    QCOMPARE(c.ultima()->mensagem().texto, u"E a foto?"_s);
+                c.ultima()->mensagem().texto == u"E a foto?"_s);
     QTRY_COMPARE(c.barra()->value(), c.barra()->maximum());
     QVERIFY(c.barra()->maximum() - lendo > 121);
 
@@ -334,7 +334,11 @@ void TestConversaDoProjeto::planoSoComOTrabalhoParado() {
 
     // While a turn runs the card shows no actions and no style strip.
     c.pedir(u"E as cores?"_s);
-    TV_ESPERAR(t->trabalhando() && c.aba->barraTrabalho()->isVisible(), 20000, c.b.estado(t));
+    // The prompt is in flight (its piece is shown) and the stop button laid out.
+    TV_ESPERAR(c.ultima() && c.ultima()->mensagem().texto == u"Vendo."_s &&
+                   c.aba->barraTrabalho()->isVisible() &&
+                   !c.aba->barraTrabalho()->botaoParar()->size().isEmpty(),
+               20000, c.b.estado(t));
     QTRY_VERIFY(c.comVisual(VisualDaMensagem::plano) &&
                 !c.comVisual(VisualDaMensagem::plano)->botaoPrincipal() &&
                 !c.comVisual(VisualDaMensagem::plano)->galeria());
@@ -403,8 +407,14 @@ void TestConversaDoProjeto::pararDevolveAFila_data() {
 void TestConversaDoProjeto::pararDevolveAFila() {
     QFETCH(bool, daBarra);
     Cena c;
-    // The agent is slow to open: the requests wait in the queue, with no prompt to go into.
-    c.b.agente(mais(ateAbrir(1500), turnoAteCancelar({pedaco(u"Comecei"_s)})));
+    // The agent opens once the test says so: the requests wait in the queue, with no prompt
+    // to go into.
+    const QString aberto = c.b.amb.raiz() + u"/aberto"_s;
+    c.b.agente(mais({F::espera({{"method"_L1, u"initialize"_s}}), F::esperaArquivo(aberto),
+                     F::responde({{"protocolVersion"_L1, 1}}),
+                     F::espera({{"method"_L1, u"session/new"_s}}),
+                     F::responde({{"sessionId"_L1, u"ses_1"_s}})},
+                    turnoAteCancelar({pedaco(u"Comecei"_s)})));
     const TrabalhoPtr t = Trabalhos::eu().de(c.b.projeto(u"parar"_s));
     c.abrir(t);
     c.pedir(u"x"_s);
@@ -412,15 +422,19 @@ void TestConversaDoProjeto::pararDevolveAFila() {
     c.pedir(u"a"_s);
     c.pedir(u"b"_s);
     QTRY_COMPARE(t->fila().size(), 2);
+    // Both show as waiting.
+    QTRY_VERIFY(c.aba->mensagens().size() >= 3 && c.aba->mensagens().last()->linhaDaFila() &&
+                c.aba->mensagens().at(c.aba->mensagens().size() - 2)->linhaDaFila());
     QTest::keyClicks(c.campo(), u" c "_s);
     QTRY_COMPARE(t->entrada(), u" c "_s);
 
     const auto parar = [&]() -> Botao* {
         Botao* b = daBarra ? c.aba->barraTrabalho()->botaoParar() : c.aba->caixa()->botaoParar();
-        return b && b->isVisible() && b->isEnabled() ? b : nullptr;
+        return b && b->isVisible() && b->isEnabled() && !b->size().isEmpty() ? b : nullptr;
     };
     TV_ESPERAR(parar(), 20000, c.b.estado(t));
     QTest::mouseClick(parar(), Qt::LeftButton);
+    escreverArquivo(aberto, "");
     QTRY_COMPARE(c.campo()->toPlainText(), u"a\n\nb\n\nc"_s);
     QCOMPARE(c.campo()->textCursor().position(), c.campo()->toPlainText().size());
     TV_ESPERAR(livre(t), 20000, c.b.estado(t));
