@@ -26,6 +26,11 @@ QJsonObject casoDoAgente(const QString& caso);
 // painted, and as many runs of the package and bundle look-ups alone. Needs a QApplication.
 QJsonObject casoDaTelaDeLojas(int projetos, int vezes);
 
+// The conversation tab of a project shown offscreen while its job runs the streamed turn of the
+// fake agent with `pedacos` chunks: the whole road from the agent's lines to the tab laid out
+// and painted. Needs a QApplication.
+QJsonObject casoDaAbaDeConversa(int pedacos);
+
 // Where the helper programs are.
 QString python();
 QString scriptDoAgenteEmFluxo();
