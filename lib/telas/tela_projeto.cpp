@@ -3,6 +3,7 @@
 #include "telas/aba_arquivos.h"
 #include "telas/aba_previa.h"
 #include "telas/aba_terminal.h"
+#include "telas/conversa_do_projeto.h"
 #include "telas/publicar.h"
 
 #include "agente/motor/motor.h"
@@ -164,15 +165,19 @@ CorposDaTelaProjeto::Fabrica& CorposDaTelaProjeto::de(AbaProjeto aba) {
 }
 
 CorposDaTelaProjeto CorposDaTelaProjeto::padrao() {
-    auto vazio = [](AbaProjeto aba) -> Fabrica {
-        return [aba](const ProjetoLocalPtr&, TrabalhoDoProjeto&, Previa&) { return _vazio(aba); };
-    };
     // Each body carries the name of its tab, as the placeholders do.
     const auto nomeado = [](AbaProjeto aba, QWidget* corpo) {
         corpo->setObjectName(_nomeDaAba(aba).replace(u"aba_"_s, u"corpo_"_s));
         return corpo;
     };
-    return {.conversa = vazio(AbaProjeto::conversa),
+    return {.conversa =
+                [nomeado](const ProjetoLocalPtr& projeto, TrabalhoDoProjeto&, Previa&) {
+                    auto* conversa = new ConversaDoProjeto(projeto, Trabalhos::eu().de(projeto));
+                    // The screen has loaded the conversation: the jump to the end and the
+                    // request parked for this project follow.
+                    rodarSolto(conversa->depoisDeCarregar(), u"conversa"_s);
+                    return nomeado(AbaProjeto::conversa, conversa);
+                },
             .arquivos =
                 [nomeado](const ProjetoLocalPtr& projeto, TrabalhoDoProjeto&, Previa&) {
                     return nomeado(AbaProjeto::arquivos, new _Arquivos(projeto));
