@@ -146,7 +146,8 @@ void TestTelaProjeto::abas() {
     QCOMPARE(cena.rotulos().size(), 5);
     QCOMPARE(cena.tela->cabecalho()->nome()->texto(), u"Loja"_s);
     QVERIFY(Trabalhos::eu().achar(web->id));
-    QCOMPARE(Trabalhos::eu().achar(web->id)->telas(), 1);
+    // The screen and its conversation tab each hold the job.
+    QCOMPARE(Trabalhos::eu().achar(web->id)->telas(), 2);
     QVERIFY(cena.tela->previa() && !cena.tela->previa()->subindo());
 
     // A click picks a tab; the keyboard picks another.
