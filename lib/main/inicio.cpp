@@ -135,83 +135,102 @@ QCoro::Task<> _limparSobras() {
     }
 }
 
-QCoro::Task<QWidget*> _abrir(Inicio::EntradaDoApp entrada) {
-    g_arquivoDoApp.reset();
-    // 1. The log's first line.
-    anotarDiagnostico(u"main: início"_s);
-    // Made before any child starts; a mark inherited from whoever started us leaves our
-    // environment with it, so what we open for the person carries none.
-    Processos::marcaDaExecucao();
-    // 2. The toolkit's binding: the fonts and the stored appearance, before the window shows.
-    registrarFontes();
-    SessaoApp::eu().lerAparencia();
-    // 3. Qt carries the date formats of every locale.
-    anotarDiagnostico(u"main: datas prontas"_s);
-    QPointer<GerenteDeJanela> gerente = entrada.gerente;
-    // 4.
+// The window through its manager: initialised, shown once it is ready with its options, and
+// shown and focused by hand when the manager never says it is ready.
+QCoro::Task<> _mostrarAJanela(QPointer<GerenteDeJanela> gerente, Inicio::EntradaDoApp entrada) {
     if (gerente)
         co_await gerente->iniciar();
     anotarDiagnostico(u"main: plugin de janela inicializado"_s);
-    // 5. and 6.
-    if (gerente) {
-        std::optional<QString> travou;
-        try {
-            co_await comLimite(
-                gerente->esperarProntaParaMostrar(
-                    OpcoesDeJanela{},
-                    [gerente] { rodarSolto(mostrarEFocar(gerente), u"main: janela"_s); }),
-                entrada.limiteDaJanela);
-            anotarDiagnostico(u"main: janela pronta (plugin respondeu)"_s);
-        } catch (const std::exception& e) {
-            travou = textoDoErro(e);
-        }
-        if (travou) {
-            anotarDiagnostico(u"main: "_s + QString::fromLatin1(GerenteDeJanela::nomeDaEspera) +
-                              u" travou ("_s + *travou + u") — mostrando no braço"_s);
-            try {
-                if (gerente)
-                    co_await comLimite(gerente->mostrar(), entrada.limiteDaJanela);
-                if (gerente)
-                    co_await comLimite(gerente->focar(), entrada.limiteDaJanela);
-                anotarDiagnostico(u"main: janela mostrada sem o plugin"_s);
-            } catch (const std::exception& e) {
-                anotarDiagnostico(u"main: show/focus também falharam ("_s + textoDoErro(e) +
-                                  u")"_s);
-            }
-        }
+    if (!gerente)
+        co_return;
+    std::optional<QString> travou;
+    try {
+        co_await comLimite(gerente->esperarProntaParaMostrar(OpcoesDeJanela{},
+                                                             [gerente] {
+                                                                 rodarSolto(mostrarEFocar(gerente),
+                                                                            u"main: janela"_s);
+                                                             }),
+                           entrada.limiteDaJanela);
+        anotarDiagnostico(u"main: janela pronta (plugin respondeu)"_s);
+    } catch (const std::exception& e) {
+        travou = textoDoErro(e);
     }
-    // 7.
+    if (!travou)
+        co_return;
+    anotarDiagnostico(u"main: "_s + QString::fromLatin1(GerenteDeJanela::nomeDaEspera) +
+                      u" travou ("_s + *travou + u") — mostrando no braço"_s);
+    try {
+        if (gerente)
+            co_await comLimite(gerente->mostrar(), entrada.limiteDaJanela);
+        if (gerente)
+            co_await comLimite(gerente->focar(), entrada.limiteDaJanela);
+        anotarDiagnostico(u"main: janela mostrada sem o plugin"_s);
+    } catch (const std::exception& e) {
+        anotarDiagnostico(u"main: show/focus também falharam ("_s + textoDoErro(e) + u")"_s);
+    }
+}
+
+// Starts the session; true when that failed. A held session token lets the person in even
+// without the account's data.
+QCoro::Task<bool> _iniciarASessao() {
     SessaoApp& sessao = SessaoApp::eu();
-    bool inicioFalhou = false;
+    bool falhou = false;
     try {
         co_await sessao.iniciar();
     } catch (const std::exception& e) {
-        inicioFalhou = true;
+        falhou = true;
         anotarDiagnostico(u"startup: sessão falhou ("_s + textoDoErro(e) + u")"_s);
-        // A held session token lets the person in even without the account's data.
         if (Api::temSessao())
             sessao.entrarSemConta();
     }
-    // 8.
+    co_return falhou;
+}
+
+// One line with what the session ended up as.
+void _anotarASessao() {
+    const SessaoApp& sessao = SessaoApp::eu();
     anotarDiagnostico(u"startup: pareado="_s + sim(sessao.pareado()) + u" estado="_s +
                       nomeDoEstado(sessao.estado()) + u" modo="_s +
                       nomeDoModo(sessao.modoEntrada()) + u" temSessao="_s + sim(Api::temSessao()) +
                       u" temChave="_s + sim(Api::temChave()) + u" cofreVolatil="_s +
                       sim(Cofre::volatil()));
-    // 9.
-    rodarSolto(subirAnalytics(), u"main: analytics"_s);
-    // 10.
+}
+
+QCoro::Task<> _carregarProjetos() {
     try {
         co_await Projetos::eu().carregar();
     } catch (const std::exception& e) {
         anotarDiagnostico(u"startup: projetos falharam ("_s + textoDoErro(e) + u")"_s);
     }
-    // 11. to 14.
+}
+
+// What runs beside the screens without being awaited: the tool chain's cure and the browser
+// bridge, the local panel, the sweep of an earlier run's processes, the updater.
+void _subirOQueRodaAoLado() {
     rodarSolto(curarEInstalarPonte(), u"main: autocura"_s);
     rodarSolto(subirPainel(), u"main: painel"_s);
     rodarSolto(_limparSobras(), u"main: sobras"_s);
     rodarSolto(subirAtualizador(), u"main: atualizador"_s);
-    // 15.
+}
+
+QCoro::Task<QWidget*> _abrir(Inicio::EntradaDoApp entrada) {
+    g_arquivoDoApp.reset();
+    anotarDiagnostico(u"main: início"_s);
+    // Made before any child starts; a mark inherited from whoever started us leaves our
+    // environment with it, so what we open for the person carries none.
+    Processos::marcaDaExecucao();
+    // The fonts and the stored appearance, before the window shows.
+    registrarFontes();
+    SessaoApp::eu().lerAparencia();
+    // Qt carries the date formats of every locale: nothing to load.
+    anotarDiagnostico(u"main: datas prontas"_s);
+    QPointer<GerenteDeJanela> gerente = entrada.gerente;
+    co_await _mostrarAJanela(gerente, entrada);
+    const bool inicioFalhou = co_await _iniciarASessao();
+    _anotarASessao();
+    rodarSolto(subirAnalytics(), u"main: analytics"_s);
+    co_await _carregarProjetos();
+    _subirOQueRodaAoLado();
     auto* raiz = new AppTolvendo({.gerente = gerente,
                                   .pedido = entrada.pedido,
                                   .arquivoDoApp = [] { return g_arquivoDoApp; },

@@ -436,7 +436,7 @@ _JanelaPermissao::_JanelaPermissao(PedidoPermissaoPtr pedido, QWidget* pai)
     coluna->setContentsMargins(0, 0, 0, 0);
     coluna->setSpacing(12);
 
-    // 1. The lock and the title.
+    // The lock and the title.
     auto* topo = new QHBoxLayout;
     topo->setSpacing(10);
     auto* cadeado = new QWidget;
@@ -450,7 +450,7 @@ _JanelaPermissao::_JanelaPermissao(PedidoPermissaoPtr pedido, QWidget* pai)
     topo->addWidget(titulo, 1);
     coluna->addLayout(topo);
 
-    // 2. The command, whole, or the question's title.
+    // The command, whole, or the question's title.
     if (m_pedido->comando()) {
         m_comando = new TextoDeBloco(true);
         m_comando->setObjectName(u"comando"_s);
@@ -473,7 +473,7 @@ _JanelaPermissao::_JanelaPermissao(PedidoPermissaoPtr pedido, QWidget* pai)
         coluna->addWidget(m_titulo);
     }
 
-    // 3. The description, when it says something.
+    // The description, when it says something.
     if (m_pedido->descricao() && !m_pedido->descricao()->trimmed().isEmpty()) {
         m_descricao = new _Texto(fonteDosControles(12.5), &Cores::texto2, 12, 1.45);
         m_descricao->setObjectName(u"descricao"_s);
@@ -481,7 +481,7 @@ _JanelaPermissao::_JanelaPermissao(PedidoPermissaoPtr pedido, QWidget* pai)
         coluna->addWidget(m_descricao);
     }
 
-    // 4. The options: refusals first, then allows, right-aligned, 8 px apart.
+    // The options: refusals first, then allows, right-aligned, 8 px apart.
     QList<OpcaoPermissao> ordem;
     for (const OpcaoPermissao& o : m_pedido->opcoes())
         if (!o.permite())
@@ -513,7 +513,7 @@ _JanelaPermissao::_JanelaPermissao(PedidoPermissaoPtr pedido, QWidget* pai)
     coluna->addSpacing(4);
     coluna->addLayout(botoes);
 
-    // 5. The note.
+    // The note.
     auto* nota = new _Texto(fonteDosControles(11.5), &Cores::texto3, 4, 1.45);
     nota->setObjectName(u"nota"_s);
     nota->definirTexto(T::x(u"permissao_auto_aviso"_s));
