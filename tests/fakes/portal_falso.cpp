@@ -45,12 +45,9 @@ PortalFalso::PortalFalso(const QString& pasta, std::optional<uint> esquema) {
         m_erro = u"ausente"_s;
         return;
     }
-    const QString soquete = pasta + u"/barramento-do-portal"_s;
-    m_endereco = u"unix:path="_s + soquete;
-    m_barramento = std::make_unique<FilhoSozinho>(
-        dbus,
-        QStringList{u"--session"_s, u"--nofork"_s, u"--nopidfile"_s, u"--address="_s + m_endereco});
-    if (m_barramento->pid() == 0 || !esperarAte([&] { return QFile::exists(soquete); }, 20000)) {
+    m_endereco = u"unix:path="_s + pasta + u"/barramento-do-portal"_s;
+    m_barramento = std::make_unique<FilhoSozinho>(dbus, argumentosDoBarramento(m_endereco));
+    if (m_barramento->pid() == 0 || !barramentoPronto(m_barramento->processo(), 20000)) {
         m_erro = u"dbus-daemon did not start: "_s +
                  QString::fromLocal8Bit(m_barramento->processo().readAllStandardError());
         return;

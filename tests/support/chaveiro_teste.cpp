@@ -3,6 +3,7 @@
 #include "support/ambiente_teste.h"
 #include "support/componentes.h"
 #include "support/esperar.h"
+#include "support/processos_teste.h"
 
 #include <QFile>
 #include <QProcessEnvironment>
@@ -38,10 +39,8 @@ QString ChaveiroTeste::subir() {
     m_amb.definir("XDG_CURRENT_DESKTOP", u"GNOME"_s);
     const QString endereco = u"unix:path="_s + m_amb.raiz() + u"/barramento"_s;
     m_barramento.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    m_barramento.start(
-        dbus, {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s, u"--address="_s + endereco});
-    if (!m_barramento.waitForStarted(10000) ||
-        !esperarAte([&] { return QFile::exists(m_amb.raiz() + u"/barramento"_s); }, 20000))
+    m_barramento.start(dbus, argumentosDoBarramento(endereco));
+    if (!m_barramento.waitForStarted(10000) || !barramentoPronto(m_barramento, 20000))
         return u"dbus-daemon did not start: "_s + QString::fromLocal8Bit(m_barramento.readAll());
     m_amb.definir("DBUS_SESSION_BUS_ADDRESS", endereco);
 

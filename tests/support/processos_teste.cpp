@@ -1,5 +1,7 @@
 #include "support/processos_teste.h"
 
+#include "support/esperar.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -110,4 +112,18 @@ QList<qint64> processosDoGrupo(qint64 grupo) {
             r << pid;
     }
     return r;
+}
+
+QStringList argumentosDoBarramento(const QString& endereco) {
+    return {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+            QStringLiteral("--print-address"), QStringLiteral("--address=") + endereco};
+}
+
+bool barramentoPronto(QProcess& barramento, int ms) {
+    return esperarAte(
+               [&] {
+                   return barramento.canReadLine() || barramento.state() == QProcess::NotRunning;
+               },
+               ms) &&
+           barramento.canReadLine();
 }

@@ -25,6 +25,13 @@ private:
     qint64 m_pid = 0;
 };
 
+// A private session bus (dbus-daemon) at `endereco`, started by the caller with these
+// arguments: it prints its address on standard output once it accepts connections.
+QStringList argumentosDoBarramento(const QString& endereco);
+// Waits up to `ms` for that line. The socket file alone is no sign: it exists between the
+// bus's bind and its listen, when a connection is refused.
+bool barramentoPronto(QProcess& barramento, int ms);
+
 // Whether a pid still runs, from /proc (an independent look: a zombie or a missing pid is
 // gone). Linux only.
 bool processoVivo(qint64 pid);
