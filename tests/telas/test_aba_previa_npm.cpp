@@ -21,6 +21,8 @@
 #include <QNetworkReply>
 #include <QTest>
 
+#include <optional>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -54,9 +56,15 @@ void TestAbaPreviaNpm::sobeEAbre() {
         TV_ESPERAR(aba->botaoSubir() && aba->botaoSubir()->isVisible(), 5000, u"no start"_s);
         QTest::mouseClick(aba->botaoSubir(), Qt::LeftButton, {},
                           aba->botaoSubir()->rect().center());
-        TV_ESPERAR(aba->textoNoAr(), 120000,
-                   previa->processo() ? previa->processo()->texto() : u"not started"_s);
-        const QString url = *previa->url();
+        const auto saida = [&] {
+            return previa->processo() ? previa->processo()->texto() : u"not started"_s;
+        };
+        TV_ESPERAR(aba->textoNoAr(), 120000, saida());
+        // The server may still die after printing its address: say so with its output,
+        // never read a state that is gone.
+        const std::optional<QString> endereco = previa->url();
+        QVERIFY2(endereco && aba->textoNoAr() && aba->botaoParar(), qPrintable(saida()));
+        const QString url = *endereco;
         QCOMPARE(aba->textoNoAr()->text(), u"No ar em "_s + url);
 
         QNetworkAccessManager rede;
@@ -70,6 +78,7 @@ void TestAbaPreviaNpm::sobeEAbre() {
         resposta->deleteLater();
 
         const ProcessoVivoPtr servidor = previa->processo();
+        QVERIFY2(servidor && aba->botaoParar(), qPrintable(saida()));
         QTest::mouseClick(aba->botaoParar(), Qt::LeftButton, {},
                           aba->botaoParar()->rect().center());
         TV_ESPERAR(servidor->exitCode().has_value(), 20000, servidor->texto());
