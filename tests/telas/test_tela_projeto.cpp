@@ -6,11 +6,15 @@
 #include "agente/previa.h"
 #include "base/pastas.h"
 #include "dados/sincronizacao.h"
+#include "maquina/maquina.h"
 #include "nucleo/modo_agente.h"
 #include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
 #include "plataforma/preferencias_do_desktop.h"
+#include "support/ferramentas_falsas.h"
+#include "support/processos_teste.h"
 #include "support/trabalhos_teste.h"
+#include "telas/aba_previa.h"
 #include "telas/pecas_da_casca.h"
 #include "telas/tela_projeto.h"
 #include "ui/avisos.h"
@@ -466,12 +470,41 @@ void TestTelaProjeto::apagar() {
 
 void TestTelaProjeto::previaParaAoFechar() {
     Cena cena;
+    // A development server that stays up until killed (the fake npm waits while its control
+    // file exists), started from the preview tab as a person would.
+    FerramentasFalsas falsas(cena.bancada.amb);
+    falsas.instalar(u"npm"_s);
+    falsas.reconferir();
+    falsas.controlar(u"npm.saida"_s, "Local: http://localhost:5173/\n");
+    falsas.controlar(u"npm.espera"_s, "");
     const ProjetoLocalPtr p = cena.bancada.projeto(u"Previa"_s);
+    escreverArquivo(p->pasta + u"/package.json"_s, "{}");
     cena.abrir(p);
+    cena.tela->escolherAba(AbaProjeto::previa);
+    auto* aba = qobject_cast<_PainelPrevia*>(cena.tela->corpo());
+    QVERIFY(aba);
+    TV_ESPERAR(aba->botaoSubir() && aba->botaoSubir()->isVisible(), 5000, u"no start button"_s);
+    QTest::mouseClick(aba->botaoSubir(), Qt::LeftButton, {}, aba->botaoSubir()->rect().center());
     QPointer<Previa> previa = cena.tela->previa();
-    QVERIFY(previa);
+    TV_ESPERAR(previa->url(), 10000, previa->processo() ? previa->processo()->texto() : QString());
+    const qint64 pid = previa->processo()->pid();
+    QVERIFY(processoVivo(pid));
+    // The server's tree as it runs: the shell and what it has started.
+    QList<qint64> arvore;
+    TV_ESPERAR((arvore = QList<qint64>{pid} + descendentesDe(pid), arvore.size() > 1), 10000,
+               estadoDe(arvore));
+
     delete cena.tela;
     QVERIFY(!previa);
+    const auto vivos = [&] {
+        QList<qint64> r;
+        for (qint64 v : arvore + descendentesDe(pid))
+            if (processoVivo(v))
+                r << v;
+        return r;
+    };
+    TV_ESPERAR(vivos().isEmpty(), 10000, estadoDe(vivos()));
+    TV_ESPERAR(Maquina::eu().rodando().isEmpty(), 10000, u"the registry still runs one"_s);
 }
 
 QTEST_MAIN(TestTelaProjeto)
