@@ -113,6 +113,10 @@ struct Costuras {
     QString tokenDaPlay;
     std::chrono::milliseconds inatividadeDaPlay{std::chrono::minutes(5)};
 
+    // Project data: awaited before a project's stored conversation is read, with the
+    // project's id (empty: read at once), so a test can hold a screen in its loading state.
+    std::function<QCoro::Task<>(QString)> antesDeLerConversa;
+
     // Engine turns: told when the work after a build turn's prompt begins, with the request as
     // the prompt wrapped it, the effort and the level (empty: nothing is told).
     std::function<void(const QString&, const QString&, const QString&)> aoTrabalharDepoisDoPrompt;

@@ -1,6 +1,7 @@
 #include "dados/projetos.h"
 
 #include "base/arquivos.h"
+#include "base/costuras.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
 #include "base/relogio.h"
@@ -552,6 +553,8 @@ QCoro::Task<> Projetos::gravarConversa(ProjetoLocalPtr projeto) {
 }
 
 QCoro::Task<> Projetos::carregarConversa(ProjetoLocalPtr projeto) {
+    if (costuras().antesDeLerConversa)
+        co_await costuras().antesDeLerConversa(projeto->id);
     QList<Mensagem> conversa;
     try {
         const QString pasta = pastaDosDados(projeto->id);

@@ -629,10 +629,13 @@ void TelaProjeto::_montar() {
                 [this] { _seguirPermissao(); });
     m_estavaTrabalhando = m_trabalho->trabalhando();
     m_previa = std::make_unique<Previa>(m_projeto);
-    m_carregando = true;
+    // While a turn runs the job's conversation in memory is the live one: nothing to load,
+    // so the body shows at once, never the spinner.
+    m_carregando = !m_estavaTrabalhando;
     _mostrarCorpo();
     _seguirPermissao();
-    rodarSolto(_carregar(), u"projeto"_s);
+    if (m_carregando)
+        rodarSolto(_carregar(), u"projeto"_s);
 }
 
 // Leaves the job and lets the runner go: the body first, as it may hold either.
@@ -657,8 +660,7 @@ void TelaProjeto::_soltar() {
 QCoro::Task<> TelaProjeto::_carregar() {
     auto vivo = guarda(this);
     const int montagem = m_montagem;
-    if (!m_trabalho->trabalhando())
-        co_await Projetos::eu().carregarConversa(m_projeto);
+    co_await Projetos::eu().carregarConversa(m_projeto);
     if (!vivo || montagem != m_montagem)
         co_return;
     m_carregando = false;

@@ -11,18 +11,14 @@
 #include "agente/motor/motor.h"
 #include "agente/trabalhos/trabalhos.h"
 #include "base/assincrono.h"
-#include "base/costuras.h"
 #include "dados/projetos.h"
-#include "fakes/modelo_falso.h"
-#include "fakes/servico_falso.h"
 #include "nucleo/guardar.h"
-#include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
-#include "support/ambiente_teste.h"
+#include "support/bancada_opencode.h"
 #include "support/componentes.h"
 #include "support/esperar.h"
-#include "support/opencode_offline.h"
 #include "support/partida_teste.h"
+#include "support/permitir_tudo.h"
 #include "support/trilha_teste.h"
 
 #include <QDir>
@@ -30,7 +26,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
-#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -71,24 +66,16 @@ private slots:
 };
 
 void TestTrabalhosOpencode::pedidoDigitadoAteODisco() {
-    AmbienteTeste amb;
-    OpencodeOffline::semSaidaParaFora(amb);
-    ServicoFalso servico;
-    ModeloFalso modelo{servico};
-    servico.imitarServico();
-    servico.usarComoServico();
     // The engine's start finds node and the bundled copy, with the pinned agent behind it.
-    prepararPartidaNaCopia(amb, OpencodeOffline::programa());
-    costuras().aoTrabalharDepoisDoPrompt = [](const QString&, const QString&, const QString&) {};
+    BancadaOpencode bancada;
+    ModeloFalso& modelo = bancada.modelo;
     RespostaModelo padrao = RespostaModelo::deTexto(u"Título"_s);
     padrao.promptTokens = 4000;
     modelo.definirPadrao(padrao);
-    aguardar(SessaoApp::eu().entrar(servico.dados().email, servico.dados().senha));
 
-    const QString pasta = amb.raiz() + u"/site-pequeno"_s;
+    const QString pasta = bancada.amb.raiz() + u"/site-pequeno"_s;
     escreverArquivo(pasta + u"/index.html"_s, "<h1>oi</h1>\n<p>fim</p>\n");
-    aguardar(Projetos::eu().carregar());
-    const ProjetoLocalPtr projeto = aguardar(Projetos::eu().adotar(u"Site pequeno"_s, pasta));
+    const ProjetoLocalPtr projeto = bancada.adotar(u"Site pequeno"_s, pasta);
     const QString id = projeto->id;
     const QString real = QFileInfo(pasta).canonicalFilePath();
     const QString arquivo = real + u"/hello.txt"_s;
@@ -121,14 +108,7 @@ void TestTrabalhosOpencode::pedidoDigitadoAteODisco() {
     const TrabalhoPtr t = Trabalhos::eu().de(projeto);
     t->entrar();
     // The person allows each question from the event loop, as the screen would.
-    connect(&t->motor(), &Motor::mudou, t.get(), [&t] {
-        const PedidoPermissaoPtr p = t->motor().pedidoPermissao();
-        if (p && !p->respondido())
-            QTimer::singleShot(0, p.get(), [p] {
-                if (!p->respondido())
-                    p->responder(u"once"_s);
-            });
-    });
+    permitirTudo(t->motor());
     const auto estado = [&] {
         return descrever(projeto->mensagens) + u"\ntrail:\n"_s + t->motor().trilha().join(u'\n') +
                u"\nmodel requests: %1"_s.arg(modelo.pedidos().size());
@@ -234,9 +214,6 @@ void TestTrabalhosOpencode::pedidoDigitadoAteODisco() {
     const TrabalhoPtr outro = Trabalhos::eu().de(lido);
     QVERIFY(outro != t);
     QCOMPARE(outro->projeto()->mensagens, guardada);
-
-    aguardar(Trabalhos::eu().fecharTudo());
-    aguardar(aguardarSoltos(20s));
 }
 
 QTEST_GUILESS_MAIN(TestTrabalhosOpencode)

@@ -9,18 +9,13 @@
 #include "agente/motor/motor.h"
 #include "agente/trabalhos/trabalhos.h"
 #include "base/assincrono.h"
-#include "base/costuras.h"
 #include "dados/projetos.h"
-#include "fakes/modelo_falso.h"
-#include "fakes/servico_falso.h"
 #include "nucleo/guardar.h"
-#include "nucleo/sessao_app.h"
 #include "plataforma/preferencias_do_desktop.h"
-#include "support/ambiente_teste.h"
+#include "support/bancada_opencode.h"
 #include "support/componentes.h"
 #include "support/esperar.h"
-#include "support/opencode_offline.h"
-#include "support/partida_teste.h"
+#include "support/permitir_tudo.h"
 #include "telas/conversa_do_projeto.h"
 #include "ui/barra_do_plano.h"
 #include "ui/barra_trabalho.h"
@@ -31,7 +26,6 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -68,23 +62,12 @@ private slots:
 };
 
 void TestConversaDoProjetoOpencode::pedidoDigitadoNaAba() {
-    AmbienteTeste amb;
-    amb.definir(PreferenciasDoDesktop::variavelDoMovimento, u"reduzido"_s);
-    OpencodeOffline::semSaidaParaFora(amb);
-    OpencodeOffline::preparar(amb);
-    ServicoFalso servico;
-    ModeloFalso modelo{servico};
-    servico.imitarServico();
-    servico.usarComoServico();
-    prepararPartidaNaCopia(amb, OpencodeOffline::programa());
-    costuras().aoTrabalharDepoisDoPrompt = [](const QString&, const QString&, const QString&) {};
-    modelo.definirPadrao(RespostaModelo::deTexto(u"Título"_s));
-    aguardar(SessaoApp::eu().entrar(servico.dados().email, servico.dados().senha));
-
-    const QString pasta = amb.raiz() + u"/site"_s;
+    BancadaOpencode bancada;
+    ModeloFalso& modelo = bancada.modelo;
+    bancada.amb.definir(PreferenciasDoDesktop::variavelDoMovimento, u"reduzido"_s);
+    const QString pasta = bancada.amb.raiz() + u"/site"_s;
     escreverArquivo(pasta + u"/index.html"_s, "<h1>oi</h1>\n");
-    aguardar(Projetos::eu().carregar());
-    const ProjetoLocalPtr projeto = aguardar(Projetos::eu().adotar(u"Site"_s, pasta));
+    const ProjetoLocalPtr projeto = bancada.adotar(u"Site"_s, pasta);
     const QString id = projeto->id;
     const QString arquivo = QFileInfo(pasta).canonicalFilePath() + u"/hello.txt"_s;
 
@@ -111,14 +94,7 @@ void TestConversaDoProjetoOpencode::pedidoDigitadoNaAba() {
     aguardar(aba->carregar());
 
     // The person allows each question from the event loop, as the screen's card would.
-    connect(&t->motor(), &Motor::mudou, t.get(), [&t] {
-        const PedidoPermissaoPtr p = t->motor().pedidoPermissao();
-        if (p && !p->respondido())
-            QTimer::singleShot(0, p.get(), [p] {
-                if (!p->respondido())
-                    p->responder(u"once"_s);
-            });
-    });
+    permitirTudo(t->motor());
     const auto estado = [&] {
         return mostrado(*aba).join(u'\n') + u"\ntrail:\n"_s + t->motor().trilha().join(u'\n') +
                u"\nmodel requests: %1"_s.arg(modelo.pedidos().size());
@@ -162,9 +138,6 @@ void TestConversaDoProjetoOpencode::pedidoDigitadoNaAba() {
     QTRY_COMPARE(mostrado(*nova), primeiro);
 
     delete nova;
-    tema.reset();
-    aguardar(Trabalhos::eu().fecharTudo());
-    aguardar(aguardarSoltos(20s));
 }
 
 QTEST_MAIN(TestConversaDoProjetoOpencode)

@@ -4,13 +4,18 @@
 // conversation loading before the body, the permission card, and the project menu's actions.
 #include "agente/navegacao.h"
 #include "agente/previa.h"
+#include "base/costuras.h"
 #include "base/pastas.h"
 #include "dados/sincronizacao.h"
+#include "maquina/maquina.h"
 #include "nucleo/modo_agente.h"
 #include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
 #include "plataforma/preferencias_do_desktop.h"
+#include "support/ferramentas_falsas.h"
+#include "support/processos_teste.h"
 #include "support/trabalhos_teste.h"
+#include "telas/aba_previa.h"
 #include "telas/pecas_da_casca.h"
 #include "telas/tela_projeto.h"
 #include "ui/avisos.h"
@@ -60,12 +65,13 @@ struct Cena {
         if (SessaoApp::eu().estado() == EstadoSessao::dentro)
             aguardar(SessaoApp::eu().sair());
     }
-    void abrir(const ProjetoLocalPtr& projeto) {
+    void abrir(const ProjetoLocalPtr& projeto, bool esperarACarga = true) {
         tela = new TelaProjeto(projeto);
         janela->layout()->addWidget(tela);
         tela->show();
         QVERIFY(QTest::qWaitForWindowExposed(janela.get()));
-        TV_ESPERAR(!tela->carregando(), 10000, u"never loaded"_s);
+        if (esperarACarga)
+            TV_ESPERAR(!tela->carregando(), 10000, u"never loaded"_s);
     }
     QString aviso() const {
         QLabel* l = HospedeDeAvisos::de(janela.get())->avisoAtual();
@@ -101,6 +107,7 @@ private slots:
     void encurtar();
     void abas();
     void carregaAntesDoCorpo();
+    void semCargaComTrabalho();
     void permissao_data();
     void permissao();
     void respostaDeFora();
@@ -176,6 +183,21 @@ void TestTelaProjeto::abas() {
     QCOMPARE(cena.tela->previa(), antes);
 }
 
+// A body maker that notes the first message's text of the conversation it was made with.
+CorposDaTelaProjeto::Fabrica anotarConversa(QList<QString>& vistos) {
+    return [&vistos](const ProjetoLocalPtr& projeto, TrabalhoDoProjeto&, Previa&) {
+        vistos << (projeto->mensagens.isEmpty() ? QString() : projeto->mensagens[0].texto);
+        auto* w = new QWidget;
+        w->setObjectName(u"conversaDeTeste"_s);
+        return w;
+    };
+}
+
+// The table is the screens' own: put back whatever happens in a test.
+struct ReporCorpos {
+    ~ReporCorpos() { TelaProjeto::corpos() = CorposDaTelaProjeto::padrao(); }
+};
+
 void TestTelaProjeto::carregaAntesDoCorpo() {
     Cena cena;
     const ProjetoLocalPtr p = cena.bancada.projeto(u"Memoria"_s);
@@ -189,22 +211,85 @@ void TestTelaProjeto::carregaAntesDoCorpo() {
     aguardar(Projetos::eu().gravarConversa(p));
     p->mensagens = {};
     QList<QString> vistos;
-    // The table is the screens' own: put back whatever happens here.
-    struct Repor {
-        ~Repor() { TelaProjeto::corpos() = CorposDaTelaProjeto::padrao(); }
-    } repor;
-    TelaProjeto::corpos().conversa = [&vistos](const ProjetoLocalPtr& projeto, TrabalhoDoProjeto&,
-                                               Previa&) {
-        vistos << (projeto->mensagens.isEmpty() ? QString() : projeto->mensagens[0].texto);
-        auto* w = new QWidget;
-        w->setObjectName(u"conversaDeTeste"_s);
-        return w;
+    ReporCorpos repor;
+    TelaProjeto::corpos().conversa = anotarConversa(vistos);
+    // The read is held until the test lets it go, as a slow disk would hold it.
+    QStringList lidos;
+    Completador<> soltar;
+    costuras().antesDeLerConversa = [&lidos, soltar](QString id) -> QCoro::Task<> {
+        lidos << id;
+        co_await soltar;
     };
-    cena.abrir(p);
-    // The body was made once, after the stored conversation was read.
+    cena.abrir(p, false);
+
+    // While it loads: the 20 px spinner, whatever the tab; no body made yet.
+    QCOMPARE(lidos, QStringList{p->id});
+    QVERIFY(cena.tela->carregando());
+    QCOMPARE(cena.tela->corpo()->objectName(), u"carregando"_s);
+    auto* anel = cena.tela->corpo()->findChild<_Anel*>();
+    QVERIFY(anel);
+    TV_ESPERAR(anel->isVisible(), 5000, u"spinner not shown"_s);
+    QCOMPARE(anel->size(), QSize(20, 20));
+    cena.tela->escolherAba(AbaProjeto::arquivos);
+    QCOMPARE(cena.tela->corpo()->objectName(), u"carregando"_s);
+    cena.tela->escolherAba(AbaProjeto::conversa);
+    QVERIFY(vistos.isEmpty());
+    QVERIFY(p->mensagens.isEmpty());
+
+    // Read: the body replaces the spinner, made once, with the stored conversation.
+    soltar.concluir();
+    TV_ESPERAR(!cena.tela->carregando(), 5000, u"still loading"_s);
     QCOMPARE(cena.tela->corpo()->objectName(), u"conversaDeTeste"_s);
-    QVERIFY(!cena.tela->corpo()->findChild<_Anel*>());
+    QVERIFY(!cena.tela->findChild<_Anel*>());
     QCOMPARE(vistos, QList<QString>{u"Olá"_s});
+}
+
+void TestTelaProjeto::semCargaComTrabalho() {
+    Cena cena;
+    cena.bancada.agente(
+        mais(roteiro::ateAbrir(),
+             turno({roteiro::pedaco(u"Um."_s), F::espera({{"method"_L1, u"session/cancel"_s}})},
+                   u"cancelled"_s)));
+    QList<QString> vistos;
+    ReporCorpos repor;
+    TelaProjeto::corpos().conversa = anotarConversa(vistos);
+    QStringList lidos;
+    costuras().antesDeLerConversa = [&lidos](QString id) -> QCoro::Task<> {
+        lidos << id;
+        co_return;
+    };
+    const ProjetoLocalPtr parado = cena.bancada.projeto(u"Parado"_s);
+    const ProjetoLocalPtr ocupado = cena.bancada.projeto(u"Ocupado"_s);
+    const TrabalhoPtr t = Trabalhos::eu().de(ocupado);
+    auto pedido = t->enviar(u"Faça"_s, u"auto"_s, u"auto"_s);
+    TV_ESPERAR(t->motor().estado() == EstadoMotor::trabalhando, 20000, cena.bancada.estado(t));
+    cena.abrir(parado);
+    QCOMPARE(lidos, QStringList{parado->id});
+
+    // Given the busy project: its live conversation is shown at once, never the spinner, and
+    // nothing is read over it.
+    QStringList corpos;
+    connect(cena.tela, &TelaProjeto::mudou, this,
+            [&] { corpos << cena.tela->corpo()->objectName(); });
+    vistos.clear();
+    cena.tela->definirProjeto(ocupado);
+    QVERIFY(!cena.tela->carregando());
+    QVERIFY2(!corpos.contains(u"carregando"_s), qPrintable(corpos.join(u", "_s)));
+    QCOMPARE(cena.tela->corpo()->objectName(), u"conversaDeTeste"_s);
+    QCOMPARE(vistos, QList<QString>{u"Faça"_s});
+    // A new screen for it: the same.
+    delete cena.tela;
+    cena.tela = new TelaProjeto(ocupado);
+    QVERIFY(!cena.tela->carregando());
+    QCOMPARE(cena.tela->corpo()->objectName(), u"conversaDeTeste"_s);
+    QCOMPARE(lidos, QStringList{parado->id});
+    QVERIFY(t->trabalhando());
+
+    aguardar(t->cancelar());
+    try {
+        aguardar(std::move(pedido));
+    } catch (...) {
+    }
 }
 
 void TestTelaProjeto::permissao_data() {
@@ -466,12 +551,41 @@ void TestTelaProjeto::apagar() {
 
 void TestTelaProjeto::previaParaAoFechar() {
     Cena cena;
+    // A development server that stays up until killed (the fake npm waits while its control
+    // file exists), started from the preview tab as a person would.
+    FerramentasFalsas falsas(cena.bancada.amb);
+    falsas.instalar(u"npm"_s);
+    falsas.reconferir();
+    falsas.controlar(u"npm.saida"_s, "Local: http://localhost:5173/\n");
+    falsas.controlar(u"npm.espera"_s, "");
     const ProjetoLocalPtr p = cena.bancada.projeto(u"Previa"_s);
+    escreverArquivo(p->pasta + u"/package.json"_s, "{}");
     cena.abrir(p);
+    cena.tela->escolherAba(AbaProjeto::previa);
+    auto* aba = qobject_cast<_PainelPrevia*>(cena.tela->corpo());
+    QVERIFY(aba);
+    TV_ESPERAR(aba->botaoSubir() && aba->botaoSubir()->isVisible(), 5000, u"no start button"_s);
+    QTest::mouseClick(aba->botaoSubir(), Qt::LeftButton, {}, aba->botaoSubir()->rect().center());
     QPointer<Previa> previa = cena.tela->previa();
-    QVERIFY(previa);
+    TV_ESPERAR(previa->url(), 10000, previa->processo() ? previa->processo()->texto() : QString());
+    const qint64 pid = previa->processo()->pid();
+    QVERIFY(processoVivo(pid));
+    // The server's tree as it runs: the shell and what it has started.
+    QList<qint64> arvore;
+    TV_ESPERAR((arvore = QList<qint64>{pid} + descendentesDe(pid), arvore.size() > 1), 10000,
+               estadoDe(arvore));
+
     delete cena.tela;
     QVERIFY(!previa);
+    const auto vivos = [&] {
+        QList<qint64> r;
+        for (qint64 v : arvore + descendentesDe(pid))
+            if (processoVivo(v))
+                r << v;
+        return r;
+    };
+    TV_ESPERAR(vivos().isEmpty(), 10000, estadoDe(vivos()));
+    TV_ESPERAR(Maquina::eu().rodando().isEmpty(), 10000, u"the registry still runs one"_s);
 }
 
 QTEST_MAIN(TestTelaProjeto)
