@@ -15,6 +15,7 @@
 #include "telas/pecas_da_casca.h"
 #include "telas/tela_projeto.h"
 #include "ui/avisos.h"
+#include "ui/botao.h"
 #include "ui/botao_microfone.h"
 #include "ui/camada_orvi.h"
 #include "ui/tema.h"
@@ -153,6 +154,8 @@ private slots:
     void semIdDoSite();
     void entregaAoVoltar();
     void doisCliques();
+    void tentarDeNovoMantemOModo();
+    void outroProjeto();
     void sairComACamadaAberta();
     void entradaComChave();
 };
@@ -365,6 +368,59 @@ void TestTelaProjetoVoz::doisCliques() {
     QVERIFY(p->idSite);
     QCOMPARE(pedidoDeAbertura(c.aberturas()[0]),
              u"projeto %1 -"_s.arg(QString::number(*p->idSite)));
+}
+
+void TestTelaProjetoVoz::tentarDeNovoMantemOModo() {
+    Cena c;
+    c.entrar();
+    c.bancada.agente(mais(ateAbrir(), turno({pedaco(u"Feito."_s)})));
+    const ProjetoLocalPtr p = c.bancada.projeto(u"De novo"_s, kIdSite);
+    c.abrir(p);
+    EntregaDoOrvi::aguardar(p->id);
+    const TrabalhoPtr t = c.trabalho();
+    aguardar(t->enviar(u"Faça"_s, u"auto"_s, u"auto"_s), 30000);
+    TV_ESPERAR(c.tela->entrega(), 20000, c.bancada.estado(t));
+    // The delivery's microphone refuses: its overlay ends and offers to try again.
+    c.voz.proximoMicRecusa = true;
+    c.tela->entrega()->start(0);
+    TV_ESPERAR(c.tela->voz() && c.tela->voz()->estado == EstadoVoz::encerrado, 10000,
+               u"not ended"_s);
+    QPointer<SessaoVoz> primeira = c.tela->voz();
+    Botao* tentar = nullptr;
+    TV_ESPERAR(
+        [&] {
+            for (Botao* b : c.tela->camada()->findChildren<Botao*>())
+                if (b->dados().texto == T::x(u"voz_tentar_de_novo"_s) && b->isVisible())
+                    tentar = b;
+            return tentar != nullptr;
+        }(),
+        5000, u"no retry button"_s);
+    clicar(tentar);
+    // The same mode again, without the result.
+    TV_ESPERAR(c.tela->voz() && c.tela->voz() != primeira, 10000, u"not reopened"_s);
+    QCOMPARE(c.tela->modoVoz(), u"entrega"_s);
+    QCOMPARE(c.tela->camada()->sessao(), c.tela->voz());
+    c.conectar(0);
+    QCOMPARE(pedidoDeAbertura(c.aberturas().last()), u"entrega 42 -"_s);
+    TV_ESPERAR(!primeira, 10000, u"first session kept"_s);
+}
+
+void TestTelaProjetoVoz::outroProjeto() {
+    Cena c;
+    c.entrar();
+    const ProjetoLocalPtr p = c.bancada.projeto(u"Primeiro"_s, kIdSite);
+    const ProjetoLocalPtr outro = c.bancada.projeto(u"Segundo"_s, kIdSite + 1);
+    c.abrir(p);
+    clicar(c.tela->microfone());
+    c.conectar(0);
+    c.tela->definirProjeto(outro);
+    // The overlay goes at once; the session ends behind it.
+    QVERIFY(!c.tela->voz());
+    QVERIFY(!c.tela->camada());
+    TV_ESPERAR(c.servidor.conexao(0).codigoDeFechamento.has_value(), 10000, u"socket still open"_s);
+    c.voz.esperarSoltos(0);
+    TV_ESPERAR(!c.tela->carregando() && c.tela->microfone(), 10000, u"never loaded"_s);
+    QVERIFY(!c.tela->microfone()->ocupado());
 }
 
 void TestTelaProjetoVoz::sairComACamadaAberta() {
