@@ -5,10 +5,9 @@
 #include "base/diagnostico.h"
 #include "dados/projetos.h"
 #include "nucleo/cofre.h"
-#include "nucleo/config_remota.h"
-#include "nucleo/guardar.h"
 #include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
+#include "telas/voz_da_tela.h"
 #include "ui/avisos.h"
 #include "ui/botao.h"
 #include "ui/botao_microfone.h"
@@ -21,7 +20,7 @@
 #include "ui/icones.h"
 #include "ui/montar_tema.h"
 #include "ui/tema.h"
-#include "voz/dispositivos_de_voz.h"
+#include "voz/abertura_voz.h"
 #include "voz/sessao_voz.h"
 
 #include <QHBoxLayout>
@@ -33,6 +32,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -70,17 +70,6 @@ void _aplicar(QLabel* l, const Cores& c, PapelDeTexto papel, std::optional<QColo
     if (cor)
         e.cor = *cor;
     e.aplicar(l);
-}
-
-// Ends a voice session for good, then makes it silent and lets it go.
-QCoro::Task<> _encerrarSessao(QPointer<SessaoVoz> sessao) {
-    if (!sessao)
-        co_return;
-    co_await sessao->encerrar();
-    if (sessao) {
-        sessao->dispose();
-        sessao->deleteLater();
-    }
 }
 
 } // namespace
@@ -291,6 +280,7 @@ using tela_inicio_detalhe::Grade;
 
 TelaInicio::TelaInicio(QWidget* pai) : QWidget(pai) {
     setObjectName(u"telaInicio"_s);
+    m_voz = new VozDaTela(this, u"voz_trabalhando"_s);
     auto* fora = new QVBoxLayout(this);
     fora->setContentsMargins(0, 0, 0, 0);
     auto* rolagem = new QScrollArea;
@@ -388,20 +378,17 @@ TelaInicio::TelaInicio(QWidget* pai) : QWidget(pai) {
 }
 
 TelaInicio::~TelaInicio() {
-    // Leaving the screen ends an open session without waiting for it.
-    if (SessaoVoz* s = m_voz) {
-        m_voz = nullptr;
-        s->aoPedido = nullptr;
-        rodarSolto(_encerrarSessao(s), u"voz"_s);
-    }
+    // Leaving the screen ends an open session without waiting for it; its spoken request
+    // never reaches a screen being taken apart.
+    delete std::exchange(m_voz, nullptr);
 }
 
 SessaoVoz* TelaInicio::voz() const {
-    return m_voz;
+    return m_voz ? m_voz->sessao() : nullptr;
 }
 
 CamadaOrvi* TelaInicio::camada() const {
-    return m_camada;
+    return m_voz ? m_voz->camada() : nullptr;
 }
 
 QWidget* TelaInicio::avisoDePareamento() const {
@@ -502,53 +489,11 @@ QCoro::Task<> TelaInicio::_comecar(QString pedido, QString nivel, QString esforc
 }
 
 void TelaInicio::_abrirOrvi() {
-    if (m_voz || m_ocupado)
+    if (m_voz->aberta() || m_ocupado)
         return;
-    DispositivosDeVoz d = criarDispositivosDeVoz();
-    auto* sessao =
-        new SessaoVoz(&TelaInicio::_abrirVoz, std::move(d.microfone), std::move(d.altoFalante));
-    sessao->aoPedido = [this](const QString& texto) {
-        const QString nivel = Guardar::lerTextoJa(u"nivel"_s).value_or(u"auto"_s);
-        const QString esforco =
-            Guardar::lerTextoJa(u"esforco"_s).value_or(ConfigRemota::atual().esforcoPadrao());
-        rodarSolto(_fecharOrvi(), u"voz"_s);
-        rodarSolto(_comecar(texto, nivel, esforco, {}, true), u"inicio"_s);
-    };
-    m_voz = sessao;
-    m_camada = new CamadaOrvi({.sessao = sessao,
-                               .aoFechar = [this] { rodarSolto(_fecharOrvi(), u"voz"_s); },
-                               .aoTentarDeNovo =
-                                   [this] {
-                                       rodarSolto(
-                                           [](Guarda<TelaInicio> tela) -> QCoro::Task<> {
-                                               co_await tela->_fecharOrvi();
-                                               if (tela)
-                                                   tela->_abrirOrvi();
-                                           }(guarda(this)),
-                                           u"voz"_s);
-                                   },
-                               .chaveTrabalhando = u"voz_trabalhando"_s},
-                              this);
-    m_camada->setObjectName(u"camada"_s);
-    m_camada->show();
-    m_camada->raise();
-    rodarSolto(sessao->iniciar(), u"voz"_s);
-}
-
-QCoro::Task<> TelaInicio::_fecharOrvi() {
-    QPointer<SessaoVoz> sessao = m_voz.data();
-    if (!sessao)
-        co_return;
-    m_voz = nullptr;
-    sessao->aoPedido = nullptr;
-    if (CamadaOrvi* camada = m_camada) {
-        m_camada = nullptr;
-        camada->hide();
-        camada->deleteLater();
-    }
-    co_await _encerrarSessao(sessao);
-}
-
-QCoro::Task<AberturaVoz> TelaInicio::_abrirVoz() {
-    co_return co_await abrirVozNoServico();
+    m_voz->abrir([] { return abrirVozNoServico(); },
+                 [this](const VozDaTela::PedidoFalado& p) {
+                     rodarSolto(_comecar(p.texto, p.nivel, p.esforco, {}, true), u"inicio"_s);
+                 },
+                 [this] { _abrirOrvi(); });
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "agente/anexo.h"
-#include "voz/abertura_voz.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -14,6 +13,7 @@ class CamadaOrvi;
 class CartaoDeHabilidade;
 class QLabel;
 class SessaoVoz;
+class VozDaTela;
 
 namespace tela_inicio_detalhe {
 class AvisoPareamento;
@@ -61,16 +61,13 @@ private:
     QCoro::Task<> _comecar(QString pedido, QString nivel, QString esforco, QList<Anexo> anexos = {},
                            bool doOrvi = false);
     void _abrirOrvi();
-    QCoro::Task<> _fecharOrvi();
-    static QCoro::Task<AberturaVoz> _abrirVoz();
     void _tomarOrvi();
     void _definirOcupado(bool ocupado);
     void _lerTema();
 
     bool m_ocupado = false;
     bool m_primeiroQuadro = false;
-    QPointer<SessaoVoz> m_voz;
-    QPointer<CamadaOrvi> m_camada;
+    VozDaTela* m_voz;
     CaixaPedido* m_caixa;
     BotaoMicrofone* m_microfone;
     QLabel* m_ola;

@@ -5,6 +5,7 @@
 #include "telas/aba_terminal.h"
 #include "telas/conversa_do_projeto.h"
 #include "telas/publicar.h"
+#include "telas/voz_da_tela.h"
 
 #include "agente/motor/motor.h"
 #include "agente/motor/perguntas.h"
@@ -25,6 +26,8 @@
 #include "telas/pecas_da_casca.h"
 #include "ui/avisos.h"
 #include "ui/botao.h"
+#include "ui/botao_microfone.h"
+#include "ui/camada_orvi.h"
 #include "ui/campo_texto.h"
 #include "ui/confirmar.h"
 #include "ui/controle.h"
@@ -32,6 +35,9 @@
 #include "ui/icones.h"
 #include "ui/tema.h"
 #include "ui/texto_rico.h"
+#include "voz/abertura_voz.h"
+#include "voz/entrega_do_orvi.h"
+#include "voz/sessao_voz.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -41,9 +47,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -172,10 +181,9 @@ CorposDaTelaProjeto CorposDaTelaProjeto::padrao() {
     };
     return {.conversa =
                 [nomeado](const ProjetoLocalPtr& projeto, TrabalhoDoProjeto&, Previa&) {
+                    // The screen places its microphone in it, follows its end of turn, and then
+                    // has it take the request parked for this project.
                     auto* conversa = new ConversaDoProjeto(projeto, Trabalhos::eu().de(projeto));
-                    // The screen has loaded the conversation: the jump to the end and the
-                    // request parked for this project follow.
-                    rodarSolto(conversa->depoisDeCarregar(), u"conversa"_s);
                     return nomeado(AbaProjeto::conversa, conversa);
                 },
             .arquivos =
@@ -595,6 +603,14 @@ TelaProjeto::TelaProjeto(ProjetoLocalPtr projeto, QWidget* pai)
     coluna->setSpacing(0);
     m_cabecalho = new _Cabecalho(m_projeto, m_aba, [this](AbaProjeto a) { escolherAba(a); });
     connect(m_cabecalho->menu(), &_MenuProjeto::escolhido, this, &TelaProjeto::_escolhidoNoMenu);
+    m_voz = new VozDaTela(this, u"voz_pedindo"_s);
+    connect(m_voz, &VozDaTela::mudou, this, &TelaProjeto::_aoMudarVoz);
+    m_entrega = new QTimer(this);
+    m_entrega->setSingleShot(true);
+    connect(m_entrega, &QTimer::timeout, this, [this] {
+        if (m_trabalho && !m_trabalho->trabalhando())
+            rodarSolto(_abrirOrvi(u"entrega"_s, m_resultadoDaEntrega), u"voz"_s);
+    });
     coluna->addWidget(m_cabecalho);
     coluna->addWidget(new _Linha);
     // A rename, or any change of the list: the header shows the name as it is now.
@@ -606,12 +622,31 @@ TelaProjeto::TelaProjeto(ProjetoLocalPtr projeto, QWidget* pai)
 }
 
 TelaProjeto::~TelaProjeto() {
+    // The session first: its spoken request must never reach a screen being taken apart.
+    delete std::exchange(m_voz, nullptr);
     _soltar();
+}
+
+SessaoVoz* TelaProjeto::voz() const {
+    return m_voz ? m_voz->sessao() : nullptr;
+}
+
+CamadaOrvi* TelaProjeto::camada() const {
+    return m_voz ? m_voz->camada() : nullptr;
+}
+
+BotaoMicrofone* TelaProjeto::microfone() const {
+    return m_microfone;
+}
+
+QTimer* TelaProjeto::entrega() const {
+    return m_entrega->isActive() ? m_entrega : nullptr;
 }
 
 void TelaProjeto::definirProjeto(ProjetoLocalPtr projeto) {
     if (!projeto || projeto->id == m_projeto->id)
         return;
+    rodarSolto(_fecharOrvi(), u"voz"_s);
     _soltar();
     m_projeto = std::move(projeto);
     m_cabecalho->atualizar(m_projeto, m_aba);
@@ -640,6 +675,7 @@ void TelaProjeto::_montar() {
 
 // Leaves the job and lets the runner go: the body first, as it may hold either.
 void TelaProjeto::_soltar() {
+    m_entrega->stop();
     if (!m_trabalho)
         return;
     if (m_corpo) {
@@ -667,10 +703,16 @@ QCoro::Task<> TelaProjeto::_carregar() {
     _mostrarCorpo();
 }
 
-// Run synchronously once per engine event while a reply streams: only cheap reads here.
+// Run synchronously once per engine event while a reply streams: only cheap reads here. The
+// end of a turn is seen here whatever tab shows.
 void TelaProjeto::_aoMudarTrabalho() {
-    if (m_trabalho)
-        m_estavaTrabalhando = m_trabalho->trabalhando();
+    if (!m_trabalho)
+        return;
+    const bool agora = m_trabalho->trabalhando();
+    const bool terminou = m_estavaTrabalhando && !agora;
+    m_estavaTrabalhando = agora;
+    if (terminou)
+        _talvezEntregar();
 }
 
 void TelaProjeto::escolherAba(AbaProjeto aba) {
@@ -699,6 +741,7 @@ void TelaProjeto::_mostrarCorpo() {
         if (!novo)
             novo = _vazio(m_aba);
     }
+    auto* conversa = qobject_cast<ConversaDoProjeto*>(novo);
     const bool tinhaFoco = m_corpo && m_corpo->isAncestorOf(focusWidget());
     if (m_corpo) {
         layout()->removeWidget(m_corpo);
@@ -710,6 +753,10 @@ void TelaProjeto::_mostrarCorpo() {
         m_corpo->setFocus(Qt::OtherFocusReason);
     if (m_dialogo)
         m_dialogo->raise();
+    if (CamadaOrvi* c = camada())
+        c->raise();
+    if (conversa)
+        _ligarConversa(conversa);
     emit mudou();
 }
 
@@ -727,6 +774,8 @@ void TelaProjeto::_seguirPermissao() {
     if (pedido) {
         m_dialogo = _mostrarPermissao(this, pedido);
         m_janela = qobject_cast<_JanelaPermissao*>(m_dialogo->dados().conteudo);
+        if (CamadaOrvi* c = camada())
+            c->raise();
     }
     emit mudou();
 }
@@ -866,4 +915,82 @@ QCoro::Task<> TelaProjeto::_apagar() {
     co_await Trabalhos::eu().encerrar(projeto->id);
     co_await Projetos::eu().esquecer(projeto);
     Navegacao::eu().ir(Rota::inicio);
+}
+
+// ---- Voice ----
+
+void TelaProjeto::_ligarConversa(ConversaDoProjeto* conversa) {
+    m_microfone =
+        new BotaoMicrofone({.aoTocar = [this] { rodarSolto(_abrirOrvi(u"projeto"_s), u"voz"_s); },
+                            .ocupado = m_voz->aberta(),
+                            .chaveDica = u"voz_botao_projeto"_s});
+    m_microfone->setObjectName(u"microfone"_s);
+    conversa->definirMicrofone(m_microfone);
+    connect(conversa, &ConversaDoProjeto::fimDoTurno, this, &TelaProjeto::_talvezEntregar);
+    // The conversation is loaded: the jump to the end and the parked request follow.
+    rodarSolto(conversa->depoisDeCarregar(), u"conversa"_s);
+}
+
+QCoro::Task<> TelaProjeto::_enviar(QString texto, QString nivel, QString esforco) {
+    if (auto* conversa = qobject_cast<ConversaDoProjeto*>(m_corpo))
+        conversa->rolarParaOFim(true);
+    // The job keeps what comes next alive for the whole turn, whatever the screen does.
+    const std::shared_ptr<TrabalhoDoProjeto> trabalho = m_trabalho;
+    if (trabalho)
+        co_await trabalho->enviar(std::move(texto), std::move(nivel), std::move(esforco), {});
+}
+
+void TelaProjeto::_talvezEntregar() {
+    if (!m_trabalho)
+        return;
+    const ProjetoLocalPtr& projeto = m_projeto;
+    // A project without a site id keeps its mark: the service cannot speak of it.
+    if (!EntregaDoOrvi::aguardando(projeto->id) || !projeto->idSite)
+        return;
+    std::optional<QString> erro;
+    for (qsizetype i = projeto->mensagens.size(); i-- > 0;) {
+        if (projeto->mensagens[i].papel == u"ia"_s) {
+            erro = projeto->mensagens[i].erro;
+            break;
+        }
+    }
+    EntregaDoOrvi::soltar(projeto->id);
+    if (erro == QString::fromLatin1(Motor::erroInterrompido))
+        return;
+    m_resultadoDaEntrega = erro ? u"erro"_s : u"pronto"_s;
+    m_entrega->start(esperaDaEntrega);
+}
+
+QCoro::Task<> TelaProjeto::_abrirOrvi(QString modo, std::optional<QString> resultado) {
+    if (m_voz->aberta() || !m_trabalho)
+        co_return;
+    auto vivo = guarda(this);
+    const int montagem = m_montagem;
+    const ProjetoLocalPtr projeto = m_projeto;
+    co_await Sincronizacao::tentarLigarAoSite(projeto);
+    // Closed, given another project, or a session opened by a quicker call meanwhile.
+    if (!vivo || montagem != m_montagem || m_voz->aberta())
+        co_return;
+    const std::optional<qint64> idSite = projeto->idSite;
+    // A spoken request may go without a site id; a delivery may not.
+    if (!idSite && modo != u"projeto"_s)
+        co_return;
+    m_modoVoz = modo;
+    m_voz->abrir([modo, idSite, resultado] { return abrirVozNoServico(modo, idSite, resultado); },
+                 [this, projeto](const VozDaTela::PedidoFalado& pedido) {
+                     EntregaDoOrvi::aguardar(projeto->id);
+                     rodarSolto(_enviar(pedido.texto, pedido.nivel, pedido.esforco),
+                                u"projeto: pedido falado"_s);
+                 },
+                 [this] { rodarSolto(_abrirOrvi(m_modoVoz), u"voz"_s); });
+}
+
+QCoro::Task<> TelaProjeto::_fecharOrvi() {
+    co_await m_voz->fechar();
+}
+
+void TelaProjeto::_aoMudarVoz() {
+    if (m_microfone)
+        m_microfone->definirOcupado(m_voz->aberta());
+    emit mudou();
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The screen of one local project: a header with the project's name and folder, the tab switch
-// and the project menu; a 1 px line; the body of the chosen tab. Over everything, the agent's
-// permission question while the project's engine holds one. It holds the project's job while
-// it lives and owns the project's preview runner (never started here).
+// and the project menu; a 1 px line; the body of the chosen tab. Over that, the agent's
+// permission question while the project's engine holds one, and over everything the voice
+// overlay while a voice session is open: a spoken request goes to the project's job, and the
+// result of a turn asked by voice is delivered by voice. It holds the project's job while it
+// lives and owns the project's preview runner (never started here) and its voice session.
 #include "agente/permissao.h"
 #include "dados/projeto_local.h"
 #include "ui/dialogo.h"
@@ -12,11 +14,18 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class Botao;
+class BotaoMicrofone;
+class CamadaOrvi;
+class ConversaDoProjeto;
+class QTimer;
+class SessaoVoz;
+class VozDaTela;
 class Previa;
 class QToolButton;
 class TextoDeBloco;
@@ -184,8 +193,12 @@ class TelaProjeto : public QWidget {
     Q_OBJECT
 public:
     explicit TelaProjeto(ProjetoLocalPtr projeto, QWidget* pai = nullptr);
-    // Leaves the job and destroys the preview runner (its server stops).
+    // Leaves the job and destroys the preview runner (its server stops); a voice session still
+    // open is ended and then disposed, without waiting.
     ~TelaProjeto() override;
+
+    // How long after a turn asked by voice has ended its result is delivered by voice.
+    std::chrono::milliseconds esperaDaEntrega{1200};
 
     // The makers of the tab bodies every new screen uses; replace an entry to change a body.
     static CorposDaTelaProjeto& corpos();
@@ -202,6 +215,12 @@ public:
     AbaProjeto aba() const { return m_aba; }
     bool carregando() const { return m_carregando; }
     bool estavaTrabalhando() const { return m_estavaTrabalhando; }
+    // The open voice session (the overlay is shown exactly while there is one), or null.
+    SessaoVoz* voz() const;
+    // The mode of the last voice session opened: "projeto" (a spoken request) or "entrega".
+    const QString& modoVoz() const { return m_modoVoz; }
+    // The pending delivery timer, or null when none runs.
+    QTimer* entrega() const;
 
     void escolherAba(AbaProjeto aba);
 
@@ -212,6 +231,10 @@ public:
     // The permission card's content while the engine holds a question, else null.
     _JanelaPermissao* janelaPermissao() const { return m_janela; }
     Dialogo* dialogoPermissao() const { return m_dialogo; }
+    // The voice overlay while a session is open, else null.
+    CamadaOrvi* camada() const;
+    // The microphone beside the conversation tab's request box; null while another tab shows.
+    BotaoMicrofone* microfone() const;
 
     // The rename dialog: the new name, or none when cancelled.
     static QCoro::Task<std::optional<QString>> _pedirNome(QWidget* contexto, QString atual);
@@ -234,6 +257,12 @@ private:
     QCoro::Task<> _abrirPasta();
     QCoro::Task<> _renomear();
     QCoro::Task<> _apagar();
+    void _ligarConversa(ConversaDoProjeto* conversa);
+    QCoro::Task<> _enviar(QString texto, QString nivel, QString esforco);
+    void _talvezEntregar();
+    QCoro::Task<> _abrirOrvi(QString modo, std::optional<QString> resultado = std::nullopt);
+    QCoro::Task<> _fecharOrvi();
+    void _aoMudarVoz();
 
     ProjetoLocalPtr m_projeto;
     std::shared_ptr<TrabalhoDoProjeto> m_trabalho;
@@ -241,6 +270,10 @@ private:
     AbaProjeto m_aba = AbaProjeto::conversa;
     bool m_carregando = true;
     bool m_estavaTrabalhando = false;
+    VozDaTela* m_voz;
+    QString m_modoVoz = QStringLiteral("projeto");
+    QTimer* m_entrega;
+    QString m_resultadoDaEntrega;
     // Each opening gets a number: a load that finishes for an earlier one is dropped.
     int m_montagem = 0;
 
@@ -250,4 +283,5 @@ private:
     QWidget* m_corpo = nullptr;
     QPointer<Dialogo> m_dialogo;
     QPointer<_JanelaPermissao> m_janela;
+    QPointer<BotaoMicrofone> m_microfone;
 };

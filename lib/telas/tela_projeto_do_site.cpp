@@ -6,13 +6,12 @@
 #include "base/erro.h"
 #include "dados/sincronizacao.h"
 #include "nucleo/api.h"
-#include "nucleo/config_remota.h"
 #include "nucleo/erro_api.h"
 #include "nucleo/fmt.h"
-#include "nucleo/guardar.h"
 #include "nucleo/textos.h"
 #include "plataforma/abrir_endereco.h"
 #include "telas/pecas_da_casca.h"
+#include "telas/voz_da_tela.h"
 #include "ui/botao.h"
 #include "ui/botao_microfone.h"
 #include "ui/caixa_pedido.h"
@@ -24,7 +23,6 @@
 #include "ui/texto_rico.h"
 #include "ui/vazio.h"
 #include "voz/abertura_voz.h"
-#include "voz/dispositivos_de_voz.h"
 #include "voz/entrega_do_orvi.h"
 #include "voz/sessao_voz.h"
 
@@ -39,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -58,17 +57,6 @@ std::optional<QUrl> _enderecoDaWeb(const std::optional<QString>& texto) {
     if (!url.isValid() || url.host().isEmpty() || (esquema != u"http"_s && esquema != u"https"_s))
         return std::nullopt;
     return url;
-}
-
-// Ends a voice session for good, then makes it silent and lets it go.
-QCoro::Task<> _encerrarSessaoDoSite(QPointer<SessaoVoz> sessao) {
-    if (!sessao)
-        co_return;
-    co_await sessao->encerrar();
-    if (sessao) {
-        sessao->dispose();
-        sessao->deleteLater();
-    }
 }
 
 // The person's mark beside their message: a 24 px circle holding the person icon.
@@ -196,6 +184,8 @@ int _MensagemDoSite::espacoDepois(const QString& papel) {
 
 TelaProjetoDoSite::TelaProjetoDoSite(qint64 idSite, QWidget* pai) : QWidget(pai), m_idSite(idSite) {
     setObjectName(u"telaProjetoDoSite"_s);
+    m_voz = new VozDaTela(this, u"voz_pedindo"_s);
+    connect(m_voz, &VozDaTela::mudou, this, &TelaProjetoDoSite::_aoMudarVoz);
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(0, 0, 0, 0);
     raiz->setSpacing(0);
@@ -204,20 +194,17 @@ TelaProjetoDoSite::TelaProjetoDoSite(qint64 idSite, QWidget* pai) : QWidget(pai)
 }
 
 TelaProjetoDoSite::~TelaProjetoDoSite() {
-    // Leaving the screen ends an open session without waiting for it.
-    if (SessaoVoz* s = m_voz) {
-        m_voz = nullptr;
-        s->aoPedido = nullptr;
-        rodarSolto(_encerrarSessaoDoSite(s), u"voz"_s);
-    }
+    // Leaving the screen ends an open session without waiting for it; its spoken request
+    // never reaches a screen being taken apart.
+    delete std::exchange(m_voz, nullptr);
 }
 
 SessaoVoz* TelaProjetoDoSite::voz() const {
-    return m_voz;
+    return m_voz ? m_voz->sessao() : nullptr;
 }
 
 CamadaOrvi* TelaProjetoDoSite::camada() const {
-    return m_camada;
+    return m_voz ? m_voz->camada() : nullptr;
 }
 
 QList<_MensagemDoSite*> TelaProjetoDoSite::mensagensMostradas() const {
@@ -268,8 +255,8 @@ void TelaProjetoDoSite::_mostrar() {
         if (auto* b = m_vista->findChild<Botao*>())
             b->setFocus(Qt::OtherFocusReason);
     }
-    if (m_camada)
-        m_camada->raise();
+    if (CamadaOrvi* c = camada())
+        c->raise();
     emit mudou();
 }
 
@@ -517,7 +504,7 @@ void TelaProjetoDoSite::_seguirTrazendo() {
         m_caixa->atualizar(std::move(d));
     }
     if (m_microfone)
-        m_microfone->definirOcupado(m_trazendo || m_voz);
+        m_microfone->definirOcupado(m_trazendo || m_voz->aberta());
     emit mudou();
 }
 
@@ -577,55 +564,17 @@ void TelaProjetoDoSite::_tentar() {
 }
 
 void TelaProjetoDoSite::_abrirOrvi() {
-    if (m_voz || m_trazendo)
+    if (m_voz->aberta() || m_trazendo)
         return;
-    DispositivosDeVoz d = criarDispositivosDeVoz();
-    auto* sessao = new SessaoVoz([id = m_idSite] { return abrirVozNoServico(u"projeto"_s, id); },
-                                 std::move(d.microfone), std::move(d.altoFalante));
-    sessao->aoPedido = [this](const QString& texto) {
-        const QString nivel = Guardar::lerTextoJa(u"nivel"_s).value_or(u"auto"_s);
-        const QString esforco =
-            Guardar::lerTextoJa(u"esforco"_s).value_or(ConfigRemota::atual().esforcoPadrao());
-        rodarSolto(_fecharOrvi(), u"voz"_s);
-        rodarSolto(_trazer(texto, nivel, esforco, true), u"projeto do site"_s);
-    };
-    m_voz = sessao;
-    m_camada = new CamadaOrvi({.sessao = sessao,
-                               .aoFechar = [this] { rodarSolto(_fecharOrvi(), u"voz"_s); },
-                               .aoTentarDeNovo =
-                                   [this] {
-                                       rodarSolto(
-                                           [](Guarda<TelaProjetoDoSite> tela) -> QCoro::Task<> {
-                                               co_await tela->_fecharOrvi();
-                                               if (tela)
-                                                   tela->_abrirOrvi();
-                                           }(guarda(this)),
-                                           u"voz"_s);
-                                   },
-                               .chaveTrabalhando = u"voz_pedindo"_s},
-                              this);
-    m_camada->setObjectName(u"camada"_s);
-    m_camada->show();
-    m_camada->raise();
-    if (m_microfone)
-        m_microfone->definirOcupado(true);
-    emit mudou();
-    rodarSolto(sessao->iniciar(), u"voz"_s);
+    m_voz->abrir([id = m_idSite] { return abrirVozNoServico(u"projeto"_s, id); },
+                 [this](const VozDaTela::PedidoFalado& p) {
+                     rodarSolto(_trazer(p.texto, p.nivel, p.esforco, true), u"projeto do site"_s);
+                 },
+                 [this] { _abrirOrvi(); });
 }
 
-QCoro::Task<> TelaProjetoDoSite::_fecharOrvi() {
-    QPointer<SessaoVoz> sessao = m_voz.data();
-    if (!sessao)
-        co_return;
-    m_voz = nullptr;
-    sessao->aoPedido = nullptr;
-    if (CamadaOrvi* camada = m_camada) {
-        m_camada = nullptr;
-        camada->hide();
-        camada->deleteLater();
-    }
+void TelaProjetoDoSite::_aoMudarVoz() {
     if (m_microfone)
-        m_microfone->definirOcupado(m_trazendo);
+        m_microfone->definirOcupado(m_trazendo || m_voz->aberta());
     emit mudou();
-    co_await _encerrarSessaoDoSite(sessao);
 }

@@ -23,6 +23,7 @@ class QVBoxLayout;
 class SessaoVoz;
 class TextoDeBloco;
 class TextoRico;
+class VozDaTela;
 class _Texto;
 
 // One stored message of a site project: the person's ("usuario") with a person icon and
@@ -104,7 +105,7 @@ private:
                           QString esforco = QStringLiteral("auto"), bool doOrvi = false);
     void _tentar();
     void _abrirOrvi();
-    QCoro::Task<> _fecharOrvi();
+    void _aoMudarVoz();
 
     void _mostrar();
     QWidget* _corpo();
@@ -122,8 +123,7 @@ private:
     std::optional<QString> m_situacao;
     std::optional<PedidoGuardado> m_pedidoGuardado;
     std::optional<QString> m_erro;
-    QPointer<SessaoVoz> m_voz;
-    QPointer<CamadaOrvi> m_camada;
+    VozDaTela* m_voz;
 
     QStackedLayout* m_pilha;
     QWidget* m_vista = nullptr;

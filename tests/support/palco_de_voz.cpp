@@ -47,18 +47,22 @@ QJsonObject objetoJson(const QByteArray& json) {
     return QJsonDocument::fromJson(json).object();
 }
 
-PalcoDeVoz::PalcoDeVoz() {
-    T::idioma = u"pt"_s;
-    servico.usarComoServico();
-    servico.imitarServico();
-    endereco = voz.url().toString();
-    servico.rota("POST", u"/api/voz.php"_s, [this](const PedidoRecebido&) {
-        return RespostaFalsa::json({{u"ws"_s, endereco},
+void servirAberturaDeVoz(ServicoFalso& servico, std::function<QString()> endereco) {
+    servico.rota("POST", u"/api/voz.php"_s, [endereco](const PedidoRecebido&) {
+        return RespostaFalsa::json({{u"ws"_s, endereco()},
                                     {u"voz_padrao"_s, u"Kore"_s},
                                     {u"vozes"_s, QJsonArray{u"Kore"_s}},
                                     {u"sessao_max_s"_s, 600},
                                     {u"milli_por_credito"_s, 1000}});
     });
+}
+
+PalcoDeVoz::PalcoDeVoz() {
+    T::idioma = u"pt"_s;
+    servico.usarComoServico();
+    servico.imitarServico();
+    endereco = voz.url().toString();
+    servirAberturaDeVoz(servico, [this] { return endereco; });
     aguardar(Api::guardarSessao(u"sessao1"_s));
     auto m = std::make_unique<MicrofoneFalso>();
     auto f = std::make_unique<AltoFalanteFalso>();
@@ -105,4 +109,41 @@ void PalcoDeVoz::esperarRecebido(int conexao) {
     voz.sondar(conexao);
     TV_ESPERAR(c.pongs > antes, 10000,
                u"no answer to the ping; %1 messages received"_s.arg(c.mensagens.size()));
+}
+
+VozNaTela::VozNaTela(ServidorDeVozFalso& servidor_)
+    : servidor(servidor_), m_troca([this] {
+          auto m = std::make_unique<MicrofoneFalso>();
+          m->permitir = !std::exchange(proximoMicRecusa, false);
+          auto f = std::make_unique<AltoFalanteFalso>();
+          mics << m.get();
+          falantes << f.get();
+          return DispositivosDeVoz{std::move(m), std::move(f)};
+      }) {}
+
+void VozNaTela::conectar(const std::function<SessaoVoz*()>& sessao, int conexao) {
+    QVERIFY(sessao());
+    TV_ESPERAR(servidor.conexoes() > conexao && !servidor.conexao(conexao).recebidos.isEmpty(),
+               10000, u"%1 connections"_s.arg(servidor.conexoes()));
+    servidor.completarSetup(conexao);
+    TV_ESPERAR(sessao() && sessao()->pronto, 10000, u"no setup"_s);
+}
+
+void VozNaTela::falar(SessaoVoz* sessao, int conexao, const QString& ferramenta,
+                      const QString& pedido) {
+    QVERIFY(sessao);
+    sessao->limiteDaEntrega = std::chrono::milliseconds(0);
+    servidor.enviar(
+        conexao,
+        {{u"toolCall"_s, QJsonObject{{u"functionCalls"_s,
+                                      QJsonArray{QJsonObject{
+                                          {u"id"_s, 1},
+                                          {u"name"_s, ferramenta},
+                                          {u"args"_s, QJsonObject{{u"pedido"_s, pedido}}}}}}}}});
+}
+
+void VozNaTela::esperarSoltos(int i) {
+    QVERIFY(i < mics.size());
+    TV_ESPERAR(!mics[i] || mics[i]->descartado, 10000, u"microphone kept"_s);
+    TV_ESPERAR(!falantes[i] || falantes[i]->descartado, 10000, u"speaker kept"_s);
 }

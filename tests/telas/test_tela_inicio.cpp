@@ -46,14 +46,11 @@ namespace {
 // screen makes, a vault that counts as working, and the home screen in a window of 1200 × 800.
 struct Cena {
     PalcoDeVoz palco;
-    std::unique_ptr<TrocaDeDispositivosDeVoz> troca;
-    QList<QPointer<MicrofoneFalso>> mics;
-    QList<QPointer<AltoFalanteFalso>> falantes;
+    VozNaTela voz{palco.voz};
     std::unique_ptr<PreferenciasDoDesktop> desktop;
     std::unique_ptr<Tema> janela;
     HospedeDeAvisos* avisos = nullptr;
     QPointer<TelaInicio> tela;
-    bool proximoMicRecusa = false; // the next microphone made refuses its permission
 
     explicit Cena(bool montar = true) {
         Guardar::fechar();
@@ -65,14 +62,6 @@ struct Cena {
         aguardar(ConfigRemota::gravar(ConfigRemota::doJson(config)));
         aguardar(Projetos::eu().carregar());
         limparNavegacao();
-        troca = std::make_unique<TrocaDeDispositivosDeVoz>([this] {
-            auto m = std::make_unique<MicrofoneFalso>();
-            m->permitir = !std::exchange(proximoMicRecusa, false);
-            auto f = std::make_unique<AltoFalanteFalso>();
-            mics << m.get();
-            falantes << f.get();
-            return DispositivosDeVoz{std::move(m), std::move(f)};
-        });
         desktop = std::make_unique<PreferenciasDoDesktop>();
         janela = std::make_unique<Tema>();
         janela->seguir(Aparencia::escuro, *desktop);
@@ -122,26 +111,12 @@ struct Cena {
     }
     // The voice session's connection set up by the fake server.
     void conectar(int conexao) {
-        QVERIFY(tela->voz());
-        TV_ESPERAR(palco.voz.conexoes() > conexao &&
-                       !palco.voz.conexao(conexao).recebidos.isEmpty(),
-                   10000, u"%1 connections"_s.arg(palco.voz.conexoes()));
-        palco.voz.completarSetup(conexao);
-        TV_ESPERAR(tela->voz() && tela->voz()->pronto, 10000, u"no setup"_s);
+        voz.conectar([this] { return tela ? tela->voz() : nullptr; }, conexao);
     }
 };
 
 void clicar(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-}
-
-QJsonObject chamada(const QString& pedido) {
-    return {
-        {u"toolCall"_s,
-         QJsonObject{{u"functionCalls"_s,
-                      QJsonArray{QJsonObject{{u"id"_s, 1},
-                                             {u"name"_s, u"gerar_app"_s},
-                                             {u"args"_s, QJsonObject{{u"pedido"_s, pedido}}}}}}}}};
 }
 
 // The columns the cards form: distinct left edges.
@@ -295,8 +270,7 @@ void TestTelaInicio::pedidoFalado() {
     QCOMPARE(aberturas[0].json().value(u"acao"_s).toString(), u"abrir"_s);
     QVERIFY(!aberturas[0].json().contains(u"modo"_s));
 
-    cena.tela->voz()->limiteDaEntrega = std::chrono::milliseconds(0);
-    cena.palco.voz.enviar(0, chamada(u"um app de receitas"_s));
+    cena.voz.falar(cena.tela->voz(), 0, u"gerar_app"_s, u"um app de receitas"_s);
     TV_ESPERAR(Navegacao::eu().projetoAberto().has_value(), 20000, u"nothing opened"_s);
     TV_ESPERAR(!cena.tela->ocupado(), 10000, u"still busy"_s);
     QVERIFY(!cena.tela->voz());
@@ -312,7 +286,8 @@ void TestTelaInicio::pedidoFalado() {
     QCOMPARE(parado->nivel, u"auto"_s);
     QCOMPARE(parado->esforco, u"medio"_s);
     // The session was ended and its devices let go.
-    TV_ESPERAR(cena.mics.value(0) == nullptr || cena.mics[0]->descartado, 10000, u"mic kept"_s);
+    TV_ESPERAR(cena.voz.mics.value(0) == nullptr || cena.voz.mics[0]->descartado, 10000,
+               u"mic kept"_s);
     EntregaDoOrvi::soltar(projeto->id);
 }
 
@@ -338,12 +313,12 @@ void TestTelaInicio::cartaoDeVoz() {
     Cena cena;
     clicar(cena.tela->cartoes()[0]);
     TV_ESPERAR(cena.tela->voz(), 5000, u"no overlay"_s);
-    QCOMPARE(cena.mics.size(), 1);
+    QCOMPARE(cena.voz.mics.size(), 1);
     // Another notification opens nothing more; a flag set while it is open is used up.
     Navegacao::eu().ir(Rota::inicio);
     Navegacao::eu().pedirOrvi();
     Cena::assentar();
-    QCOMPARE(cena.mics.size(), 1);
+    QCOMPARE(cena.voz.mics.size(), 1);
     QVERIFY(!Navegacao::eu().tomarOrvi());
 
     // Closed, then asked for while a request is handed on: used up, nothing opens.
@@ -367,7 +342,7 @@ void TestTelaInicio::cartaoDeVoz() {
     TV_ESPERAR(visto, 10000, u"no project opened"_s);
     QVERIFY(usado);
     QVERIFY(!cena.tela->voz());
-    QCOMPARE(cena.mics.size(), 1);
+    QCOMPARE(cena.voz.mics.size(), 1);
     TV_ESPERAR(!cena.tela->ocupado(), 10000, u"still busy"_s);
 }
 
@@ -392,7 +367,7 @@ void TestTelaInicio::vozRecusada() {
 void TestTelaInicio::tentarDeNovo() {
     Cena cena;
     // The first microphone refuses: the end panel offers to try again.
-    cena.proximoMicRecusa = true;
+    cena.voz.proximoMicRecusa = true;
     clicar(cena.tela->microfone());
     QPointer<SessaoVoz> primeira = cena.tela->voz();
     QVERIFY(primeira);
@@ -408,8 +383,8 @@ void TestTelaInicio::tentarDeNovo() {
         5000, u"no retry button"_s);
     clicar(tentar);
     // The old session is let go and a fresh one shows in the overlay.
-    TV_ESPERAR(cena.mics.size() == 2 && cena.tela->voz() && cena.tela->voz() != primeira, 10000,
-               u"%1 sessions"_s.arg(cena.mics.size()));
+    TV_ESPERAR(cena.voz.mics.size() == 2 && cena.tela->voz() && cena.tela->voz() != primeira, 10000,
+               u"%1 sessions"_s.arg(cena.voz.mics.size()));
     QVERIFY(cena.tela->camada());
     QCOMPARE(cena.tela->camada()->sessao(), cena.tela->voz());
     TV_ESPERAR(!primeira, 10000, u"first session kept"_s);
@@ -498,8 +473,7 @@ void TestTelaInicio::sairComACamadaAberta() {
     TV_ESPERAR(cena.palco.voz.conexao(0).codigoDeFechamento.has_value(), 10000,
                u"socket still open"_s);
     QCOMPARE(*cena.palco.voz.conexao(0).codigoDeFechamento, 1000);
-    TV_ESPERAR(!cena.mics[0] || cena.mics[0]->descartado, 10000, u"mic kept"_s);
-    TV_ESPERAR(!cena.falantes[0] || cena.falantes[0]->descartado, 10000, u"speaker kept"_s);
+    cena.voz.esperarSoltos(0);
     TV_ESPERAR(!sessao, 10000, u"session kept"_s);
 }
 

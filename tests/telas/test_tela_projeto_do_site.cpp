@@ -56,8 +56,7 @@ constexpr qint64 kId = 7;
 // screen goes into a window of 1000 × 700.
 struct Cena {
     PalcoDeVoz palco;
-    std::unique_ptr<TrocaDeDispositivosDeVoz> troca;
-    QList<QPointer<MicrofoneFalso>> mics;
+    VozNaTela voz{palco.voz};
     std::unique_ptr<PreferenciasDoDesktop> desktop;
     std::unique_ptr<Tema> janela;
     QPointer<TelaProjetoDoSite> tela;
@@ -93,11 +92,6 @@ struct Cena {
                     return RespostaFalsa::texto("falhou", 500, "text/plain");
                 return RespostaFalsa::texto(site().zips.value(kId), 200, "application/zip");
             });
-        troca = std::make_unique<TrocaDeDispositivosDeVoz>([this] {
-            auto m = std::make_unique<MicrofoneFalso>();
-            mics << m.get();
-            return DispositivosDeVoz{std::move(m), std::make_unique<AltoFalanteFalso>()};
-        });
         desktop = std::make_unique<PreferenciasDoDesktop>();
         janela = std::make_unique<Tema>();
         janela->seguir(Aparencia::escuro, *desktop);
@@ -165,23 +159,9 @@ struct Cena {
     }
     // The voice session's connection set up by the fake server.
     void conectar(int conexao) {
-        QVERIFY(tela->voz());
-        TV_ESPERAR(palco.voz.conexoes() > conexao &&
-                       !palco.voz.conexao(conexao).recebidos.isEmpty(),
-                   10000, u"%1 connections"_s.arg(palco.voz.conexoes()));
-        palco.voz.completarSetup(conexao);
-        TV_ESPERAR(tela->voz() && tela->voz()->pronto, 10000, u"no setup"_s);
+        voz.conectar([this] { return tela ? tela->voz() : nullptr; }, conexao);
     }
-    void falar(const QString& pedido) {
-        tela->voz()->limiteDaEntrega = std::chrono::milliseconds(0);
-        palco.voz.enviar(
-            0, {{u"toolCall"_s,
-                 QJsonObject{
-                     {u"functionCalls"_s,
-                      QJsonArray{QJsonObject{{u"id"_s, 1},
-                                             {u"name"_s, u"pedir_mudanca"_s},
-                                             {u"args"_s, QJsonObject{{u"pedido"_s, pedido}}}}}}}}});
-    }
+    void falar(const QString& pedido) { voz.falar(tela->voz(), 0, u"pedir_mudanca"_s, pedido); }
     ProjetoLocalPtr local() const { return Projetos::eu().porIdSite(kId); }
 };
 
@@ -511,7 +491,7 @@ void TestTelaProjetoDoSite::pedidoFalado() {
     QCOMPARE(parado->pedido, u"ponha um placar maior"_s);
     QCOMPARE(parado->nivel, u"auto"_s);
     QCOMPARE(parado->esforco, u"medio"_s);
-    TV_ESPERAR(c.mics.value(0) == nullptr || c.mics[0]->descartado, 10000, u"mic kept"_s);
+    TV_ESPERAR(c.voz.mics.value(0) == nullptr || c.voz.mics[0]->descartado, 10000, u"mic kept"_s);
 }
 
 void TestTelaProjetoDoSite::pedidoFaladoFalhaETentar() {
@@ -566,7 +546,7 @@ void TestTelaProjetoDoSite::sairComACamadaAberta() {
     delete c.tela;
     TV_ESPERAR(c.palco.voz.conexao(0).codigoDeFechamento.has_value(), 10000,
                u"socket still open"_s);
-    TV_ESPERAR(!c.mics[0] || c.mics[0]->descartado, 10000, u"mic kept"_s);
+    TV_ESPERAR(!c.voz.mics[0] || c.voz.mics[0]->descartado, 10000, u"mic kept"_s);
     TV_ESPERAR(!sessao, 10000, u"session kept"_s);
 }
 
