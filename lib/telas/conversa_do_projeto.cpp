@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace conversa_detalhe {
@@ -131,8 +133,11 @@ ConversaDoProjeto::ConversaDoProjeto(ProjetoLocalPtr projeto, TrabalhoPtr trabal
             rolagem->setValue(rolagem->maximum());
     });
     connect(rolagem, &QScrollBar::valueChanged, this, [this, rolagem](int valor) {
-        if (valor != rolagem->maximum())
+        if (valor != rolagem->maximum()) {
             m_noFim = false;
+            if (m_irAoFimPendente && !m_irAoFimSempre)
+                m_irAoFimCancelado = true;
+        }
     });
     m_area->addWidget(m_lista, 1);
 
@@ -317,6 +322,9 @@ void ConversaDoProjeto::rolarParaOFim(bool sempre) {
         if (barra->maximum() - barra->value() > folgaDoFim)
             return;
     }
+    m_irAoFimSempre = m_irAoFimSempre || sempre;
+    // The newest decision holds over a reader's move before it.
+    m_irAoFimCancelado = false;
     if (m_irAoFimPendente)
         return;
     m_irAoFimPendente = true;
@@ -325,7 +333,9 @@ void ConversaDoProjeto::rolarParaOFim(bool sempre) {
 
 void ConversaDoProjeto::_irAoFim() {
     m_irAoFimPendente = false;
-    if (m_lista->isHidden())
+    m_irAoFimSempre = false;
+    const bool cancelado = std::exchange(m_irAoFimCancelado, false);
+    if (cancelado || m_lista->isHidden())
         return;
     // The content's new height first: its layout, then the scroll area's range.
     for (int i = 0; i < 3; ++i)

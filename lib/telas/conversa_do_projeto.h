@@ -140,6 +140,10 @@ private:
     bool m_dentro = false;
     bool m_estavaTrabalhando = false;
     bool m_irAoFimPendente = false;
+    // The pending jump was asked by a send (it goes whatever the reader did meanwhile).
+    bool m_irAoFimSempre = false;
+    // The reader scrolled away after an optional jump was asked: it is not made.
+    bool m_irAoFimCancelado = false;
     // What is shown is first built when the tab is polished, under its palette holder.
     bool m_montada = false;
     // The list was taken to its end and the reader has not moved it since: it stays there as

@@ -266,7 +266,14 @@ void TestConversaDoProjeto::rolagem() {
     const auto mostrado = [&](const QString& trecho) {
         return c.ultima() && c.ultima()->mensagem().texto.contains(trecho);
     };
+    // A piece is in the view once shown; its layout and the jump it asks come in the next
+    // turns of the loop. The reader moves after them, as a person can.
+    const auto assentar = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
     TV_ESPERAR(mostrado(u"um"_s), 20000, c.b.estado(t));
+    assentar();
 
     // 120 px up is still at the end: the next piece brings the list down.
     QTRY_COMPARE(c.barra()->value(), c.barra()->maximum());
@@ -274,6 +281,7 @@ void TestConversaDoProjeto::rolagem() {
     QCOMPARE(c.barra()->maximum() - c.barra()->value(), 120);
     escreverArquivo(marcas + u"/1"_s, "");
     TV_ESPERAR(mostrado(u"dois"_s), 20000, c.b.estado(t));
+    assentar();
     QTRY_COMPARE(c.barra()->value(), c.barra()->maximum());
 
     // 121 px up is reading: the next piece leaves the list alone.
@@ -281,17 +289,32 @@ void TestConversaDoProjeto::rolagem() {
     const int lendo = c.barra()->value();
     escreverArquivo(marcas + u"/2"_s, "");
     TV_ESPERAR(mostrado(u"três"_s), 20000, c.b.estado(t));
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    assentar();
     QCOMPARE(c.barra()->value(), lendo);
+
+    // A jump asked at the end is dropped when the reader scrolls away before it is made; one
+    // asked by a send is not.
+    c.barra()->setValue(c.barra()->maximum());
+    c.aba->rolarParaOFim(false);
+    c.barra()->setValue(lendo);
+    assentar();
+    QCOMPARE(c.barra()->value(), lendo);
+    c.aba->rolarParaOFim(true);
+    c.barra()->setValue(lendo - 50);
+    assentar();
+    QCOMPARE(c.barra()->value(), c.barra()->maximum());
+    c.barra()->setValue(lendo);
 
     // A request sent during the turn (queued, or injected into the prompt in flight) shows at
     // the end, and the list jumps to it.
     c.pedir(u"E a foto?"_s);
     QTRY_VERIFY(c.ultima() && c.ultima()->visual() == VisualDaMensagem::pedido &&
                 c.ultima()->mensagem().texto == u"E a foto?"_s);
-    QTRY_COMPARE(c.barra()->value(), c.barra()->maximum());
-    QVERIFY(c.barra()->maximum() - lendo > 121);
+    // Laid out in a later turn of the loop: wait for the list to grow by it.
+    QTRY_VERIFY2(c.barra()->maximum() - lendo > 121 && c.barra()->value() == c.barra()->maximum(),
+                 qPrintable(u"max %1, at %2, reading at %3"_s.arg(c.barra()->maximum())
+                                .arg(c.barra()->value())
+                                .arg(lendo)));
 
     QCOMPARE(c.aba->mensagens().mid(0, antes.size()), antes);
 
