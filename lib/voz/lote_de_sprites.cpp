@@ -147,8 +147,11 @@ void LoteDeSprites::despejar(QImage& quadro, const AtlasDeGlifos& atlas) {
         quadro.format() == QImage::Format_ARGB32_Premultiplied) {
         const auto razao = float(quadro.devicePixelRatio());
         _ordenarPorFaixa(quadro.height(), razao);
+        // Once per batch: the image's accessors are calls into Qt, and bits() checks for sharing.
+        const Destino destino{quadro.bits(), quadro.bytesPerLine(), quadro.width(),
+                              quadro.height()};
         for (int k = 0; k < _nLote; ++k)
-            _desenhar(_ordem[std::size_t(k)], quadro, atlas, razao);
+            _desenhar(_ordem[std::size_t(k)], destino, atlas, razao);
     }
     _nLote = 0;
 }
@@ -174,7 +177,8 @@ void LoteDeSprites::_ordenarPorFaixa(int altura, float razao) {
 
 // Every frame pixel whose centre lies inside the sprite's square samples the cell at the
 // matching point, bilinearly, with the cell's edge pixels repeated beyond it.
-void LoteDeSprites::_desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas, float razao) {
+void LoteDeSprites::_desenhar(int i, const Destino& quadro, const AtlasDeGlifos& atlas,
+                              float razao) {
     const std::size_t b = std::size_t(i) * 4;
     const float escala = _loteTransf[b] * razao;
     if (!(escala > 0))
@@ -186,9 +190,9 @@ void LoteDeSprites::_desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas,
     const int linhaDaCelula = int(_loteRecortes[b + 1]);
 
     int px0 = std::max(0, int(std::ceil(x0 - 0.5f)));
-    int px1 = std::min(quadro.width(), int(std::ceil(x0 + lado - 0.5f)));
+    int px1 = std::min(quadro.largura, int(std::ceil(x0 + lado - 0.5f)));
     int py0 = std::max(0, int(std::ceil(y0 - 0.5f)));
-    int py1 = std::min(quadro.height(), int(std::ceil(y0 + lado - 0.5f)));
+    int py1 = std::min(quadro.altura, int(std::ceil(y0 + lado - 0.5f)));
 
     // Only pixels whose samples can reach the glyph's inked box: a pixel samples cell
     // coordinate q = (p + 0.5 - inicio) / escala - 0.5 from texels floor(q) and floor(q) + 1,
@@ -217,8 +221,8 @@ void LoteDeSprites::_desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas,
         return;
     const auto pre = [ca](std::uint32_t canal) { return (canal * ca + 127) / 255; };
     const CorDoSprite tinta{ca, pre((cor >> 16) & 0xff), pre((cor >> 8) & 0xff), pre(cor & 0xff)};
-    std::uint8_t* const pixels = quadro.bits();
-    const qsizetype passoDaLinha = quadro.bytesPerLine();
+    std::uint8_t* const pixels = quadro.pixels;
+    const qsizetype passoDaLinha = quadro.passo;
 
     // A grid sprite whose corner lies on a whole or half device pixel: the kept raster holds
     // exactly the coverages computed below, shifted by whole pixels.
@@ -231,8 +235,8 @@ void LoteDeSprites::_desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas,
             const int glifo = (linhaDaCelula / celula) * 8 + colunaDaCelula / celula;
             const Raster* r = _raster(escala, glifo, fx, fy, atlas);
             const int ox = int(bx), oy = int(by);
-            if (r && ox + r->x0 >= 0 && oy + r->y0 >= 0 && ox + r->x1 < quadro.width() &&
-                oy + r->y1 < quadro.height()) {
+            if (r && ox + r->x0 >= 0 && oy + r->y0 >= 0 && ox + r->x1 < quadro.largura &&
+                oy + r->y1 < quadro.altura) {
                 for (const Trecho& t : r->trechos)
                     tinta.somarNaLinha(
                         reinterpret_cast<std::uint32_t*>(pixels + (oy + t.dy) * passoDaLinha) + ox +

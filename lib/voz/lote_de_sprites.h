@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,7 +32,12 @@ public:
     int tamanho() const { return _nLote; }
 
 private:
-    void _desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas, float razao);
+    struct Destino {
+        std::uint8_t* pixels;
+        std::ptrdiff_t passo;
+        int largura, altura;
+    };
+    void _desenhar(int i, const Destino& quadro, const AtlasDeGlifos& atlas, float razao);
     void _ordenarPorFaixa(int altura, float razao);
     // The drawing order, and the count of sprites per band while sorting.
     std::vector<int> _ordem;
