@@ -145,6 +145,10 @@ struct Costuras {
     // plain http is taken only on loopback).
     QString urlDaImagem;
 
+    // The character's painter: draw every circle of the hat's silhouette whole over all its
+    // rows, which its drawing by bands must match pixel for pixel, so both ways are tested.
+    bool chapeuInteiro = false;
+
     // Quality gate: the dependency install before the ladder, one production build, and one
     // fix prompt of the agent (all its watched attempts together).
     std::chrono::milliseconds limiteDaInstalacao{std::chrono::seconds(360)};

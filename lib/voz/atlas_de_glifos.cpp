@@ -52,20 +52,34 @@ AtlasDeGlifos AtlasDeGlifos::criar() {
         for (int x = 0; x < lado; ++x)
             atlas.cobertura[std::size_t(y) * lado + x] = std::uint8_t(qAlpha(linhaDaImagem[x]));
     }
-    for (int i = 0; i < int(atlas.caixas.size()); ++i) {
-        Caixa c{celula, celula, -1, -1};
-        for (int y = 0; y < celula; ++y)
-            for (int x = 0; x < celula; ++x)
-                if (atlas.cobertura[std::size_t((i / 8) * celula + y) * lado + (i % 8) * celula +
-                                    x] != 0) {
-                    c.x0 = std::min(c.x0, x);
-                    c.y0 = std::min(c.y0, y);
-                    c.x1 = std::max(c.x1, x);
-                    c.y1 = std::max(c.y1, y);
-                }
-        atlas.caixas[std::size_t(i)] = c;
-    }
+    atlas.medir();
     return atlas;
+}
+
+void AtlasDeGlifos::medir() {
+    if (cobertura.size() < std::size_t(lado) * lado)
+        return;
+    for (int i = 0; i < int(caixas.size()); ++i) {
+        Caixa c{celula, celula, -1, -1};
+        for (int y = 0; y < celula; ++y) {
+            Linha l{celula, -1};
+            const std::uint8_t* linha =
+                cobertura.data() + std::size_t((i / 8) * celula + y) * lado + (i % 8) * celula;
+            for (int x = 0; x < celula; ++x)
+                if (linha[x] != 0) {
+                    l.x0 = std::int8_t(std::min<int>(l.x0, x));
+                    l.x1 = std::int8_t(x);
+                }
+            linhas[std::size_t(i * celula + y)] = l;
+            if (l.x0 > l.x1)
+                continue;
+            c.x0 = std::min<int>(c.x0, l.x0);
+            c.x1 = std::max<int>(c.x1, l.x1);
+            c.y0 = std::min(c.y0, y);
+            c.y1 = y;
+        }
+        caixas[std::size_t(i)] = c;
+    }
 }
 
 void AtlasDeGlifos::descartar() {

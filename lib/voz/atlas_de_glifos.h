@@ -29,4 +29,14 @@ public:
         int x0 = 0, y0 = 0, x1 = celula - 1, y1 = celula - 1;
     };
     std::array<Caixa, 64> caixas{};
+    // Per glyph and row of its cell (glyph * celula + row), the columns that hold any coverage,
+    // relative to the cell (empty when x0 > x1): the blitter visits only those of the rows it
+    // samples. The whole row unless measured.
+    struct Linha {
+        std::int8_t x0 = 0, x1 = celula - 1;
+    };
+    std::array<Linha, 64 * celula> linhas{};
+
+    // Measures `caixas` and `linhas` from `cobertura`.
+    void medir();
 };

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int celula = AtlasDeGlifos::celula;
@@ -34,7 +38,8 @@ std::uint32_t somar(std::uint32_t a, std::uint32_t b) {
 
 // Where frame pixel p samples a cell whose sprite starts at `inicio`: texels p0 and p1 and the
 // weight of p1 (0..256), the cell's edge pixels repeated beyond it.
-void amostrar(int p, float inicio, float passo, int& p0, int& p1, std::uint32_t& frac) {
+[[gnu::always_inline]] inline void amostrar(int p, float inicio, float passo, int& p0, int& p1,
+                                            std::uint32_t& frac) {
     const float q = std::clamp((float(p) + 0.5f - inicio) * passo - 0.5f, 0.0f, float(celula - 1));
     p0 = int(q);
     p1 = std::min(p0 + 1, celula - 1);
@@ -62,13 +67,56 @@ struct CorDoSprite {
         pixel = somar(d >> 24, parte(a)) << 24 | somar((d >> 16) & 0xff, parte(r)) << 16 |
                 somar((d >> 8) & 0xff, parte(g)) << 8 | somar(d & 0xff, parte(b));
     }
+
+    // somarEm over a run of pixels, four at a time where the processor has SSE2, with the
+    // same arithmetic: a zero coverage leaves its pixel as it is.
+    void somarNaLinha(std::uint32_t* destino, const std::uint16_t* cobertura, int n) const {
+        int k = 0;
+#if defined(__SSE2__)
+        // A pixel's channels as 16-bit lanes, in memory order (blue, green, red, alpha). Per
+        // lane, with c the coverage and v the channel, the 24-bit c * v + 32640 is split into
+        // 16-bit halves; x / 65280 == (x / 256) / 255, and y / 255 == (y + 1 + y / 256) / 256
+        // for every y below 65536 (all rounded down).
+        const __m128i canais = _mm_set_epi16(short(a), short(r), short(g), short(b), short(a),
+                                             short(r), short(g), short(b));
+        const __m128i metade = _mm_set1_epi16(short(coberturaCheia / 2));
+        const __m128i sinal = _mm_set1_epi16(short(0x8000));
+        // The low half carries into the high one from 65536 - 32640 on.
+        const __m128i vaiUm = _mm_set1_epi16(short((65536 - 32640) - 0x8000 - 1));
+        const __m128i valorDoVaiUm = _mm_set1_epi16(256);
+        const __m128i um = _mm_set1_epi16(1);
+        const auto partes = [&](__m128i c) {
+            const __m128i alto = _mm_mulhi_epu16(c, canais);
+            const __m128i baixo = _mm_mullo_epi16(c, canais);
+            const __m128i vai =
+                _mm_and_si128(_mm_cmpgt_epi16(_mm_xor_si128(baixo, sinal), vaiUm), valorDoVaiUm);
+            const __m128i y =
+                _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(alto, 8),
+                                            _mm_srli_epi16(_mm_add_epi16(baixo, metade), 8)),
+                              vai);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(y, um), _mm_srli_epi16(y, 8)), 8);
+        };
+        for (; k + 4 <= n; k += 4) {
+            const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cobertura + k));
+            const __m128i pares = _mm_unpacklo_epi16(c, c);
+            const __m128i soma = _mm_packus_epi16(partes(_mm_unpacklo_epi32(pares, pares)),
+                                                  partes(_mm_unpackhi_epi32(pares, pares)));
+            auto* p = reinterpret_cast<__m128i*>(destino + k);
+            _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), soma));
+        }
+#endif
+        for (; k < n; ++k)
+            if (cobertura[k] != 0)
+                somarEm(destino[k], cobertura[k]);
+    }
 };
 
 } // namespace
 
 LoteDeSprites::LoteDeSprites()
-    : _loteTransf(std::size_t(capacidade) * 4), _loteRecortes(std::size_t(capacidade) * 4),
-      _loteCores(capacidade), _loteNaGrade(capacidade), _ordem(capacidade) {}
+    : _ordem(capacidade), _loteTransf(std::size_t(capacidade) * 4),
+      _loteRecortes(std::size_t(capacidade) * 4), _loteCores(capacidade), _loteNaGrade(capacidade) {
+}
 
 bool LoteDeSprites::por(float tamanho, int glifo, std::int32_t cor, float x, float y,
                         bool naGrade) {
@@ -99,8 +147,11 @@ void LoteDeSprites::despejar(QImage& quadro, const AtlasDeGlifos& atlas) {
         quadro.format() == QImage::Format_ARGB32_Premultiplied) {
         const auto razao = float(quadro.devicePixelRatio());
         _ordenarPorFaixa(quadro.height(), razao);
+        // Once per batch: the image's accessors are calls into Qt, and bits() checks for sharing.
+        const Destino destino{quadro.bits(), quadro.bytesPerLine(), quadro.width(),
+                              quadro.height()};
         for (int k = 0; k < _nLote; ++k)
-            _desenhar(_ordem[std::size_t(k)], quadro, atlas, razao);
+            _desenhar(_ordem[std::size_t(k)], destino, atlas, razao);
     }
     _nLote = 0;
 }
@@ -126,7 +177,8 @@ void LoteDeSprites::_ordenarPorFaixa(int altura, float razao) {
 
 // Every frame pixel whose centre lies inside the sprite's square samples the cell at the
 // matching point, bilinearly, with the cell's edge pixels repeated beyond it.
-void LoteDeSprites::_desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas, float razao) {
+void LoteDeSprites::_desenhar(int i, const Destino& quadro, const AtlasDeGlifos& atlas,
+                              float razao) {
     const std::size_t b = std::size_t(i) * 4;
     const float escala = _loteTransf[b] * razao;
     if (!(escala > 0))
@@ -138,9 +190,9 @@ void LoteDeSprites::_desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas,
     const int linhaDaCelula = int(_loteRecortes[b + 1]);
 
     int px0 = std::max(0, int(std::ceil(x0 - 0.5f)));
-    int px1 = std::min(quadro.width(), int(std::ceil(x0 + lado - 0.5f)));
+    int px1 = std::min(quadro.largura, int(std::ceil(x0 + lado - 0.5f)));
     int py0 = std::max(0, int(std::ceil(y0 - 0.5f)));
-    int py1 = std::min(quadro.height(), int(std::ceil(y0 + lado - 0.5f)));
+    int py1 = std::min(quadro.altura, int(std::ceil(y0 + lado - 0.5f)));
 
     // Only pixels whose samples can reach the glyph's inked box: a pixel samples cell
     // coordinate q = (p + 0.5 - inicio) / escala - 0.5 from texels floor(q) and floor(q) + 1,
@@ -169,8 +221,8 @@ void LoteDeSprites::_desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas,
         return;
     const auto pre = [ca](std::uint32_t canal) { return (canal * ca + 127) / 255; };
     const CorDoSprite tinta{ca, pre((cor >> 16) & 0xff), pre((cor >> 8) & 0xff), pre(cor & 0xff)};
-    std::uint8_t* const pixels = quadro.bits();
-    const qsizetype passoDaLinha = quadro.bytesPerLine();
+    std::uint8_t* const pixels = quadro.pixels;
+    const qsizetype passoDaLinha = quadro.passo;
 
     // A grid sprite whose corner lies on a whole or half device pixel: the kept raster holds
     // exactly the coverages computed below, shifted by whole pixels.
@@ -183,12 +235,13 @@ void LoteDeSprites::_desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas,
             const int glifo = (linhaDaCelula / celula) * 8 + colunaDaCelula / celula;
             const Raster* r = _raster(escala, glifo, fx, fy, atlas);
             const int ox = int(bx), oy = int(by);
-            if (r && ox + r->x0 >= 0 && oy + r->y0 >= 0 && ox + r->x1 < quadro.width() &&
-                oy + r->y1 < quadro.height()) {
-                for (const Tinta& t : r->tinta)
-                    tinta.somarEm(reinterpret_cast<std::uint32_t*>(
-                                      pixels + (oy + t.dy) * passoDaLinha)[ox + t.dx],
-                                  t.cobertura);
+            if (r && ox + r->x0 >= 0 && oy + r->y0 >= 0 && ox + r->x1 < quadro.largura &&
+                oy + r->y1 < quadro.altura) {
+                for (const Trecho& t : r->trechos)
+                    tinta.somarNaLinha(
+                        reinterpret_cast<std::uint32_t*>(pixels + (oy + t.dy) * passoDaLinha) + ox +
+                            t.dx,
+                        r->cobertura.data() + t.inicio, t.n);
                 return;
             }
         }
@@ -197,8 +250,10 @@ void LoteDeSprites::_desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas,
     // Where each column samples the cell: the same for every row of the sprite.
     const float passo = 1.0f / escala;
     const int colunas = px1 - px0;
-    if (int(_colunas.size()) < colunas)
+    if (int(_colunas.size()) < colunas) {
         _colunas.resize(std::size_t(colunas));
+        _cobertura.resize(std::size_t(colunas));
+    }
     for (int k = 0; k < colunas; ++k) {
         int u0 = 0, u1 = 0;
         std::uint32_t fu = 0;
@@ -208,20 +263,35 @@ void LoteDeSprites::_desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas,
 
     const std::uint8_t* origem = atlas.cobertura.data();
     const int largura = AtlasDeGlifos::lado;
+    const AtlasDeGlifos::Linha* tintaDasLinhas =
+        atlas.linhas.data() +
+        std::size_t(((linhaDaCelula / celula) * 8 + colunaDaCelula / celula) * celula);
     // Rows by address: scanLine() checks for sharing on every call.
     for (int py = py0; py < py1; ++py) {
         int v0 = 0, v1 = 0;
         std::uint32_t fv = 0;
         amostrar(py, y0, passo, v0, v1, fv);
+        // Only the columns whose two texels can reach the ink of either cell row: the others
+        // sample nothing but zeros.
+        const AtlasDeGlifos::Linha& l0 = tintaDasLinhas[v0];
+        const AtlasDeGlifos::Linha& l1 = tintaDasLinhas[v1];
+        const int tintaX0 = colunaDaCelula + std::min(l0.x0, l1.x0);
+        const int tintaX1 = colunaDaCelula + std::max(l0.x1, l1.x1);
+        if (tintaX0 > tintaX1)
+            continue;
+        int k0 = 0, k1 = colunas;
+        while (k0 < k1 && _colunas[k0].c1 < tintaX0)
+            ++k0;
+        while (k1 > k0 && _colunas[k1 - 1].c0 > tintaX1)
+            --k1;
         const std::uint8_t* linha0 = origem + std::size_t(linhaDaCelula + v0) * largura;
         const std::uint8_t* linha1 = origem + std::size_t(linhaDaCelula + v1) * largura;
-        auto* destino = reinterpret_cast<std::uint32_t*>(pixels + py * passoDaLinha) + px0;
-        for (int k = 0; k < colunas; ++k) {
+        for (int k = k0; k < k1; ++k) {
             const Coluna& c = _colunas[k];
-            const std::uint32_t cobertura = cobrir(linha0, linha1, c.c0, c.c1, c.fu, fv);
-            if (cobertura != 0)
-                tinta.somarEm(destino[k], cobertura);
+            _cobertura[k] = std::uint16_t(cobrir(linha0, linha1, c.c0, c.c1, c.fu, fv));
         }
+        tinta.somarNaLinha(reinterpret_cast<std::uint32_t*>(pixels + py * passoDaLinha) + px0 + k0,
+                           _cobertura.data() + k0, k1 - k0);
     }
 }
 
@@ -253,29 +323,41 @@ const LoteDeSprites::Raster* LoteDeSprites::_raster(float escala, int glifo, flo
     const std::uint8_t* origem = atlas.cobertura.data();
     r.x0 = r.y0 = std::numeric_limits<std::int16_t>::max();
     r.x1 = r.y1 = std::numeric_limits<std::int16_t>::min();
+    std::vector<std::uint16_t> linha;
     for (int py = py0; py < py1; ++py) {
         int v0 = 0, v1 = 0;
         std::uint32_t fv = 0;
         amostrar(py, fy, passo, v0, v1, fv);
         const std::uint8_t* linha0 = origem + std::size_t(linhaDaCelula + v0) * AtlasDeGlifos::lado;
         const std::uint8_t* linha1 = origem + std::size_t(linhaDaCelula + v1) * AtlasDeGlifos::lado;
+        linha.clear();
+        int primeiro = -1, ultimo = -1;
         for (int px = px0; px < px1; ++px) {
             int u0 = 0, u1 = 0;
             std::uint32_t fu = 0;
             amostrar(px, fx, passo, u0, u1, fu);
             const std::uint32_t cobertura =
                 cobrir(linha0, linha1, colunaDaCelula + u0, colunaDaCelula + u1, fu, fv);
+            linha.push_back(std::uint16_t(cobertura));
             if (cobertura == 0)
                 continue;
-            const auto dx = std::int16_t(px), dy = std::int16_t(py);
-            r.tinta.push_back({dx, dy, std::uint16_t(cobertura)});
-            r.x0 = std::min(r.x0, dx);
-            r.x1 = std::max(r.x1, dx);
-            r.y0 = std::min(r.y0, dy);
-            r.y1 = std::max(r.y1, dy);
+            if (primeiro < 0)
+                primeiro = px;
+            ultimo = px;
         }
+        if (primeiro < 0)
+            continue;
+        const auto dx = std::int16_t(primeiro), dy = std::int16_t(py);
+        r.trechos.push_back(
+            {dx, dy, std::int16_t(ultimo - primeiro + 1), std::uint32_t(r.cobertura.size())});
+        r.cobertura.insert(r.cobertura.end(), linha.begin() + (primeiro - px0),
+                           linha.begin() + (ultimo - px0 + 1));
+        r.x0 = std::min(r.x0, dx);
+        r.x1 = std::max(r.x1, std::int16_t(ultimo));
+        r.y0 = std::min(r.y0, dy);
+        r.y1 = std::max(r.y1, dy);
     }
-    if (r.tinta.empty())
+    if (r.trechos.empty())
         r.x0 = r.y0 = r.x1 = r.y1 = 0;
     return &r;
 }

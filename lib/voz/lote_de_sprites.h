@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,8 @@ class QImage;
 // One reusable batch of glyph sprites and the blitter that draws it. Qt has no atlas draw
 // with a colour per sprite, so each sprite is its 48-pixel atlas cell scaled bilinearly to its
 // size, multiplied by its colour (modulate) and added to the frame with saturation (plus).
+// Each row of a sprite is sampled only between the inked columns of the cell rows it reads
+// (the atlas's measured `linhas`), and added a few pixels at a time.
 // The frame must be premultiplied ARGB32. Buffers are fixed at construction and reused.
 class LoteDeSprites {
 public:
@@ -29,22 +32,29 @@ public:
     int tamanho() const { return _nLote; }
 
 private:
-    void _desenhar(int i, QImage& quadro, const AtlasDeGlifos& atlas, float razao);
+    struct Destino {
+        std::uint8_t* pixels;
+        std::ptrdiff_t passo;
+        int largura, altura;
+    };
+    void _desenhar(int i, const Destino& quadro, const AtlasDeGlifos& atlas, float razao);
     void _ordenarPorFaixa(int altura, float razao);
     // The drawing order, and the count of sprites per band while sorting.
     std::vector<int> _ordem;
     std::vector<std::size_t> _porFaixa;
 
-    // A kept sprite: its inked pixels, relative to the device pixel at the floor of its
-    // top-left corner, with their coverage (0..255 * 256).
-    struct Tinta {
-        std::int16_t dx, dy;
-        std::uint16_t cobertura;
+    // A kept sprite: per row, the run from its first to its last inked pixel, relative to the
+    // device pixel at the floor of its top-left corner, with the run's coverages
+    // (0..255 * 256) from `inicio` in `cobertura`.
+    struct Trecho {
+        std::int16_t dx, dy, n;
+        std::uint32_t inicio;
     };
     struct Raster {
         bool pronto = false;
         std::int16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // inclusive bounds of dx, dy
-        std::vector<Tinta> tinta;
+        std::vector<Trecho> trechos;
+        std::vector<std::uint16_t> cobertura;
     };
     // Per scale: every glyph at each of the four phases (0 or half a pixel, each axis).
     struct Grade {
@@ -62,6 +72,8 @@ private:
         std::uint32_t fu;
     };
     std::vector<Coluna> _colunas;
+    // The coverages of the row being drawn, as wide as `_colunas`.
+    std::vector<std::uint16_t> _cobertura;
 
     // Per sprite: scale, rotation, translation x, translation y.
     std::vector<float> _loteTransf;

@@ -120,6 +120,7 @@ private:
     void _fresnel(QPainter& canvas, double cx, double cy, double r);
     void _abaSilhueta(QPainter& canvas, bool frente);
     void _chapeuSilhueta(QPainter& canvas);
+    void _chapeuPorFaixas();
     void _orelha(QPainter& canvas, int sigma, ParteDoOrvi parte);
     bool _orelhaAtras(int sigma);
     // Adds the polygon of the present points (absent ones projected behind the camera).
@@ -146,6 +147,27 @@ private:
     std::vector<QPointF> _pontosFora, _pontosDentro, _contorno;
     std::vector<std::uint8_t> _presentesFora, _presentesDentro, _naFrente, _presentesContorno;
     QPainterPath _caminho;
+
+    // The hat's circles this frame (logical pixels); per device row from the top of the first,
+    // the runs of pixels they surely cover; per circle, the bands of rows it is drawn in.
+    struct Circulo {
+        double x, y, r;
+    };
+    struct Trecho {
+        int a, b;
+    };
+    struct LinhaCheia {
+        std::array<Trecho, 4> trechos{};
+        int n = 0;
+        void juntar(int a, int b);
+        bool contem(int a, int b) const;
+    };
+    struct Faixa {
+        int circulo, inicio, fim;
+    };
+    std::vector<Circulo> _circulosDoChapeu;
+    std::vector<LinhaCheia> _cheios;
+    std::vector<Faixa> _faixas;
 
     QImage* _quadro = nullptr;
     double _w = 0, _h = 0;

@@ -1,11 +1,13 @@
 // The dark silhouettes that hide what lies behind each part, the head's rim light, and the
 // face: eyes and mouth as glyphs on the sphere with their glows.
+#include "base/costuras.h"
 #include "voz/anima_orvi.h"
 #include "voz/orvi_pintor.h"
 
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -137,20 +139,173 @@ void OrviPintor::_abaSilhueta(QPainter& canvas, bool frente) {
 
 // The union of circles along the hat's centre line, swaying exactly as its glyphs do. The
 // paint is opaque, so circle after circle fills the same union as one path would, several times
-// faster than Qt rasterises 81 overlapping outlines at once.
+// faster than Qt rasterises 81 overlapping outlines at once. Drawn by bands of rows, except
+// while the reveal clips the silhouettes: the bands write past the painter and its clip.
 void OrviPintor::_chapeuSilhueta(QPainter& canvas) {
     const bool recortou = _recorteDaCasca(canvas);
     canvas.setBrush(_pintaCasca);
+    _circulosDoChapeu.clear();
     for (const PontoDoEixo& e : geometria.eixoDaSilhueta) {
         const double peso = e.peso * e.peso;
         const double prof = _projetar(_mundo(e.x + _bx * peso, e.y + _by * peso, _bz * peso));
         if (prof <= 0)
             continue;
         const double raio = (e.raio - 0.015) * _escala / prof;
-        canvas.drawEllipse(QPointF(_ponto[0], _ponto[1]), raio, raio);
+        _circulosDoChapeu.push_back({_ponto[0], _ponto[1], raio});
+    }
+    if (recortou || costuras().chapeuInteiro) {
+        for (const Circulo& c : _circulosDoChapeu)
+            canvas.drawEllipse(QPointF(c.x, c.y), c.r, c.r);
+    } else {
+        _chapeuPorFaixas();
     }
     if (recortou)
         canvas.restore();
+}
+
+namespace {
+
+// Qt's antialiased circle stays within a tenth of a device pixel of the true one, inside and
+// out (measured up to radius 400): half a pixel is a safe margin either way.
+constexpr double folgaDoCirculo = 0.5;
+// A circle's rows are drawn as one band across a gap of up to this many rows it is not needed.
+constexpr int linhasEntreFaixas = 8;
+
+int piso(double x) {
+    const int i = int(x);
+    return i - (x < i ? 1 : 0);
+}
+
+int teto(double x) {
+    const int i = int(x);
+    return i + (x > i ? 1 : 0);
+}
+
+} // namespace
+
+// Qt's rasteriser pays for every row an antialiased circle spans, and the hat's circles span
+// hundreds of rows each, of which only a few reach pixels that no other circle covers. The
+// same pixels come from filling the union's deep inside directly (a circle that covers a pixel
+// fully paints it the opaque colour, whatever was there) and drawing each circle, in the same
+// order and through the same painter call, only in the rows where it touches a pixel that no
+// circle surely covers, on an image of those rows over the frame's own pixels: every pixel left
+// gets every circle that touches it, in order.
+void OrviPintor::_chapeuPorFaixas() {
+    QImage& quadro = *_quadro;
+    const int n = int(_circulosDoChapeu.size());
+    const double razao = quadro.devicePixelRatio();
+    const int largura = quadro.width();
+    const int altura = quadro.height();
+    if (n == 0)
+        return;
+
+    // Device pixels from here on. A radius below zero (at the tip) draws as its size.
+    double topo = altura, base = 0;
+    for (const Circulo& c : _circulosDoChapeu) {
+        topo = std::min(topo, (c.y - std::abs(c.r)) * razao);
+        base = std::max(base, (c.y + std::abs(c.r)) * razao);
+    }
+    const int y0 = std::clamp(piso(topo - folgaDoCirculo), 0, altura);
+    const int y1 = std::clamp(teto(base + folgaDoCirculo), y0, altura);
+    if (y0 == y1)
+        return;
+
+    // Per row, up to four disjoint runs of pixels some circle surely covers (pixel squares
+    // inside the circle less the margin), merged as circles are added; a run that finds no
+    // room is left out, and the circles over it are then drawn there instead.
+    _cheios.assign(std::size_t(y1 - y0), {});
+    for (const Circulo& c : _circulosDoChapeu) {
+        const double cx = c.x * razao, cy = c.y * razao, r = std::abs(c.r) * razao - folgaDoCirculo;
+        if (r <= 0)
+            continue;
+        const int a = std::max(y0, teto(cy - r)), b = std::min(y1, piso(cy + r));
+        for (int y = a; y < b; ++y) {
+            const double dy = std::max(std::abs(y - cy), std::abs(y + 1 - cy));
+            const double h = std::sqrt(std::max(0.0, r * r - dy * dy));
+            const int xa = std::max(0, teto(cx - h)), xb = std::min(largura, piso(cx + h));
+            if (xa < xb)
+                _cheios[std::size_t(y - y0)].juntar(xa, xb);
+        }
+    }
+
+    // Per circle, the runs of rows where it touches a pixel (square meeting the circle plus
+    // the margin) outside every surely covered run.
+    _faixas.clear();
+    for (int i = 0; i < n; ++i) {
+        const Circulo& c = _circulosDoChapeu[std::size_t(i)];
+        const double cx = c.x * razao, cy = c.y * razao, r = std::abs(c.r) * razao + folgaDoCirculo;
+        const int a = std::max(y0, piso(cy - r)), b = std::min(y1, teto(cy + r));
+        int inicio = -1, fim = -1;
+        for (int y = a; y < b; ++y) {
+            const double dy = cy < y ? y - cy : cy > y + 1 ? cy - (y + 1) : 0.0;
+            const double w = std::sqrt(std::max(0.0, r * r - dy * dy));
+            const int xa = std::max(0, piso(cx - w)), xb = std::min(largura, teto(cx + w));
+            if (xa >= xb || _cheios[std::size_t(y - y0)].contem(xa, xb))
+                continue;
+            if (inicio >= 0 && y - fim > linhasEntreFaixas) {
+                _faixas.push_back({i, inicio, fim});
+                inicio = -1;
+            }
+            if (inicio < 0)
+                inicio = y;
+            fim = y + 1;
+        }
+        if (inicio >= 0)
+            _faixas.push_back({i, inicio, fim});
+    }
+
+    const QRgb casca = _pintaCasca.color().rgba();
+    std::uint8_t* const pixels = quadro.bits();
+    const qsizetype passo = quadro.bytesPerLine();
+    for (int y = y0; y < y1; ++y) {
+        auto* linha = reinterpret_cast<QRgb*>(pixels + y * passo);
+        const LinhaCheia& cheia = _cheios[std::size_t(y - y0)];
+        for (int t = 0; t < cheia.n; ++t)
+            std::fill(linha + cheia.trechos[t].a, linha + cheia.trechos[t].b, casca);
+    }
+    for (const Faixa& f : _faixas) {
+        QImage faixa(pixels + f.inicio * passo, largura, f.fim - f.inicio, passo,
+                     QImage::Format_ARGB32_Premultiplied);
+        QPainter pintor(&faixa);
+        pintor.setRenderHint(QPainter::Antialiasing);
+        pintor.setPen(Qt::NoPen);
+        pintor.setBrush(_pintaCasca);
+        pintor.setTransform(QTransform(razao, 0, 0, razao, 0, -f.inicio));
+        const Circulo& c = _circulosDoChapeu[std::size_t(f.circulo)];
+        pintor.drawEllipse(QPointF(c.x, c.y), c.r, c.r);
+    }
+}
+
+// Adds [a, b), merged with every run it overlaps or meets.
+void OrviPintor::LinhaCheia::juntar(int a, int b) {
+    int k = 0;
+    while (k < n && trechos[k].b < a)
+        ++k;
+    int fimDaJuncao = k;
+    while (fimDaJuncao < n && trechos[fimDaJuncao].a <= b) {
+        a = std::min(a, trechos[fimDaJuncao].a);
+        b = std::max(b, trechos[fimDaJuncao].b);
+        ++fimDaJuncao;
+    }
+    const int removidos = fimDaJuncao - k;
+    if (removidos == 0 && n == int(trechos.size()))
+        return;
+    // Replace the merged runs by one, keeping the order.
+    if (removidos == 0) {
+        std::move_backward(trechos.begin() + k, trechos.begin() + n, trechos.begin() + n + 1);
+        ++n;
+    } else if (removidos > 1) {
+        std::move(trechos.begin() + fimDaJuncao, trechos.begin() + n, trechos.begin() + k + 1);
+        n -= removidos - 1;
+    }
+    trechos[k] = {a, b};
+}
+
+bool OrviPintor::LinhaCheia::contem(int a, int b) const {
+    for (int k = 0; k < n; ++k)
+        if (trechos[k].a <= a && b <= trechos[k].b)
+            return true;
+    return false;
 }
 
 bool OrviPintor::_orelhaAtras(int sigma) {

@@ -39,6 +39,23 @@ AtlasDeGlifos atlasDeBloco() {
     return atlas;
 }
 
+// The test atlas with cell 9 inked in a slanted band with soft edges: each row's ink starts
+// and ends at its own columns.
+AtlasDeGlifos atlasInclinado() {
+    AtlasDeGlifos atlas = atlasDeTeste();
+    for (int yy = 0; yy < AtlasDeGlifos::celula; ++yy)
+        for (int xx = 0; xx < AtlasDeGlifos::celula; ++xx) {
+            const int desde = 4 + yy / 2, ate = 20 + yy / 3;
+            const bool dentro = yy >= 6 && yy <= 41 && xx >= desde && xx <= ate;
+            const bool borda = dentro && (xx == desde || xx == ate);
+            atlas.cobertura[std::size_t(AtlasDeGlifos::celula + yy) * AtlasDeGlifos::lado +
+                            AtlasDeGlifos::celula + xx] = std::uint8_t(borda    ? 70
+                                                                       : dentro ? 255
+                                                                                : 0);
+        }
+    return atlas;
+}
+
 QImage quadro(QRgb cor = 0) {
     QImage q(64, 64, QImage::Format_ARGB32_Premultiplied);
     q.fill(cor);
@@ -66,6 +83,10 @@ private slots:
     void pixelsLogicos();
     void caixaDaTintaNaoMudaNada_data();
     void caixaDaTintaNaoMudaNada();
+    void linhasDaTintaNaoMudamNada_data() { caixaDaTintaNaoMudaNada_data(); }
+    void linhasDaTintaNaoMudamNada();
+    void igualEmQualquerColuna_data();
+    void igualEmQualquerColuna();
     void naGradeComoNovo_data();
     void naGradeComoNovo();
     void emQualquerOrdem();
@@ -201,6 +222,61 @@ void TestLoteDeSprites::caixaDaTintaNaoMudaNada() {
     lote.despejar(medida, atlas);
     QVERIFY(inteira != quadro(qRgba(3, 5, 7, 255)));
     QCOMPARE(medida, inteira);
+}
+
+// Sampling each row only between the inked columns of the cell rows it reads draws exactly
+// what sampling the whole row draws.
+void TestLoteDeSprites::linhasDaTintaNaoMudamNada() {
+    QFETCH(float, tamanho);
+    QFETCH(float, x);
+    QFETCH(float, y);
+    AtlasDeGlifos atlas = atlasInclinado();
+    QImage inteira = quadro(qRgba(3, 5, 7, 255));
+    QImage medida = inteira;
+    LoteDeSprites lote;
+    lote.por(tamanho, 9, std::int32_t(0xC0FF8040u), x, y);
+    lote.despejar(inteira, atlas);
+    atlas.medir();
+    QCOMPARE(atlas.linhas[9 * AtlasDeGlifos::celula + 10].x0, 9);
+    QCOMPARE(atlas.linhas[9 * AtlasDeGlifos::celula + 10].x1, 23);
+    QVERIFY(atlas.linhas[9 * AtlasDeGlifos::celula + 2].x0 >
+            atlas.linhas[9 * AtlasDeGlifos::celula + 2].x1);
+    lote.por(tamanho, 9, std::int32_t(0xC0FF8040u), x, y);
+    lote.despejar(medida, atlas);
+    QVERIFY(inteira != quadro(qRgba(3, 5, 7, 255)));
+    QCOMPARE(medida, inteira);
+}
+
+void TestLoteDeSprites::igualEmQualquerColuna_data() {
+    QTest::addColumn<float>("tamanho");
+    QTest::addColumn<bool>("naGrade");
+    QTest::addColumn<QRgb>("fundo");
+    QTest::newRow("pequeno") << 9.3f << false << qRgba(3, 5, 7, 255);
+    QTest::newRow("grande, saturando") << 40.7f << false << qRgba(240, 20, 200, 255);
+    QTest::newRow("na grade") << 26.0f << true << qRgba(120, 60, 250, 255);
+}
+
+// Rows are added a few pixels at a time with a remainder one by one: the same sprite moved by
+// whole pixels lights the same values, moved with it, wherever its row splits.
+void TestLoteDeSprites::igualEmQualquerColuna() {
+    QFETCH(float, tamanho);
+    QFETCH(bool, naGrade);
+    QFETCH(QRgb, fundo);
+    AtlasDeGlifos atlas = atlasInclinado();
+    atlas.medir();
+    LoteDeSprites lote;
+    QImage primeiro;
+    for (int passo = 0; passo < 5; ++passo) {
+        QImage q = quadro(fundo);
+        lote.por(tamanho, 9, std::int32_t(0xD0FF8040u), 30.5f + float(passo), 31.0f, naGrade);
+        lote.despejar(q, atlas);
+        const QImage recorte = q.copy(passo, 0, 64 - 4, 64);
+        if (passo == 0) {
+            QVERIFY(q != quadro(fundo));
+            primeiro = recorte;
+        }
+        QCOMPARE(recorte, primeiro);
+    }
 }
 
 void TestLoteDeSprites::naGradeComoNovo_data() {

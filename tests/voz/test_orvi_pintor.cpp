@@ -2,6 +2,7 @@
 // The character painter: camera numbers, glyph colours, and what each step draws or leaves out,
 // read from the painter's own frame values where a picture cannot tell.
 #include "cena_do_orvi.h"
+#include "support/costuras_teste.h"
 #include "voz/atlas_de_glifos.h"
 #include "voz/geometria_do_orvi.h"
 #include "voz/orvi_pintor.h"
@@ -90,6 +91,8 @@ private slots:
     void colunasDaChuva();
     void tamanhosLogicos_data();
     void tamanhosLogicos();
+    void chapeuPorFaixas_data();
+    void chapeuPorFaixas();
 
 private:
     AtlasDeGlifos m_atlas;
@@ -495,6 +498,56 @@ void TestOrviPintor::tamanhosLogicos() {
         for (int x = q2.width() / 2; x < q2.width(); ++x)
             pintados += q2.pixel(x, y) != marca;
     QVERIFY2(pintados > 0, "nothing drawn in the lower right quarter");
+}
+
+void TestOrviPintor::chapeuPorFaixas_data() {
+    QTest::addColumn<EstadoOrvi>("estado");
+    QTest::addColumn<double>("tempo");
+    QTest::addColumn<QSize>("tamanho");
+    QTest::addColumn<double>("razao");
+    // The hat's sway and the head's turn, beyond what the states reach.
+    QTest::addColumn<QPointF>("chapeu");
+    QTest::addColumn<double>("giro");
+    QTest::newRow("falando") << EstadoOrvi::falando << 4.0 << QSize(800, 600) << 1.0 << QPointF()
+                             << 0.0;
+    QTest::newRow("trabalhando, tela cheia")
+        << EstadoOrvi::trabalhando << 6.5 << QSize(1920, 1080) << 1.0 << QPointF() << 0.0;
+    QTest::newRow("dormindo a 2") << EstadoOrvi::dormindo << 4.0 << QSize(800, 600) << 2.0
+                                  << QPointF() << 0.0;
+    QTest::newRow("parado a 1.5") << EstadoOrvi::parado << 5.0 << QSize(640, 480) << 1.5
+                                  << QPointF() << 0.0;
+    QTest::newRow("chapeu balancando")
+        << EstadoOrvi::falando << 4.0 << QSize(960, 640) << 1.0 << QPointF(0.45, -0.3) << 0.5;
+    QTest::newRow("chapeu para tras")
+        << EstadoOrvi::parado << 4.0 << QSize(800, 600) << 1.0 << QPointF(-0.2, 0.5) << -0.8;
+    // The tip of the hat out of the frame's top.
+    QTest::newRow("estreita e baixa")
+        << EstadoOrvi::falando << 4.0 << QSize(300, 160) << 1.0 << QPointF(0.3, 0) << 0.0;
+}
+
+// The hat drawn band by band lights exactly the pixels its circles drawn whole do.
+void TestOrviPintor::chapeuPorFaixas() {
+    QFETCH(EstadoOrvi, estado);
+    QFETCH(double, tempo);
+    QFETCH(QSize, tamanho);
+    QFETCH(double, razao);
+    QFETCH(QPointF, chapeu);
+    QFETCH(double, giro);
+    AnimaOrvi a = cena(estado, tempo, 0.6);
+    if (!chapeu.isNull() || giro != 0) {
+        a.chapeu = {chapeu.x(), chapeu.y()};
+        a.angulos[0] = giro;
+    }
+    CosturasDeTeste guarda;
+    OrviPintor pintor(a, m_atlas);
+    QImage porFaixas = quadro(tamanho.width(), tamanho.height(), razao);
+    pintor.pintar(porFaixas);
+    QCOMPARE(pintor.diario().recorte, DiarioDoQuadro::Recorte::nenhum);
+    guarda->chapeuInteiro = true;
+    QImage inteiro = quadro(tamanho.width(), tamanho.height(), razao);
+    pintor.pintar(inteiro);
+    QVERIFY(inteiro != quadro(tamanho.width(), tamanho.height(), razao));
+    QCOMPARE(porFaixas, inteiro);
 }
 
 QTEST_MAIN(TestOrviPintor)
