@@ -171,9 +171,8 @@ public:
     const std::optional<QString>& sessaoLateral() const { return m_sessaoLateral; }
     const QString& respostaLateral() const { return m_respostaLateral; }
 
-private:
-    // A step as kept: a text step of message chunks has no text of its own but the stretch
-    // [de, ate) of the reply.
+    // (Public only for its type traits below.) A step as kept: a text step of message chunks has no
+    // text of its own but the stretch [de, ate) of the reply.
     struct Guardado {
         Passo passo;
         qsizetype de = -1;
@@ -181,6 +180,7 @@ private:
         bool naResposta() const { return de >= 0; }
     };
 
+private:
     struct OrigemDaFerramenta {
         QString tipo;   // the tool call's kind
         QString titulo; // its title: what the step shows until the input is known
@@ -229,3 +229,7 @@ private:
     std::optional<QString> m_sessaoLateral;
     QString m_respostaLateral;
 };
+
+// Its QStrings and optionals move by a plain copy of their bytes: the step list grows in place
+// rather than through a new block each time, which a long turn would otherwise fault in anew.
+Q_DECLARE_TYPEINFO(Transcricao::Guardado, Q_RELOCATABLE_TYPE);
