@@ -127,6 +127,33 @@ void TestAcp::enquadramentoEDespacho_data() {
                       aviso(u"session/update"_s, {{u"n"_s, 2}})}
         << QJsonArray() << QStringList();
 
+    // Notifications are read in one pass when they can be; any odd shape gives what the general
+    // parser gives.
+    QTest::newRow("avisos de várias formas")
+        << QByteArrayList{R"({"jsonrpc":"2.0","method":"sem/params"})"
+                          "\n"
+                          R"({"method":"params/lista","params":[1]})"
+                          "\n"
+                          R"({"method":"id/nulo","id":null,"params":{"a":1}})"
+                          "\n"
+                          R"({"method":"repetido","method":"m","params":{"a":1}})"
+                          "\n"
+                          R"( {"params":{"t":"\u00e7\n\"","n":1.5e3,"l":[true,null],"o":{}},"method":"m"} )"
+                          "\n"
+                          R"({"method":"m","params":{"t":"a\qb","n":-0.25}})"
+                          "\n"}
+        << 0 << 0 << pendente
+        << QJsonArray{aviso(u"sem/params"_s, {}),
+                      aviso(u"params/lista"_s, {}),
+                      aviso(u"id/nulo"_s, {{u"a"_s, 1}}),
+                      aviso(u"m"_s, {{u"a"_s, 1}}),
+                      aviso(u"m"_s, {{u"t"_s, u"ç\n\""_s},
+                                     {u"n"_s, 1500},
+                                     {u"l"_s, QJsonArray{true, QJsonValue::Null}},
+                                     {u"o"_s, QJsonObject()}}),
+                      aviso(u"m"_s, {{u"t"_s, u"aqb"_s}, {u"n"_s, -0.25}})}
+        << QJsonArray() << QStringList();
+
     QTest::newRow("id em texto numérico")
         << QByteArrayList{R"({"jsonrpc":"2.0","id":" 1","result":{"x":2}})"
                           "\n"}
@@ -283,7 +310,7 @@ void TestAcp::enquadramentoEDespacho() {
     QCOMPARE(*saida, resultado);
     QJsonArray vistos;
     for (const AcpAviso& a : t.avisos())
-        vistos << aviso(a.metodo, a.params);
+        vistos << aviso(a.metodo, a.params());
     QCOMPARE(vistos, avisos);
     QJsonArray respondidas;
     for (const QJsonObject& r : t.respostas())
@@ -353,7 +380,7 @@ void TestAcp::avisosChegamDepoisDeQuemOsRecebeuEAntesDaResposta() {
     QCOMPARE(vistosAoResponder, 2);
     TV_ESPERAR(t.avisos().size() == 3, 5000, QString::number(t.avisos().size()));
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(t.avisos()[i].params.value(u"n"_s).toInt(), i + 1);
+        QCOMPARE(t.avisos()[i].params().value(u"n"_s).toInt(), i + 1);
 }
 
 void TestAcp::manipuladorQueEsperaNaoSeguraOsOutros() {
