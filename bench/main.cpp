@@ -299,47 +299,72 @@ void grupo5(int vezes) {
 void grupo8(int vezes) {
     const int espera = 10, medida = 30;
     dizer(
-        u"## 8. Idle: the launcher on its home screen, %1 s after it was painted, measured for %2 s (of %3 runs, the one with the least CPU; per minute)\n"_s
+        u"## 8. Idle: the launcher on its home screen, %1 s after it was painted, measured for %2 s, shown and minimized (of %3 runs each, the one with the least CPU; per minute)\n"_s
             .arg(espera)
             .arg(medida)
             .arg(vezes));
-    const QJsonObject r = menor(
-        vezes,
-        [&] {
-            return emProcessoProprio({u"--caso"_s, u"ocioso"_s, u"--espera"_s,
-                                      QString::number(espera), u"--medida"_s,
-                                      QString::number(medida)});
-        },
-        u"cpu_ms_por_minuto"_s);
-    if (r.contains("erro"_L1)) {
-        dizer(u"failed: "_s + r.value("erro"_L1).toString() + u'\n');
-        verificar(false, u"the idle launcher is measured"_s,
-                  r.value("erro"_L1).toString().left(200));
-        return;
+    struct Estado {
+        QString nome;
+        QJsonObject r;
+    };
+    QList<Estado> estados;
+    for (const bool minimizada : {false, true}) {
+        QStringList args{u"--caso"_s,   u"ocioso"_s,
+                         u"--espera"_s, QString::number(espera),
+                         u"--medida"_s, QString::number(medida)};
+        if (minimizada)
+            args << u"--minimizada"_s;
+        estados.append(
+            {minimizada ? u"minimized"_s : u"shown"_s,
+             menor(
+                 vezes, [&] { return emProcessoProprio(args); }, u"cpu_ms_por_minuto"_s)});
     }
-    dizer(linhaDeTabela({u"own timer events"_s, u"context switches (all threads)"_s,
-                         u"CPU ms"_s}));
-    dizer(separador(3));
-    dizer(linhaDeTabela({fmt(num(r, u"timers_por_minuto"_s)),
-                         fmt(num(r, u"trocas_por_minuto"_s)),
-                         fmt(num(r, u"cpu_ms_por_minuto"_s), 2)}));
-    const QJsonObject timers = r.value("timers"_L1).toObject();
-    const QJsonArray animacoes = r.value("animacoes"_L1).toArray();
-    if (!timers.isEmpty()) {
-        dizer(u"\nTimer events per minute by receiver:\n"_s);
+    for (const Estado& e : std::as_const(estados))
+        if (e.r.contains("erro"_L1)) {
+            dizer(u"failed: "_s + e.r.value("erro"_L1).toString() + u'\n');
+            verificar(false, u"the idle launcher is measured"_s,
+                      e.r.value("erro"_L1).toString().left(200));
+            return;
+        }
+    dizer(
+        linhaDeTabela({u"home screen"_s, u"own timer events"_s, u"of them animation frames"_s,
+                       u"context switches (all threads)"_s, u"CPU ms"_s, u"animations running"_s}));
+    dizer(separador(6));
+    const auto quadros = [](const QJsonObject& r) {
+        return r.value("timers"_L1).toObject().value("QDefaultAnimationDriver"_L1).toDouble();
+    };
+    for (const Estado& e : std::as_const(estados))
+        dizer(linhaDeTabela({e.nome, fmt(num(e.r, u"timers_por_minuto"_s)), fmt(quadros(e.r)),
+                             fmt(num(e.r, u"trocas_por_minuto"_s), 0),
+                             fmt(num(e.r, u"cpu_ms_por_minuto"_s), 1),
+                             QString::number(e.r.value("animacoes"_L1).toArray().size())}));
+    for (const Estado& e : std::as_const(estados)) {
+        dizer(u"\nShown %1: timer events a minute by receiver (class < parents):\n"_s.arg(e.nome));
+        const QJsonObject timers = e.r.value("timers"_L1).toObject();
         for (auto it = timers.constBegin(); it != timers.constEnd(); ++it)
             dizer(u"- "_s + it.key() + u": "_s + fmt(it.value().toDouble()));
-    }
-    if (!animacoes.isEmpty()) {
-        dizer(u"\nAnimations running:\n"_s);
-        for (const QJsonValue& a : animacoes)
-            dizer(u"- "_s + a.toString());
+        QMap<QString, int> animacoes;
+        for (const QJsonValue& a : e.r.value("animacoes"_L1).toArray())
+            animacoes[a.toString()] += 1;
+        for (auto it = animacoes.cbegin(); it != animacoes.cend(); ++it)
+            dizer(u"- running: %1 × %2"_s.arg(it.value()).arg(it.key()));
+        QStringList pintura;
+        const QJsonObject p = e.r.value("pintura_mpx_por_minuto"_L1).toObject();
+        for (auto it = p.constBegin(); it != p.constEnd(); ++it)
+            pintura << u"%1 %2"_s.arg(it.key(), fmt(it.value().toDouble()));
+        if (!pintura.isEmpty())
+            dizer(u"- painted, megapixels a minute: "_s + pintura.join(u", "_s));
     }
     dizer(QString());
-    verificar(timers.isEmpty() && animacoes.isEmpty(),
-              u"idle home screen: no own timer fires, no animation runs"_s,
-              u"%1 timer events a minute, %2 animations"_s.arg(
-                  fmt(num(r, u"timers_por_minuto"_s)), QString::number(animacoes.size())));
+    const QJsonObject& minimizada = estados.at(1).r;
+    verificar(quadros(minimizada) == 0 && minimizada.value("animacoes"_L1).toArray().isEmpty(),
+              u"minimized: no animation runs (the effects stop when not visible)"_s,
+              u"%1 animation frames a minute, %2 animations"_s.arg(
+                  fmt(quadros(minimizada)),
+                  QString::number(minimizada.value("animacoes"_L1).toArray().size())));
+    verificar(num(minimizada, u"timers_por_minuto"_s) == 0,
+              u"minimized and idle: no own timer fires"_s,
+              fmt(num(minimizada, u"timers_por_minuto"_s)) + u" a minute"_s);
 }
 
 // One size of the character's frame, timed by bench_orvi in a process of its own: its
@@ -481,7 +506,8 @@ int main(int argc, char** argv) {
                 r = casoDaPartida(valor(u"--vezes"_s, u"5"_s).toInt());
             else if (caso == u"ocioso"_s)
                 r = casoDoOcioso(valor(u"--espera"_s, u"10"_s).toInt(),
-                                 valor(u"--medida"_s, u"30"_s).toInt());
+                                 valor(u"--medida"_s, u"30"_s).toInt(),
+                                 args.contains(u"--minimizada"_s));
             else
                 r = caso.startsWith(u"agente-"_s)
                         ? casoDoAgente(caso)

@@ -36,8 +36,8 @@ public:
         amb.definir("XDG_RUNTIME_DIR", amb.raiz());
         amb.definir("XDG_CURRENT_DESKTOP", u"GNOME"_s);
         const QString endereco = u"unix:path="_s + amb.raiz() + u"/barramento"_s;
-        m_barramento.start(dbus, {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s,
-                                  u"--address="_s + endereco});
+        m_barramento.start(
+            dbus, {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s, u"--address="_s + endereco});
         if (!m_barramento.waitForStarted(10000) ||
             !esperarAte([&] { return QFile::exists(amb.raiz() + u"/barramento"_s); }, 20000))
             throw std::runtime_error("dbus-daemon did not start");
@@ -164,12 +164,13 @@ QJsonObject casoDaPartida(int vezes) {
     return {{u"vazia_ms"_s, vazias}, {u"rotulo_ms"_s, rotulos}, {u"lancador_ms"_s, lancadores}};
 }
 
-QJsonObject casoDoOcioso(int espera, int medida) {
+QJsonObject casoDoOcioso(int espera, int medida, bool minimizada) {
     ContaEntrada conta;
     const Saida s =
         aguardar(comSonda(lancador,
                           {{u"SONDA_CLASSE"_s, telaInicial},
-                           {u"SONDA_OCIOSO"_s, u"%1,%2"_s.arg(espera).arg(medida)}},
+                           {u"SONDA_OCIOSO"_s, u"%1,%2%3"_s.arg(espera).arg(medida).arg(
+                                                   minimizada ? u",minimizada"_s : QString())}},
                           (espera + medida + 60) * 1000),
                  (espera + medida + 90) * 1000);
     for (const QByteArray& linha : s.linhas.split('\n'))

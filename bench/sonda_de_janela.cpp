@@ -2,7 +2,8 @@
 // system's monotonic clock) at the program's first window exposed or, with SONDA_CLASSE set, once
 // the first widget of that class has been painted; the benchmark compares that instant with the
 // one at which it started the program. The process then ends at once, unless SONDA_OCIOSO is
-// "<settle s>,<measure s>": then it lets the program run that long, counts what the program's
+// "<settle s>,<measure s>[,minimizada]": then it lets the program run that long (its windows
+// minimized first with "minimizada"), counts what the program's
 // own event loop does in the measured stretch (timer events by receiver, running animations,
 // CPU time, context switches of all its threads) and prints "SONDA-OCIOSO <json>" before it
 // ends.
@@ -15,10 +16,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPaintEvent>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -72,6 +75,15 @@ protected:
     bool eventFilter(QObject* alvo, QEvent* evento) override {
         if (m_medindo && evento->type() == QEvent::Timer && alvo != this)
             m_timers[descrever(alvo)] += 1;
+        if (m_medindo && evento->type() == QEvent::Paint) {
+            qint64 area = 0;
+            for (const QRect& r : static_cast<QPaintEvent*>(evento)->region())
+                area += qint64(r.width()) * r.height();
+            QString nome = QString::fromLatin1(alvo->metaObject()->className());
+            if (!alvo->objectName().isEmpty())
+                nome += u" '"_s + alvo->objectName() + u'\'';
+            m_pintura[nome] += area;
+        }
         if (m_carimbado)
             return false;
         if (m_classe.isEmpty()) {
@@ -105,9 +117,13 @@ private:
         std::printf("SONDA-JANELA %lld\n", static_cast<long long>(agoraNs(CLOCK_MONOTONIC)));
         std::fflush(stdout);
         const QList<QByteArray> ocioso = qgetenv("SONDA_OCIOSO").split(',');
-        if (ocioso.size() != 2)
+        if (ocioso.size() < 2)
             ::_exit(0);
         m_medida = ocioso[1].toInt();
+        if (qgetenv("SONDA_OCIOSO").endsWith(",minimizada"))
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    w->showMinimized();
         m_timer = startTimer(ocioso[0].toInt() * 1000);
     }
 
@@ -119,6 +135,14 @@ private:
             timers.insert(it.key(), it.value() / minutos);
             total += it.value();
         }
+        // The widgets that painted the most, in megapixels a minute: what the loop redraws.
+        QList<std::pair<qint64, QString>> pintados;
+        for (auto it = m_pintura.cbegin(); it != m_pintura.cend(); ++it)
+            pintados.append({it.value(), it.key()});
+        std::sort(pintados.rbegin(), pintados.rend());
+        QJsonObject pintura;
+        for (qsizetype i = 0; i < std::min<qsizetype>(8, pintados.size()); ++i)
+            pintura.insert(pintados[i].second, pintados[i].first / 1e6 / minutos);
         QJsonArray animacoes;
         for (QWidget* w : QApplication::allWidgets())
             for (const QAbstractAnimation* a :
@@ -131,7 +155,8 @@ private:
             {u"trocas_por_minuto"_s, (trocasDeContexto() - m_trocas0) / minutos},
             {u"timers_por_minuto"_s, total / minutos},
             {u"timers"_s, timers},
-            {u"animacoes"_s, animacoes}};
+            {u"animacoes"_s, animacoes},
+            {u"pintura_mpx_por_minuto"_s, pintura}};
         std::printf("SONDA-OCIOSO %s\n", QJsonDocument(r).toJson(QJsonDocument::Compact).data());
         std::fflush(stdout);
         ::_exit(0);
@@ -146,6 +171,7 @@ private:
     qint64 m_parede0 = 0;
     qint64 m_trocas0 = 0;
     QHash<QString, int> m_timers;
+    QHash<QString, qint64> m_pintura;
 };
 
 void instalarSonda() {
