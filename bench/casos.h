@@ -31,10 +31,10 @@ QJsonObject casoDaTelaDeLojas(int projetos, int vezes);
 // shown), of a window painting one label in a bundled font and of the launcher (each to its
 // first paint of the label or of the home screen); ms of every run. "ocioso": the launcher left
 // on its home screen `espera` s, then `medida` s measured: timer events by receiver, running
-// animations, CPU and context switches, per minute; `minimizada`: with the window minimized
-// once the home screen is painted.
+// animations, CPU and context switches, per minute; `modo` "minimizada" minimizes the window
+// once the home screen is painted, "minima" brings it to its minimum size, 960 × 640.
 QJsonObject casoDaPartida(int vezes);
-QJsonObject casoDoOcioso(int espera, int medida, bool minimizada);
+QJsonObject casoDoOcioso(int espera, int medida, const QString& modo);
 
 // Where the helper programs are.
 QString python();

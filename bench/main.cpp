@@ -299,7 +299,7 @@ void grupo5(int vezes) {
 void grupo8(int vezes) {
     const int espera = 10, medida = 30;
     dizer(
-        u"## 8. Idle: the launcher on its home screen, %1 s after it was painted, measured for %2 s, shown and minimized (of %3 runs each, the one with the least CPU; per minute)\n"_s
+        u"## 8. Idle: the launcher on its home screen, %1 s after it was painted, measured for %2 s: shown at 1200 × 800, at the minimum 960 × 640 and minimized (of %3 runs each, the one with the least CPU; per minute)\n"_s
             .arg(espera)
             .arg(medida)
             .arg(vezes));
@@ -308,16 +308,17 @@ void grupo8(int vezes) {
         QJsonObject r;
     };
     QList<Estado> estados;
-    for (const bool minimizada : {false, true}) {
-        QStringList args{u"--caso"_s,   u"ocioso"_s,
-                         u"--espera"_s, QString::number(espera),
-                         u"--medida"_s, QString::number(medida)};
-        if (minimizada)
-            args << u"--minimizada"_s;
+    const QList<std::pair<QString, QString>> modos{{u"shown"_s, u"mostrada"_s},
+                                                   {u"shown at 960 × 640"_s, u"minima"_s},
+                                                   {u"minimized"_s, u"minimizada"_s}};
+    for (const auto& [nome, modo] : modos) {
+        const QStringList args{u"--caso"_s,   u"ocioso"_s,
+                               u"--espera"_s, QString::number(espera),
+                               u"--medida"_s, QString::number(medida),
+                               u"--modo"_s,   modo};
         estados.append(
-            {minimizada ? u"minimized"_s : u"shown"_s,
-             menor(
-                 vezes, [&] { return emProcessoProprio(args); }, u"cpu_ms_por_minuto"_s)});
+            {nome, menor(
+                       vezes, [&] { return emProcessoProprio(args); }, u"cpu_ms_por_minuto"_s)});
     }
     for (const Estado& e : std::as_const(estados))
         if (e.r.contains("erro"_L1)) {
@@ -339,7 +340,7 @@ void grupo8(int vezes) {
                              fmt(num(e.r, u"cpu_ms_por_minuto"_s), 1),
                              QString::number(e.r.value("animacoes"_L1).toArray().size())}));
     for (const Estado& e : std::as_const(estados)) {
-        dizer(u"\nShown %1: timer events a minute by receiver (class < parents):\n"_s.arg(e.nome));
+        dizer(u"\n%1: timer events a minute by receiver (class < parents):\n"_s.arg(e.nome));
         const QJsonObject timers = e.r.value("timers"_L1).toObject();
         for (auto it = timers.constBegin(); it != timers.constEnd(); ++it)
             dizer(u"- "_s + it.key() + u": "_s + fmt(it.value().toDouble()));
@@ -356,14 +357,43 @@ void grupo8(int vezes) {
             dizer(u"- painted, megapixels a minute: "_s + pintura.join(u", "_s));
     }
     dizer(QString());
-    const QJsonObject& minimizada = estados.at(1).r;
+    // Who asks for each timer the probe saw; the rest are not asked for.
+    const auto quem = [](const QString& receptor) -> QString {
+        if (receptor == u"QDefaultAnimationDriver"_s)
+            return u"animation frames (the skill cards' art and the assistant's orb are animated while in sight)"_s;
+        if (receptor == u"QTimer (6000 ms)"_s)
+            return u"the side bar's browser card asks the bridge every 6 s while shown"_s;
+        if (receptor == u"QTimer (30000 ms) < QApplication"_s)
+            return u"analytics sends its queue every 30 s"_s;
+        if (receptor == u"QPMCache"_s)
+            return u"Qt's pixmap cache ages its entries every 30 s while it holds some"_s;
+        return {};
+    };
+    QStringList vistos, soltos;
+    for (const Estado& e : std::as_const(estados)) {
+        const QJsonObject timers = e.r.value("timers"_L1).toObject();
+        for (auto it = timers.constBegin(); it != timers.constEnd(); ++it) {
+            const QString porque = quem(it.key());
+            if (porque.isEmpty()) {
+                if (!soltos.contains(it.key()))
+                    soltos << it.key();
+            } else if (!vistos.contains(it.key())) {
+                vistos << it.key();
+                dizer(u"- asked for: %1: %2"_s.arg(it.key(), porque));
+            }
+        }
+    }
+    dizer(QString());
+    const QJsonObject& minimizada = estados.at(2).r;
     verificar(quadros(minimizada) == 0 && minimizada.value("animacoes"_L1).toArray().isEmpty(),
               u"minimized: no animation runs (the effects stop when not visible)"_s,
               u"%1 animation frames a minute, %2 animations"_s.arg(
                   fmt(quadros(minimizada)),
                   QString::number(minimizada.value("animacoes"_L1).toArray().size())));
+    verificar(soltos.isEmpty(), u"idle: no timer fires that nothing asks for"_s,
+              soltos.isEmpty() ? u"none"_s : soltos.join(u", "_s));
     verificar(num(minimizada, u"timers_por_minuto"_s) == 0,
-              u"minimized and idle: no own timer fires"_s,
+              u"minimized and idle: no own timer fires at all"_s,
               fmt(num(minimizada, u"timers_por_minuto"_s)) + u" a minute"_s);
 }
 
@@ -506,8 +536,7 @@ int main(int argc, char** argv) {
                 r = casoDaPartida(valor(u"--vezes"_s, u"5"_s).toInt());
             else if (caso == u"ocioso"_s)
                 r = casoDoOcioso(valor(u"--espera"_s, u"10"_s).toInt(),
-                                 valor(u"--medida"_s, u"30"_s).toInt(),
-                                 args.contains(u"--minimizada"_s));
+                                 valor(u"--medida"_s, u"30"_s).toInt(), valor(u"--modo"_s, {}));
             else
                 r = caso.startsWith(u"agente-"_s)
                         ? casoDoAgente(caso)

@@ -164,13 +164,12 @@ QJsonObject casoDaPartida(int vezes) {
     return {{u"vazia_ms"_s, vazias}, {u"rotulo_ms"_s, rotulos}, {u"lancador_ms"_s, lancadores}};
 }
 
-QJsonObject casoDoOcioso(int espera, int medida, bool minimizada) {
+QJsonObject casoDoOcioso(int espera, int medida, const QString& modo) {
     ContaEntrada conta;
     const Saida s =
         aguardar(comSonda(lancador,
                           {{u"SONDA_CLASSE"_s, telaInicial},
-                           {u"SONDA_OCIOSO"_s, u"%1,%2%3"_s.arg(espera).arg(medida).arg(
-                                                   minimizada ? u",minimizada"_s : QString())}},
+                           {u"SONDA_OCIOSO"_s, u"%1,%2,%3"_s.arg(espera).arg(medida).arg(modo)}},
                           (espera + medida + 60) * 1000),
                  (espera + medida + 90) * 1000);
     for (const QByteArray& linha : s.linhas.split('\n'))

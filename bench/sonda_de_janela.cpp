@@ -2,16 +2,14 @@
 // system's monotonic clock) at the program's first window exposed or, with SONDA_CLASSE set, once
 // the first widget of that class has been painted; the benchmark compares that instant with the
 // one at which it started the program. The process then ends at once, unless SONDA_OCIOSO is
-// "<settle s>,<measure s>[,minimizada]": then it lets the program run that long (its windows
-// minimized first with "minimizada"), counts what the program's
-// own event loop does in the measured stretch (timer events by receiver, running animations,
-// CPU time, context switches of all its threads) and prints "SONDA-OCIOSO <json>" before it
-// ends.
+// "<settle s>,<measure s>[,minimizada|,minima]": then it lets the program run that long (its
+// windows minimized first with "minimizada", or brought to 960 × 640 with "minima"), counts what
+// the program's own event loop does in the measured stretch (timer events by receiver, running
+// animations, CPU time, context switches of all its threads) and prints "SONDA-OCIOSO <json>"
+// before it ends.
 #include <QAbstractAnimation>
 #include <QApplication>
-#include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -36,20 +35,12 @@ qint64 agoraNs(clockid_t relogio) {
     return static_cast<qint64>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-// Voluntary and involuntary context switches of every thread of this process: each is one
-// time a thread stopped running, so, on an idle program, about one per wake-up.
+// Voluntary and involuntary context switches of the process, all its threads (ended ones too):
+// each is one time a thread stopped running, so, on an idle program, about one per wake-up.
 qint64 trocasDeContexto() {
-    qint64 total = 0;
-    const QDir tarefas(u"/proc/self/task"_s);
-    for (const QString& t : tarefas.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(tarefas.filePath(t) + u"/status"_s);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& l : f.readAll().split('\n'))
-            if (l.contains("ctxt_switches:"))
-                total += l.mid(l.indexOf(':') + 1).trimmed().toLongLong();
-    }
-    return total;
+    rusage uso{};
+    getrusage(RUSAGE_SELF, &uso);
+    return uso.ru_nvcsw + uso.ru_nivcsw;
 }
 
 // "Class" or "Class 'name'", with the parents' classes up to a window: enough to find the
@@ -120,10 +111,15 @@ private:
         if (ocioso.size() < 2)
             ::_exit(0);
         m_medida = ocioso[1].toInt();
-        if (qgetenv("SONDA_OCIOSO").endsWith(",minimizada"))
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible())
-                    w->showMinimized();
+        const QByteArray modo = ocioso.size() > 2 ? ocioso[2] : QByteArray();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            if (modo == "minimizada")
+                w->showMinimized();
+            else if (modo == "minima")
+                w->resize(960, 640);
+        }
         m_timer = startTimer(ocioso[0].toInt() * 1000);
     }
 
