@@ -36,6 +36,11 @@ QJsonObject casoDaTelaDeLojas(int projetos, int vezes);
 QJsonObject casoDaPartida(int vezes);
 QJsonObject casoDoOcioso(int espera, int medida, const QString& modo);
 
+// The conversation tab of a project shown offscreen while its job runs the streamed turn of the
+// fake agent with `pedacos` chunks: the whole road from the agent's lines to the tab laid out
+// and painted. Needs a QApplication.
+QJsonObject casoDaAbaDeConversa(int pedacos);
+
 // Where the helper programs are.
 QString python();
 QString scriptDoAgenteEmFluxo();

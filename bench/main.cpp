@@ -296,10 +296,10 @@ void grupo5(int vezes) {
               fmt(menorDe(lancador) / base, 2) + u"×"_s);
 }
 
-void grupo8(int vezes) {
+void grupo9(int vezes) {
     const int espera = 10, medida = 30;
     dizer(
-        u"## 8. Idle: the launcher on its home screen, %1 s after it was painted, measured for %2 s: shown at 1200 × 800, at the minimum 960 × 640 and minimized (of %3 runs each, the one with the least CPU; per minute)\n"_s
+        u"## 9. Idle: the launcher on its home screen, %1 s after it was painted, measured for %2 s: shown at 1200 × 800, at the minimum 960 × 640 and minimized (of %3 runs each, the one with the least CPU; per minute)\n"_s
             .arg(espera)
             .arg(medida)
             .arg(vezes));
@@ -488,6 +488,60 @@ void grupo7(int vezes) {
     dizer(u"\nRows shown: %1.\n"_s.arg(QString::number(num(r, u"linhas"_s))));
 }
 
+void grupo8(int vezes) {
+    dizer(
+        u"## 8. The conversation tab shown offscreen while its job streams the turn (of %1 runs each, the one with the least CPU)\n"_s
+            .arg(vezes));
+    const int n = 10000;
+    const auto aba = [&](int pedacos) {
+        return menor(
+            vezes,
+            [&] {
+                return emProcessoProprio(
+                    {u"--caso"_s, u"aba-conversa"_s, u"--pedacos"_s, QString::number(pedacos)});
+            },
+            u"cpu_ms"_s);
+    };
+    const QJsonObject motor = fluxo(u"motor"_s, n, vezes);
+    const QJsonObject tela = aba(n);
+    if (tela.contains("erro"_L1)) {
+        dizer(u"failed: "_s + tela.value("erro"_L1).toString() + u'\n');
+        verificar(false, u"the conversation tab is measured"_s,
+                  tela.value("erro"_L1).toString().left(200));
+        return;
+    }
+    dizer(cabecalhoDoFluxo());
+    dizer(linhaDoFluxo(u"engine alone"_s, motor, motor));
+    dizer(linhaDoFluxo(u"job + conversation tab (laid out, painted)"_s, tela, motor));
+    dizer(u"\nTab updates: %1 screen notifications; messages shown: %2.\n"_s.arg(
+        QString::number(num(tela, u"avisos_de_tela"_s)),
+        QString::number(num(tela, u"mensagens"_s))));
+    const double p99 = num(tela.value("atraso"_L1).toObject(), u"p99_ms"_s);
+    verificar(p99 < 16, u"lateness p99 < 16 ms with the conversation tab"_s,
+              fmt(p99, 2) + u" ms"_s);
+    if (!tela.value("limpa_ok"_L1).toBool())
+        verificar(false, u"the tab's turn ends with a clean reply"_s, u"a mark or an error"_s);
+
+    dizer(linhaDeTabela({u"chunks"_s, u"engine µs/chunk"_s, u"tab µs/chunk"_s, u"tab × engine"_s}));
+    dizer(separador(4));
+    QMap<int, std::array<double, 2>> porPedaco;
+    for (int k : {1000, 10000}) {
+        const QJsonObject m = k == n ? motor : fluxo(u"motor"_s, k, vezes);
+        const QJsonObject a = k == n ? tela : aba(k);
+        const std::array<double, 2> us{num(m, u"cpu_ms"_s) * 1000 / k,
+                                       num(a, u"cpu_ms"_s) * 1000 / k};
+        porPedaco.insert(k, us);
+        dizer(linhaDeTabela(
+            {QString::number(k), fmt(us[0], 2), fmt(us[1], 2), fmt(us[1] / us[0], 2)}));
+    }
+    const double subida = porPedaco[10000][1] / porPedaco[1000][1];
+    dizer(linhaDeTabela({u"10k ÷ 1k"_s, fmt(porPedaco[10000][0] / porPedaco[1000][0], 2),
+                         fmt(subida, 2), QString()}));
+    verificar(subida <= 1.5, u"tab cost per chunk flat within 1.5× from 1k to 10k"_s,
+              fmt(subida, 2) + u"×"_s);
+    dizer(QString());
+}
+
 QString maquina() {
     QFile f(u"/proc/cpuinfo"_s);
     QString modelo;
@@ -513,8 +567,9 @@ int main(int argc, char** argv) {
     // Only the screen's case needs widgets; the others keep the bare application object.
     bool comTela = false;
     for (int i = 1; i + 1 < argc; ++i)
-        comTela =
-            comTela || (qstrcmp(argv[i], "--caso") == 0 && qstrcmp(argv[i + 1], "tela-lojas") == 0);
+        comTela = comTela ||
+                  (qstrcmp(argv[i], "--caso") == 0 && (qstrcmp(argv[i + 1], "tela-lojas") == 0 ||
+                                                       qstrcmp(argv[i + 1], "aba-conversa") == 0));
     if (comTela)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> app = comTela
@@ -529,7 +584,9 @@ int main(int argc, char** argv) {
     if (const QString caso = valor(u"--caso"_s, {}); !caso.isEmpty()) {
         QJsonObject r;
         try {
-            if (caso == u"tela-lojas"_s)
+            if (caso == u"aba-conversa"_s)
+                r = casoDaAbaDeConversa(valor(u"--pedacos"_s, u"10000"_s).toInt());
+            else if (caso == u"tela-lojas"_s)
                 r = casoDaTelaDeLojas(valor(u"--projetos"_s, u"200"_s).toInt(),
                                       valor(u"--vezes"_s, u"60"_s).toInt());
             else if (caso == u"partida"_s)
@@ -549,7 +606,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5,6,7,8"_s).split(u',');
+    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5,6,7,8,9"_s).split(u',');
     const int vezes = valor(u"--vezes"_s, u"3"_s).toInt();
     dizer(u"# Tolvendo benchmark, %1\n\n%2\n"_s.arg(
         QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm"_s), maquina()));
@@ -565,6 +622,8 @@ int main(int argc, char** argv) {
         grupo7(vezes);
     if (grupos.contains(u"8"_s))
         grupo8(vezes);
+    if (grupos.contains(u"9"_s))
+        grupo9(vezes);
     dizer(u"## Targets\n"_s);
     for (const QString& v : verificacoes)
         dizer(v);

@@ -6,6 +6,7 @@
 #include "base/assincrono.h"
 #include "base/costuras.h"
 #include "base/relogio.h"
+#include "maquina/maquina.h"
 #include "nucleo/erro_api.h"
 #include "plataforma/preferencias_do_desktop.h"
 #include "quadros.h"
@@ -39,6 +40,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -888,7 +890,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption listar(u"listar"_s, u"Print the pictures' names and stop."_s);
     const QCommandLineOption so(u"so"_s, u"Draw only the pictures whose names match."_s,
                                 u"expressao"_s);
-    linha.addOptions({listar, so});
+    const QCommandLineOption parte(
+        u"parte"_s, u"Draw only part i of n (every n-th picture from the i-th, i from 0)."_s,
+        u"i/n"_s);
+    linha.addOptions({listar, so, parte});
     linha.process(app);
     std::vector<std::optional<QCoro::Task<bool>>> perguntas;
     std::vector<std::unique_ptr<SessaoVoz>> sessoes;
@@ -907,6 +912,21 @@ int main(int argc, char** argv) {
             return 2;
         }
         todos.removeIf([&](const Quadro& q) { return !filtro.match(q.nome).hasMatch(); });
+    }
+    if (linha.isSet(parte)) {
+        const QStringList in = linha.value(parte).split(u'/');
+        bool ok1 = false, ok2 = false;
+        const int i = in.value(0).toInt(&ok1);
+        const int n = in.value(1).toInt(&ok2);
+        if (in.size() != 2 || !ok1 || !ok2 || n < 1 || i < 0 || i >= n) {
+            std::fprintf(stderr, "galeria: bad --parte: %s (i/n, 0 <= i < n)\n",
+                         qPrintable(linha.value(parte)));
+            return 2;
+        }
+        QList<Quadro> escolhidos;
+        for (int k = i; k < todos.size(); k += n)
+            escolhidos.append(todos[k]);
+        todos = escolhidos;
     }
     if (linha.positionalArguments().size() != 1) {
         std::fputs("usage: galeria <folder>\n", stderr);
@@ -939,6 +959,11 @@ int main(int argc, char** argv) {
         r.concluir();
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
+    // Pictures may leave work running (a build stopped with its window): let it end first.
+    QElapsedTimer fim;
+    fim.start();
+    while ((soltosRodando() > 0 || Maquina::eu().ocupada()) && fim.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     for (const auto& r : recados)
         if (!r.isReady())
             std::fputs("galeria: a dialog was left open\n", stderr);

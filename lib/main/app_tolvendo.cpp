@@ -31,6 +31,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -334,7 +336,10 @@ void AppTolvendo::_encerrar(int codigo) {
     if (m_dados.encerrar)
         m_dados.encerrar(codigo);
     else
-        QCoreApplication::exit(codigo);
+        // After what is already queued: a trigger that waited for the clean-up is resumed from
+        // the queue and must end before the program does.
+        QTimer::singleShot(0, QCoreApplication::instance(),
+                           [codigo] { QCoreApplication::exit(codigo); });
 }
 
 QCoro::Task<> AppTolvendo::_aoFecharAJanela() {
@@ -362,11 +367,16 @@ QCoro::Task<> AppTolvendo::_limparAoSair() {
     if (m_limpo)
         co_return;
     if (m_saindo) {
-        // A trigger during the clean-up waits for it.
-        co_await qCoro(this, &AppTolvendo::limpou);
+        // A trigger during the clean-up waits for it. Through a completer of its own, not the
+        // root's signal: the root may go before the clean-up ends, and the waiter must still
+        // be resumed rather than left suspended.
+        Completador<> fim = m_limpeza;
+        co_await fim;
         co_return;
     }
     m_saindo = true;
+    // Every way out of the clean-up (its end, a failure, the root gone) releases the waiters.
+    const auto soltarEsperas = qScopeGuard([fim = m_limpeza]() mutable { fim.concluir(); });
     auto vivo = guarda(this);
     anotarDiagnostico(u"main: saindo"_s);
     // The jobs first: a running turn is stored ("interrompido") before its agent goes. A

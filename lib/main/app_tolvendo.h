@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/assincrono.h"
+
 #include "agente/navegacao.h"
 #include "ui/tema.h"
 
@@ -75,5 +77,6 @@ private:
     AvisoPorQuadro* m_doRoteador;
     bool m_saindo = false;
     bool m_limpo = false;
+    Completador<> m_limpeza; // done when the clean-up ends, however it ends
     std::optional<QCoro::Task<>> m_fechamento;
 };

@@ -1,10 +1,14 @@
 #include "main/telas_do_roteador.h"
 
+#include "dados/projetos.h"
+
 #include "telas/casca.h"
 #include "telas/conta.h"
 #include "telas/lojas.h"
 #include "telas/tela_inicio.h"
 #include "telas/tela_maquina.h"
+#include "telas/tela_projeto.h"
+#include "telas/tela_projeto_do_site.h"
 #include "telas/tela_projetos.h"
 #include "telas/uso.h"
 #include "ui/controle.h"
@@ -16,10 +20,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-TelasDoRoteador::Fabrica provisoria(const QString& nome) {
-    return [nome](const QString& chave) { return new TelaProvisoria(nome, chave); };
-}
 
 template <class T> TelasDoRoteador::Fabrica tela() {
     return [](const QString&) { return new T; };
@@ -35,9 +35,17 @@ TelasDoRoteador::Fabrica TelasDoRoteador::fabrica(Rota rota) {
     case Rota::projetos:
         return tela<TelaProjetos>();
     case Rota::projeto:
-        return provisoria(u"TelaProjeto"_s);
+        // The key is the project id; the shell opens this route only for a project it has.
+        return [](const QString& chave) -> QWidget* {
+            if (ProjetoLocalPtr projeto = Projetos::eu().porId(chave))
+                return new TelaProjeto(std::move(projeto));
+            return new TelaInicio;
+        };
     case Rota::projetoDoSite:
-        return provisoria(u"TelaProjetoDoSite"_s);
+        // The key is "site-<id>".
+        return [](const QString& chave) -> QWidget* {
+            return new TelaProjetoDoSite(chave.section(u'-', 1).toLongLong());
+        };
     case Rota::uso:
         return tela<TelaUso>();
     case Rota::maquina:

@@ -22,6 +22,7 @@
 #include "ui/titulo_secao.h"
 #include "ui/vazio.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -79,6 +80,57 @@ private:
     QColor Cores::*m_cor;
 };
 
+// The scrolled page: as tall as its layout needs at the width it is given. Its own minimum sums
+// each wrapped text's height at the narrowest card, which would leave a tall blank at the end.
+class _ColunaRolada : public QWidget {
+public:
+    QSize minimumSizeHint() const override { return {QWidget::minimumSizeHint().width(), 0}; }
+};
+
+// Tab order of a rebuilt page: its focusable controls chained in the order its layouts hold
+// them, top to bottom. Rebuilt controls are otherwise appended at the end of the window's chain.
+void _emOrdemDeLayout(QWidget* w, QList<QWidget*>& saida);
+
+void _emOrdemDeLayout(QLayout* l, QList<QWidget*>& saida) {
+    for (int i = 0; i < l->count(); ++i) {
+        QLayoutItem* item = l->itemAt(i);
+        if (QWidget* w = item->widget())
+            _emOrdemDeLayout(w, saida);
+        else if (QLayout* dentro = item->layout())
+            _emOrdemDeLayout(dentro, saida);
+    }
+}
+
+void _emOrdemDeLayout(QWidget* w, QList<QWidget*>& saida) {
+    // Only what was hidden on purpose: a control just added is shown on a later turn.
+    if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        return;
+    if (auto* rolagem = qobject_cast<QScrollArea*>(w)) {
+        // Its controls only: chaining the scroll area before what it holds would loop the
+        // chain. It brings each control into view as the control takes the focus.
+        if (rolagem->widget())
+            _emOrdemDeLayout(rolagem->widget(), saida);
+        return;
+    }
+    if (w->focusPolicy() & Qt::TabFocus)
+        saida << w;
+    if (w->layout())
+        _emOrdemDeLayout(w->layout(), saida);
+}
+
+void _ordenarFoco(QWidget* raiz) {
+    QList<QWidget*> ordem;
+    _emOrdemDeLayout(raiz, ordem);
+    for (qsizetype i = 1; i < ordem.size(); ++i)
+        QWidget::setTabOrder(ordem[i - 1], ordem[i]);
+}
+
+// A control that the keyboard focus follows across rebuilds: the new one of the same key gets
+// it back.
+void _chaveDeFoco(QWidget* w, const QString& chave) {
+    w->setObjectName(u"foco:"_s + chave);
+}
+
 // A card's first row: an icon, the title in bold and, at the right, `direita` (may be null).
 QHBoxLayout* _topoDoCartaoDaMaquina(const QIcon& icone, const QString& titulo, QWidget* direita) {
     auto* l = _linhaDaMaquina(nullptr, 10);
@@ -128,9 +180,59 @@ QWidget* _caixaDoInterruptorDaMaquina(const QString& titulo, const QString& text
 
 } // namespace
 
+// ---- _GuardaDeFoco ----
+
+void _GuardaDeFoco::lembrar(std::initializer_list<QWidget*> partes) {
+    QWidget* f = QApplication::focusWidget();
+    if (m_esperando && f == m_dono)
+        return; // a name still waiting for its control
+    m_esperando = false;
+    m_chave.clear();
+    m_alvo = nullptr;
+    bool dentro = false;
+    for (QWidget* parte : partes)
+        dentro = dentro || (f && parte && (parte == f || parte->isAncestorOf(f)));
+    if (!dentro)
+        return;
+    for (QWidget* w = f; w && w != m_dono; w = w->parentWidget())
+        if (w->objectName().startsWith(u"foco:"_s)) {
+            m_chave = w->objectName();
+            m_alvo = w;
+            return;
+        }
+}
+
+void _GuardaDeFoco::devolver(QWidget* reserva) {
+    if (m_chave.isEmpty())
+        return;
+    if (!m_esperando && m_alvo && m_alvo->hasFocus()) {
+        // Its control was kept.
+        m_chave.clear();
+        return;
+    }
+    if (m_esperando && QApplication::focusWidget() != m_dono) {
+        // The person went elsewhere meanwhile.
+        m_esperando = false;
+        m_chave.clear();
+        return;
+    }
+    QWidget* w = m_dono->findChild<QWidget*>(m_chave);
+    if (!w)
+        w = reserva;
+    if (w && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+        m_esperando = false;
+        m_chave.clear();
+        w->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Disabled while busy: the owner holds the focus until a rebuild can give it back.
+    m_esperando = true;
+    m_dono->setFocus(Qt::OtherFocusReason);
+}
+
 // ---- _Comando ----
 
-_Comando::_Comando(const QString& texto, QWidget* pai)
+_Comando::_Comando(const QString& texto, const QString& chave, QWidget* pai)
     : QWidget(pai), m_texto(new QLabel(texto)),
       m_copiar(
           new Botao({.texto = T::x(u"copiar"_s),
@@ -138,10 +240,16 @@ _Comando::_Comando(const QString& texto, QWidget* pai)
                      .tipo = TipoBotao::fantasma,
                      .compacto = true})) {
     m_texto->setTextFormat(Qt::PlainText);
+    if (!chave.isEmpty())
+        _chaveDeFoco(m_copiar, chave + u":copiar"_s);
     m_texto->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_texto->setWordWrap(true);
     m_texto->setFont(_monoDaMaquina(12));
-    m_texto->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Any width, and the height of the lines at the width given: a policy set by hand drops
+    // the height-for-width flag that word wrap set, and the label then asks for four lines.
+    QSizePolicy politica(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    politica.setHeightForWidth(true);
+    m_texto->setSizePolicy(politica);
     auto* l = _linhaDaMaquina(this, 10);
     l->setContentsMargins(12, 8, 8, 8);
     l->addWidget(m_texto, 1);
@@ -303,6 +411,7 @@ _LinhaProcesso::_LinhaProcesso(ProcessoVivoPtr processo, QWidget* pai)
                                  },
                              .tipo = TipoBotao::perigo,
                              .compacto = true});
+        _chaveDeFoco(m_matar, u"processo:"_s + m_processo->id());
         m_direita->layout()->addWidget(m_matar);
     }
     atualizar();
@@ -348,7 +457,8 @@ void _LinhaProcesso::paintEvent(QPaintEvent*) {
 // ---- _CartaoChrome ----
 
 _CartaoChrome::_CartaoChrome(QWidget* pai)
-    : QWidget(pai), m_estatisticas(Analytics::ligado()), m_corpo(_colunaDaMaquina(this)) {
+    : QWidget(pai), m_estatisticas(Analytics::ligado()), m_foco(this),
+      m_corpo(_colunaDaMaquina(this)) {
     m_relogio.setInterval(periodoPadrao);
     connect(&m_relogio, &QTimer::timeout, this, &_CartaoChrome::_perguntar);
     _montar();
@@ -446,10 +556,7 @@ QCoro::Task<> _CartaoChrome::_instalar() {
 }
 
 void _CartaoChrome::_montar() {
-    // The switch that was tapped keeps the keyboard focus across the rebuild.
-    const bool focoNoSeguir = m_interruptorSeguir && m_interruptorSeguir->hasFocus();
-    const bool focoNasEstatisticas =
-        m_interruptorEstatisticas && m_interruptorEstatisticas->hasFocus();
+    m_foco.lembrar({m_conteudo});
     delete m_conteudo;
     m_selo = nullptr;
     m_interruptorSeguir = nullptr;
@@ -480,6 +587,7 @@ void _CartaoChrome::_montar() {
         m_interruptorSeguir = new Interruptor(T::x(u"maq_chrome_seguir"_s));
         m_interruptorSeguir->setChecked(m_seguir.value_or(false));
         m_interruptorSeguir->setEnabled(!m_mudandoSeguir);
+        _chaveDeFoco(m_interruptorSeguir, u"chrome:seguir"_s);
         connect(m_interruptorSeguir, &QAbstractButton::clicked, this,
                 [this](bool valor) { _alternarSeguir(valor); });
         l->addWidget(_caixaDoInterruptorDaMaquina(
@@ -487,6 +595,7 @@ void _CartaoChrome::_montar() {
     }
     m_interruptorEstatisticas = new Interruptor(T::x(u"maq_estatisticas"_s));
     m_interruptorEstatisticas->setChecked(m_estatisticas);
+    _chaveDeFoco(m_interruptorEstatisticas, u"chrome:estatisticas"_s);
     connect(m_interruptorEstatisticas, &QAbstractButton::clicked, this,
             [this](bool valor) { _alternarEstatisticas(valor); });
     l->addWidget(_caixaDoInterruptorDaMaquina(
@@ -500,6 +609,7 @@ void _CartaoChrome::_montar() {
                        .icone = Icones::extensao(),
                        .carregando = m_instalando,
                        .compacto = true});
+        _chaveDeFoco(m_botaoInstalar, u"chrome:instalar"_s);
         auto* botao = _linhaDaMaquina();
         botao->addWidget(m_botaoInstalar);
         botao->addStretch(1);
@@ -507,7 +617,7 @@ void _CartaoChrome::_montar() {
         if (m_pastaExtensao) {
             l->addWidget(_textoDaMaquina(T::x(u"maq_chrome_passos"_s), fonteDosControles(12.5),
                                          &Cores::texto2, 8));
-            m_comandoDaPasta = new _Comando(*m_pastaExtensao);
+            m_comandoDaPasta = new _Comando(*m_pastaExtensao, u"chrome:pasta"_s);
             l->addWidget(m_comandoDaPasta);
         }
     }
@@ -515,18 +625,17 @@ void _CartaoChrome::_montar() {
     conteudo->setLayout(l);
     m_conteudo = new Cartao({.filho = conteudo});
     m_corpo->addWidget(m_conteudo);
-    if (focoNoSeguir && m_interruptorSeguir)
-        m_interruptorSeguir->setFocus();
-    if (focoNasEstatisticas)
-        m_interruptorEstatisticas->setFocus();
+    m_foco.devolver();
+    emit remontado();
 }
 
 // ---- TelaMaquina ----
 
 TelaMaquina::TelaMaquina(QWidget* pai)
-    : QWidget(pai), m_aviso(this), m_caixaCura(new QWidget), m_caixaMotor(new QWidget),
-      m_chrome(new _CartaoChrome), m_textoPasta(new _Texto(_monoDaMaquina(11.5), &Cores::texto2)),
-      m_botoesPasta(new QWidget), m_caixaFerramentas(new QWidget),
+    : QWidget(pai), m_aviso(this), m_foco(this), m_caixaCura(new QWidget),
+      m_caixaMotor(new QWidget), m_chrome(new _CartaoChrome),
+      m_textoPasta(new _Texto(_monoDaMaquina(11.5), &Cores::texto2)), m_botoesPasta(new QWidget),
+      m_caixaFerramentas(new QWidget),
       m_fechar(new Botao({.texto = T::x(u"fechar"_s),
                           .aoTocar = [] { Maquina::eu().limparTerminados(); },
                           .tipo = TipoBotao::fantasma,
@@ -544,7 +653,7 @@ TelaMaquina::TelaMaquina(QWidget* pai)
     rolagem->setWidgetResizable(true);
     rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     externo->addWidget(rolagem);
-    auto* fora = new QWidget;
+    auto* fora = new _ColunaRolada;
     fora->setAutoFillBackground(false);
     auto* centro = _linhaDaMaquina(fora);
     centro->setContentsMargins(32, 28, 32, 40);
@@ -587,6 +696,9 @@ TelaMaquina::TelaMaquina(QWidget* pai)
     fora->setAutoFillBackground(false);
     rolagem->viewport()->setAutoFillBackground(false);
 
+    _chaveDeFoco(m_fechar, u"fechar"_s);
+    // The card rebuilds on its own; its new controls take their place in the page's Tab order.
+    connect(m_chrome, &_CartaoChrome::remontado, this, [this] { _ordenarFoco(this); });
     connect(&Maquina::eu(), &Maquina::mudou, &m_aviso, &AvisoPorQuadro::marcar);
     connect(&m_aviso, &AvisoPorQuadro::avisou, this, &TelaMaquina::_montarProcessos);
     _montar();
@@ -707,8 +819,9 @@ void TelaMaquina::_montar() {
     const bool bloqueado = m_ocupado || AutoCura::instalando;
     const auto instalar = [this] { _instalarTudo(); };
 
+    m_foco.lembrar({m_cabecalho, m_caixaMotor, m_botoesPasta, m_caixaFerramentas});
+
     // Heading.
-    const bool focoNoConferir = m_conferir && m_conferir->hasFocus();
     delete m_cabecalho;
     m_conferir =
         new Botao({.texto = T::x(u"maq_conferir"_s),
@@ -719,9 +832,8 @@ void TelaMaquina::_montar() {
                    .compacto = true});
     m_cabecalho = new TituloSecao(
         {.titulo = T::x(u"maq_titulo"_s), .subtitulo = T::x(u"maq_sub"_s), .acao = m_conferir});
+    _chaveDeFoco(m_conferir, u"conferir"_s);
     m_coluna->insertWidget(0, m_cabecalho);
-    if (focoNoConferir)
-        m_conferir->setFocus();
 
     // Cure card.
     _esvaziarCaixa(m_caixaCura);
@@ -764,11 +876,12 @@ void TelaMaquina::_montar() {
                                      .icone = Icones::baixar(),
                                      .carregando = bloqueado,
                                      .compacto = true});
+        _chaveDeFoco(m_instalarMotor, u"motor:instalar"_s);
         auto* botao = _linhaDaMaquina();
         botao->addWidget(m_instalarMotor);
         botao->addStretch(1);
         l->addLayout(botao);
-        m_comandoMotor = new _Comando(motor->comoInstalar);
+        m_comandoMotor = new _Comando(motor->comoInstalar, u"motor:comando"_s);
         l->addWidget(m_comandoMotor);
     }
     m_motorDestacado = falta;
@@ -779,18 +892,20 @@ void TelaMaquina::_montar() {
     m_textoPasta->definirTexto(m_pasta.value_or(u"…"_s));
     _esvaziarCaixa(m_botoesPasta);
     const std::optional<QString> pasta = m_pasta;
-    m_botoesPasta->layout()->addWidget(new Botao({.texto = T::x(u"proj_abrir_pasta"_s),
-                                                  .aoTocar = pasta ? std::function<void()>([pasta] {
-                                                      rodarSolto(Ambiente::abrirPasta(*pasta),
-                                                                 u"abrir pasta"_s);
-                                                  })
-                                                                   : std::function<void()>(),
-                                                  .tipo = TipoBotao::fantasma,
-                                                  .compacto = true}));
+    auto* abrir = new Botao({.texto = T::x(u"proj_abrir_pasta"_s),
+                             .aoTocar = pasta ? std::function<void()>([pasta] {
+                                 rodarSolto(Ambiente::abrirPasta(*pasta), u"abrir pasta"_s);
+                             })
+                                              : std::function<void()>(),
+                             .tipo = TipoBotao::fantasma,
+                             .compacto = true});
+    _chaveDeFoco(abrir, u"pasta:abrir"_s);
+    m_botoesPasta->layout()->addWidget(abrir);
     m_trocarPasta = new Botao({.texto = T::x(u"maq_pasta_trocar"_s),
                                .aoTocar = [this] { _trocarPasta(); },
                                .tipo = TipoBotao::contorno,
                                .compacto = true});
+    _chaveDeFoco(m_trocarPasta, u"pasta:trocar"_s);
     m_botoesPasta->layout()->addWidget(m_trocarPasta);
 
     // Tools.
@@ -824,14 +939,27 @@ void TelaMaquina::_montar() {
             primeira = false;
             auto* linha =
                 new _LinhaFerramenta(f, bloqueado, bloqueado ? std::function<void()>() : instalar);
+            if (linha->botao())
+                _chaveDeFoco(linha->botao(), u"ferramenta:"_s + f.id);
             lista->addWidget(linha);
             m_linhas << linha;
         }
         lf->addWidget(caixa);
     }
+
+    _ordenarFoco(this);
+    m_foco.devolver(m_conferir);
 }
 
 void TelaMaquina::_montarProcessos() {
+    m_foco.lembrar({m_caixaProcessos});
+    if (_remontarProcessos())
+        _ordenarFoco(this);
+    // A process that ended takes its kill button along: the focus goes on to "Fechar".
+    m_foco.devolver(m_fechar);
+}
+
+bool TelaMaquina::_remontarProcessos() {
     const QList<ProcessoVivoPtr> todos = Maquina::eu().todos().mid(0, maximoDeProcessos);
     bool iguais = todos.size() == m_processos.size();
     for (qsizetype i = 0; iguais && i < todos.size(); ++i)
@@ -839,21 +967,22 @@ void TelaMaquina::_montarProcessos() {
     if (iguais && !todos.isEmpty()) {
         for (_LinhaProcesso* linha : std::as_const(m_processos))
             linha->atualizar();
-        return;
+        return false;
     }
     if (iguais && m_vazio)
-        return;
+        return false;
     _esvaziarCaixa(m_caixaProcessos);
     m_processos.clear();
     m_vazio = nullptr;
     if (todos.isEmpty()) {
         m_vazio = new Vazio({.titulo = T::x(u"maq_sem_processo"_s), .texto = T::x(u"maq_sub"_s)});
         m_caixaProcessos->layout()->addWidget(m_vazio);
-        return;
+        return true;
     }
     for (const ProcessoVivoPtr& p : todos) {
         auto* linha = new _LinhaProcesso(p);
         m_caixaProcessos->layout()->addWidget(linha);
         m_processos << linha;
     }
+    return true;
 }

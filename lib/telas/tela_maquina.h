@@ -9,11 +9,13 @@
 #include <QCoroTask>
 #include <QLabel>
 #include <QList>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 class Botao;
@@ -22,12 +24,34 @@ class QVBoxLayout;
 class Selo;
 class _Texto;
 
+// Keeps the keyboard focus on the same control while the parts that hold it are rebuilt: the
+// controls carry "foco:" names, and the new control of the same name gets the focus back. One
+// that cannot take it yet (disabled while busy) gets it at a later rebuild, the owner holding
+// it meanwhile; one that is gone leaves it to a fallback.
+class _GuardaDeFoco {
+public:
+    explicit _GuardaDeFoco(QWidget* dono) : m_dono(dono) {}
+    // Before a rebuild of `partes`: notes the focused control's name and lets the owner hold
+    // the focus while the old controls go.
+    void lembrar(std::initializer_list<QWidget*> partes);
+    // After: the control of the noted name gets the focus back, else `reserva` when that
+    // control is gone.
+    void devolver(QWidget* reserva = nullptr);
+
+private:
+    QWidget* m_dono;
+    QString m_chave;
+    QPointer<QWidget> m_alvo;
+    bool m_esperando = false;
+};
+
 // A command box: the text selectable, in the monospaced font, with a "Copiar" button that
 // puts the whole text on the clipboard.
 class _Comando : public QWidget {
     Q_OBJECT
 public:
-    explicit _Comando(const QString& texto, QWidget* pai = nullptr);
+    // `chave` names its copy button for the keyboard focus across rebuilds.
+    explicit _Comando(const QString& texto, const QString& chave = {}, QWidget* pai = nullptr);
     QString texto() const;
     Botao* botaoCopiar() const { return m_copiar; }
 
@@ -137,6 +161,10 @@ public:
     void _alternarSeguir(bool valor);
     void _alternarEstatisticas(bool valor);
 
+signals:
+    // After every rebuild of its content.
+    void remontado();
+
 protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
@@ -156,6 +184,7 @@ private:
     bool m_instalando = false;
     std::optional<QString> m_pastaExtensao;
     int m_respostas = 0;
+    _GuardaDeFoco m_foco;
     QTimer m_relogio;
     QVBoxLayout* m_corpo;
     QWidget* m_conteudo = nullptr;
@@ -213,6 +242,9 @@ private:
     void _aoProgresso(std::optional<ProgressoCura> evento);
     void _montar();
     void _montarProcessos();
+    // Rebuilds the rows when the newest processes changed, else refreshes them; true when
+    // rebuilt.
+    bool _remontarProcessos();
 
     std::optional<QList<Ferramenta>> m_ferramentas;
     std::optional<QString> m_pasta;
@@ -220,6 +252,7 @@ private:
     std::optional<ProgressoCura> m_progresso;
     bool m_aberta = false;
     AvisoPorQuadro m_aviso;
+    _GuardaDeFoco m_foco;
 
     QVBoxLayout* m_coluna;
     QWidget* m_cabecalho = nullptr;

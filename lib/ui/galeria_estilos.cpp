@@ -182,9 +182,9 @@ protected:
 } // namespace
 
 // The tab switch between the app and site families: a pill with two segments.
-class _Abas : public QWidget {
+class _AbasDaGaleria : public QWidget {
 public:
-    _Abas(std::function<void(const QString&)> aoTrocar, QWidget* pai)
+    _AbasDaGaleria(std::function<void(const QString&)> aoTrocar, QWidget* pai)
         : QWidget(pai), m_aoTrocar(std::move(aoTrocar)) {
         setObjectName(u"abas"_s);
         auto* linha = new QHBoxLayout(this);
@@ -252,7 +252,7 @@ GaleriaDeEstilos::GaleriaDeEstilos(EscolhaDeEstilo* escolha, QString ultimoPlano
     m_linhaDasAbas = new QWidget;
     auto* linhaDasAbas = new QHBoxLayout(m_linhaDasAbas);
     linhaDasAbas->setContentsMargins(0, 4, 0, 0);
-    m_abas = new _Abas(
+    m_abas = new _AbasDaGaleria(
         [this](const QString& tipo) {
             if (m_escolha)
                 m_escolha->trocarAba(tipo);

@@ -22,7 +22,7 @@ class QPropertyAnimation;
 class QScrollArea;
 class QVariantAnimation;
 class QWheelEvent;
-class _Abas;
+class _AbasDaGaleria;
 
 // Enter presses a focused button of the gallery as Space does, as it does a Botao; true when
 // it did.
@@ -165,7 +165,7 @@ private:
     QLabel* m_titulo;
     QAbstractButton* m_todos;
     QWidget* m_linhaDasAbas;
-    _Abas* m_abas;
+    _AbasDaGaleria* m_abas;
     QWidget* m_nota;
     QScrollArea* m_faixa;
     QWidget* m_conteudo;

@@ -204,6 +204,13 @@ QIcon link() {
         R"(<path d="M10 13.5a4.5 4.5 0 0 0 6.8.5l3-3a4.5 4.5 0 0 0-6.4-6.4l-1.6 1.6"/>)"
         R"(<path d="M14 10.5a4.5 4.5 0 0 0-6.8-.5l-3 3a4.5 4.5 0 0 0 6.4 6.4l1.6-1.6"/>)");
 }
+QIcon abrirFora() {
+    return _traco(R"(<path d="M18 13.5V19a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V8a2 2 0 0 1 2-2h5.5"/>)"
+                  R"(<path d="M15 3h6v6M10 14L21 3"/>)");
+}
+QIcon pessoa() {
+    return _traco(R"(<circle cx="12" cy="8" r="4"/><path d="M4 21a8 8 0 0 1 16 0"/>)");
+}
 
 // The kinds of an agent's steps, and what the step list and attachment chips add.
 QIcon tresPontos() {
@@ -365,6 +372,17 @@ QIcon grade() {
 QIcon chaveRiscada() {
     return _traco(R"(<circle cx="8" cy="15" r="4"/><path d="M10.8 12.2L19 4M16 7l2.5 2.5)"
                   R"(M14 9l1.5 1.5M3 3l18 18"/>)");
+}
+QIcon codigo() {
+    return _traco(R"(<path d="M8.5 7L3.5 12l5 5M15.5 7l5 5-5 5M13.5 4.5l-3 15"/>)");
+}
+
+// The publish panel's icons.
+QIcon adicionarCirculo() {
+    return _traco(R"(<circle cx="12" cy="12" r="9"/><path d="M12 8v8M8 12h8"/>)");
+}
+QIcon camadas() {
+    return _traco(R"(<path d="M12 3l9 5l-9 5l-9-5z"/><path d="M3 13l9 5l9-5"/>)");
 }
 
 } // namespace Icones

@@ -57,11 +57,13 @@ QIcon seta();    // an arrow to the right: goes somewhere
 QIcon baixar();  // an arrow into a tray: install
 
 // The screens' icons.
-QIcon android(); // the Android robot's head: Google Play
-QIcon apple();   // an apple: the App Store
-QIcon chave();   // a key: a signing key
-QIcon alerta();  // a triangle with an exclamation mark: a warning
-QIcon link();    // two chain links: pairing
+QIcon android();   // the Android robot's head: Google Play
+QIcon apple();     // an apple: the App Store
+QIcon chave();     // a key: a signing key
+QIcon alerta();    // a triangle with an exclamation mark: a warning
+QIcon link();      // two chain links: pairing
+QIcon abrirFora(); // a box with an arrow out of it: opens in the browser
+QIcon pessoa();    // a head and shoulders: the person's message
 
 // The kinds of an agent's steps, and what the step list and attachment chips add.
 QIcon tresPontos();     // thinking; also "more"
@@ -103,6 +105,12 @@ QIcon engrenagens();  // a head with gears: deep thinking
 QIcon lampada();      // a light bulb: a tip
 QIcon grade();        // four squares: the skill grid
 QIcon chaveRiscada(); // a key struck through: credentials not kept
+// The project tabs' icons.
+QIcon codigo(); // angle brackets and a slash: source code
+
+// The publish panel's icons.
+QIcon adicionarCirculo(); // a plus in a circle: a credential still to add
+QIcon camadas();          // stacked layers: a release track
 } // namespace Icones
 
 // Paints `icone` into `caixa` in `cor`.

@@ -14,6 +14,7 @@
 #include "ui/texto_rico.h"
 #include "ui/textos_da_conversa.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -508,6 +509,12 @@ bool MensagemNaConversa::event(QEvent* e) {
             _caixaDeErro = nullptr;
             _textoDoErro = nullptr;
             _atualizarResposta();
+            // A text shown before the message sat under its palette holder was polished with
+            // the default palette and gets no second polish: tell it.
+            EventoDeTema aviso(*_cores);
+            for (TextoRico* texto : {_inicio, _fim})
+                if (texto)
+                    QCoreApplication::sendEvent(texto, &aviso);
         } else {
             _montar();
         }

@@ -92,6 +92,9 @@ void TestRelease::releaseDeUmaBuildPronta() {
              std::optional(build.versao));
     QVERIFY(QFileInfo(app + u"/tolvendo"_s).isExecutable());
     QVERIFY(QFileInfo::exists(app + u"/lib/libtolvendo_app.so"_s));
+    // The desktop's application menu: the entry and its icon, signed with the rest.
+    QVERIFY(QFileInfo::exists(app + u"/share/applications/tolvendo.desktop"_s));
+    QVERIFY(QFileInfo::exists(app + u"/share/icons/hicolor/256x256/apps/tolvendo.png"_s));
     QVERIFY(!QFileInfo::exists(app + u"/agente"_s));
     // Another key, or a file changed after signing, is refused.
     const QString outra = amb.raiz() + u"/chaves/outra.pem"_s;

@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -170,6 +172,16 @@ void ModeloFalso::atender(const QByteArray& corpo, QHttpServerResponder&& respon
     const QJsonObject pedido = QJsonDocument::fromJson(corpo).object();
     m_pedidos << pedido;
     emit recebido(pedido);
+    if (m_segurando) {
+        // The reply is chosen on release, from what the test has set by then.
+        auto guardado = std::make_shared<QHttpServerResponder>(std::move(responder));
+        m_retidas << [this, pedido, guardado] { responderA(pedido, std::move(*guardado)); };
+        return;
+    }
+    responderA(pedido, std::move(responder));
+}
+
+void ModeloFalso::responderA(const QJsonObject& pedido, QHttpServerResponder&& responder) {
     const RespostaModelo r = escolher(pedido);
     const QString modelo = pedido.value(u"model"_s).toString();
     const bool fluxo = pedido.value(u"stream"_s).toBool(false);
@@ -281,6 +293,13 @@ void ModeloFalso::atender(const QByteArray& corpo, QHttpServerResponder&& respon
         QTimer::singleShot(r.atrasoMs, this, responderAgora);
     else
         responderAgora();
+}
+
+void ModeloFalso::soltar() {
+    m_segurando = false;
+    const QList<std::function<void()>> retidas = std::exchange(m_retidas, {});
+    for (const auto& responder : retidas)
+        responder();
 }
 
 QString ModeloFalso::textoDoUsuario(const QJsonObject& pedido) {

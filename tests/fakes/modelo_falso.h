@@ -68,6 +68,11 @@ public:
         m_aoPedir = std::move(f);
     }
 
+    // While held, requests are recorded and answered only by soltar(), with the replies chosen
+    // then: how a test looks at a turn that is waiting for the model.
+    void segurar() { m_segurando = true; }
+    void soltar();
+
     const QList<QJsonObject>& pedidos() const { return m_pedidos; }
     // Everything one request carries from the person's side: the text of its user messages.
     static QString textoDoUsuario(const QJsonObject& pedido);
@@ -83,6 +88,7 @@ signals:
 
 private:
     void atender(const QByteArray& corpo, QHttpServerResponder&& responder);
+    void responderA(const QJsonObject& pedido, QHttpServerResponder&& responder);
     RespostaModelo escolher(const QJsonObject& pedido);
 
     std::unique_ptr<QHttpServer> m_servidor; // only when not mounted on a fake service
@@ -93,4 +99,6 @@ private:
     QList<QJsonObject> m_pedidos;
     int m_respondidos = 0;
     int m_proximaChamada = 1;
+    bool m_segurando = false;
+    QList<std::function<void()>> m_retidas;
 };

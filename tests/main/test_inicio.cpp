@@ -17,11 +17,14 @@
 #include "nucleo/erro_api.h"
 #include "nucleo/guardar.h"
 #include "nucleo/sessao_app.h"
+#include "nucleo/textos.h"
 #include "plataforma/gerente_de_janela.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/processos_teste.h"
+#include "support/trabalhos_teste.h"
 #include "telas/tela_entrar.h"
+#include "telas/tela_projeto.h"
 #include "ui/avisos.h"
 #include "ui/dialogo.h"
 #include "ui/tema.h"
@@ -32,6 +35,7 @@
 #include <QFontDatabase>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QTcpServer>
@@ -131,6 +135,8 @@ private slots:
     void semRedeNaAbertura();
     void partidaEmOrdemEFimUmaVez();
     void janelaQueNaoResponde();
+    void inicioQueFalhaComToken();
+    void saidaComTurnoEmCurso();
     void rotasDoRoteador();
     void sessaoPerdidaELimite();
     void semSessaoGrafica_data();
@@ -282,18 +288,22 @@ void TestInicio::rotasDoRoteador() {
     auto a = aguardar(Projetos::eu().criar(u"A"_s));
     auto b = aguardar(Projetos::eu().criar(u"B"_s));
     nav.abrirProjeto(a->id);
-    TV_ESPERAR(raiz->telaAtual()->objectName() == u"TelaProjeto"_s, 5000, QString());
+    // The project screen, for the project whose id is the key.
+    const auto idNaTela = [raiz]() -> QString {
+        auto* tela = qobject_cast<TelaProjeto*>(raiz->telaAtual());
+        return tela ? tela->projeto()->id : QString();
+    };
+    TV_ESPERAR(idNaTela() == a->id, 5000, QString());
     QPointer<QWidget> telaDeA = raiz->telaAtual();
-    QCOMPARE(qobject_cast<TelaProvisoria*>(telaDeA.data())->chave(), a->id);
     // A notification of the projects keeps the same screen.
     emit Projetos::eu().mudou();
     QTest::qWait(100);
     QCOMPARE(raiz->telaAtual(), telaDeA.data());
     nav.abrirProjeto(b->id);
-    TV_ESPERAR(qobject_cast<TelaProvisoria*>(raiz->telaAtual())->chave() == b->id, 5000, QString());
+    TV_ESPERAR(idNaTela() == b->id, 5000, QString());
     TV_ESPERAR(telaDeA.isNull(), 5000, QString());
     nav.abrirProjeto(a->id);
-    TV_ESPERAR(qobject_cast<TelaProvisoria*>(raiz->telaAtual())->chave() == a->id, 5000, QString());
+    TV_ESPERAR(idNaTela() == a->id, 5000, QString());
     // A deleted project: home, with `rota` left as it is.
     aguardar(Projetos::eu().esquecer(a));
     TV_ESPERAR(nomeDaTela(raiz->telaAtual()) == u"TelaInicio"_s, 5000, QString());
@@ -317,12 +327,102 @@ void TestInicio::sessaoPerdidaELimite() {
         QCOMPARE(e.codigo(), u"limite"_s);
     }
     TV_ESPERAR(gerente.janela.findChild<Dialogo*>(), 5000, QString());
-    QVERIFY(gerente.janela.findChild<Dialogo*>()->isVisible());
+    // Over the screen shown, covering the window, with the month's texts.
+    auto* dialogo = gerente.janela.findChild<Dialogo*>();
+    QVERIFY(dialogo->isVisible());
+    QCOMPARE(dialogo->parentWidget(), &gerente.janela);
+    QCOMPARE(dialogo->geometry(), gerente.janela.rect());
+    QVERIFY(raiz->telaAtual() && raiz->telaAtual()->isVisible());
+    QStringList textos;
+    for (const QLabel* l : dialogo->findChildren<QLabel*>())
+        textos << l->text();
+    QVERIFY2(textos.contains(T::x(u"limite_titulo_mes"_s)), qPrintable(textos.join(u" | "_s)));
+    delete dialogo;
+    // Nothing shows while the root is not on the screen; the caller still gets its error.
+    gerente.janela.hide();
+    try {
+        aguardar(Api::uso());
+        QFAIL("a 429 was taken");
+    } catch (const ErroApi& e) {
+        QCOMPARE(e.codigo(), u"limite"_s);
+    }
+    QTest::qWait(50);
+    QVERIFY(!gerente.janela.findChild<Dialogo*>());
+    gerente.janela.show();
+    // 401 to a silent call: the shell stays, the session with it.
+    m_servico->rota("GET", u"/api/app.php?acao=skills"_s,
+                    RespostaFalsa::json({{u"ok"_s, false}, {u"erro"_s, u"sessao"_s}}, 401));
+    try {
+        aguardar(Api::pedir(u"app.php?acao=skills"_s, {.silencioso = true}));
+        QFAIL("a 401 was taken");
+    } catch (const ErroApi& e) {
+        QCOMPARE(e.status(), 401);
+    }
+    QTest::qWait(50);
+    QCOMPARE(raiz->vista(), u"dentro"_s);
+    QVERIFY(Api::temSessao());
+    QVERIFY(raiz->findChild<QWidget*>(u"Casca"_s));
     // 401 to a call that is not silent: back to the sign-in screen.
     m_servico->rota("GET", u"/api/conta.php?acao=eu"_s,
                     RespostaFalsa::json({{u"ok"_s, false}, {u"erro"_s, u"sessao"_s}}, 401));
     aguardar(SessaoApp::eu().recarregar());
     TV_ESPERAR(raiz->vista() == u"entrar"_s, 5000, raiz->vista());
+    delete raiz;
+}
+
+void TestInicio::inicioQueFalhaComToken() {
+    // A token stored, and an account read the session cannot make sense of: its start throws.
+    aguardar(Api::guardarSessao(m_servico->dados().token));
+    m_servico->rota("GET", u"/api/conta.php?acao=eu"_s, RespostaFalsa::json({{u"ok"_s, true}}));
+    GerenteFalso gerente(true);
+    AppTolvendo* raiz = abrir(gerente);
+    QVERIFY2(lerArquivo(m_log).contains("startup: sessão falhou ("), lerArquivo(m_log).constData());
+    // The held token lets the person in: the shell with the home screen.
+    QCOMPARE(raiz->vista(), u"dentro"_s);
+    QVERIFY(raiz->findChild<QWidget*>(u"Casca"_s));
+    TV_ESPERAR(raiz->telaAtual() && nomeDaTela(raiz->telaAtual()) == u"TelaInicio"_s, 5000,
+               QString());
+    delete raiz;
+}
+
+void TestInicio::saidaComTurnoEmCurso() {
+    using namespace trabalhos_teste;
+    Bancada b;
+    semCura();
+    // A turn that writes half of its reply and then works until it is cancelled.
+    b.agente(mais(roteiro::ateAbrir(), turno({roteiro::pedaco(u"Metade do texto"_s),
+                                              F::espera({{"method"_L1, u"session/cancel"_s}})},
+                                             u"cancelled"_s)));
+    GerenteFalso gerente(true);
+    AppTolvendo* raiz = abrir(gerente);
+    const ProjetoLocalPtr projeto = b.projeto(u"ocupado"_s);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    auto emCurso = t->enviar(u"Faça"_s, u"auto"_s, u"auto"_s);
+    TV_ESPERAR(t->motor().respostaAtual() == u"Metade do texto"_s, 20000, b.estado(t));
+    QVERIFY(t->motor().cliente());
+    const qint64 agente = t->motor().cliente()->pid();
+    QVERIFY(processoVivo(agente));
+
+    // The window's close: the turn is stored as interrupted, the agent is gone, exit 0.
+    emit gerente.fecharPedido();
+    TV_ESPERAR(m_saidas == QList<int>{0}, 60000, QString::fromUtf8(lerArquivo(m_log)));
+    QVERIFY(t->encerrado());
+    QFile arquivo(Projetos::pastaDosDados(projeto->id) + u"/conversa.json"_s);
+    QVERIFY(arquivo.open(QIODevice::ReadOnly));
+    const QList<Mensagem> guardada =
+        conversaDoJson(QJsonDocument::fromJson(arquivo.readAll()).array());
+    QVERIFY2(guardada.size() == 2, qPrintable(descrever(guardada)));
+    QCOMPARE(guardada[0].texto, u"Faça"_s);
+    QCOMPARE(guardada[1].papel, u"ia"_s);
+    QCOMPARE(guardada[1].texto, u"Metade do texto"_s);
+    QCOMPARE(guardada[1].erro, std::optional(u"interrompido"_s));
+    QVERIFY2(!processoVivo(agente), qPrintable(estadoDe({agente})));
+    QVERIFY2(descendentesDe(QCoreApplication::applicationPid()).isEmpty(),
+             qPrintable(estadoDe(descendentesDe(QCoreApplication::applicationPid()))));
+    try {
+        aguardar(std::move(emCurso));
+    } catch (...) {
+    }
     delete raiz;
 }
 

@@ -3,7 +3,9 @@
 // The real launcher on a real X server (Xvfb, 1920 × 1080) with a real window manager
 // (openbox): one window named "Tolvendo" of 1280 × 840 appears, a screenshot of the screen is
 // kept for a person to look at, and SIGTERM ends it with 0 leaving nothing of its group behind.
-// Also: the desktop entry it installs passes desktop-file-validate.
+// Also: `cmake --install` lays out the desktop entry and the app icon beside the program, and
+// the entry passes desktop-file-validate.
+#include "agente/motor/partida.h"
 #include "support/ambiente_teste.h"
 #include "support/componentes.h"
 #include "support/esperar.h"
@@ -12,8 +14,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QScreen>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -34,19 +39,6 @@ QString rodar(const QString& programa, const QStringList& argumentos, int* codig
     return QString::fromUtf8(p.readAll());
 }
 
-// Every process still in the process group `grupo`.
-QList<qint64> doGrupo(qint64 grupo) {
-    QList<qint64> r;
-    const QStringList todos = QDir(u"/proc"_s).entryList(QDir::Dirs);
-    for (const QString& nome : todos) {
-        bool ok = false;
-        const qint64 pid = nome.toLongLong(&ok);
-        if (ok && processoVivo(pid) && grupoDe(pid) == grupo)
-            r << pid;
-    }
-    return r;
-}
-
 } // namespace
 
 class TestLauncherX11 : public QObject {
@@ -57,6 +49,8 @@ public:
 private slots:
     void umaJanelaEFimLimpo();
     void entradaDoDesktopValida();
+    void instalacaoComEntradaEIcone();
+    void programaDaBuildAchaOAgente();
 
 private:
     QString m_semX;
@@ -115,7 +109,7 @@ void TestLauncherX11::umaJanelaEFimLimpo() {
                  launcher.processo().exitCode() == 0,
              qPrintable(u"exit %1: "_s.arg(launcher.processo().exitCode()) + visto()));
     QVERIFY2(!QFile::exists(dono), qPrintable(visto()));
-    const QList<qint64> sobras = doGrupo(launcher.pid());
+    const QList<qint64> sobras = processosDoGrupo(launcher.pid());
     QVERIFY2(sobras.isEmpty(), qPrintable(estadoDe(sobras)));
 }
 
@@ -125,6 +119,51 @@ void TestLauncherX11::entradaDoDesktopValida() {
     const QString saida = rodar(QStandardPaths::findExecutable(u"desktop-file-validate"_s),
                                 {QStringLiteral(TOLVENDO_ENTRADA_DESKTOP)}, &codigo);
     QVERIFY2(codigo == 0 && saida.trimmed().isEmpty(), qPrintable(saida));
+}
+
+// `cmake --install` of this build lays out, beside the program, the desktop entry and the app
+// icon in the hicolor theme under the name the entry gives.
+void TestLauncherX11::instalacaoComEntradaEIcone() {
+    AmbienteTeste amb;
+    const QString prefixo = amb.raiz() + u"/instalado"_s;
+    int codigo = -1;
+    const QString saida = rodar(QStandardPaths::findExecutable(u"cmake"_s),
+                                {u"--install"_s, QStringLiteral(TOLVENDO_BUILD_DIR), u"--prefix"_s,
+                                 prefixo, u"--component"_s, u"app"_s},
+                                &codigo);
+    QVERIFY2(codigo == 0, qPrintable(saida));
+    const QString pasta = prefixo + u"/Tolvendo"_s;
+    QVERIFY(QFileInfo(pasta + u"/tolvendo"_s).isExecutable());
+
+    const QString entrada = pasta + u"/share/applications/tolvendo.desktop"_s;
+    QVERIFY2(QFile::exists(entrada), qPrintable(saida));
+    QSettings lida(entrada, QSettings::IniFormat);
+    lida.beginGroup(u"Desktop Entry"_s);
+    QCOMPARE(lida.value(u"Name"_s).toString(), u"Tolvendo"_s);
+    QCOMPARE(lida.value(u"Type"_s).toString(), u"Application"_s);
+    // The entry starts the installed program and names the installed icon.
+    QCOMPARE(lida.value(u"Exec"_s).toString().section(u' ', 0, 0), u"tolvendo"_s);
+    const QString icone = lida.value(u"Icon"_s).toString();
+    QVERIFY(!icone.isEmpty());
+    QImage imagem(pasta + u"/share/icons/hicolor/256x256/apps/"_s + icone + u".png"_s);
+    QVERIFY2(!imagem.isNull(), qPrintable(icone));
+    QCOMPARE(imagem.size(), QSize(256, 256));
+
+    if (Componentes::falta(u"desktop-file-validate"_s, u"desktop-file-utils"_s).isEmpty()) {
+        const QString validada =
+            rodar(QStandardPaths::findExecutable(u"desktop-file-validate"_s), {entrada}, &codigo);
+        QVERIFY2(codigo == 0 && validada.trimmed().isEmpty(), qPrintable(validada));
+    }
+}
+
+// The build tree's program is not an installed folder: it also looks for the agent in the
+// checkout's tools/, which an info.json beside it would stop.
+void TestLauncherX11::programaDaBuildAchaOAgente() {
+    const QString pasta = QFileInfo(QStringLiteral(TOLVENDO_LAUNCHER)).absolutePath();
+    QVERIFY(!QFile::exists(pasta + u"/info.json"_s));
+    const QStringList lugares = PartidaDoAgente::lugaresDoAgente(pasta);
+    QVERIFY2(lugares.size() == 2 && lugares[1].endsWith(u"/tools/node_modules/.bin/opencode"_s),
+             qPrintable(lugares.join(u", "_s)));
 }
 
 int main(int argc, char** argv) {

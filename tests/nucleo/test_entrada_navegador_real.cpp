@@ -7,6 +7,7 @@
 #include "fakes/servico_falso.h"
 #include "nucleo/entrada_pelo_navegador.h"
 #include "support/ambiente_teste.h"
+#include "support/chromium_teste.h"
 #include "support/componentes.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
@@ -15,7 +16,6 @@
 #include <QTest>
 
 #include <memory>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -59,22 +59,7 @@ void TestEntradaNavegadorReal::cleanup() {
 void TestEntradaNavegadorReal::abrirComChromium() {
     const QString perfil = m_amb->raiz() + u"/perfil-do-chromium"_s;
     costuras().abrirEndereco = [this, perfil](const QUrl& url) {
-        QStringList argumentos{u"--headless"_s,
-                               u"--user-data-dir="_s + perfil,
-                               u"--no-first-run"_s,
-                               u"--no-default-browser-check"_s,
-                               u"--disable-gpu"_s,
-                               u"--disable-extensions"_s,
-                               u"--disable-sync"_s,
-                               u"--disable-background-networking"_s,
-                               u"--disable-component-update"_s,
-                               u"--disable-default-apps"_s,
-                               u"--password-store=basic"_s};
-        // Chromium refuses to run as root with its sandbox.
-        if (::geteuid() == 0)
-            argumentos << u"--no-sandbox"_s;
-        argumentos << url.toString();
-        m_chromium = std::make_unique<FilhoSozinho>(kChromium, argumentos);
+        m_chromium = chromiumNoEndereco(perfil, url);
         return m_chromium->pid() != 0;
     };
 }

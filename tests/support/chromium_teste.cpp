@@ -9,6 +9,7 @@
 #include "support/ambiente_teste.h"
 #include "support/componentes.h"
 #include "support/esperar.h"
+#include "support/processos_teste.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -26,6 +27,25 @@
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
+
+std::unique_ptr<FilhoSozinho> chromiumNoEndereco(const QString& perfil, const QUrl& endereco) {
+    QStringList argumentos{u"--headless"_s,
+                           u"--user-data-dir="_s + perfil,
+                           u"--no-first-run"_s,
+                           u"--no-default-browser-check"_s,
+                           u"--disable-gpu"_s,
+                           u"--disable-extensions"_s,
+                           u"--disable-sync"_s,
+                           u"--disable-background-networking"_s,
+                           u"--disable-component-update"_s,
+                           u"--disable-default-apps"_s,
+                           u"--password-store=basic"_s};
+    // Chromium refuses to run as root with its sandbox.
+    if (::geteuid() == 0)
+        argumentos << u"--no-sandbox"_s;
+    argumentos << endereco.toString();
+    return std::make_unique<FilhoSozinho>(u"/usr/bin/chromium"_s, argumentos);
+}
 
 QString ChromiumDeTeste::faltando() {
     if (const QString falta = Componentes::falta(u"chromium"_s); !falta.isEmpty())

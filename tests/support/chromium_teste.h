@@ -4,8 +4,17 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QUrl>
+
+#include <memory>
 
 class AmbienteTeste;
+class FilhoSozinho;
+
+// Debian's Chromium, headless with a profile of its own at `perfil` and nothing installed,
+// showing `endereco`, in a process group of its own (killed when the result goes away): the
+// browser a sign-in opens.
+std::unique_ptr<FilhoSozinho> chromiumNoEndereco(const QString& perfil, const QUrl& endereco);
 
 // Debian's Chromium, headless, with the shipped extension unpacked and the shipped bridge host
 // installed as the application installs them, its profile under the fixture's temporary

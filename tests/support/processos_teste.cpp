@@ -99,3 +99,15 @@ QString scriptQueDemoniza(const QString& pasta) {
                 "setsid -f sh -c 'echo $$ > \"$1\"; exec sleep 300' sh \"$1\"\n");
     return caminho;
 }
+
+QList<qint64> processosDoGrupo(qint64 grupo) {
+    QList<qint64> r;
+    const QStringList todos = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& nome : todos) {
+        bool ok = false;
+        const qint64 pid = nome.toLongLong(&ok);
+        if (ok && processoVivo(pid) && grupoDe(pid) == grupo)
+            r << pid;
+    }
+    return r;
+}

@@ -30,6 +30,8 @@ private:
 bool processoVivo(qint64 pid);
 // The process group of a pid, from /proc; -1 when it is gone.
 qint64 grupoDe(qint64 pid);
+// Every live process in the process group `grupo`, from /proc.
+QList<qint64> processosDoGrupo(qint64 grupo);
 // The state letters of the pids, for failure messages.
 QString estadoDe(const QList<qint64>& pids);
 // The children and further descendants of `pid`, from /proc.

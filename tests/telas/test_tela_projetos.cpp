@@ -233,29 +233,40 @@ void TestTelaProjetos::selosDosCartoes() {
 }
 
 void TestTelaProjetos::gradeRefluiComALargura() {
-    Cena c;
+    // The grid alone, at the widths that matter.
+    GradeDeCartoes grade;
+    QList<QWidget*> cartoes;
     for (int i = 0; i < 5; ++i)
-        c.local(u"P%1"_s.arg(i));
-    c.mostrar(600 + 64); // the page's side margins
-    c.quadro();
-    GradeDeCartoes* grade = c.tela->grade();
-    QCOMPARE(grade->width(), 600);
-    const auto cartoes = grade->cartoes();
+        cartoes << new QWidget;
+    grade.definirCartoes(cartoes);
+    grade.resize(600, grade.heightForWidth(600));
+    grade.show(); // a hidden view gets its resize only when shown
+    QVERIFY(QTest::qWaitForWindowExposed(&grade));
     QCOMPARE(cartoes[0]->y(), cartoes[1]->y());
     QVERIFY(cartoes[2]->y() > cartoes[1]->y());
     QCOMPARE(cartoes[0]->height(), 104);
-    QVERIFY(cartoes[0]->width() <= 268);
+    QCOMPARE(cartoes[0]->width(), 268);
     QCOMPARE(cartoes[1]->x() - cartoes[0]->geometry().right() - 1, 14);
     QCOMPARE(cartoes[2]->y() - cartoes[0]->geometry().bottom() - 1, 14);
+    QCOMPARE(grade.heightForWidth(600), 3 * 104 + 2 * 14);
 
-    // The page is at most 1020 wide: three cards a row.
-    c.tema->resize(1200, 640);
-    c.quadro();
-    QCOMPARE(grade->width(), 1020);
+    grade.resize(1020, grade.heightForWidth(1020));
+    TV_ESPERAR(grade.width() == 1020, 2000, QString::number(grade.width()));
     QCOMPARE(cartoes[0]->y(), cartoes[2]->y());
     QVERIFY(cartoes[3]->y() > cartoes[2]->y());
     QCOMPARE(GradeDeCartoes::porLinha(267), 1);
     QCOMPARE(GradeDeCartoes::porLinha(268 * 3 + 28), 3);
+
+    // On the screen the page is at most 1020 wide, its grid following the window.
+    Cena c;
+    for (int i = 0; i < 5; ++i)
+        c.local(u"P%1"_s.arg(i));
+    c.mostrar(1200);
+    TV_ESPERAR(c.tela->grade() && c.tela->grade()->width() == 1020, 5000,
+               QString::number(c.tela->grade() ? c.tela->grade()->width() : -1));
+    const auto naTela = c.tela->grade()->cartoes();
+    QCOMPARE(naTela[0]->y(), naTela[2]->y());
+    QVERIFY(naTela[3]->y() > naTela[2]->y());
 }
 
 void TestTelaProjetos::trazidoSaiDaSecao() {

@@ -1,4 +1,5 @@
 // ctest-labels: ui
+// ctest-timeout: 900
 // The gallery program draws every picture it lists in both palettes into the folder it is
 // given, and the dark and light pictures of a control differ.
 #include <QDir>
@@ -7,6 +8,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <array>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -33,11 +36,17 @@ QStringList listados() {
 void TestGaleria::desenhaTodosNasDuasPaletas() {
     QTemporaryDir dir;
     const QString pasta = dir.filePath(u"figuras"_s); // made by the program
-    QProcess galeria;
-    galeria.start(QStringLiteral(TOLVENDO_GALERIA), {pasta});
-    QVERIFY2(galeria.waitForFinished(240000), qPrintable(galeria.errorString()));
-    QVERIFY2(galeria.exitStatus() == QProcess::NormalExit && galeria.exitCode() == 0,
-             qPrintable(QString::fromUtf8(galeria.readAllStandardError())));
+    // In parts side by side: the screens make the whole gallery long under the sanitizers.
+    constexpr int partes = 4;
+    std::array<QProcess, partes> galerias;
+    for (int i = 0; i < partes; ++i)
+        galerias[i].start(QStringLiteral(TOLVENDO_GALERIA),
+                          {u"--parte"_s, u"%1/%2"_s.arg(i).arg(partes), pasta});
+    for (QProcess& galeria : galerias) {
+        QVERIFY2(galeria.waitForFinished(600000), qPrintable(galeria.errorString()));
+        QVERIFY2(galeria.exitStatus() == QProcess::NormalExit && galeria.exitCode() == 0,
+                 qPrintable(QString::fromUtf8(galeria.readAllStandardError())));
+    }
 
     const QStringList controles{u"botao"_s,
                                 u"cartao"_s,

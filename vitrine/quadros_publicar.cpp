@@ -1,0 +1,199 @@
+// The publish panel's pictures: unpublished, published, the Play card building, each card
+// with an error, and the keystore password dialog.
+#include "quadros.h"
+
+#include "base/assincrono.h"
+#include "base/costuras.h"
+#include "dados/projetos.h"
+#include "maquina/maquina.h"
+#include "nucleo/guardar.h"
+#include "support/ambiente_teste.h"
+#include "support/esperar.h"
+#include "telas/publicar.h"
+#include "ui/botao.h"
+#include "ui/campo_texto.h"
+#include "ui/dialogo.h"
+
+#include <QDir>
+#include <QLineEdit>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The pictures' own HOME, support folder and settings, and no keychain: nothing of the person
+// running the gallery is read or written.
+AmbienteTeste& ambienteDoPublicar() {
+    static AmbienteTeste amb;
+    static const bool reaberto = [] {
+        // Opened again under the pictures' own configuration folder.
+        Guardar::fechar();
+        // No keychain here: a vault read that would wait for one gives up soon.
+        costuras().limiteDoCofre = std::chrono::seconds(1);
+        return true;
+    }();
+    Q_UNUSED(reaberto);
+    return amb;
+}
+
+ProjetoLocalPtr projetoDoPublicar(const QString& id, TipoProjeto tipo = TipoProjeto::web) {
+    auto p = std::make_shared<ProjetoLocal>();
+    p->id = id;
+    p->nome = u"Agenda da Clínica"_s;
+    p->pasta = ambienteDoPublicar().raiz() + u"/"_s + id;
+    p->tipo = tipo;
+    QDir().mkpath(p->pasta);
+    return p;
+}
+
+void tocarEm(QWidget* raiz, const QString& cartao, const QString& botao) {
+    if (auto* c = raiz->findChild<QWidget*>(cartao))
+        if (auto* b = c->findChild<Botao*>(botao); b && b->isEnabled())
+            b->click();
+}
+
+bool temErro(QWidget* raiz, const QString& cartao) {
+    auto* c = raiz->findChild<QWidget*>(cartao);
+    return c && c->findChild<QWidget*>(u"erro"_s);
+}
+
+// The keystore setting, written only into the pictures' own settings file.
+void guardarKeystore(bool guardado) {
+    if (!Guardar::caminho().startsWith(ambienteDoPublicar().raiz()))
+        return;
+    const QString chave = u"keystore_caminho"_s;
+    if (guardado)
+        aguardar(Guardar::definirTexto(chave, ambienteDoPublicar().casa() +
+                                                  u"/chaves/upload-keystore.jks"_s));
+    else
+        aguardar(Guardar::remover(chave));
+}
+
+void porPainel(QGridLayout* g, ProjetoLocalPtr projeto) {
+    // What an earlier picture started has ended.
+    esperarAte([] { return soltosRodando() == 0; }, 10000);
+    auto* painel = new PainelPublicar(std::move(projeto));
+    // The picker answers at once with a keystore, so the password dialog opens.
+    painel->escolherArquivo = [](QWidget*, QString,
+                                 QStringList) -> QCoro::Task<std::optional<QString>> {
+        co_return ambienteDoPublicar().casa() + u"/chaves/upload-keystore.jks"_s;
+    };
+    g->addWidget(painel, 0, 0);
+}
+
+// The cards have read the vault and the settings before their picture is taken.
+void leituraFeita() {
+    esperarAte([] { return soltosRodando() == 0; }, 10000);
+}
+
+const bool registrado = registrarQuadros([](QList<Quadro>& q) {
+    const auto semPublicar = [](QGridLayout* g, const Cores&) {
+        guardarKeystore(false);
+        porPainel(g, projetoDoPublicar(u"sem-publicar"_s));
+    };
+    const auto lido = [](Tema*) { leituraFeita(); };
+    q.append({.nome = u"publicar"_s, .montar = semPublicar, .depois = lido, .tamanho = {960, 640}});
+    q.append({.nome = u"publicar_grande"_s,
+              .montar = semPublicar,
+              .depois = lido,
+              .tamanho = {1920, 1080}});
+
+    q.append({.nome = u"publicar_no_ar"_s,
+              .montar =
+                  [](QGridLayout* g, const Cores&) {
+                      guardarKeystore(true);
+                      auto p = projetoDoPublicar(u"no-ar"_s);
+                      p->subdominio = u"agenda-da-clinica"_s;
+                      p->urlPublicada = u"https://agenda-da-clinica.apps.tolvendo.com"_s;
+                      const QString pasta = p->pasta + u"/build/app/outputs/bundle/release"_s;
+                      QDir().mkpath(pasta);
+                      QFile(pasta + u"/app-release.aab"_s).open(QIODevice::WriteOnly);
+                      porPainel(g, p);
+                  },
+              .depois = [](Tema* raiz) { leituraFeita(); },
+              .tamanho = {960, 900}});
+
+    q.append({.nome = u"publicar_compilando"_s,
+              .montar =
+                  [](QGridLayout* g, const Cores&) {
+                      guardarKeystore(false);
+                      auto p = projetoDoPublicar(u"compilando"_s);
+                      QFile gradlew(p->pasta + u"/android/gradlew"_s);
+                      QDir().mkpath(p->pasta + u"/android"_s);
+                      gradlew.open(QIODevice::WriteOnly);
+                      gradlew.write("#!/bin/sh\n"
+                                    "echo '> Configure project :app'\n"
+                                    "echo '> Task :app:preBuild UP-TO-DATE'\n"
+                                    "echo '> Task :app:compileReleaseKotlin'\n"
+                                    "echo '> Task :app:mergeReleaseResources'\n"
+                                    "echo '> Task :app:packageReleaseBundle'\n"
+                                    "echo '<img src=x> 87% EXECUTING [41s]'\n"
+                                    "sleep 4\n");
+                      gradlew.close();
+                      gradlew.setPermissions(QFile::ReadOwner | QFile::WriteOwner |
+                                             QFile::ExeOwner);
+                      porPainel(g, p);
+                      // The build stops with its picture, so the gallery leaves nothing behind.
+                      QObject::connect(g->parentWidget(), &QObject::destroyed, [] {
+                          for (const ProcessoVivoPtr& vivo : Maquina::eu().todos())
+                              vivo->matar(true);
+                      });
+                  },
+              .depois =
+                  [](Tema* raiz) {
+                      leituraFeita();
+                      tocarEm(raiz, u"publicar_android"_s, u"pub_aab"_s);
+                      esperarAte(
+                          [raiz] {
+                              auto* s = raiz->findChild<QWidget*>(u"saida_curta"_s);
+                              auto* l = s ? s->findChild<QLabel*>(u"texto"_s) : nullptr;
+                              return l && l->text().contains(u"EXECUTING"_s);
+                          },
+                          5000);
+                      raiz->findChild<QScrollArea*>()->ensureWidgetVisible(
+                          raiz->findChild<QWidget*>(u"saida_curta"_s));
+                  },
+              .tamanho = {960, 640}});
+
+    q.append({.nome = u"publicar_erros"_s,
+              .montar =
+                  [](QGridLayout* g, const Cores&) {
+                      guardarKeystore(false);
+                      porPainel(g, projetoDoPublicar(u"erros"_s));
+                  },
+              .depois =
+                  [](Tema* raiz) {
+                      leituraFeita();
+                      if (auto* campo = raiz->findChild<CampoTexto*>(u"pub_sub"_s))
+                          campo->controle()->setText(u"ab"_s);
+                      tocarEm(raiz, u"publicar_web"_s, u"pub_web_acao"_s);
+                      tocarEm(raiz, u"publicar_android"_s, u"pub_aab"_s);
+                      esperarAte([raiz] { return temErro(raiz, u"publicar_android"_s); }, 5000);
+                  },
+              .tamanho = {960, 1100}});
+
+    q.append({.nome = u"publicar_senha"_s,
+              .montar =
+                  [](QGridLayout* g, const Cores&) {
+                      guardarKeystore(false);
+                      porPainel(g, projetoDoPublicar(u"senha"_s));
+                  },
+              .depois =
+                  [](Tema* raiz) {
+                      leituraFeita();
+                      if (auto* linha = raiz->findChild<QWidget*>(u"keystore"_s))
+                          if (auto* b = linha->findChild<Botao*>(u"escolher"_s))
+                              b->click();
+                      esperarAte(
+                          [raiz] {
+                              auto* d = raiz->findChild<Dialogo*>(u"dialogo_senha"_s);
+                              return d && d->isVisible();
+                          },
+                          5000);
+                      if (auto* campo = raiz->findChild<CampoTexto*>(u"senha"_s))
+                          campo->controle()->setText(u"segredo"_s);
+                  },
+              .tamanho = {960, 640}});
+});
+
+} // namespace
