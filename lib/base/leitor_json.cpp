@@ -83,8 +83,10 @@ LeitorJson::Tipo LeitorJson::proximo() {
 }
 
 bool LeitorJson::abrirObjeto() {
-    if (proximo() != Tipo::objeto || m_niveis >= limiteDeNiveis)
-        return falhar();
+    if (proximo() != Tipo::objeto)
+        return falhar("não é um objeto");
+    if (m_niveis >= limiteDeNiveis)
+        return falhar("aninhamento com mais de 32 níveis");
     ++m_p;
     m_jaTemMembro &= ~(1u << m_niveis);
     ++m_niveis;
@@ -93,10 +95,10 @@ bool LeitorJson::abrirObjeto() {
 
 bool LeitorJson::proximaChave(QByteArrayView& chave) {
     if (m_falhou || m_niveis == 0)
-        return falhar();
+        return falhar("chave fora de um objeto");
     pularBrancos();
     if (m_p >= m_fim)
-        return falhar();
+        return falhar("texto acaba dentro de um objeto");
     const quint32 bit = 1u << (m_niveis - 1);
     if (*m_p == '}') {
         ++m_p;
@@ -105,12 +107,12 @@ bool LeitorJson::proximaChave(QByteArrayView& chave) {
     }
     if (m_jaTemMembro & bit) {
         if (*m_p != ',')
-            return falhar();
+            return falhar("falta a vírgula entre membros");
         ++m_p;
         pularBrancos();
     }
     if (m_p >= m_fim || *m_p != '"')
-        return falhar();
+        return falhar("chave que não é texto");
     const char* inicio = m_p + 1;
     const char* q = fimDoSimples(inicio, m_fim);
     if (q < m_fim && *q == '"') {
@@ -120,12 +122,12 @@ bool LeitorJson::proximaChave(QByteArrayView& chave) {
         while (q < m_fim && *q != '"' && *q != '\\')
             ++q;
         if (q >= m_fim || *q != '"' || !lerString(nullptr, nullptr))
-            return falhar();
+            return falhar("chave com escape ou texto inválido");
     }
     chave = QByteArrayView(inicio, q - inicio);
     pularBrancos();
     if (m_p >= m_fim || *m_p != ':')
-        return falhar();
+        return falhar("falta o dois-pontos");
     ++m_p;
     m_jaTemMembro |= bit;
     return true;
@@ -133,16 +135,20 @@ bool LeitorJson::proximaChave(QByteArrayView& chave) {
 
 bool LeitorJson::lerTexto(QString& destino) {
     if (proximo() != Tipo::texto)
-        return falhar();
+        return falhar("não é um texto");
     // The string's raw length bounds its UTF-16 length: every escape and every UTF-8 sequence
     // is at least as long in bytes as in units.
     const char* q = m_p + 1;
     for (;;) {
         q = fimDoSimples(q, m_fim);
         if (q >= m_fim)
-            return falhar();
+            return falhar("texto sem fim");
         if (*q == '"')
             break;
+        // An escape's second byte is skipped so an escaped quote does not end the string; a
+        // backslash as the last byte would put the pointer past the end.
+        if (*q == '\\' && m_fim - q < 2)
+            return falhar("texto sem fim");
         q += *q == '\\' ? 2 : 1;
     }
     destino.resize(q - (m_p + 1));
@@ -161,7 +167,7 @@ bool LeitorJson::noFim() {
     if (m_falhou)
         return false;
     pularBrancos();
-    return m_p == m_fim;
+    return m_p == m_fim || falhar("algo depois do valor");
 }
 
 bool LeitorJson::pularValor(int nivel) {
@@ -169,7 +175,7 @@ bool LeitorJson::pularValor(int nivel) {
     case Tipo::objeto:
     case Tipo::lista: {
         if (nivel >= limiteDeNiveis)
-            return falhar();
+            return falhar("aninhamento com mais de 32 níveis");
         const bool objeto = *m_p == '{';
         const char fecho = objeto ? '}' : ']';
         ++m_p;
@@ -182,23 +188,23 @@ bool LeitorJson::pularValor(int nivel) {
             if (objeto) {
                 pularBrancos();
                 if (m_p >= m_fim || *m_p != '"' || !lerString(nullptr, nullptr))
-                    return falhar();
+                    return falhar("chave que não é texto");
                 pularBrancos();
                 if (m_p >= m_fim || *m_p != ':')
-                    return falhar();
+                    return falhar("falta o dois-pontos");
                 ++m_p;
             }
             if (!pularValor(nivel + 1))
                 return false;
             pularBrancos();
             if (m_p >= m_fim)
-                return falhar();
+                return falhar("texto acaba dentro de uma lista ou objeto");
             if (*m_p == fecho) {
                 ++m_p;
                 return true;
             }
             if (*m_p != ',')
-                return falhar();
+                return falhar("falta a vírgula");
             ++m_p;
         }
     }
@@ -213,7 +219,7 @@ bool LeitorJson::pularValor(int nivel) {
     case Tipo::invalido:
         break;
     }
-    return falhar();
+    return falhar(m_p >= m_fim ? "texto acaba onde vinha um valor" : "valor inválido");
 }
 
 bool LeitorJson::pularNumero() {
@@ -223,7 +229,7 @@ bool LeitorJson::pularNumero() {
     if (p < m_fim && *p == '-')
         ++p;
     if (!digito())
-        return falhar();
+        return falhar("número sem dígitos");
     if (*p == '0') {
         ++p;
     } else {
@@ -233,21 +239,21 @@ bool LeitorJson::pularNumero() {
     if (p < m_fim && *p == '.') {
         ++p;
         if (!digito())
-            return falhar();
+            return falhar("número com ponto sem decimais");
         while (digito())
             ++p;
     }
     if (p < m_fim && (*p == 'e' || *p == 'E'))
-        return falhar();
+        return falhar("número com expoente");
     if (p - m_p > 20)
-        return falhar();
+        return falhar("número longo demais");
     m_p = p;
     return true;
 }
 
 bool LeitorJson::pularPalavra(QByteArrayView palavra) {
     if (m_fim - m_p < palavra.size() || std::memcmp(m_p, palavra.data(), palavra.size()) != 0)
-        return falhar();
+        return falhar("palavra inválida");
     m_p += palavra.size();
     return true;
 }
@@ -264,17 +270,17 @@ bool LeitorJson::lerString(char16_t* destino, qsizetype* unidades) {
         }
         p = fimSimples;
         if (p >= m_fim)
-            return falhar();
+            return falhar("texto sem fim");
         const uchar c = uchar(*p);
         if (c == '"') {
             ++p;
             break;
         }
         if (c < 0x20)
-            return falhar();
+            return falhar("caractere de controle cru em texto");
         if (c == '\\') {
             if (m_fim - p < 2)
-                return falhar();
+                return falhar("escape partido no fim");
             char16_t u = 0;
             switch (p[1]) {
             case '"':
@@ -303,17 +309,17 @@ bool LeitorJson::lerString(char16_t* destino, qsizetype* unidades) {
                 break;
             case 'u': {
                 if (m_fim - p < 6)
-                    return falhar();
+                    return falhar("escape \\u partido ou inválido");
                 const int v = quatroHex(p + 2);
                 if (v < 0 || (v >= 0xDC00 && v <= 0xDFFF))
-                    return falhar();
+                    return falhar("escape \\u partido ou inválido");
                 if (v >= 0xD800 && v <= 0xDBFF) {
                     // Only a whole pair: a lone half is left to the general parser.
                     if (m_fim - p < 12 || p[6] != '\\' || p[7] != 'u')
-                        return falhar();
+                        return falhar("metade de par substituto sozinha");
                     const int baixa = quatroHex(p + 8);
                     if (baixa < 0xDC00 || baixa > 0xDFFF)
-                        return falhar();
+                        return falhar("metade de par substituto sozinha");
                     if (d) {
                         *d++ = char16_t(v);
                         *d++ = char16_t(baixa);
@@ -326,7 +332,7 @@ bool LeitorJson::lerString(char16_t* destino, qsizetype* unidades) {
                 break;
             }
             default:
-                return falhar();
+                return falhar("escape desconhecido");
             }
             if (d)
                 *d++ = u;
@@ -339,27 +345,27 @@ bool LeitorJson::lerString(char16_t* destino, qsizetype* unidades) {
         int tamanho = 0;
         if (c >= 0xC2 && c <= 0xDF) {
             if (m_fim - p < 2 || !continuacao(b(1)))
-                return falhar();
+                return falhar("UTF-8 inválido");
             cp = (char32_t(c & 0x1F) << 6) | (b(1) & 0x3F);
             tamanho = 2;
         } else if (c >= 0xE0 && c <= 0xEF) {
             if (m_fim - p < 3 || !continuacao(b(1)) || !continuacao(b(2)) ||
                 (c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F))
-                return falhar();
+                return falhar("UTF-8 inválido");
             cp = (char32_t(c & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
             tamanho = 3;
         } else if (c >= 0xF0 && c <= 0xF4) {
             if (m_fim - p < 4 || !continuacao(b(1)) || !continuacao(b(2)) || !continuacao(b(3)) ||
                 (c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) > 0x8F))
-                return falhar();
+                return falhar("UTF-8 inválido");
             cp = (char32_t(c & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) |
                  (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);
             tamanho = 4;
         } else {
-            return falhar();
+            return falhar("UTF-8 inválido");
         }
         if ((cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDEF))
-            return falhar(); // noncharacters: left to the general parser
+            return falhar("não-caractere Unicode"); // noncharacters: left to the general parser
         if (d) {
             if (cp >= 0x10000) {
                 *d++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));

@@ -12,7 +12,8 @@
 // other than JSON's own, a lone surrogate, invalid UTF-8 or a noncharacter, a raw control
 // character in a string, a number with an exponent or of more than 20 characters, nesting
 // deeper than 32, or anything after the value but blanks make it fail. Once failed, every call
-// fails.
+// fails. It never reads outside the text it is given, and its nesting limit bounds its recursion:
+// input from another process cannot overrun the stack.
 class LeitorJson {
 public:
     enum class Tipo { objeto, lista, texto, numero, logico, nulo, invalido };
@@ -20,6 +21,8 @@ public:
     explicit LeitorJson(QByteArrayView texto) : m_p(texto.data()), m_fim(m_p + texto.size()) {}
 
     bool falhou() const { return m_falhou; }
+    // Why it failed, for a diagnostic line; "" while it has not.
+    QString erro() const { return QString::fromUtf8(m_erro); }
     // Where the reader stands, as an offset into the text.
     qsizetype posicao(QByteArrayView texto) const { return m_p - texto.data(); }
 
@@ -34,11 +37,13 @@ public:
     bool lerTexto(QString& destino);
     // Any value, checked and skipped.
     bool pular();
-    // Nothing but blanks remains.
+    // Nothing but blanks remains (else it fails).
     bool noFim();
 
 private:
-    bool falhar() {
+    bool falhar(const char* motivo) {
+        if (!m_falhou)
+            m_erro = motivo;
         m_falhou = true;
         return false;
     }
@@ -54,6 +59,7 @@ private:
     const char* m_p;
     const char* m_fim;
     bool m_falhou = false;
+    const char* m_erro = "";
     // The objects opened through abrirObjeto and not yet closed; bit n of m_jaTemMembro says
     // whether the object at level n has had a member, so a "," must come before the next.
     int m_niveis = 0;

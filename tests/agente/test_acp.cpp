@@ -154,6 +154,45 @@ void TestAcp::enquadramentoEDespacho_data() {
                       aviso(u"m"_s, {{u"t"_s, u"aqb"_s}, {u"n"_s, -0.25}})}
         << QJsonArray() << QStringList();
 
+    // Odd or hostile notifications: keys given twice, lone surrogates, a NUL byte, nesting past
+    // the one-pass reader's limit and past the general parser's, a cut line, invalid UTF-8. Each
+    // gives what the general parser gives, or a log line; none stops the lines after it.
+    {
+        const QByteArray inicio = R"({"method":"m","params":{"l":)";
+        const QByteArray fundo40 = inicio + QByteArray(40, '[') + QByteArray(40, ']') + "}}";
+        const QByteArray fundo2000 = inicio + QByteArray(2000, '[') + QByteArray(2000, ']') + "}}";
+        const QByteArray comNul("{\"method\":\"m\",\"params\":{\"t\":\"a\0b\"}}\n", 36);
+        QTest::newRow("avisos estranhos")
+            << QByteArrayList{R"({"method":"m","params":{"a":1,"a":{"b":2}}})"
+                              "\n",
+                              R"({"method":"m","params":{"t":"\ud800x","u":"\udc00"}})"
+                              "\n",
+                              comNul,
+                              fundo40 + "\n",
+                              fundo2000 + "\n",
+                              R"({"method":"m","params":{"t":"ab)"
+                              "\n",
+                              "{\"method\":\"m\",\"params\":{\"t\":\"a\xff"
+                              "b\"}}\n",
+                              R"({"method":"fim"})"
+                              "\n"}
+            << 0 << 0 << pendente
+            << QJsonArray{aviso(u"m"_s, {{u"a"_s, QJsonObject{{u"b"_s, 2}}}}),
+                          aviso(u"m"_s, {{u"t"_s, QString(QChar(0xD800)) + u'x'},
+                                         {u"u"_s, QString(QChar(0xDC00))}}),
+                          aviso(u"m"_s, {{u"t"_s, QString::fromUtf8("a\0b", 3)}}),
+                          aviso(u"m"_s, QJsonDocument::fromJson(fundo40)
+                                            .object()
+                                            .value(u"params"_s)
+                                            .toObject()),
+                          aviso(u"m"_s, {{u"t"_s, u"a\ufffdb"_s}}),
+                          aviso(u"fim"_s, {})}
+            << QJsonArray()
+            << QStringList{QString::fromLatin1(fundo2000.left(400)) + u"…"_s,
+                           uR"({"method":"m","params":{"t":"ab)"_s,
+                           u"stdout: UTF-8 inválido na saída do agente"_s};
+    }
+
     QTest::newRow("id em texto numérico")
         << QByteArrayList{R"({"jsonrpc":"2.0","id":" 1","result":{"x":2}})"
                           "\n"}

@@ -409,6 +409,45 @@ void TestTranscricao::pedacoLidoDoTexto_data() {
         << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk",)"
                       R"("sessionUpdate":"tool_call","toolCallId":"c1"}})")
         << false;
+    // Keys given twice anywhere this reader looks, or written with escapes, are left to the
+    // object, whose last value counts.
+    QTest::newRow("update repetido")
+        << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk","content":{"text":"a"}},)"
+                      R"("update":{"sessionUpdate":"agent_message_chunk","content":{"text":"b"}}})")
+        << false;
+    QTest::newRow("sessionId repetido")
+        << QByteArray(R"({"sessionId":"s1","sessionId":"s2",)"
+                      R"("update":{"sessionUpdate":"agent_message_chunk","content":{"text":"a"}}})")
+        << false;
+    QTest::newRow("messageId repetido")
+        << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk","messageId":"m1",)"
+                      R"("messageId":"m2","content":{"text":"a"}}})")
+        << false;
+    QTest::newRow("content repetido")
+        << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk","content":{"text":"a"},)"
+                      R"("content":"b"}})")
+        << false;
+    QTest::newRow("chave com escape")
+        << QByteArray(R"({"update":{"sessionUpdat\u0065":"agent_message_chunk",)"
+                      R"("content":{"text":"a"}}})")
+        << false;
+    QTest::newRow("vizinho repetido não importa")
+        << QByteArray(R"({"x":1,"x":2,"update":{"y":1,"y":2,"sessionUpdate":"agent_message_chunk",)"
+                      R"("content":{"type":"text","type":"t","text":"a"}}})")
+        << true;
+    QTest::newRow("par substituto")
+        << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk",)"
+                      R"("content":{"text":"\ud83d\ude00 \u00e7"}}})")
+        << true;
+    QTest::newRow("metade de par sozinha")
+        << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk",)"
+                      R"("content":{"text":"\ud83d!"}}})")
+        << false;
+    QTest::newRow("fundo demais ao lado")
+        << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk","content":{"text":"a"},)"
+                      R"("x":)" +
+                      QByteArray(40, '[') + QByteArray(40, ']') + "}}")
+        << false;
     QTest::newRow("chamada de ferramenta")
         << QByteArray(R"({"update":{"sessionUpdate":"tool_call","toolCallId":"c1"}})") << false;
     QTest::newRow("update que não é objeto")

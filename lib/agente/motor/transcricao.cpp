@@ -349,7 +349,8 @@ std::optional<AvisoDeSessao> AvisoDeSessao::deTexto(QByteArrayView params) {
                         if (!leitor.lerTexto(pedaco.texto))
                             return std::nullopt;
                     } else if (t == LeitorJson::Tipo::objeto) {
-                        leitor.abrirObjeto();
+                        if (!leitor.abrirObjeto())
+                            return std::nullopt;
                         while (leitor.proximaChave(chave)) {
                             if (chave == "text") {
                                 if (temTextoDoConteudo || !leitor.lerTexto(pedaco.texto))
