@@ -26,6 +26,16 @@ QJsonObject casoDoAgente(const QString& caso);
 // painted, and as many runs of the package and bundle look-ups alone. Needs a QApplication.
 QJsonObject casoDaTelaDeLojas(int projetos, int vezes);
 
+// The launcher signed in through the fake service (token in a private keyring) with three
+// projects. "partida": `vezes` starts, alternating, of an empty window (to its first window
+// shown), of a window painting one label in a bundled font and of the launcher (each to its
+// first paint of the label or of the home screen); ms of every run. "ocioso": the launcher left
+// on its home screen `espera` s, then `medida` s measured: timer events by receiver, running
+// animations, CPU and context switches, per minute; `modo` "minimizada" minimizes the window
+// once the home screen is painted, "minima" brings it to its minimum size, 960 × 640.
+QJsonObject casoDaPartida(int vezes);
+QJsonObject casoDoOcioso(int espera, int medida, const QString& modo);
+
 // The conversation tab of a project shown offscreen while its job runs the streamed turn of the
 // fake agent with `pedacos` chunks: the whole road from the agent's lines to the tab laid out
 // and painted. Needs a QApplication.

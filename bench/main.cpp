@@ -248,60 +248,153 @@ void grupo4(int vezes) {
               fmt(med(motores, u"fechar_ms"_s) / med(nus, u"fechar_ms"_s), 2) + u"×"_s);
 }
 
-// Starts a program with the window probe preloaded; milliseconds from the start to its first
-// window shown, or a negative number when it showed none.
-double ateAJanela(const QString& programa, const QString& pasta) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    env.insert(u"LD_PRELOAD"_s, QStringLiteral(TOLVENDO_BENCH_SONDA));
-    env.insert(u"HOME"_s, pasta);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        env.insert(QString::fromLatin1(v), pasta + u'/' + QString::fromLatin1(v).toLower());
-    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"disabled:"_s);
-    p.setProcessEnvironment(env);
-    p.setProgram(programa);
-    const qint64 t0 = monotonicoNs();
-    p.start();
-    if (!p.waitForFinished(60000))
-        p.kill();
-    p.waitForFinished();
-    for (const QByteArray& linha : p.readAllStandardOutput().split('\n'))
-        if (linha.startsWith("SONDA-JANELA "))
-            return (linha.mid(13).toLongLong() - t0) / 1e6;
-    return -1;
+double mediana(QList<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? -1 : v.at(v.size() / 2);
+}
+
+QList<double> lista(const QJsonObject& r, const QString& chave) {
+    QList<double> v;
+    for (const QJsonValue& x : r.value(chave).toArray())
+        v << x.toDouble();
+    return v;
 }
 
 void grupo5(int vezes) {
     dizer(
-        u"## 5. Start to the first window shown (offscreen platform; median of %1 runs each, alternating)\n"_s
+        u"## 5. Start to the first painted home screen, signed in through the fake service with three projects (offscreen platform; %1 runs each, alternating)\n"_s
             .arg(vezes));
-    QTemporaryDir pasta;
-    QList<double> vazia, lancador;
-    // One start of each first, not counted: the first start of a program reads its libraries
-    // from disk.
-    ateAJanela(QStringLiteral(TOLVENDO_BENCH_JANELA_VAZIA), pasta.path());
-    ateAJanela(QStringLiteral(TOLVENDO_BENCH_LAUNCHER), pasta.path());
-    for (int i = 0; i < vezes; ++i) {
-        vazia << ateAJanela(QStringLiteral(TOLVENDO_BENCH_JANELA_VAZIA), pasta.path());
-        lancador << ateAJanela(QStringLiteral(TOLVENDO_BENCH_LAUNCHER), pasta.path());
-    }
-    std::sort(vazia.begin(), vazia.end());
-    std::sort(lancador.begin(), lancador.end());
-    const double v = vazia.at(vazia.size() / 2);
-    const double l = lancador.at(lancador.size() / 2);
-    if (v < 0 || l < 0) {
-        dizer(u"failed: no window was shown\n"_s);
-        verificar(false, u"launcher shows its window"_s, u"no window"_s);
+    const QJsonObject r =
+        emProcessoProprio({u"--caso"_s, u"partida"_s, u"--vezes"_s, QString::number(vezes)});
+    const QList<double> vazia = lista(r, u"vazia_ms"_s), rotulo = lista(r, u"rotulo_ms"_s),
+                        lancador = lista(r, u"lancador_ms"_s);
+    const auto falhou = [](const QList<double>& v) {
+        return v.isEmpty() || *std::min_element(v.cbegin(), v.cend()) < 0;
+    };
+    if (r.contains("erro"_L1) || falhou(vazia) || falhou(rotulo) || falhou(lancador)) {
+        const QString porque = r.value("erro"_L1).toString(u"a window was not painted"_s);
+        dizer(u"failed: "_s + porque + u'\n');
+        verificar(false, u"the launcher paints its home screen"_s, porque.left(200));
         return;
     }
-    dizer(linhaDeTabela({QString(), u"ms"_s}));
-    dizer(separador(2));
-    dizer(linhaDeTabela({u"empty Qt window"_s, fmt(v, 0)}));
-    dizer(linhaDeTabela({u"launcher (tolvendo)"_s, fmt(l, 0)}));
-    dizer(linhaDeTabela({u"launcher ÷ empty window"_s, fmt(l / v, 2)}));
+    const auto menorDe = [](const QList<double>& v) {
+        return *std::min_element(v.cbegin(), v.cend());
+    };
+    const double base = menorDe(rotulo);
+    dizer(linhaDeTabela({QString(), u"fastest ms"_s, u"median ms"_s, u"fastest ÷ label window"_s}));
+    dizer(separador(4));
+    const auto linha = [&](const QString& nome, const QList<double>& v) {
+        dizer(linhaDeTabela(
+            {nome, fmt(menorDe(v), 0), fmt(mediana(v), 0), fmt(menorDe(v) / base, 2)}));
+    };
+    linha(u"empty Qt window (first window shown)"_s, vazia);
+    linha(u"one label in a bundled font (first label painted)"_s, rotulo);
+    linha(u"launcher (first home screen painted)"_s, lancador);
     dizer(QString());
-    verificar(l <= 1.5 * v, u"launcher start ≤ 1.5 × the empty window"_s, fmt(l / v, 2) + u"×"_s);
+    verificar(menorDe(lancador) <= 1.3 * base,
+              u"launcher to its home screen ≤ 1.3 × a window painting one label (fastest runs)"_s,
+              fmt(menorDe(lancador) / base, 2) + u"×"_s);
+}
+
+void grupo9(int vezes) {
+    const int espera = 10, medida = 30;
+    dizer(
+        u"## 9. Idle: the launcher on its home screen, %1 s after it was painted, measured for %2 s: shown at 1200 × 800, at the minimum 960 × 640 and minimized (of %3 runs each, the one with the least CPU; per minute)\n"_s
+            .arg(espera)
+            .arg(medida)
+            .arg(vezes));
+    struct Estado {
+        QString nome;
+        QJsonObject r;
+    };
+    QList<Estado> estados;
+    const QList<std::pair<QString, QString>> modos{{u"shown"_s, u"mostrada"_s},
+                                                   {u"shown at 960 × 640"_s, u"minima"_s},
+                                                   {u"minimized"_s, u"minimizada"_s}};
+    for (const auto& [nome, modo] : modos) {
+        const QStringList args{u"--caso"_s,   u"ocioso"_s,
+                               u"--espera"_s, QString::number(espera),
+                               u"--medida"_s, QString::number(medida),
+                               u"--modo"_s,   modo};
+        estados.append(
+            {nome, menor(
+                       vezes, [&] { return emProcessoProprio(args); }, u"cpu_ms_por_minuto"_s)});
+    }
+    for (const Estado& e : std::as_const(estados))
+        if (e.r.contains("erro"_L1)) {
+            dizer(u"failed: "_s + e.r.value("erro"_L1).toString() + u'\n');
+            verificar(false, u"the idle launcher is measured"_s,
+                      e.r.value("erro"_L1).toString().left(200));
+            return;
+        }
+    dizer(
+        linhaDeTabela({u"home screen"_s, u"own timer events"_s, u"of them animation frames"_s,
+                       u"context switches (all threads)"_s, u"CPU ms"_s, u"animations running"_s}));
+    dizer(separador(6));
+    const auto quadros = [](const QJsonObject& r) {
+        return r.value("timers"_L1).toObject().value("QDefaultAnimationDriver"_L1).toDouble();
+    };
+    for (const Estado& e : std::as_const(estados))
+        dizer(linhaDeTabela({e.nome, fmt(num(e.r, u"timers_por_minuto"_s)), fmt(quadros(e.r)),
+                             fmt(num(e.r, u"trocas_por_minuto"_s), 0),
+                             fmt(num(e.r, u"cpu_ms_por_minuto"_s), 1),
+                             QString::number(e.r.value("animacoes"_L1).toArray().size())}));
+    for (const Estado& e : std::as_const(estados)) {
+        dizer(u"\n%1: timer events a minute by receiver (class < parents):\n"_s.arg(e.nome));
+        const QJsonObject timers = e.r.value("timers"_L1).toObject();
+        for (auto it = timers.constBegin(); it != timers.constEnd(); ++it)
+            dizer(u"- "_s + it.key() + u": "_s + fmt(it.value().toDouble()));
+        QMap<QString, int> animacoes;
+        for (const QJsonValue& a : e.r.value("animacoes"_L1).toArray())
+            animacoes[a.toString()] += 1;
+        for (auto it = animacoes.cbegin(); it != animacoes.cend(); ++it)
+            dizer(u"- running: %1 × %2"_s.arg(it.value()).arg(it.key()));
+        QStringList pintura;
+        const QJsonObject p = e.r.value("pintura_mpx_por_minuto"_L1).toObject();
+        for (auto it = p.constBegin(); it != p.constEnd(); ++it)
+            pintura << u"%1 %2"_s.arg(it.key(), fmt(it.value().toDouble()));
+        if (!pintura.isEmpty())
+            dizer(u"- painted, megapixels a minute: "_s + pintura.join(u", "_s));
+    }
+    dizer(QString());
+    // Who asks for each timer the probe saw; the rest are not asked for.
+    const auto quem = [](const QString& receptor) -> QString {
+        if (receptor == u"QDefaultAnimationDriver"_s)
+            return u"animation frames (the skill cards' art and the assistant's orb are animated while in sight)"_s;
+        if (receptor == u"QTimer (6000 ms)"_s)
+            return u"the side bar's browser card asks the bridge every 6 s while shown"_s;
+        if (receptor == u"QTimer (30000 ms) < QApplication"_s)
+            return u"analytics sends its queue every 30 s"_s;
+        if (receptor == u"QPMCache"_s)
+            return u"Qt's pixmap cache ages its entries every 30 s while it holds some"_s;
+        return {};
+    };
+    QStringList vistos, soltos;
+    for (const Estado& e : std::as_const(estados)) {
+        const QJsonObject timers = e.r.value("timers"_L1).toObject();
+        for (auto it = timers.constBegin(); it != timers.constEnd(); ++it) {
+            const QString porque = quem(it.key());
+            if (porque.isEmpty()) {
+                if (!soltos.contains(it.key()))
+                    soltos << it.key();
+            } else if (!vistos.contains(it.key())) {
+                vistos << it.key();
+                dizer(u"- asked for: %1: %2"_s.arg(it.key(), porque));
+            }
+        }
+    }
+    dizer(QString());
+    const QJsonObject& minimizada = estados.at(2).r;
+    verificar(quadros(minimizada) == 0 && minimizada.value("animacoes"_L1).toArray().isEmpty(),
+              u"minimized: no animation runs (the effects stop when not visible)"_s,
+              u"%1 animation frames a minute, %2 animations"_s.arg(
+                  fmt(quadros(minimizada)),
+                  QString::number(minimizada.value("animacoes"_L1).toArray().size())));
+    verificar(soltos.isEmpty(), u"idle: no timer fires that nothing asks for"_s,
+              soltos.isEmpty() ? u"none"_s : soltos.join(u", "_s));
+    verificar(num(minimizada, u"timers_por_minuto"_s) == 0,
+              u"minimized and idle: no own timer fires at all"_s,
+              fmt(num(minimizada, u"timers_por_minuto"_s)) + u" a minute"_s);
 }
 
 // One size of the character's frame, timed by bench_orvi in a process of its own: its
@@ -496,6 +589,11 @@ int main(int argc, char** argv) {
             else if (caso == u"tela-lojas"_s)
                 r = casoDaTelaDeLojas(valor(u"--projetos"_s, u"200"_s).toInt(),
                                       valor(u"--vezes"_s, u"60"_s).toInt());
+            else if (caso == u"partida"_s)
+                r = casoDaPartida(valor(u"--vezes"_s, u"5"_s).toInt());
+            else if (caso == u"ocioso"_s)
+                r = casoDoOcioso(valor(u"--espera"_s, u"10"_s).toInt(),
+                                 valor(u"--medida"_s, u"30"_s).toInt(), valor(u"--modo"_s, {}));
             else
                 r = caso.startsWith(u"agente-"_s)
                         ? casoDoAgente(caso)
@@ -508,7 +606,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5,6,7,8"_s).split(u',');
+    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5,6,7,8,9"_s).split(u',');
     const int vezes = valor(u"--vezes"_s, u"3"_s).toInt();
     dizer(u"# Tolvendo benchmark, %1\n\n%2\n"_s.arg(
         QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm"_s), maquina()));
@@ -524,6 +622,8 @@ int main(int argc, char** argv) {
         grupo7(vezes);
     if (grupos.contains(u"8"_s))
         grupo8(vezes);
+    if (grupos.contains(u"9"_s))
+        grupo9(vezes);
     dizer(u"## Targets\n"_s);
     for (const QString& v : verificacoes)
         dizer(v);

@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QCoroSignal>
+#include <QEvent>
 #include <QFile>
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -213,6 +214,42 @@ void _subirOQueRodaAoLado() {
     rodarSolto(subirAtualizador(), u"main: atualizador"_s);
 }
 
+// Completes a completer at the first paint of a view, once that frame is done.
+class _AoPrimeiroQuadro : public QObject {
+public:
+    _AoPrimeiroQuadro(QWidget* vista, Completador<> quadro) : QObject(vista), m_quadro(quadro) {
+        vista->installEventFilter(this);
+    }
+    bool eventFilter(QObject* alvo, QEvent* e) override {
+        if (e->type() == QEvent::Paint && !m_visto) {
+            m_visto = true;
+            // The paint event comes inside the frame; what waits runs after it is flushed.
+            QTimer::singleShot(0, this, [this] {
+                m_quadro.concluir();
+                deleteLater();
+            });
+        }
+        return QObject::eventFilter(alvo, e);
+    }
+
+private:
+    Completador<> m_quadro;
+    bool m_visto = false;
+};
+
+// The steps beside the screens begin after the root's first frame: their synchronous parts (the
+// panel server's TLS set-up, the sweep reading every process's environment, the cure starting
+// its children) would otherwise run between the session and the first painted screen.
+QCoro::Task<> _subirDepoisDoPrimeiroQuadro(QPointer<QWidget> raiz,
+                                           std::chrono::milliseconds limite) {
+    Completador<> quadro;
+    if (raiz)
+        new _AoPrimeiroQuadro(raiz, quadro);
+    QTimer::singleShot(limite, [quadro]() mutable { quadro.concluir(); });
+    co_await quadro;
+    _subirOQueRodaAoLado();
+}
+
 QCoro::Task<QWidget*> _abrir(Inicio::EntradaDoApp entrada) {
     g_arquivoDoApp.reset();
     anotarDiagnostico(u"main: início"_s);
@@ -230,7 +267,6 @@ QCoro::Task<QWidget*> _abrir(Inicio::EntradaDoApp entrada) {
     _anotarASessao();
     rodarSolto(subirAnalytics(), u"main: analytics"_s);
     co_await _carregarProjetos();
-    _subirOQueRodaAoLado();
     auto* raiz = new AppTolvendo({.gerente = gerente,
                                   .pedido = entrada.pedido,
                                   .arquivoDoApp = [] { return g_arquivoDoApp; },
@@ -239,6 +275,8 @@ QCoro::Task<QWidget*> _abrir(Inicio::EntradaDoApp entrada) {
                                   .encerrar = entrada.encerrar});
     if (entrada.hospedar)
         entrada.hospedar(raiz);
+    rodarSolto(_subirDepoisDoPrimeiroQuadro(raiz, entrada.limiteDoPrimeiroQuadro),
+               u"main: ao lado"_s);
     co_return raiz;
 }
 

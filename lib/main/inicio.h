@@ -40,6 +40,9 @@ struct EntradaDoApp {
     std::function<void(QWidget*)> hospedar{};
     // Each window step at start-up waits at most this long.
     std::chrono::milliseconds limiteDaJanela{std::chrono::seconds(4)};
+    // The steps that run beside the screens start at the root's first painted frame, or after
+    // this long when no frame comes (a window started hidden).
+    std::chrono::milliseconds limiteDoPrimeiroQuadro{std::chrono::seconds(1)};
     // The exit's bounded wait for detached work.
     std::chrono::milliseconds limiteDosSoltos{std::chrono::seconds(10)};
     // Ends the process with a code; QCoreApplication::exit when empty.
@@ -49,7 +52,8 @@ struct EntradaDoApp {
 // The start-up, in its fifteen steps: the log's first line, the window (initialised, shown
 // when ready or after the limit), the session, one status line, analytics, the projects,
 // the tool chain and the browser bridge, the local panel server, the sweep of earlier runs'
-// process groups, the updater, then the root view AppTolvendo hosted in the window. Completes
+// process groups, the updater (these four start in this order once the root view's first frame
+// is painted), then the root view AppTolvendo hosted in the window. Completes
 // once the root view is hosted; a failure of the first four steps is logged as "main FALHOU"
 // and raised again, and then no root view is made. Returns the root view.
 QCoro::Task<QWidget*> abrir(EntradaDoApp entrada);

@@ -2,6 +2,7 @@
 
 #include "base/assincrono.h"
 #include "ui/controle.h"
+#include "ui/em_vista.h"
 #include "ui/entrada_do_assistente.h"
 #include "ui/icones.h"
 #include "ui/tema.h"
@@ -91,8 +92,10 @@ void _seguirVisibilidade(QVariantAnimation* a, QWidget* vista, bool mostrada, qr
         a->stop();
         return;
     }
-    if (a->state() != QAbstractAnimation::Running)
+    if (a->state() == QAbstractAnimation::Stopped)
         a->start();
+    else if (a->state() == QAbstractAnimation::Paused)
+        a->resume();
     a->setCurrentTime(int(std::fmod(fase, 1.0) * a->duration()));
 }
 
@@ -114,6 +117,10 @@ ArteDaHabilidade::ArteDaHabilidade(Habilidade habilidade, int indice, QWidget* p
       m_ar(_animacaoRepetida(this, periodoPara(indice))) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(m_ar, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        if (!emVista(this)) {
+            m_ar->pause();
+            return;
+        }
         m_fase = v.toReal();
         update();
     });
@@ -142,7 +149,11 @@ qreal ArteDaHabilidade::valor() const {
 }
 
 bool ArteDaHabilidade::animando() const {
-    return m_ar->state() == QAbstractAnimation::Running;
+    return m_ar->state() != QAbstractAnimation::Stopped;
+}
+
+bool ArteDaHabilidade::emPausa() const {
+    return m_ar->state() == QAbstractAnimation::Paused;
 }
 
 QSize ArteDaHabilidade::sizeHint() const {
@@ -160,6 +171,9 @@ void ArteDaHabilidade::hideEvent(QHideEvent* e) {
 }
 
 void ArteDaHabilidade::paintEvent(QPaintEvent*) {
+    // Painted means in sight again.
+    if (emPausa())
+        m_ar->resume();
     const Cores& c = Tema::de(this);
     const auto& cores = m_habilidade.cores;
     const QRectF caixa(rect());

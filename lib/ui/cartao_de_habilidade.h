@@ -30,7 +30,11 @@ public:
     void definirFase(qreal fase);
     // The value drawn: the phase, or 0.35 under reduced motion.
     qreal valor() const;
+    // Whether it repeats: shown and not under reduced motion (also while paused out of sight:
+    // scrolled away or its window not exposed, until it is painted again).
     bool animando() const;
+    // Whether it waits out of sight for its next paint.
+    bool emPausa() const;
 
     QSize sizeHint() const override;
 

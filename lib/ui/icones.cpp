@@ -16,11 +16,23 @@ public:
     void paint(QPainter* p, const QRect& caixa, QIcon::Mode, QIcon::State) override {
         QSvgRenderer(m_svg).render(p, caixa);
     }
+    // Kept by size (mode and state draw alike): views that animate repaint their icons every
+    // frame, and parsing and drawing the SVG each time cost more than the rest of such a frame.
+    // A caller that paints on the pixmap it gets paints on its own copy.
     QPixmap pixmap(const QSize& tamanho, QIcon::Mode modo, QIcon::State estado) override {
+        for (const QPixmap& px : std::as_const(m_prontos))
+            if (px.size() == tamanho)
+                return px;
         QPixmap px(tamanho);
         px.fill(Qt::transparent);
-        QPainter p(&px);
-        paint(&p, QRect(QPoint(), tamanho), modo, estado);
+        {
+            QPainter p(&px);
+            paint(&p, QRect(QPoint(), tamanho), modo, estado);
+        }
+        // An icon is drawn at a few sizes; a view resized step by step must not grow this.
+        if (m_prontos.size() >= 4)
+            m_prontos.removeFirst();
+        m_prontos.append(px);
         return px;
     }
     QIconEngine* clone() const override { return new _MotorSvg(m_svg); }
@@ -28,6 +40,7 @@ public:
 
 private:
     QByteArray m_svg;
+    QList<QPixmap> m_prontos;
 };
 
 // Every built-in icon is a 24-unit stroke drawing.

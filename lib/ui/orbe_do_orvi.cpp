@@ -2,6 +2,7 @@
 
 #include "ui/aurora.h"
 #include "ui/controle.h"
+#include "ui/em_vista.h"
 #include "ui/tema.h"
 
 #include <QPainter>
@@ -19,6 +20,10 @@ OrbeDoOrvi::OrbeDoOrvi(qreal tamanho, QWidget* pai)
     m_giro->setDuration(int(periodo.count()));
     m_giro->setLoopCount(-1);
     connect(m_giro, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        if (!emVista(this)) {
+            m_giro->pause();
+            return;
+        }
         m_fase = v.toReal();
         update();
     });
@@ -36,7 +41,11 @@ qreal OrbeDoOrvi::valor() const {
 }
 
 bool OrbeDoOrvi::animando() const {
-    return m_giro->state() == QAbstractAnimation::Running;
+    return m_giro->state() != QAbstractAnimation::Stopped;
+}
+
+bool OrbeDoOrvi::emPausa() const {
+    return m_giro->state() == QAbstractAnimation::Paused;
 }
 
 QSize OrbeDoOrvi::sizeHint() const {
@@ -50,6 +59,8 @@ void OrbeDoOrvi::showEvent(QShowEvent* e) {
         return;
     if (!animando())
         m_giro->start();
+    else if (emPausa())
+        m_giro->resume();
     m_giro->setCurrentTime(int(std::fmod(m_fase, 1.0) * m_giro->duration()));
 }
 
@@ -59,6 +70,9 @@ void OrbeDoOrvi::hideEvent(QHideEvent* e) {
 }
 
 void OrbeDoOrvi::paintEvent(QPaintEvent*) {
+    // Painted means in sight again.
+    if (emPausa())
+        m_giro->resume();
     const Cores& c = Tema::de(this);
     const qreal v = valor();
     const qreal angulo = 360 * v;

@@ -8,7 +8,8 @@ class QVariantAnimation;
 
 // The assistant's small animated orb: a breathing glow, two rings turning opposite ways and a
 // centre dot in the brand gradient. Its animation repeats every 9 s while it is shown and never
-// under reduced motion, where it stands still at 0.
+// under reduced motion, where it stands still at 0; out of sight (scrolled away, its window not
+// exposed) it pauses until it is painted again.
 class OrbeDoOrvi : public QWidget {
     Q_OBJECT
 public:
@@ -21,7 +22,10 @@ public:
     void definirFase(qreal fase);
     // The value drawn: the phase, or 0 under reduced motion.
     qreal valor() const;
+    // Whether it repeats: shown and not under reduced motion (also while paused out of sight).
     bool animando() const;
+    // Whether it waits out of sight for its next paint.
+    bool emPausa() const;
 
     QSize sizeHint() const override;
 

@@ -1,6 +1,7 @@
 #include "ui/orvi.h"
 
 #include "base/relogio.h"
+#include "ui/em_vista.h"
 #include "voz/orvi_pintor.h"
 
 #include <QPainter>
@@ -31,7 +32,14 @@ Orvi::Orvi(Fonte fonte, bool animar, double adiantar, QWidget* pai)
         _quadros->setTimerType(Qt::PreciseTimer);
         _quadros->setInterval(intervaloDoQuadro);
         _inicio = Relogio::epochMs();
-        connect(_quadros, &QTimer::timeout, this, [this] { _tique(Relogio::epochMs() - _inicio); });
+        connect(_quadros, &QTimer::timeout, this, [this] {
+            // Out of sight it waits for its next paint (see paintEvent).
+            if (!emVista(this)) {
+                _quadros->stop();
+                return;
+            }
+            _tique(Relogio::epochMs() - _inicio);
+        });
     }
 }
 
@@ -75,6 +83,9 @@ void Orvi::_repintarAgora() {
 // The frame is painted in device pixels, so glyphs stay sharp on a dense screen; the image
 // carries the screen's ratio, so the painter lays the figure out in logical pixels.
 void Orvi::paintEvent(QPaintEvent*) {
+    // Painted means in sight again: the motion goes on (its step after a pause is clamped).
+    if (_quadros && !_quadros->isActive())
+        _quadros->start();
     const qreal razao = devicePixelRatioF();
     const QSize tamanho = (QSizeF(size()) * razao).toSize();
     if (_imagem.size() != tamanho)
@@ -85,7 +96,7 @@ void Orvi::paintEvent(QPaintEvent*) {
     QPainter(this).drawImage(QPointF(0, 0), _imagem);
 }
 
-// The ticker runs only while the view is shown.
+// The ticker runs only while the view is shown, and pauses while it is out of sight.
 void Orvi::showEvent(QShowEvent* evento) {
     QWidget::showEvent(evento);
     if (_quadros)

@@ -22,7 +22,8 @@ struct LeituraDoOrvi {
 // The animated character. With `animar` a per-frame ticker advances the motion and repaints;
 // without it (reduced motion) the figure stands still, `adiantar` seconds into its motion, and
 // is read and drawn afresh only when its inputs change. Each frame is painted into an image of
-// the view's size in device pixels, then shown.
+// the view's size in device pixels, then shown. The ticker runs while the view is shown and
+// pauses while it is out of sight (its window not exposed), until it is painted again.
 class Orvi : public QWidget {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #include "ui/texto_digitando.h"
 
 #include "base/relogio.h"
+#include "ui/em_vista.h"
 #include "ui/tema.h"
 
 #include <QFontMetricsF>
@@ -101,6 +102,12 @@ void TextoDigitando::_comecar(const QString& anterior, const QString& novo) {
         _ticker->setTimerType(Qt::PreciseTimer);
         _ticker->setInterval(intervaloDaDigitacao);
         connect(_ticker, &QTimer::timeout, this, [this] {
+            // Out of sight it waits for its next paint (see paintEvent); the typing is timed
+            // from its start, so it goes on where it would be.
+            if (!emVista(this)) {
+                _ticker->stop();
+                return;
+            }
             ++_quadros;
             _passo(Relogio::epochMs() - _inicio);
         });
@@ -201,6 +208,9 @@ QSize TextoDigitando::minimumSizeHint() const {
 }
 
 void TextoDigitando::paintEvent(QPaintEvent*) {
+    // Painted means in sight again.
+    if (!_pronto && _ticker && !_ticker->isActive())
+        _ticker->start();
     QPainter p(this);
     const QFont fonte = _fonte();
     const QColor corDoTexto =

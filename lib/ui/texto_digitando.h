@@ -15,7 +15,8 @@ class QTextLayout;
 // only its new part is typed out behind a caret, within at most 1.8 s however much arrives.
 // The text is cut with an ellipsis after `maxLinhas` lines. Under reduced motion every change
 // shows at once. A frame ticker reads the elapsed time from Relogio, so a test that fixes the
-// clock moves a run by advancing it.
+// clock moves a run by advancing it. The ticker runs only while the view is shown and in sight
+// (not scrolled away, its window exposed); a run out of sight goes on at its next paint.
 class TextoDigitando : public QWidget {
     Q_OBJECT
 public:

@@ -127,6 +127,72 @@ void TestAcp::enquadramentoEDespacho_data() {
                       aviso(u"session/update"_s, {{u"n"_s, 2}})}
         << QJsonArray() << QStringList();
 
+    // Notifications are read in one pass when they can be; any odd shape gives what the general
+    // parser gives.
+    QTest::newRow("avisos de várias formas")
+        << QByteArrayList{R"({"jsonrpc":"2.0","method":"sem/params"})"
+                          "\n"
+                          R"({"method":"params/lista","params":[1]})"
+                          "\n"
+                          R"({"method":"id/nulo","id":null,"params":{"a":1}})"
+                          "\n"
+                          R"({"method":"repetido","method":"m","params":{"a":1}})"
+                          "\n"
+                          R"( {"params":{"t":"\u00e7\n\"","n":1.5e3,"l":[true,null],"o":{}},"method":"m"} )"
+                          "\n"
+                          R"({"method":"m","params":{"t":"a\qb","n":-0.25}})"
+                          "\n"}
+        << 0 << 0 << pendente
+        << QJsonArray{aviso(u"sem/params"_s, {}),
+                      aviso(u"params/lista"_s, {}),
+                      aviso(u"id/nulo"_s, {{u"a"_s, 1}}),
+                      aviso(u"m"_s, {{u"a"_s, 1}}),
+                      aviso(u"m"_s, {{u"t"_s, u"ç\n\""_s},
+                                     {u"n"_s, 1500},
+                                     {u"l"_s, QJsonArray{true, QJsonValue::Null}},
+                                     {u"o"_s, QJsonObject()}}),
+                      aviso(u"m"_s, {{u"t"_s, u"aqb"_s}, {u"n"_s, -0.25}})}
+        << QJsonArray() << QStringList();
+
+    // Odd or hostile notifications: keys given twice, lone surrogates, a NUL byte, nesting past
+    // the one-pass reader's limit and past the general parser's, a cut line, invalid UTF-8. Each
+    // gives what the general parser gives, or a log line; none stops the lines after it.
+    {
+        const QByteArray inicio = R"({"method":"m","params":{"l":)";
+        const QByteArray fundo40 = inicio + QByteArray(40, '[') + QByteArray(40, ']') + "}}";
+        const QByteArray fundo2000 = inicio + QByteArray(2000, '[') + QByteArray(2000, ']') + "}}";
+        const QByteArray comNul("{\"method\":\"m\",\"params\":{\"t\":\"a\0b\"}}\n", 36);
+        QTest::newRow("avisos estranhos")
+            << QByteArrayList{R"({"method":"m","params":{"a":1,"a":{"b":2}}})"
+                              "\n",
+                              R"({"method":"m","params":{"t":"\ud800x","u":"\udc00"}})"
+                              "\n",
+                              comNul,
+                              fundo40 + "\n",
+                              fundo2000 + "\n",
+                              R"({"method":"m","params":{"t":"ab)"
+                              "\n",
+                              "{\"method\":\"m\",\"params\":{\"t\":\"a\xff"
+                              "b\"}}\n",
+                              R"({"method":"fim"})"
+                              "\n"}
+            << 0 << 0 << pendente
+            << QJsonArray{aviso(u"m"_s, {{u"a"_s, QJsonObject{{u"b"_s, 2}}}}),
+                          aviso(u"m"_s, {{u"t"_s, QString(QChar(0xD800)) + u'x'},
+                                         {u"u"_s, QString(QChar(0xDC00))}}),
+                          aviso(u"m"_s, {{u"t"_s, QString::fromUtf8("a\0b", 3)}}),
+                          aviso(u"m"_s, QJsonDocument::fromJson(fundo40)
+                                            .object()
+                                            .value(u"params"_s)
+                                            .toObject()),
+                          aviso(u"m"_s, {{u"t"_s, u"a\ufffdb"_s}}),
+                          aviso(u"fim"_s, {})}
+            << QJsonArray()
+            << QStringList{QString::fromLatin1(fundo2000.left(400)) + u"…"_s,
+                           uR"({"method":"m","params":{"t":"ab)"_s,
+                           u"stdout: UTF-8 inválido na saída do agente"_s};
+    }
+
     QTest::newRow("id em texto numérico")
         << QByteArrayList{R"({"jsonrpc":"2.0","id":" 1","result":{"x":2}})"
                           "\n"}
@@ -283,7 +349,7 @@ void TestAcp::enquadramentoEDespacho() {
     QCOMPARE(*saida, resultado);
     QJsonArray vistos;
     for (const AcpAviso& a : t.avisos())
-        vistos << aviso(a.metodo, a.params);
+        vistos << aviso(a.metodo, a.params());
     QCOMPARE(vistos, avisos);
     QJsonArray respondidas;
     for (const QJsonObject& r : t.respostas())
@@ -353,7 +419,7 @@ void TestAcp::avisosChegamDepoisDeQuemOsRecebeuEAntesDaResposta() {
     QCOMPARE(vistosAoResponder, 2);
     TV_ESPERAR(t.avisos().size() == 3, 5000, QString::number(t.avisos().size()));
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(t.avisos()[i].params.value(u"n"_s).toInt(), i + 1);
+        QCOMPARE(t.avisos()[i].params().value(u"n"_s).toInt(), i + 1);
 }
 
 void TestAcp::manipuladorQueEsperaNaoSeguraOsOutros() {

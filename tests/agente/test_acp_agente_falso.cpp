@@ -182,10 +182,10 @@ void TestAcpAgenteFalso::conversaCompletaComPedidosDoAgente() {
 
     // Every update arrived before the prompt's response, in order.
     QCOMPARE(b.avisos.size(), 2);
-    QCOMPARE(b.avisos[0].params[u"update"_s].toObject()[u"sessionUpdate"_s].toString(),
+    QCOMPARE(b.avisos[0].params()[u"update"_s].toObject()[u"sessionUpdate"_s].toString(),
              u"agent_thought_chunk"_s);
     QCOMPARE(
-        b.avisos[1].params[u"update"_s].toObject()[u"content"_s].toObject()[u"text"_s].toString(),
+        b.avisos[1].params()[u"update"_s].toObject()[u"content"_s].toObject()[u"text"_s].toString(),
         u"Olá, ação"_s);
     QCOMPARE(perguntaVista, pergunta);
 

@@ -103,7 +103,7 @@ void TestAcpOpencode::promptComPerguntaDePermissaoEComando() {
             r << logs;
             r << u"model requests: %1"_s.arg(modelo.pedidos().size());
             for (const AcpAviso& a : avisos)
-                r << a.metodo + u" "_s + texto(a.params).left(300);
+                r << a.metodo + u" "_s + texto(a.params()).left(300);
             return r.join(u'\n');
         };
 
@@ -143,7 +143,7 @@ void TestAcpOpencode::promptComPerguntaDePermissaoEComando() {
         for (const AcpAviso& a : avisos) {
             if (a.metodo != u"session/update"_s)
                 continue;
-            const QJsonObject u = a.params[u"update"_s].toObject();
+            const QJsonObject u = a.params()[u"update"_s].toObject();
             const QString tipo = u[u"sessionUpdate"_s].toString();
             if (tipo == u"agent_thought_chunk"_s)
                 pensamento += u[u"content"_s][u"text"_s].toString();

@@ -142,7 +142,7 @@ void TestMotorVigiaOpencode::modeloTravadoTrocaPelaOpcaoDaSessao() {
         for (const QJsonObject& p : modelo.pedidos())
             r << p[u"model"_s].toString();
         for (const AcpAviso& a : avisos)
-            r << a.metodo + u" "_s + texto(a.params).left(300);
+            r << a.metodo + u" "_s + texto(a.params()).left(300);
         return r.join(u'\n');
     };
 
@@ -204,7 +204,7 @@ void TestMotorVigiaOpencode::modeloTravadoTrocaPelaOpcaoDaSessao() {
                                           {u"value"_s, u"tolvendo/equilibrado.reserva"_s}}}));
     QString modeloInformado;
     for (const AcpAviso& a : avisos) {
-        const QJsonObject u = a.params[u"update"_s].toObject();
+        const QJsonObject u = a.params()[u"update"_s].toObject();
         if (u[u"sessionUpdate"_s].toString() == u"config_option_update"_s)
             modeloInformado = valorDaOpcao(u[u"configOptions"_s].toArray(), u"model"_s);
     }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
@@ -94,13 +95,26 @@ QJsonObject comecaLateral() {
     return {{"lateral"_L1, lateral}};
 }
 
-void rodar(Transcricao& t, const QJsonArray& eventos) {
+// How the updates reach the transcript: as parsed objects, or as the engine reads what the
+// protocol client passes on, their JSON text (read in one pass when it can be).
+enum class Via { objeto, texto };
+
+Transcricao::Mudanca aplicarPeloTexto(Transcricao& t, const QJsonObject& params) {
+    const QByteArray json = QJsonDocument(params).toJson(QJsonDocument::Compact);
+    if (const std::optional<AvisoDeSessao> lido = AvisoDeSessao::deTexto(json))
+        return t.aplicar(*lido);
+    return t.aplicar(params);
+}
+
+void rodar(Transcricao& t, const QJsonArray& eventos, Via via = Via::objeto) {
     for (const QJsonValue& e : eventos) {
         const QJsonObject o = e.toObject();
         if (o.contains("injetar"_L1))
             t.esperarLeitura();
         else if (o.contains("lateral"_L1))
             t.definirSessaoLateral(o.value("lateral"_L1).toString());
+        else if (via == Via::texto)
+            aplicarPeloTexto(t, o);
         else
             t.aplicar(o);
     }
@@ -138,6 +152,8 @@ class TestTranscricao : public QObject {
 private slots:
     void sequencias_data();
     void sequencias();
+    void pedacoLidoDoTexto_data();
+    void pedacoLidoDoTexto();
     void passoDaFerramenta_data();
     void passoDaFerramenta();
     void caminhoRelativoAPasta();
@@ -321,22 +337,151 @@ void TestTranscricao::sequencias_data() {
 
 void TestTranscricao::sequencias() {
     QFETCH(QJsonArray, eventos);
-    Transcricao t(u"/proj"_s, u"/proj"_s);
-    rodar(t, eventos);
-    QTEST(descrever(t.passos()), "passos");
-    QTEST(t.resposta(), "resposta");
-    QTEST(descrever(t.cortes()), "cortes");
-    QTEST(descrever(t.plano()), "plano");
-    if (!t.passos().isEmpty())
-        QCOMPARE(descrever(*t.fazendoAgora()), descrever(t.passos().last()));
+    for (const Via via : {Via::objeto, Via::texto}) {
+        Transcricao t(u"/proj"_s, u"/proj"_s);
+        rodar(t, eventos, via);
+        QTEST(descrever(t.passos()), "passos");
+        QTEST(t.resposta(), "resposta");
+        QTEST(descrever(t.cortes()), "cortes");
+        QTEST(descrever(t.plano()), "plano");
+        if (!t.passos().isEmpty())
+            QCOMPARE(descrever(*t.fazendoAgora()), descrever(t.passos().last()));
 
-    // The next turn starts from nothing: the same updates build the same transcript again.
-    t.zerar();
-    rodar(t, eventos);
-    QTEST(descrever(t.passos()), "passos");
-    QTEST(t.resposta(), "resposta");
-    QTEST(descrever(t.cortes()), "cortes");
-    QTEST(descrever(t.plano()), "plano");
+        // The next turn starts from nothing: the same updates build the same transcript again.
+        t.zerar();
+        rodar(t, eventos, via);
+        QTEST(descrever(t.passos()), "passos");
+        QTEST(t.resposta(), "resposta");
+        QTEST(descrever(t.cortes()), "cortes");
+        QTEST(descrever(t.plano()), "plano");
+    }
+}
+
+void TestTranscricao::pedacoLidoDoTexto_data() {
+    // The params of a "session/update" as the agent writes them. Read in one pass or not, a
+    // chunk must come out as the parsed object gives it.
+    QTest::addColumn<QByteArray>("params");
+    QTest::addColumn<bool>("direto"); // read in one pass (else left to the object)
+
+    QTest::newRow("fala comum")
+        << QByteArray(R"({"sessionId":"s1","update":{"sessionUpdate":"agent_message_chunk",)"
+                      R"("messageId":"m1","content":{"type":"text","text":"Olá"}}})")
+        << true;
+    QTest::newRow("ordem trocada e vizinhos")
+        << QByteArray(R"({"x":[1,{"y":null}],"update":{"content":{"text":"a\nbç","type":)"
+                      R"("text"},"z":true,"messageId":"m1","sessionUpdate":"agent_thought_chunk"},)"
+                      R"("sessionId":"s1"})")
+        << true;
+    QTest::newRow("sem messageId nem sessionId")
+        << QByteArray(
+               R"({"update":{"sessionUpdate":"agent_message_chunk","content":{"text":"a"}}})")
+        << true;
+    QTest::newRow("messageId nulo")
+        << QByteArray(
+               R"({"update":{"sessionUpdate":"agent_message_chunk","messageId":null,"content":{"text":"a"}}})")
+        << true;
+    QTest::newRow("conteúdo em texto")
+        << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk","content":"solto"}})")
+        << true;
+    QTest::newRow("conteúdo sem texto")
+        << QByteArray(
+               R"({"update":{"sessionUpdate":"agent_message_chunk","content":{"type":"image"}}})")
+        << true;
+    QTest::newRow("conteúdo em lista")
+        << QByteArray(
+               R"({"update":{"sessionUpdate":"agent_message_chunk","content":[{"text":"a"}]}})")
+        << true;
+    QTest::newRow("messageId em número")
+        << QByteArray(
+               R"({"update":{"sessionUpdate":"agent_message_chunk","messageId":7,"content":{"text":"a"}}})")
+        << false;
+    QTest::newRow("texto em número")
+        << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk","content":{"text":3}}})")
+        << false;
+    QTest::newRow("sessionId em número")
+        << QByteArray(R"({"sessionId":5,"update":{"sessionUpdate":"agent_message_chunk"}})")
+        << false;
+    QTest::newRow("texto repetido: vale o último")
+        << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk",)"
+                      R"("content":{"text":"a","text":"b"}}})")
+        << false;
+    QTest::newRow("tipo repetido")
+        << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk",)"
+                      R"("sessionUpdate":"tool_call","toolCallId":"c1"}})")
+        << false;
+    // Keys given twice anywhere this reader looks, or written with escapes, are left to the
+    // object, whose last value counts.
+    QTest::newRow("update repetido")
+        << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk","content":{"text":"a"}},)"
+                      R"("update":{"sessionUpdate":"agent_message_chunk","content":{"text":"b"}}})")
+        << false;
+    QTest::newRow("sessionId repetido")
+        << QByteArray(R"({"sessionId":"s1","sessionId":"s2",)"
+                      R"("update":{"sessionUpdate":"agent_message_chunk","content":{"text":"a"}}})")
+        << false;
+    QTest::newRow("messageId repetido")
+        << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk","messageId":"m1",)"
+                      R"("messageId":"m2","content":{"text":"a"}}})")
+        << false;
+    QTest::newRow("content repetido")
+        << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk","content":{"text":"a"},)"
+                      R"("content":"b"}})")
+        << false;
+    QTest::newRow("chave com escape")
+        << QByteArray(R"({"update":{"sessionUpdat\u0065":"agent_message_chunk",)"
+                      R"("content":{"text":"a"}}})")
+        << false;
+    QTest::newRow("vizinho repetido não importa")
+        << QByteArray(R"({"x":1,"x":2,"update":{"y":1,"y":2,"sessionUpdate":"agent_message_chunk",)"
+                      R"("content":{"type":"text","type":"t","text":"a"}}})")
+        << true;
+    QTest::newRow("par substituto")
+        << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk",)"
+                      R"("content":{"text":"\ud83d\ude00 \u00e7"}}})")
+        << true;
+    QTest::newRow("metade de par sozinha")
+        << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk",)"
+                      R"("content":{"text":"\ud83d!"}}})")
+        << false;
+    QTest::newRow("fundo demais ao lado")
+        << QByteArray(R"({"update":{"sessionUpdate":"agent_message_chunk","content":{"text":"a"},)"
+                      R"("x":)" +
+                      QByteArray(40, '[') + QByteArray(40, ']') + "}}")
+        << false;
+    QTest::newRow("chamada de ferramenta")
+        << QByteArray(R"({"update":{"sessionUpdate":"tool_call","toolCallId":"c1"}})") << false;
+    QTest::newRow("update que não é objeto")
+        << QByteArray(R"({"update":"agent_message_chunk"})") << false;
+    QTest::newRow("escape desconhecido")
+        << QByteArray(
+               R"({"update":{"sessionUpdate":"agent_message_chunk","content":{"text":"\q"}}})")
+        << false;
+}
+
+void TestTranscricao::pedacoLidoDoTexto() {
+    QFETCH(QByteArray, params);
+    QFETCH(bool, direto);
+    QJsonParseError erro{};
+    const AvisoDeSessao doObjeto =
+        AvisoDeSessao::deJson(QJsonDocument::fromJson(params, &erro).object());
+    QCOMPARE(erro.error, QJsonParseError::NoError);
+    const std::optional<AvisoDeSessao> lido = AvisoDeSessao::deTexto(params);
+    QCOMPARE(lido.has_value(), direto);
+    if (!lido)
+        return;
+    QVERIFY(!lido->update);
+    QCOMPARE(lido->tipo, doObjeto.tipo);
+    QCOMPARE(lido->sessao(), doObjeto.sessao());
+    const Pedaco esperado = doObjeto.pedacoLido();
+    QCOMPARE(lido->pedacoLido().texto, esperado.texto);
+    QCOMPARE(lido->pedacoLido().mensagem, esperado.mensagem);
+
+    // Applied, both give the same transcript.
+    Transcricao a;
+    Transcricao b;
+    QCOMPARE(a.aplicar(doObjeto).mudou, b.aplicar(*lido).mudou);
+    QCOMPARE(a.resposta(), b.resposta());
+    QCOMPARE(descrever(a.passos()), descrever(b.passos()));
 }
 
 void TestTranscricao::passoDaFerramenta_data() {
@@ -561,7 +706,7 @@ void TestTranscricao::sessaoLateralGuardaOTextoAparte() {
     Transcricao t(u"/proj"_s, u"/proj"_s);
     t.definirSessaoLateral(lateral);
     QVERIFY(!t.aplicar(fala(u"n1"_s, u"# Notas"_s, lateral)).mudou);
-    QVERIFY(!t.aplicar(fala(u"n1"_s, u"\n- a"_s, lateral)).mudou);
+    QVERIFY(!aplicarPeloTexto(t, fala(u"n1"_s, u"\n- a"_s, lateral)).mudou);
     QCOMPARE(t.respostaLateral(), u"# Notas\n- a"_s);
     QCOMPARE(t.resposta(), QString());
     QVERIFY(t.passos().isEmpty());
@@ -571,11 +716,11 @@ void TestTranscricao::sessaoLateralGuardaOTextoAparte() {
     // Another side session starts with an empty text; ending it keeps the last one readable.
     t.definirSessaoLateral(u"ses_outra"_s);
     QCOMPARE(t.respostaLateral(), QString());
-    t.aplicar(fala(u"o1"_s, u"teste ok"_s, u"ses_outra"_s));
+    aplicarPeloTexto(t, fala(u"o1"_s, u"teste ok"_s, u"ses_outra"_s));
     t.definirSessaoLateral(std::nullopt);
     QCOMPARE(t.respostaLateral(), u"teste ok"_s);
     // Without a side session, any session's chunks are the main reply.
-    t.aplicar(fala(u"o1"_s, u"oi"_s, u"ses_outra"_s));
+    aplicarPeloTexto(t, fala(u"o1"_s, u"oi"_s, u"ses_outra"_s));
     QCOMPARE(t.resposta(), u"oi"_s);
 }
 

@@ -135,6 +135,7 @@ private slots:
     void semRedeNaAbertura();
     void partidaEmOrdemEFimUmaVez();
     void janelaQueNaoResponde();
+    void ladoSobeSemPrimeiroQuadro();
     void inicioQueFalhaComToken();
     void saidaComTurnoEmCurso();
     void rotasDoRoteador();
@@ -244,6 +245,23 @@ void TestInicio::partidaEmOrdemEFimUmaVez() {
     aguardar(Atualizador::eu().sairDoApp());
     QCOMPARE(m_saidas, (QList<int>{0, 0}));
     QCOMPARE(gerente.pedidos.count(u"destruir"_s), 1);
+    delete raiz;
+}
+
+void TestInicio::ladoSobeSemPrimeiroQuadro() {
+    // The steps beside the screens wait for the root's first painted frame; a root that is never
+    // painted (here, never put in a window) still gets them after the limit.
+    GerenteFalso gerente(true);
+    QWidget* raiz = aguardar(Inicio::abrir({.gerente = &gerente,
+                                            .hospedar = [](QWidget*) {},
+                                            .limiteDoPrimeiroQuadro = 200ms,
+                                            .limiteDosSoltos = 30s,
+                                            .encerrar = [this](int c) { m_saidas << c; }}),
+                             120000);
+    QVERIFY(raiz);
+    QVERIFY(!raiz->isVisible());
+    TV_ESPERAR(QFileInfo::exists(PainelLocal::arquivoDoEndereco()), 60000, QString());
+    QVERIFY(aguardar(aguardarSoltos(120s), 150000));
     delete raiz;
 }
 

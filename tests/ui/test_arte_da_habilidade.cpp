@@ -1,11 +1,13 @@
 // ctest-labels: ui
 // The skill card's art, its hover look and the assistant's orb, offscreen, by the pixels they
 // paint: the mock window's middle bar by index, the still picture under reduced motion, the
-// phases, the palette's dark corner, the hover border and rise, and the orb's turning.
+// phases, the palette's dark corner, the hover border and rise, and the orb's turning; both
+// pause out of sight and go on when they are painted again.
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/ambiente_teste.h"
 #include "ui/cartao_de_habilidade.h"
 #include "ui/controle.h"
+#include "ui/em_vista.h"
 #include "ui/fontes.h"
 #include "ui/orbe_do_orvi.h"
 #include "ui/tema.h"
@@ -95,6 +97,7 @@ private slots:
     void cantoPelaPaleta();
     void sobreSemMovimento();
     void orbe();
+    void pausaForaDeVista();
 };
 
 void TestArteDaHabilidade::barraDoMeio_data() {
@@ -216,6 +219,45 @@ void TestArteDaHabilidade::orbe() {
     QVERIFY(palco.foto(o) != zero);
     o->hide();
     QVERIFY(!o->animando());
+}
+
+// Moved outside its window's area (as a card scrolled away is), the art and the orb stop at
+// their next tick: no frame is asked for while nobody can see them. Back in sight, the paint
+// that shows them starts them again.
+void TestArteDaHabilidade::pausaForaDeVista() {
+    Palco palco(false);
+    QVERIFY(QTest::qWaitForWindowExposed(palco.tema.get()));
+    ArteDaHabilidade* a = arte(palco, 3);
+    auto* o = palco.por(new OrbeDoOrvi(), QRect(240, 20, 38, 38));
+    QVERIFY(emVista(a));
+    QVERIFY(emVista(o));
+    QVERIFY(!a->emPausa());
+    QVERIFY(!o->emPausa());
+
+    a->move(1000, 20);
+    o->move(240, 1000);
+    QVERIFY(!emVista(a));
+    QVERIFY(!emVista(o));
+    QTRY_VERIFY_WITH_TIMEOUT(a->emPausa() && o->emPausa(), 5000);
+    QVERIFY(a->animando()); // still shown: it goes on once seen
+    const qreal fase = a->valor();
+    QTest::qWait(100);
+    QCOMPARE(a->valor(), fase);
+
+    a->move(20, 20);
+    o->move(240, 20);
+    QTRY_VERIFY_WITH_TIMEOUT(!a->emPausa() && !o->emPausa(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(a->valor() != fase, 5000);
+
+    // Hidden stops it outright; shown again, it runs.
+    a->move(1000, 20);
+    QTRY_VERIFY_WITH_TIMEOUT(a->emPausa(), 5000);
+    a->hide();
+    QVERIFY(!a->animando());
+    a->move(20, 20);
+    a->show();
+    QVERIFY(a->animando());
+    QVERIFY(!a->emPausa());
 }
 
 QTEST_MAIN(TestArteDaHabilidade)

@@ -27,6 +27,7 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
@@ -135,6 +136,7 @@ private slots:
     void esqueleto();
     void textoDeForaESimples();
     void segueOTema();
+    void iconeTingidoEmVezes();
 };
 
 void TestControles::botao_data() {
@@ -614,6 +616,27 @@ void TestControles::segueOTema() {
     QCOMPARE(botao->tipo(), TipoBotao::contorno);
     const QColor fundo = foto(botao).pixelColor(6, botao->height() / 2);
     QVERIFY2(perto(fundo, Cores::claras().superficie, 4), qPrintable(corDe(fundo)));
+}
+
+// An icon keeps its drawn pixmap per size: tinting it for one view must not tint it for the
+// next, at the same size or another.
+void TestControles::iconeTingidoEmVezes() {
+    const QIcon icone = Icones::checkCheio();
+    const auto centro = [&](const QColor& cor, int lado) {
+        QImage img(lado, lado, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        pintarIcone(p, icone, QRectF(0, 0, lado, lado), cor);
+        p.end();
+        return img.pixelColor(lado / 2 - lado / 6, lado / 2 - lado / 3); // on the disc
+    };
+    for (int vez = 0; vez < 2; ++vez) {
+        QCOMPARE(centro(Qt::red, 24).red(), 255);
+        QCOMPARE(centro(Qt::blue, 24).blue(), 255);
+        QCOMPARE(centro(Qt::blue, 24).red(), 0);
+        QCOMPARE(centro(Qt::green, 48).green(), 255);
+        QCOMPARE(centro(Qt::red, 24).green(), 0);
+    }
 }
 
 QTEST_MAIN(TestControles)

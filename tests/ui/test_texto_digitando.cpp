@@ -31,6 +31,7 @@ private slots:
     void animar_data();
     void animar();
     void repintaSoQuandoOVisivelMuda();
+    void paraForaDeVista();
     void emojiNuncaPelaMetade();
     void figuraNoMeioDaCorrida();
     void cortaComReticenciasNaSegundaLinha();
@@ -395,6 +396,31 @@ void TestTextoDigitando::cortaComReticenciasNaSegundaLinha() {
     QVERIFY2(temTinta(direita - larguraDasReticencias * 2 / 3, direita + 1, meioDaLinha,
                       2 * alturaDaLinha),
              qPrintable(visto));
+}
+
+// Out of sight (moved outside its window, as a step scrolled away is) the ticker stops at its
+// next tick; the run is timed from its start, so once painted again it shows where it would be.
+void TestTextoDigitando::paraForaDeVista() {
+    Cena cena(u"Lendo"_s);
+    TextoDigitando& v = *cena.v;
+    QVERIFY(QTest::qWaitForWindowExposed(cena.tema.get()));
+    const qint64 inicio = Relogio::epochMs();
+    v.definirTexto(u"Lendo o arquivo principal"_s);
+    QVERIFY2(irPara(v, inicio, 30), qPrintable(estadoDe(v)));
+    QVERIFY(!v.pronto());
+
+    v.move(1000, 10);
+    QTest::qWait(100); // the tick that sees it out of sight stops the ticker
+    const int parado = v.quadros();
+    Relogio::fixar(QDateTime::fromMSecsSinceEpoch(inicio + 60));
+    QTest::qWait(100);
+    QCOMPARE(v.quadros(), parado);
+    QVERIFY(!v.pronto());
+
+    v.move(10, 10);
+    QVERIFY2(irPara(v, inicio, v.duracaoMs()), qPrintable(estadoDe(v)));
+    QVERIFY(v.pronto());
+    QCOMPARE(v.visivel(), u"Lendo o arquivo principal"_s);
 }
 
 QTEST_MAIN(TestTextoDigitando)

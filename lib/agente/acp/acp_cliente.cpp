@@ -1,6 +1,7 @@
 #include "agente/acp/acp_cliente.h"
 
 #include "base/assincrono.h"
+#include "base/leitor_json.h"
 
 #include <QCborMap>
 #include <QCborValue>
@@ -101,6 +102,21 @@ QString semBrancosNoFim(const QString& s) {
 }
 
 } // namespace
+
+AcpAviso AcpAviso::deTexto(QString metodo, QByteArray paramsJson) {
+    AcpAviso a;
+    a.metodo = std::move(metodo);
+    a.m_json = std::move(paramsJson);
+    if (a.m_json.isEmpty())
+        a.m_params.emplace();
+    return a;
+}
+
+const QJsonObject& AcpAviso::params() const {
+    if (!m_params)
+        m_params = QJsonDocument::fromJson(m_json).object();
+    return *m_params;
+}
 
 AcpCliente::AcpCliente(std::unique_ptr<AcpTransporte> transporte,
                        std::function<void(const QString&)> log, QObject* pai)
@@ -262,7 +278,10 @@ void AcpCliente::receber(const QByteArray& bytes) {
 }
 
 void AcpCliente::processarLinha(const QByteArray& bytes) {
-    // Nearly every line is a JSON object in valid UTF-8: parsed straight from the bytes. The
+    // Nearly every line is a notification: read in one pass, its params kept as text.
+    if (lerAvisoDireto(bytes))
+        return;
+    // Any other line that is a JSON object in valid UTF-8 is parsed straight from the bytes. The
     // parser rejects invalid UTF-8, so only a line it refuses needs the slower look below.
     QJsonParseError erro{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &erro);
@@ -295,6 +314,44 @@ void AcpCliente::processarLinha(const QByteArray& bytes) {
     if (comoValor.error == QJsonParseError::NoError)
         return;
     m_log(linha.size() > 400 ? linha.left(400) + u"…"_s : linha);
+}
+
+bool AcpCliente::lerAvisoDireto(QByteArrayView linha) {
+    LeitorJson leitor(linha);
+    if (!leitor.abrirObjeto())
+        return false;
+    bool temMetodo = false;
+    qsizetype deParams = -1;
+    qsizetype ateParams = -1;
+    QByteArrayView chave;
+    while (leitor.proximaChave(chave)) {
+        if (chave == "method") {
+            if (temMetodo || !leitor.lerTexto(m_metodoLido))
+                return false;
+            temMetodo = true;
+        } else if (chave == "params") {
+            if (deParams >= 0 || leitor.proximo() != LeitorJson::Tipo::objeto)
+                return false;
+            deParams = leitor.posicao(linha);
+            if (!leitor.pular())
+                return false;
+            ateParams = leitor.posicao(linha);
+        } else if (chave == "id") {
+            return false; // requests and responses: the general path
+        } else if (!leitor.pular()) {
+            return false;
+        }
+    }
+    if (!temMetodo || !leitor.noFim())
+        return false;
+    if (m_fechado)
+        return true;
+    if (m_metodoLido != m_ultimoMetodo)
+        m_ultimoMetodo = QString(m_metodoLido.constData(), m_metodoLido.size());
+    publicar(AcpAviso::deTexto(
+        m_ultimoMetodo,
+        deParams < 0 ? QByteArray() : QByteArray(linha.data() + deParams, ateParams - deParams)));
+    return true;
 }
 
 void AcpCliente::despachar(const QJsonObject& msg) {

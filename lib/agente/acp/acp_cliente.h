@@ -16,12 +16,29 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
-// One notification of the agent ("session/update", ...). `params` is an empty object when
-// the message had none or they were not an object.
-struct AcpAviso {
+// One notification of the agent ("session/update", ...). Its params are an empty object when
+// the message had none or they were not an object. A notification read in one pass from its
+// line keeps its params as their JSON text, parsed only when first asked for: a streamed turn
+// is thousands of notifications, and their main reader reads that text itself.
+class AcpAviso {
+public:
+    AcpAviso() = default;
+    AcpAviso(QString metodo, QJsonObject params)
+        : metodo(std::move(metodo)), m_params(std::move(params)) {}
+    // `paramsJson` is the JSON text of an object, already checked (LeitorJson); empty for none.
+    static AcpAviso deTexto(QString metodo, QByteArray paramsJson);
+
     QString metodo;
-    QJsonObject params;
+
+    const QJsonObject& params() const;
+    // The params' JSON text when the notification was read in one pass; empty otherwise.
+    const QByteArray& paramsJson() const { return m_json; }
+
+private:
+    QByteArray m_json;
+    mutable std::optional<QJsonObject> m_params;
 };
 Q_DECLARE_METATYPE(AcpAviso)
 
@@ -97,6 +114,9 @@ private:
     void receber(const QByteArray& bytes);
     void morreu(int codigo);
     void processarLinha(const QByteArray& bytes);
+    // A notification without an id, in one pass over its line, published; false when the line
+    // is anything else or unusual in any way, for the general path to read.
+    bool lerAvisoDireto(QByteArrayView linha);
     void despachar(const QJsonObject& msg);
     void recusar(const QJsonValue& id, const AcpErro& recusa);
     QCoro::Task<> atender(QJsonValue id, QString metodo, QJsonObject params);
@@ -118,6 +138,10 @@ private:
     bool m_descartando = false; // inside an over-long line: dropping until its line feed
     qsizetype m_limiteDeLinha = limiteDeLinhaPadrao;
     QStringDecoder m_decodErro{QStringDecoder::Utf8};
+    // The last notification method read in one pass, shared by the notifications that repeat
+    // it, and the buffer it is read into.
+    QString m_ultimoMetodo;
+    QString m_metodoLido;
     bool m_abrindo = false;
     bool m_rodando = false;
     bool m_morto = false;

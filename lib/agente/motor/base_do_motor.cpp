@@ -98,12 +98,28 @@ void BaseDoMotor::anotar(const QString& linha) {
 void BaseDoMotor::receberAviso(const QString& metodo, const QJsonObject& params) {
     if (metodo != u"session/update")
         return;
-    const AvisoDeSessao aviso = AvisoDeSessao::deJson(params);
-    if (!aviso.update)
+    _aplicarAviso(AvisoDeSessao::deJson(params));
+}
+
+void BaseDoMotor::receberAviso(const AcpAviso& aviso) {
+    if (aviso.metodo != u"session/update")
+        return;
+    // A chunk, nearly every update of a turn, is read once from its text into its record.
+    if (!aviso.paramsJson().isEmpty()) {
+        if (const std::optional<AvisoDeSessao> lido = AvisoDeSessao::deTexto(aviso.paramsJson())) {
+            _aplicarAviso(*lido);
+            return;
+        }
+    }
+    _aplicarAviso(AvisoDeSessao::deJson(aviso.params()));
+}
+
+void BaseDoMotor::_aplicarAviso(const AvisoDeSessao& aviso) {
+    if (!aviso.temUpdate())
         return;
     // The watchdog hears of every update of the main session first.
     if (m_prompt.vigia() && m_sessao && aviso.sessao() == *m_sessao)
-        m_prompt.ouvir(*aviso.update);
+        aviso.update ? m_prompt.ouvir(*aviso.update) : m_prompt.ouvir(aviso.tipo, QJsonObject());
     const Transcricao::Mudanca mudanca = m_transcricao.aplicar(aviso);
     if (mudanca.linhaDaTrilha)
         anotar(*mudanca.linhaDaTrilha);
@@ -130,7 +146,7 @@ void BaseDoMotor::_ligarCliente(AcpCliente* cliente) {
     m_terminais.registrar(*cliente);
     m_perguntas.registrar(*cliente);
     connect(cliente, &AcpCliente::aviso, this,
-            [this](const AcpAviso& aviso) { receberAviso(aviso.metodo, aviso.params); });
+            [this](const AcpAviso& aviso) { receberAviso(aviso); });
     connect(cliente, &AcpCliente::aoMorrer, this, [this, cliente] {
         // Only the agent this engine runs now counts: a client closed earlier may still report.
         if (cliente == m_cliente && m_estado != EstadoMotor::fechado)

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+class AcpAviso;
 class AcpCliente;
 
 // The engine's base: the project, the running agent (its client, session and process-group
@@ -118,6 +119,8 @@ public:
     // One notification of the agent (the protocol client's listener): "session/update" feeds
     // the running watchdog (main session only) and the transcript; anything else is ignored.
     void receberAviso(const QString& metodo, const QJsonObject& params);
+    // The same for the notification as the client gives it: a chunk is read from its text.
+    void receberAviso(const AcpAviso& aviso);
 
     // --- The running turn's cancel and the request limits ------------------------------------
 
@@ -141,6 +144,7 @@ signals:
     void mudouNaTela();
 
 private:
+    void _aplicarAviso(const AvisoDeSessao& aviso);
     // Registers the parts' request handlers, the session-update listener and the death listener
     // on a client and makes it the engine's (ownership included).
     void _ligarCliente(AcpCliente* cliente);

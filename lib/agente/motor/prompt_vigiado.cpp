@@ -310,8 +310,16 @@ void PromptVigiado::ouvir(const QJsonObject& update) {
         sinalDeVida(*m_vigia, update);
 }
 
+void PromptVigiado::ouvir(const QString& tipo, const QJsonObject& update) {
+    if (m_vigia)
+        sinalDeVida(*m_vigia, tipo, update);
+}
+
 void PromptVigiado::sinalDeVida(Vigia& vigia, const QJsonObject& update) {
-    const QString tipo = update.value(u"sessionUpdate"_s).toString();
+    sinalDeVida(vigia, update.value(u"sessionUpdate"_s).toString(), update);
+}
+
+void PromptVigiado::sinalDeVida(Vigia& vigia, const QString& tipo, const QJsonObject& update) {
     if (tipo == u"agent_message_chunk"_s) {
         vigia.sinal(u"escrevendo a resposta"_s);
         return;

@@ -61,7 +61,10 @@ public:
     // One "session/update" (its "update" object) of the main session: a sign of life for the
     // running attempt's watchdog, if there is one.
     void ouvir(const QJsonObject& update);
+    // The same for an update of kind `tipo`; a chunk's object is not read (it may be empty).
+    void ouvir(const QString& tipo, const QJsonObject& update);
     static void sinalDeVida(Vigia& vigia, const QJsonObject& update);
+    static void sinalDeVida(Vigia& vigia, const QString& tipo, const QJsonObject& update);
     // The model to switch to after a stuck attempt: the ".reserva" twin and back; none when
     // the model's level has no twin.
     static std::optional<QString> proximoModelo(const QString& modelo, const QStringList& reserva);

@@ -4,6 +4,7 @@
 #include "agente/motor/transcricao.h"
 
 #include "agente/marcas.h"
+#include "base/leitor_json.h"
 #include "nucleo/leitura_json.h"
 
 #include <QCborMap>
@@ -292,32 +293,113 @@ AvisoDeSessao AvisoDeSessao::deJson(const QJsonObject& params) {
     return aviso;
 }
 
+std::optional<AvisoDeSessao> AvisoDeSessao::deTexto(QByteArrayView params) {
+    // Only texts and, for "messageId", null are taken: every other type has a text form of its
+    // own, which the object's readers give. A member read twice is left to them as well.
+    static const QString fala = u"agent_message_chunk"_s;
+    static const QString pensamento = u"agent_thought_chunk"_s;
+    LeitorJson leitor(params);
+    if (!leitor.abrirObjeto())
+        return std::nullopt;
+    AvisoDeSessao aviso;
+    Pedaco pedaco;
+    QString lido;
+    bool temUpdate = false;
+    bool temTipo = false;
+    bool temMensagem = false;
+    bool temConteudo = false;
+    bool temTextoDoConteudo = false;
+    QByteArrayView chave;
+    while (leitor.proximaChave(chave)) {
+        if (chave == "sessionId") {
+            if (aviso.m_sessao || !leitor.lerTexto(aviso.m_sessao.emplace()))
+                return std::nullopt;
+        } else if (chave == "update") {
+            if (temUpdate || !leitor.abrirObjeto())
+                return std::nullopt;
+            temUpdate = true;
+            while (leitor.proximaChave(chave)) {
+                if (chave == "sessionUpdate") {
+                    if (temTipo || !leitor.lerTexto(lido))
+                        return std::nullopt;
+                    temTipo = true;
+                    // The two kinds are all this reads: shared texts, not a copy for each.
+                    if (lido == fala)
+                        aviso.tipo = fala;
+                    else if (lido == pensamento)
+                        aviso.tipo = pensamento;
+                    else
+                        return std::nullopt;
+                } else if (chave == "messageId") {
+                    if (temMensagem)
+                        return std::nullopt;
+                    temMensagem = true;
+                    if (leitor.proximo() == LeitorJson::Tipo::nulo) {
+                        if (!leitor.pular())
+                            return std::nullopt;
+                    } else if (!leitor.lerTexto(pedaco.mensagem.emplace())) {
+                        return std::nullopt;
+                    }
+                } else if (chave == "content") {
+                    if (temConteudo)
+                        return std::nullopt;
+                    temConteudo = true;
+                    const LeitorJson::Tipo t = leitor.proximo();
+                    if (t == LeitorJson::Tipo::texto) {
+                        if (!leitor.lerTexto(pedaco.texto))
+                            return std::nullopt;
+                    } else if (t == LeitorJson::Tipo::objeto) {
+                        if (!leitor.abrirObjeto())
+                            return std::nullopt;
+                        while (leitor.proximaChave(chave)) {
+                            if (chave == "text") {
+                                if (temTextoDoConteudo || !leitor.lerTexto(pedaco.texto))
+                                    return std::nullopt;
+                                temTextoDoConteudo = true;
+                            } else if (!leitor.pular()) {
+                                return std::nullopt;
+                            }
+                        }
+                    } else if (!leitor.pular()) {
+                        return std::nullopt;
+                    }
+                } else if (!leitor.pular()) {
+                    return std::nullopt;
+                }
+            }
+        } else if (!leitor.pular()) {
+            return std::nullopt;
+        }
+    }
+    if (!temTipo || !leitor.noFim())
+        return std::nullopt;
+    if (!aviso.m_sessao)
+        aviso.m_sessao.emplace();
+    aviso.pedaco = std::move(pedaco);
+    return aviso;
+}
+
 QString AvisoDeSessao::sessao() const {
+    if (m_sessao)
+        return *m_sessao;
     return textoDe(params.value("sessionId"_L1));
 }
 
-// A message or thought chunk.
-struct Transcricao::Pedaco {
-    QString texto;                   // the content's text; "" for any other content
-    std::optional<QString> mensagem; // "messageId": the chunks of one model call share it
-
-    static Pedaco deJson(const QJsonObject& update) {
-        Pedaco p;
-        // The common shape, read through the CBOR view of the same data (cheaper per key: a
-        // turn brings thousands of chunks); anything else takes the general readers.
-        const QCborMap u = QCborMap::fromJsonObject(update);
-        const QCborValue conteudo = u.value(u"content"_s);
-        const QCborValue texto =
-            conteudo.isMap() ? conteudo.toMap().value(u"text"_s) : QCborValue();
-        p.texto = texto.isString() ? texto.toString() : textoDoConteudo(update.value("content"_L1));
-        const QCborValue id = u.value(u"messageId"_s);
-        if (id.isString())
-            p.mensagem = id.toString();
-        else if (!id.isUndefined() && !id.isNull())
-            p.mensagem = textoDeJson(update.value("messageId"_L1));
-        return p;
-    }
-};
+Pedaco Pedaco::deJson(const QJsonObject& update) {
+    Pedaco p;
+    // The common shape, read through the CBOR view of the same data (cheaper per key);
+    // anything else takes the general readers.
+    const QCborMap u = QCborMap::fromJsonObject(update);
+    const QCborValue conteudo = u.value(u"content"_s);
+    const QCborValue texto = conteudo.isMap() ? conteudo.toMap().value(u"text"_s) : QCborValue();
+    p.texto = texto.isString() ? texto.toString() : textoDoConteudo(update.value("content"_L1));
+    const QCborValue id = u.value(u"messageId"_s);
+    if (id.isString())
+        p.mensagem = id.toString();
+    else if (!id.isUndefined() && !id.isNull())
+        p.mensagem = textoDeJson(update.value("messageId"_L1));
+    return p;
+}
 
 // A "tool_call" or a "tool_call_update".
 struct Transcricao::ChamadaDeFerramenta {
@@ -361,16 +443,15 @@ Transcricao::Mudanca Transcricao::aplicar(const QJsonObject& params) {
 }
 
 Transcricao::Mudanca Transcricao::aplicar(const AvisoDeSessao& aviso) {
-    if (!aviso.update)
+    if (!aviso.temUpdate())
         return {};
-    const QJsonObject& update = *aviso.update;
     const QString& tipo = aviso.tipo;
 
     // A side session's words are its own (a note, a harvested skill, a test report) and must never
     // reach the person's reply; its tool calls are work done in this turn, so they show as steps.
     if (m_sessaoLateral && aviso.sessao() == *m_sessaoLateral) {
         if (tipo == u"agent_message_chunk")
-            m_respostaLateral += Pedaco::deJson(update).texto;
+            m_respostaLateral += aviso.pedacoLido().texto;
         if (tipo != u"tool_call" && tipo != u"tool_call_update")
             return {};
     }
@@ -380,10 +461,18 @@ Transcricao::Mudanca Transcricao::aplicar(const AvisoDeSessao& aviso) {
     mudanca.mudou = true;
     // The reply's chunks first: nearly every update of a turn is one.
     if (tipo == u"agent_message_chunk") {
-        _falar(Pedaco::deJson(update));
-    } else if (tipo == u"agent_thought_chunk") {
-        _pensar(Pedaco::deJson(update));
-    } else if (tipo == u"tool_call") {
+        _falar(aviso.pedacoLido());
+        return mudanca;
+    }
+    if (tipo == u"agent_thought_chunk") {
+        _pensar(aviso.pedacoLido());
+        return mudanca;
+    }
+    // Only chunks come read; every other kind has its object.
+    if (!aviso.update)
+        return mudanca;
+    const QJsonObject& update = *aviso.update;
+    if (tipo == u"tool_call") {
         _abrirFerramenta(ChamadaDeFerramenta::deJson(update));
     } else if (tipo == u"tool_call_update") {
         _atualizarFerramenta(ChamadaDeFerramenta::deJson(update));

@@ -3,6 +3,7 @@
 #include "agente/marcas.h"
 #include "dados/passo.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -62,18 +63,40 @@ struct Corte {
     bool operator==(const Corte&) const = default;
 };
 
+// A message or thought chunk.
+struct Pedaco {
+    QString texto;                   // the content's text; "" for any other content
+    std::optional<QString> mensagem; // "messageId": the chunks of one model call share it
+
+    // The "update" of a chunk.
+    static Pedaco deJson(const QJsonObject& update);
+};
+
 // The envelope of one "session/update" notification: whose session, which kind of update, and
-// the update itself (none when it is not an object: there is nothing to apply then).
+// the update itself (none when it is not an object: there is nothing to apply then). A chunk
+// read straight from the notification's text comes as its record, without the object.
 struct AvisoDeSessao {
     QJsonObject params;
     QString tipo; // the update's "sessionUpdate", "" when absent
     std::optional<QJsonObject> update;
+    std::optional<Pedaco> pedaco; // a chunk read from the text (no `update`, no `params` then)
 
-    // "sessionId" in text form, "" when absent. Read only when asked: only a running watchdog
-    // or a side session needs it, and a turn brings thousands of updates.
+    bool temUpdate() const { return update || pedaco; }
+    // "sessionId" in text form, "" when absent. From the object, read only when asked: only a
+    // running watchdog or a side session needs it, and a turn brings thousands of updates.
     QString sessao() const;
+    // The chunk: read from `update` unless it came read.
+    Pedaco pedacoLido() const {
+        return pedaco ? *pedaco : Pedaco::deJson(update.value_or(QJsonObject()));
+    }
     // The "params" of the notification.
     static AvisoDeSessao deJson(const QJsonObject& params);
+    // The same from the params' JSON text, in one pass, for a message or thought chunk whose
+    // members are of the usual types; none for anything else (the caller reads the object).
+    static std::optional<AvisoDeSessao> deTexto(QByteArrayView params);
+
+private:
+    std::optional<QString> m_sessao; // read from the text
 };
 
 // What one engine's agent has said in the running turn, built from its session updates: the
@@ -148,9 +171,8 @@ public:
     const std::optional<QString>& sessaoLateral() const { return m_sessaoLateral; }
     const QString& respostaLateral() const { return m_respostaLateral; }
 
-private:
-    // A step as kept: a text step of message chunks has no text of its own but the stretch
-    // [de, ate) of the reply.
+    // (Public only for its type traits below.) A step as kept: a text step of message chunks has no
+    // text of its own but the stretch [de, ate) of the reply.
     struct Guardado {
         Passo passo;
         qsizetype de = -1;
@@ -158,13 +180,13 @@ private:
         bool naResposta() const { return de >= 0; }
     };
 
+private:
     struct OrigemDaFerramenta {
         QString tipo;   // the tool call's kind
         QString titulo; // its title: what the step shows until the input is known
     };
 
-    // The update kinds, each read once from its JSON (transcricao.cpp).
-    struct Pedaco;
+    // A tool call's update, read once from its JSON (transcricao.cpp).
     struct ChamadaDeFerramenta;
 
     void _pensar(const Pedaco& pedaco);
@@ -207,3 +229,7 @@ private:
     std::optional<QString> m_sessaoLateral;
     QString m_respostaLateral;
 };
+
+// Its QStrings and optionals move by a plain copy of their bytes: the step list grows in place
+// rather than through a new block each time, which a long turn would otherwise fault in anew.
+Q_DECLARE_TYPEINFO(Transcricao::Guardado, Q_RELOCATABLE_TYPE);
