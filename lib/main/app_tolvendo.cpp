@@ -32,8 +32,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScopeGuard>
-#include <QTimer>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -63,12 +63,7 @@ protected:
         if (semMovimento(this))
             return;
         if (!m_giro) {
-            m_giro = new QVariantAnimation(this);
-            m_giro->setStartValue(0.0);
-            m_giro->setEndValue(360.0);
-            m_giro->setDuration(900);
-            m_giro->setLoopCount(-1);
-            connect(m_giro, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+            m_giro = novoGiro(this);
         }
         m_giro->start();
     }

@@ -247,12 +247,7 @@ protected:
         if (!m_esperando || semMovimento(this))
             return;
         if (!m_giro) {
-            m_giro = new QVariantAnimation(this);
-            m_giro->setStartValue(0.0);
-            m_giro->setEndValue(360.0);
-            m_giro->setDuration(900);
-            m_giro->setLoopCount(-1);
-            connect(m_giro, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+            m_giro = novoGiro(this);
         }
         m_giro->start();
     }

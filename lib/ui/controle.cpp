@@ -88,6 +88,16 @@ bool temaPodeTerMudado(const QEvent* e) {
            e->type() == QEvent::Polish;
 }
 
+QVariantAnimation* novoGiro(QWidget* vista, std::chrono::milliseconds duracao) {
+    auto* giro = new QVariantAnimation(vista);
+    giro->setStartValue(0.0);
+    giro->setEndValue(360.0);
+    giro->setDuration(int(duracao.count()));
+    giro->setLoopCount(-1);
+    QObject::connect(giro, &QVariantAnimation::valueChanged, vista, qOverload<>(&QWidget::update));
+    return giro;
+}
+
 Transicao::Transicao(QWidget* vista, std::chrono::milliseconds duracao)
     : QObject(vista), m_vista(vista), m_duracao(duracao) {}
 

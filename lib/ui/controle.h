@@ -40,6 +40,11 @@ void definirBrilho(QWidget* w, bool ligado, qreal abaixo, qreal desfoque);
 // keeps colours in child widgets reads `Tema::de` again on it.
 bool temaPodeTerMudado(const QEvent* e);
 
+// A spinner's turn: 0 to 360 degrees in `duracao`, looping, repainting `vista` at every step;
+// owned by `vista` and not started.
+QVariantAnimation* novoGiro(QWidget* vista,
+                            std::chrono::milliseconds duracao = std::chrono::milliseconds(900));
+
 // A share from 0 to 1 that moves toward a target over a duration read when each move starts,
 // repainting its view at every step; with a duration of 0 it jumps at once.
 class Transicao : public QObject {

@@ -299,13 +299,8 @@ bool LinhaPasso::event(QEvent* e) {
 
 // ---- GiroDosPassos
 
-GiroDosPassos::GiroDosPassos(QWidget* pai) : QWidget(pai), _giro(new QVariantAnimation(this)) {
+GiroDosPassos::GiroDosPassos(QWidget* pai) : QWidget(pai), _giro(novoGiro(this)) {
     setFixedSize(11, 11);
-    _giro->setStartValue(0.0);
-    _giro->setEndValue(360.0);
-    _giro->setDuration(900);
-    _giro->setLoopCount(-1);
-    connect(_giro, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
 bool GiroDosPassos::girando() const {
