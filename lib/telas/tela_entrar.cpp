@@ -76,6 +76,20 @@ private:
     qreal m_alturaDaLinha;
 };
 
+// A sign-in form's column on `forma`, begun with its title and the text under it.
+QVBoxLayout* _colunaDaForma(QWidget* forma, const QString& titulo, const QString& texto,
+                            const Cores& c) {
+    auto* v = new QVBoxLayout(forma);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(new _TextoDaEntrada(titulo, Tipografia::de(c)[PapelDeTexto::tituloGrande].fonte(),
+                                     &Cores::texto));
+    v->addSpacing(6);
+    v->addWidget(new _TextoDaEntrada(texto, fonteDosControles(13.5), &Cores::texto2, 1.5));
+    v->addSpacing(20);
+    return v;
+}
+
 // "ou" between two 1-px lines.
 class _Ou : public QWidget {
 public:
@@ -425,16 +439,7 @@ void TelaEntrar::montarForma() {
 QWidget* TelaEntrar::formaDaConta() {
     const Cores& c = Tema::de(this);
     auto* forma = new QWidget;
-    auto* v = new QVBoxLayout(forma);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    const Tipografia& tipos = Tipografia::de(c);
-    v->addWidget(new _TextoDaEntrada(T::x(u"entrar_titulo"_s),
-                                     tipos[PapelDeTexto::tituloGrande].fonte(), &Cores::texto));
-    v->addSpacing(6);
-    v->addWidget(
-        new _TextoDaEntrada(T::x(u"entrar_sub"_s), fonteDosControles(13.5), &Cores::texto2, 1.5));
-    v->addSpacing(20);
+    auto* v = _colunaDaForma(forma, T::x(u"entrar_titulo"_s), T::x(u"entrar_sub"_s), c);
 
     const bool livre = !m_ocupado;
     QPointer<TelaEntrar> eu(this);
@@ -535,18 +540,9 @@ QWidget* TelaEntrar::formaDaConta() {
 }
 
 QWidget* TelaEntrar::formaDaChave() {
-    const Cores& c = Tema::de(this);
     auto* forma = new QWidget;
-    auto* v = new QVBoxLayout(forma);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    const Tipografia& tipos = Tipografia::de(c);
-    v->addWidget(new _TextoDaEntrada(T::x(u"entrar_chave_titulo"_s),
-                                     tipos[PapelDeTexto::tituloGrande].fonte(), &Cores::texto));
-    v->addSpacing(6);
-    v->addWidget(new _TextoDaEntrada(T::x(u"entrar_chave_texto"_s), fonteDosControles(13.5),
-                                     &Cores::texto2, 1.5));
-    v->addSpacing(20);
+    auto* v = _colunaDaForma(forma, T::x(u"entrar_chave_titulo"_s), T::x(u"entrar_chave_texto"_s),
+                             Tema::de(this));
     QPointer<TelaEntrar> eu(this);
     CampoTexto* chave = campo(u"chave"_s, T::x(u"entrar_chave_rotulo"_s), m_chave, true, true,
                               QString::fromUtf16(Implantacao::prefixoChaveAcesso) + u"…"_s);
