@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -37,19 +38,14 @@ bool pintaCom(QWidget* w, const QColor& cor, const QColor& fundo, qreal minimo, 
 }
 
 QColor corDaPaleta(const QString& nome, const Cores& c) {
-    if (nome == u"texto"_s)
-        return c.texto;
-    if (nome == u"texto2"_s)
-        return c.texto2;
-    if (nome == u"texto3"_s)
-        return c.texto3;
-    if (nome == u"azul"_s)
-        return c.azul;
-    if (nome == u"verde"_s)
-        return c.verde;
-    if (nome == u"ambar"_s)
-        return c.ambar;
-    if (nome == u"vermelho"_s)
-        return c.vermelho;
+    static const std::pair<QString, QColor Cores::*> campos[] = {
+        {u"texto"_s, &Cores::texto},       {u"texto2"_s, &Cores::texto2},
+        {u"texto3"_s, &Cores::texto3},     {u"azul"_s, &Cores::azul},
+        {u"verde"_s, &Cores::verde},       {u"ambar"_s, &Cores::ambar},
+        {u"vermelho"_s, &Cores::vermelho},
+    };
+    for (const auto& [campo, cor] : campos)
+        if (campo == nome)
+            return c.*cor;
     return {};
 }
