@@ -60,12 +60,7 @@ protected:
     }
     void showEvent(QShowEvent* e) override {
         QWidget::showEvent(e);
-        if (semMovimento(this))
-            return;
-        if (!m_giro) {
-            m_giro = novoGiro(this);
-        }
-        m_giro->start();
+        girar(m_giro, this);
     }
     void hideEvent(QHideEvent* e) override {
         if (m_giro)

@@ -258,12 +258,8 @@ protected:
     }
     void showEvent(QShowEvent* e) override {
         QAbstractButton::showEvent(e);
-        if (!m_esperando || semMovimento(this))
-            return;
-        if (!m_giro) {
-            m_giro = novoGiro(this);
-        }
-        m_giro->start();
+        if (m_esperando)
+            girar(m_giro, this);
     }
     void hideEvent(QHideEvent* e) override {
         if (m_giro)

@@ -156,12 +156,8 @@ void Botao::leaveEvent(QEvent* e) {
 
 void Botao::showEvent(QShowEvent* e) {
     QAbstractButton::showEvent(e);
-    if (!m_dados.carregando || semMovimento(this))
-        return;
-    if (!m_giro) {
-        m_giro = novoGiro(this);
-    }
-    m_giro->start();
+    if (m_dados.carregando)
+        girar(m_giro, this);
 }
 
 void Botao::hideEvent(QHideEvent* e) {
