@@ -32,8 +32,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScopeGuard>
-#include <QTimer>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -60,17 +60,7 @@ protected:
     }
     void showEvent(QShowEvent* e) override {
         QWidget::showEvent(e);
-        if (semMovimento(this))
-            return;
-        if (!m_giro) {
-            m_giro = new QVariantAnimation(this);
-            m_giro->setStartValue(0.0);
-            m_giro->setEndValue(360.0);
-            m_giro->setDuration(900);
-            m_giro->setLoopCount(-1);
-            connect(m_giro, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-        }
-        m_giro->start();
+        girar(m_giro, this);
     }
     void hideEvent(QHideEvent* e) override {
         if (m_giro)

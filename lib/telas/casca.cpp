@@ -12,6 +12,7 @@
 #include "telas/trilho_da_maquina.h"
 #include "ui/aviso_de_atualizacao.h"
 #include "ui/avisos.h"
+#include "ui/esperar_dialogo.h"
 #include "ui/tema.h"
 
 #include <QFileDialog>
@@ -94,14 +95,7 @@ QCoro::Task<std::optional<QString>> escolherPasta(QWidget* pai, QString inicio) 
     dialogo->setDirectory(inicio);
     dialogo->setLabelText(QFileDialog::Accept, T::x(u"abrir_pasta_escolher"_s));
 
-    // Closed either way, or gone with its parent: both end the wait.
-    Completador<int> fim;
-    QObject::connect(dialogo, &QDialog::finished, dialogo,
-                     [fim](int r) mutable { fim.concluir(r); });
-    QObject::connect(dialogo, &QObject::destroyed,
-                     [fim]() mutable { fim.concluir(int(QDialog::Rejected)); });
-    dialogo->open();
-    const int resultado = co_await fim;
+    const int resultado = co_await esperarDialogo(dialogo);
     if (!dialogo)
         co_return std::nullopt;
     std::optional<QString> pasta;

@@ -209,15 +209,11 @@ void _Elevavelzinho::paintEvent(QPaintEvent*) {
 // ---- _Anel ----
 
 _Anel::_Anel(qreal lado, qreal traco, QColor Cores::*cor, QWidget* pai)
-    : QWidget(pai), m_traco(traco), m_cor(cor), m_giro(new QVariantAnimation(this)) {
+    : QWidget(pai), m_traco(traco), m_cor(cor),
+      m_giro(novoGiro(this, std::chrono::milliseconds(1000))) {
     const int l = int(std::ceil(lado));
     setFixedSize(l, l);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_giro->setStartValue(0.0);
-    m_giro->setEndValue(360.0);
-    m_giro->setDuration(1000);
-    m_giro->setLoopCount(-1);
-    connect(m_giro, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
 bool _Anel::girando() const {

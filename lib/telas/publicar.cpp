@@ -14,6 +14,7 @@
 #include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
 #include "plataforma/abrir_endereco.h"
+#include "telas/texto_de_tela.h"
 #include "ui/avisos.h"
 #include "ui/botao.h"
 #include "ui/campo_texto.h"
@@ -45,26 +46,6 @@ namespace publicar_detalhe {
 constexpr int kLarguraMaxima = 720;
 
 // ---- small views
-
-// One monochrome icon in one colour of the palette.
-class _IconePub : public QWidget {
-public:
-    using Cor = QColor Cores::*;
-    _IconePub(QIcon icone, int lado, Cor cor) : m_icone(std::move(icone)), m_cor(cor) {
-        setFixedSize(lado, lado);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        pintarIcone(p, m_icone, QRectF(rect()), Tema::de(this).*m_cor);
-    }
-
-private:
-    QIcon m_icone;
-    Cor m_cor;
-};
 
 QLabel* _textoPub(const QString& texto, EstiloDeTexto estilo, bool quebrar = true) {
     auto* l = new QLabel(texto);
@@ -105,8 +86,8 @@ public:
         auto* linha = new QHBoxLayout(this);
         linha->setContentsMargins(14, 10, 10, 10);
         linha->setSpacing(12);
-        linha->addWidget(ok ? new _IconePub(Icones::cadeado(), 15, &Cores::verde)
-                            : new _IconePub(Icones::adicionarCirculo(), 15, &Cores::texto2));
+        linha->addWidget(ok ? new IconeDeTela(Icones::cadeado(), 15, &Cores::verde)
+                            : new IconeDeTela(Icones::adicionarCirculo(), 15, &Cores::texto2));
         auto* textos = new QVBoxLayout;
         textos->setSpacing(2);
         textos->addWidget(_textoPub(rotulo, tipos[PapelDeTexto::tituloPequeno]));
@@ -218,6 +199,23 @@ QString _falhaInesperada(const char* what) {
     return T::x(u"erro_geral"_s);
 }
 
+// The text of a store failure both app stores can give.
+QString _textoDoErroDaLoja(const ErroLoja& e) {
+    if (e.codigo() == u"sem_credencial"_s)
+        return T::x(u"pub_falta"_s);
+    if (e.codigo() == u"sem_ferramenta"_s)
+        return T::x(u"maq_falta"_s) + u": "_s + e.detalhe();
+    return e.detalhe().isEmpty() ? T::x(u"erro_geral"_s) : e.detalhe();
+}
+
+// The whole text of a picked file, as UTF-8.
+QString _lerTextoPub(const QString& caminho) {
+    QFile f(caminho);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ErroArquivo(u"leitura"_s, caminho + u": "_s + f.errorString());
+    return QString::fromUtf8(f.readAll());
+}
+
 // ---- the cards
 
 // What the three cards share: the card's frame, a body rebuilt from the card's state when it
@@ -277,7 +275,7 @@ protected:
     QHBoxLayout* cabecalho(const QIcon& icone, const QString& titulo, const Tipografia& tipos) {
         auto* linha = new QHBoxLayout;
         linha->setSpacing(10);
-        linha->addWidget(new _IconePub(icone, 20, &Cores::texto));
+        linha->addWidget(new IconeDeTela(icone, 20, &Cores::texto));
         linha->addWidget(_textoPub(titulo, tipos[PapelDeTexto::tituloMedio], false));
         return linha;
     }
@@ -285,6 +283,30 @@ protected:
         EstiloDeTexto e = tipos[PapelDeTexto::corpoMedio];
         e.cor = cores.texto2;
         return _textoPub(texto, e);
+    }
+
+    // Picks a file of `tipo` and keeps its whole text in the vault under `chave`, then
+    // `conferir` reads the card's state again; `falhou` shows why a file could not be read or
+    // kept. Nothing happens when nothing was picked or the card went away.
+    QCoro::Task<> guardarArquivoNoCofre(QString tipo, QStringList extensoes, QString chave,
+                                        std::function<QCoro::Task<>()> conferir,
+                                        std::function<void(const QString&)> falhou) {
+        auto vivo = guarda(this);
+        if (!m_painel)
+            co_return;
+        const std::optional<QString> caminho =
+            co_await m_painel->escolherArquivo(this, tipo, extensoes);
+        if (!caminho || !vivo)
+            co_return;
+        try {
+            co_await Cofre::gravar(chave, _lerTextoPub(*caminho));
+        } catch (const std::exception& e) {
+            if (vivo)
+                falhou(_falhaInesperada(e.what()));
+            co_return;
+        }
+        if (vivo)
+            co_await conferir();
     }
 
     bool event(QEvent* e) override {
@@ -513,21 +535,18 @@ QString _textoDoErroDaPlay(const ErroLoja& e) {
                u"por app)."_s;
     if (c == u"app_nao_existe"_s)
         return u"Este app não existe nessa conta de desenvolvedor."_s;
-    if (c == u"sem_credencial"_s)
-        return T::x(u"pub_falta"_s);
-    if (c == u"sem_ferramenta"_s)
-        return T::x(u"maq_falta"_s) + u": "_s + e.detalhe();
     if (c == u"sem_aab"_s)
         return T::x(u"pub_aab_texto"_s);
-    return e.detalhe().isEmpty() ? T::x(u"erro_geral"_s) : e.detalhe();
+    return _textoDoErroDaLoja(e);
 }
 
-// The whole text of a picked file, as UTF-8.
-QString _lerTextoPub(const QString& caminho) {
-    QFile f(caminho);
-    if (!f.open(QIODevice::ReadOnly))
-        throw ErroArquivo(u"leitura"_s, caminho + u": "_s + f.errorString());
-    return QString::fromUtf8(f.readAll());
+// Removes the signing password file; a failure is only written to the diagnostic log.
+QCoro::Task<> _apagarAssinatura(ProjetoLocalPtr projeto) {
+    try {
+        co_await Lojas::apagarAssinatura(*projeto);
+    } catch (const std::exception& e) {
+        anotarDiagnostico(u"publicar: "_s + QString::fromUtf8(e.what()));
+    }
 }
 
 class _PublicarAndroid : public _CartaoDePublicar {
@@ -664,25 +683,12 @@ private:
     }
 
     QCoro::Task<> _escolherSa() {
-        auto vivo = guarda(this);
-        if (!m_painel)
-            co_return;
-        const QStringList extensoes{u"json"_s};
-        const std::optional<QString> caminho =
-            co_await m_painel->escolherArquivo(this, u"JSON"_s, extensoes);
-        if (!caminho || !vivo)
-            co_return;
-        try {
-            co_await Cofre::gravar(u"play_service_account"_s, _lerTextoPub(*caminho));
-        } catch (const std::exception& e) {
-            if (vivo) {
-                erro = _falhaInesperada(e.what());
+        return guardarArquivoNoCofre(
+            u"JSON"_s, {u"json"_s}, u"play_service_account"_s, [this] { return _conferir(); },
+            [this](const QString& falha) {
+                erro = falha;
                 redesenhar();
-            }
-            co_return;
-        }
-        if (vivo)
-            co_await _conferir();
+            });
     }
 
     void _tocarCompilar() {
@@ -731,13 +737,8 @@ private:
             falha = std::current_exception();
         }
         // The password file lives only while the build needs it, whatever happened.
-        if (assinou) {
-            try {
-                co_await Lojas::apagarAssinatura(*projeto);
-            } catch (const std::exception& e) {
-                anotarDiagnostico(u"publicar: "_s + QString::fromUtf8(e.what()));
-            }
-        }
+        if (assinou)
+            co_await _apagarAssinatura(projeto);
         if (!vivo)
             co_return;
         if (falha) {
@@ -789,11 +790,7 @@ private:
         } catch (const std::exception& e) {
             falha = _falhaInesperada(e.what());
         }
-        try {
-            co_await Lojas::apagarAssinatura(*projeto);
-        } catch (const std::exception& e) {
-            anotarDiagnostico(u"publicar: "_s + QString::fromUtf8(e.what()));
-        }
+        co_await _apagarAssinatura(projeto);
         if (!vivo)
             co_return;
         _fim(falha);
@@ -876,38 +873,17 @@ private:
     }
 
     QCoro::Task<> _escolherChave() {
-        auto vivo = guarda(this);
-        if (!m_painel)
-            co_return;
-        const QStringList extensoes{u"p8"_s};
-        const std::optional<QString> caminho =
-            co_await m_painel->escolherArquivo(this, u"p8"_s, extensoes);
-        if (!caminho || !vivo)
-            co_return;
-        try {
-            co_await Cofre::gravar(u"asc_chave_p8"_s, _lerTextoPub(*caminho));
-        } catch (const std::exception& e) {
-            if (vivo) {
-                erro = _falhaInesperada(e.what());
+        return guardarArquivoNoCofre(
+            u"p8"_s, {u"p8"_s}, u"asc_chave_p8"_s, [this] { return _conferir(); },
+            [this](const QString& falha) {
+                erro = falha;
                 redesenhar();
-            }
-            co_return;
-        }
-        if (vivo)
-            co_await _conferir();
+            });
     }
 
     void _tocar() {
         if (!ocupado)
             rodarSolto(_enviar(), u"publicar"_s);
-    }
-
-    static QString _textoDoErro(const ErroLoja& e) {
-        if (e.codigo() == u"sem_credencial"_s)
-            return T::x(u"pub_falta"_s);
-        if (e.codigo() == u"sem_ferramenta"_s)
-            return T::x(u"maq_falta"_s) + u": "_s + e.detalhe();
-        return e.detalhe().isEmpty() ? T::x(u"erro_geral"_s) : e.detalhe();
     }
 
     QCoro::Task<> _enviar() {
@@ -950,7 +926,7 @@ private:
                 },
                 *ipa, id, emissor);
         } catch (const ErroLoja& e) {
-            falha = _textoDoErro(e);
+            falha = _textoDoErroDaLoja(e);
         } catch (const std::exception& e) {
             falha = _falhaInesperada(e.what());
         }

@@ -76,6 +76,20 @@ private:
     qreal m_alturaDaLinha;
 };
 
+// A sign-in form's column on `forma`, begun with its title and the text under it.
+QVBoxLayout* _colunaDaForma(QWidget* forma, const QString& titulo, const QString& texto,
+                            const Cores& c) {
+    auto* v = new QVBoxLayout(forma);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(new _TextoDaEntrada(titulo, Tipografia::de(c)[PapelDeTexto::tituloGrande].fonte(),
+                                     &Cores::texto));
+    v->addSpacing(6);
+    v->addWidget(new _TextoDaEntrada(texto, fonteDosControles(13.5), &Cores::texto2, 1.5));
+    v->addSpacing(20);
+    return v;
+}
+
 // "ou" between two 1-px lines.
 class _Ou : public QWidget {
 public:
@@ -244,17 +258,8 @@ protected:
     }
     void showEvent(QShowEvent* e) override {
         QAbstractButton::showEvent(e);
-        if (!m_esperando || semMovimento(this))
-            return;
-        if (!m_giro) {
-            m_giro = new QVariantAnimation(this);
-            m_giro->setStartValue(0.0);
-            m_giro->setEndValue(360.0);
-            m_giro->setDuration(900);
-            m_giro->setLoopCount(-1);
-            connect(m_giro, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-        }
-        m_giro->start();
+        if (m_esperando)
+            girar(m_giro, this);
     }
     void hideEvent(QHideEvent* e) override {
         if (m_giro)
@@ -430,16 +435,7 @@ void TelaEntrar::montarForma() {
 QWidget* TelaEntrar::formaDaConta() {
     const Cores& c = Tema::de(this);
     auto* forma = new QWidget;
-    auto* v = new QVBoxLayout(forma);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    const Tipografia& tipos = Tipografia::de(c);
-    v->addWidget(new _TextoDaEntrada(T::x(u"entrar_titulo"_s),
-                                     tipos[PapelDeTexto::tituloGrande].fonte(), &Cores::texto));
-    v->addSpacing(6);
-    v->addWidget(
-        new _TextoDaEntrada(T::x(u"entrar_sub"_s), fonteDosControles(13.5), &Cores::texto2, 1.5));
-    v->addSpacing(20);
+    auto* v = _colunaDaForma(forma, T::x(u"entrar_titulo"_s), T::x(u"entrar_sub"_s), c);
 
     const bool livre = !m_ocupado;
     QPointer<TelaEntrar> eu(this);
@@ -540,18 +536,9 @@ QWidget* TelaEntrar::formaDaConta() {
 }
 
 QWidget* TelaEntrar::formaDaChave() {
-    const Cores& c = Tema::de(this);
     auto* forma = new QWidget;
-    auto* v = new QVBoxLayout(forma);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    const Tipografia& tipos = Tipografia::de(c);
-    v->addWidget(new _TextoDaEntrada(T::x(u"entrar_chave_titulo"_s),
-                                     tipos[PapelDeTexto::tituloGrande].fonte(), &Cores::texto));
-    v->addSpacing(6);
-    v->addWidget(new _TextoDaEntrada(T::x(u"entrar_chave_texto"_s), fonteDosControles(13.5),
-                                     &Cores::texto2, 1.5));
-    v->addSpacing(20);
+    auto* v = _colunaDaForma(forma, T::x(u"entrar_chave_titulo"_s), T::x(u"entrar_chave_texto"_s),
+                             Tema::de(this));
     QPointer<TelaEntrar> eu(this);
     CampoTexto* chave = campo(u"chave"_s, T::x(u"entrar_chave_rotulo"_s), m_chave, true, true,
                               QString::fromUtf16(Implantacao::prefixoChaveAcesso) + u"…"_s);

@@ -9,6 +9,7 @@
 #include "nucleo/textos.h"
 #include "telas/casca.h"
 #include "telas/pecas_da_casca.h"
+#include "telas/texto_de_tela.h"
 #include "ui/avisos.h"
 #include "ui/barra.h"
 #include "ui/botao.h"
@@ -59,26 +60,12 @@ _Texto* _textoDaMaquina(const QString& texto, const QFont& fonte, QColor Cores::
     return t;
 }
 
-// An icon of the palette drawn at a fixed size.
-class _IconeDaMaquina : public QWidget {
-public:
-    _IconeDaMaquina(QIcon icone, int lado, QColor Cores::*cor)
-        : m_icone(std::move(icone)), m_cor(cor) {
-        setFixedSize(lado, lado);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        pintarIcone(p, m_icone, QRectF(rect()), Tema::de(this).*m_cor);
-    }
-
-private:
-    QIcon m_icone;
-    QColor Cores::*m_cor;
-};
+// An icon of the palette drawn at a fixed size; clicks go to what holds it.
+IconeDeTela* _iconeDaMaquina(QIcon icone, int lado, QColor Cores::*cor) {
+    auto* i = new IconeDeTela(std::move(icone), lado, cor);
+    i->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return i;
+}
 
 // The scrolled page: as tall as its layout needs at the width it is given. Its own minimum sums
 // each wrapped text's height at the narrowest card, which would leave a tall blank at the end.
@@ -134,11 +121,29 @@ void _chaveDeFoco(QWidget* w, const QString& chave) {
 // A card's first row: an icon, the title in bold and, at the right, `direita` (may be null).
 QHBoxLayout* _topoDoCartaoDaMaquina(const QIcon& icone, const QString& titulo, QWidget* direita) {
     auto* l = _linhaDaMaquina(nullptr, 10);
-    l->addWidget(new _IconeDaMaquina(icone, 18, &Cores::texto2), 0, Qt::AlignVCenter);
+    l->addWidget(_iconeDaMaquina(icone, 18, &Cores::texto2), 0, Qt::AlignVCenter);
     l->addWidget(_textoDaMaquina(titulo, fonteDosControles(14, 600), &Cores::texto), 1);
     if (direita)
         l->addWidget(direita, 0, Qt::AlignVCenter);
     return l;
+}
+
+// A row holding `w` alone, at its left.
+QHBoxLayout* _aEsquerdaDaLinha(QWidget* w) {
+    auto* l = _linhaDaMaquina();
+    l->addWidget(w);
+    l->addStretch(1);
+    return l;
+}
+
+// The button that installs what is missing by itself; busy, it turns and does nothing.
+Botao* _botaoInstalarSozinho(bool ocupado, std::function<void()> instalar) {
+    return new Botao({.texto = T::x(u"maq_instalar_sozinho"_s),
+                      .aoTocar = ocupado ? std::function<void()>() : std::move(instalar),
+                      .tipo = TipoBotao::contorno,
+                      .icone = Icones::baixar(),
+                      .carregando = ocupado,
+                      .compacto = true});
 }
 
 // Removes and deletes what a holder shows.
@@ -168,9 +173,7 @@ QWidget* _caixaDoInterruptorDaMaquina(const QString& titulo, const QString& text
                                       Interruptor* chave) {
     auto* caixa = new QWidget;
     auto* l = _linhaDaMaquina(caixa, 14);
-    auto* textos = new QVBoxLayout;
-    textos->setContentsMargins(0, 0, 0, 0);
-    textos->setSpacing(3);
+    auto* textos = _colunaDaMaquina(nullptr, 3);
     textos->addWidget(_textoDaMaquina(titulo, fonteDosControles(13, 600), &Cores::texto));
     textos->addWidget(_textoDaMaquina(texto, fonteDosControles(12), &Cores::texto2, 8));
     l->addLayout(textos, 1);
@@ -330,12 +333,10 @@ _LinhaFerramenta::_LinhaFerramenta(Ferramenta ferramenta, bool ocupado,
     QColor Cores::*corDoIcone = achada                       ? &Cores::verde
                                 : f.peso == Peso::necessario ? &Cores::vermelho
                                                              : &Cores::texto3;
-    l->addWidget(new _IconeDaMaquina(achada ? Icones::checkCirculo() : Icones::menosCirculo(), 16,
-                                     corDoIcone),
-                 0, Qt::AlignVCenter);
-    auto* textos = new QVBoxLayout;
-    textos->setContentsMargins(0, 0, 0, 0);
-    textos->setSpacing(3);
+    l->addWidget(
+        _iconeDaMaquina(achada ? Icones::checkCirculo() : Icones::menosCirculo(), 16, corDoIcone),
+        0, Qt::AlignVCenter);
+    auto* textos = _colunaDaMaquina(nullptr, 3);
     auto* primeira = _linhaDaMaquina(nullptr, 8);
     auto* nome = _textoDaMaquina(f.nome, fonteDosControles(13, 500), &Cores::texto);
     nome->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -354,12 +355,7 @@ _LinhaFerramenta::_LinhaFerramenta(Ferramenta ferramenta, bool ocupado,
             l->addWidget(m_versao, 0, Qt::AlignVCenter);
         }
     } else if (instalavel(f.id)) {
-        m_botao = new Botao({.texto = T::x(u"maq_instalar_sozinho"_s),
-                             .aoTocar = ocupado ? std::function<void()>() : instalar,
-                             .tipo = TipoBotao::contorno,
-                             .icone = Icones::baixar(),
-                             .carregando = ocupado,
-                             .compacto = true});
+        m_botao = _botaoInstalarSozinho(ocupado, std::move(instalar));
         l->addWidget(m_botao, 0, Qt::AlignVCenter);
     } else {
         const QString dica = f.comoInstalar;
@@ -389,9 +385,7 @@ _LinhaProcesso::_LinhaProcesso(ProcessoVivoPtr processo, QWidget* pai)
       m_duracao(new _Texto(_monoDaMaquina(11), &Cores::texto2)), m_direita(new QWidget) {
     auto* l = _linhaDaMaquina(this, 12);
     l->setContentsMargins(14 + 6 + 12, 10, 12, 10);
-    auto* textos = new QVBoxLayout;
-    textos->setContentsMargins(0, 0, 0, 0);
-    textos->setSpacing(3);
+    auto* textos = _colunaDaMaquina(nullptr, 3);
     textos->addWidget(_textoDaMaquina(m_processo->comando(), _monoDaMaquina(11.5), &Cores::texto));
     textos->addWidget(_textoDaMaquina(m_processo->rotulo() + u"  ·  "_s + m_processo->pasta(),
                                       _monoDaMaquina(10), &Cores::texto3));
@@ -564,7 +558,6 @@ void _CartaoChrome::_montar() {
     m_comandoDaPasta = nullptr;
 
     auto* l = _colunaDaMaquina(nullptr, 12);
-    l->setContentsMargins(0, 0, 0, 0);
     if (m_estado) {
         switch (*m_estado) {
         case EstadoChrome::semExtensao:
@@ -610,10 +603,7 @@ void _CartaoChrome::_montar() {
                        .carregando = m_instalando,
                        .compacto = true});
         _chaveDeFoco(m_botaoInstalar, u"chrome:instalar"_s);
-        auto* botao = _linhaDaMaquina();
-        botao->addWidget(m_botaoInstalar);
-        botao->addStretch(1);
-        l->addLayout(botao);
+        l->addLayout(_aEsquerdaDaLinha(m_botaoInstalar));
         if (m_pastaExtensao) {
             l->addWidget(_textoDaMaquina(T::x(u"maq_chrome_passos"_s), fonteDosControles(12.5),
                                          &Cores::texto2, 8));
@@ -670,10 +660,8 @@ TelaMaquina::TelaMaquina(QWidget* pai)
 
     auto* pasta = new QWidget;
     auto* lp = _linhaDaMaquina(pasta, 12);
-    lp->addWidget(new _IconeDaMaquina(Icones::pasta(), 18, &Cores::texto2), 0, Qt::AlignVCenter);
-    auto* textos = new QVBoxLayout;
-    textos->setContentsMargins(0, 0, 0, 0);
-    textos->setSpacing(3);
+    lp->addWidget(_iconeDaMaquina(Icones::pasta(), 18, &Cores::texto2), 0, Qt::AlignVCenter);
+    auto* textos = _colunaDaMaquina(nullptr, 3);
     textos->addWidget(
         _textoDaMaquina(T::x(u"maq_pasta_trabalho"_s), fonteDosControles(14, 600), &Cores::texto));
     m_textoPasta->definirTexto(u"…"_s);
@@ -713,7 +701,8 @@ void TelaMaquina::showEvent(QShowEvent* e) {
     connect(AutoCura::eu(), &AutoCura::progresso, this, &TelaMaquina::_aoProgresso);
     if (!Ambiente::ultimoRetrato.isEmpty())
         m_ferramentas = Ambiente::ultimoRetrato;
-    rodarSolto(_curarSozinho(), u"máquina"_s);
+    // The cure already run at start-up answers its stored check, empty when it had none.
+    rodarSolto(_lerFerramentas([] { return AutoCura::curar(false); }, false), u"máquina"_s);
     rodarSolto(_lerPasta(), u"máquina"_s);
     _montar();
 }
@@ -734,64 +723,32 @@ QCoro::Task<> TelaMaquina::_lerPasta() {
     _montar();
 }
 
-QCoro::Task<> TelaMaquina::_curarSozinho() {
+// The page is busy while `olhar` looks at the tools; the list takes what it answers (an
+// empty answer only when `aceitarVazia`). A failure shows nothing: the list stays as it was.
+QCoro::Task<> TelaMaquina::_lerFerramentas(std::function<QCoro::Task<QList<Ferramenta>>()> olhar,
+                                           bool aceitarVazia) {
     auto vivo = guarda(this);
     m_ocupado = true;
     _montar();
     std::optional<QList<Ferramenta>> resultado;
     try {
-        resultado = co_await AutoCura::curar(false);
+        resultado = co_await olhar();
     } catch (const std::exception&) {
-        // Nothing is shown: the list stays as it was.
     }
     if (!vivo)
         co_return;
-    if (resultado && !resultado->isEmpty())
+    if (resultado && (aceitarVazia || !resultado->isEmpty()))
         m_ferramentas = *resultado;
     m_ocupado = false;
     _montar();
 }
 
 void TelaMaquina::_conferir() {
-    rodarSolto(_conferirAgora(), u"máquina"_s);
-}
-
-QCoro::Task<> TelaMaquina::_conferirAgora() {
-    auto vivo = guarda(this);
-    m_ocupado = true;
-    _montar();
-    std::optional<QList<Ferramenta>> resultado;
-    try {
-        resultado = co_await Ambiente::conferir();
-    } catch (const std::exception&) {
-    }
-    if (!vivo)
-        co_return;
-    if (resultado)
-        m_ferramentas = *resultado;
-    m_ocupado = false;
-    _montar();
+    rodarSolto(_lerFerramentas([] { return Ambiente::conferir(); }, true), u"máquina"_s);
 }
 
 void TelaMaquina::_instalarTudo() {
-    rodarSolto(_instalarTudoAgora(), u"máquina"_s);
-}
-
-QCoro::Task<> TelaMaquina::_instalarTudoAgora() {
-    auto vivo = guarda(this);
-    m_ocupado = true;
-    _montar();
-    std::optional<QList<Ferramenta>> resultado;
-    try {
-        resultado = co_await AutoCura::curar(true);
-    } catch (const std::exception&) {
-    }
-    if (!vivo)
-        co_return;
-    if (resultado)
-        m_ferramentas = *resultado;
-    m_ocupado = false;
-    _montar();
+    rodarSolto(_lerFerramentas([] { return AutoCura::curar(true); }, true), u"máquina"_s);
 }
 
 void TelaMaquina::_trocarPasta() {
@@ -870,17 +827,9 @@ void TelaMaquina::_montar() {
     l->addWidget(_textoDaMaquina(T::x(u"maq_motor_texto"_s, {{u"motor"_s, u"Motor Tolvendo"_s}}),
                                  fonteDosControles(12.5), &Cores::texto2, 6));
     if (falta) {
-        m_instalarMotor = new Botao({.texto = T::x(u"maq_instalar_sozinho"_s),
-                                     .aoTocar = bloqueado ? std::function<void()>() : instalar,
-                                     .tipo = TipoBotao::contorno,
-                                     .icone = Icones::baixar(),
-                                     .carregando = bloqueado,
-                                     .compacto = true});
+        m_instalarMotor = _botaoInstalarSozinho(bloqueado, instalar);
         _chaveDeFoco(m_instalarMotor, u"motor:instalar"_s);
-        auto* botao = _linhaDaMaquina();
-        botao->addWidget(m_instalarMotor);
-        botao->addStretch(1);
-        l->addLayout(botao);
+        l->addLayout(_aEsquerdaDaLinha(m_instalarMotor));
         m_comandoMotor = new _Comando(motor->comoInstalar, u"motor:comando"_s);
         l->addWidget(m_comandoMotor);
     }

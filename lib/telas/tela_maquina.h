@@ -234,9 +234,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    QCoro::Task<> _curarSozinho();
-    QCoro::Task<> _conferirAgora();
-    QCoro::Task<> _instalarTudoAgora();
+    QCoro::Task<> _lerFerramentas(std::function<QCoro::Task<QList<Ferramenta>>()> olhar,
+                                  bool aceitarVazia);
     QCoro::Task<> _trocarPastaAgora();
     QCoro::Task<> _lerPasta();
     void _aoProgresso(std::optional<ProgressoCura> evento);

@@ -2,13 +2,12 @@
 
 #include "nucleo/cores.h"
 #include "nucleo/textos.h"
+#include "ui/cabecalho_dobravel.h"
 #include "ui/controle.h"
 #include "ui/icones.h"
 #include "ui/tema.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -93,12 +92,7 @@ BarraDoPlano::BarraDoPlano(const QList<EntradaDoPlano>& entradas, QWidget* pai) 
     coluna->setSpacing(0);
 
     _cabecalho = new QWidget(_caixa);
-    _cabecalho->setFocusPolicy(Qt::StrongFocus);
-    _cabecalho->setCursor(Qt::PointingHandCursor);
-    _cabecalho->installEventFilter(this);
-    auto* linha = new QHBoxLayout(_cabecalho);
-    linha->setContentsMargins(12, 9, 10, 9);
-    linha->setSpacing(0);
+    auto* linha = montarCabecalhoDobravel(_cabecalho, this, [this] { alternar(); });
     _icone = new IconeDoPlano(14, _cabecalho);
     _rotulo = new QLabel(_cabecalho);
     _rotulo->setTextFormat(Qt::PlainText);
@@ -190,10 +184,7 @@ void BarraDoPlano::_desenhar() {
     } else {
         _resumo->clear();
     }
-    if (_aberto)
-        _seta->definir(QStringLiteral("menos"), Icones::chevronAcima(), c.texto3);
-    else
-        _seta->definir(QStringLiteral("mais"), Icones::chevronAbaixo(), c.texto3);
+    definirSetaDobravel(_seta, _aberto, c);
     _cabecalho->setAccessibleName(_rotulo->text() + QLatin1Char(' ') + _resumo->text());
 
     _lista->setVisible(_aberto);
@@ -251,35 +242,6 @@ bool BarraDoPlano::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-bool BarraDoPlano::eventFilter(QObject* alvo, QEvent* e) {
-    if (alvo == _cabecalho) {
-        switch (e->type()) {
-        case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
-                _cabecalho->rect().contains(static_cast<QMouseEvent*>(e)->position().toPoint())) {
-                alternar();
-                return true;
-            }
-            break;
-        case QEvent::KeyPress: {
-            const int tecla = static_cast<QKeyEvent*>(e)->key();
-            if (tecla == Qt::Key_Space || tecla == Qt::Key_Return || tecla == Qt::Key_Enter) {
-                alternar();
-                return true;
-            }
-            break;
-        }
-        case QEvent::FocusIn:
-        case QEvent::FocusOut:
-            update();
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(alvo, e);
-}
-
 void BarraDoPlano::paintEvent(QPaintEvent*) {
     if (!_mostrada)
         return;
@@ -289,8 +251,6 @@ void BarraDoPlano::paintEvent(QPaintEvent*) {
     pintarCaixa(p, caixa, 13, c.escuro ? c.fundoElevado : c.superficie, c.linha, 1);
     if (_cabecalho->hasFocus()) {
         // The focus ring: the header's row inside the block.
-        const QRectF fila =
-            QRectF(_cabecalho->geometry().translated(_caixa->pos())).adjusted(3, 3, -3, -3);
-        pintarCaixa(p, fila, 10, Qt::transparent, c.azul, 1.5);
+        pintarFocoDoCabecalho(p, QRectF(_cabecalho->geometry().translated(_caixa->pos())), 10, c);
     }
 }

@@ -75,7 +75,6 @@ public:
 
 protected:
     bool event(QEvent* e) override;
-    bool eventFilter(QObject* alvo, QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:

@@ -156,17 +156,8 @@ void Botao::leaveEvent(QEvent* e) {
 
 void Botao::showEvent(QShowEvent* e) {
     QAbstractButton::showEvent(e);
-    if (!m_dados.carregando || semMovimento(this))
-        return;
-    if (!m_giro) {
-        m_giro = new QVariantAnimation(this);
-        m_giro->setStartValue(0.0);
-        m_giro->setEndValue(360.0);
-        m_giro->setDuration(900);
-        m_giro->setLoopCount(-1);
-        connect(m_giro, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    }
-    m_giro->start();
+    if (m_dados.carregando)
+        girar(m_giro, this);
 }
 
 void Botao::hideEvent(QHideEvent* e) {

@@ -99,22 +99,13 @@ void _seguirVisibilidade(QVariantAnimation* a, QWidget* vista, bool mostrada, qr
     a->setCurrentTime(int(std::fmod(fase, 1.0) * a->duration()));
 }
 
-QVariantAnimation* _animacaoRepetida(QObject* dono, std::chrono::milliseconds periodo) {
-    auto* a = new QVariantAnimation(dono);
-    a->setStartValue(0.0);
-    a->setEndValue(1.0);
-    a->setDuration(int(periodo.count()));
-    a->setLoopCount(-1);
-    return a;
-}
-
 } // namespace
 
 // ---- ArteDaHabilidade ----
 
 ArteDaHabilidade::ArteDaHabilidade(Habilidade habilidade, int indice, QWidget* pai)
     : QWidget(pai), m_habilidade(std::move(habilidade)), m_indice(indice),
-      m_ar(_animacaoRepetida(this, periodoPara(indice))) {
+      m_ar(animacaoEmLaco(this, 1.0, periodoPara(indice))) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(m_ar, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         if (!emVista(this)) {

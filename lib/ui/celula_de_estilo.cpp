@@ -330,12 +330,7 @@ void ReferenciaDeEstilo::showEvent(QShowEvent*) {
     // The spinner turns only while loading, and stands still under reduced motion.
     if (m_estado != EstadoDaImagem::carregando || m_giro || semMovimento(this))
         return;
-    m_giro = new QVariantAnimation(this);
-    m_giro->setStartValue(0.0);
-    m_giro->setEndValue(360.0);
-    m_giro->setDuration(900);
-    m_giro->setLoopCount(-1);
-    connect(m_giro, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    m_giro = novoGiro(this);
     m_giro->start();
 }
 

@@ -88,6 +88,29 @@ bool temaPodeTerMudado(const QEvent* e) {
            e->type() == QEvent::Polish;
 }
 
+QVariantAnimation* animacaoEmLaco(QObject* dono, qreal fim, std::chrono::milliseconds periodo) {
+    auto* a = new QVariantAnimation(dono);
+    a->setStartValue(0.0);
+    a->setEndValue(fim);
+    a->setDuration(int(periodo.count()));
+    a->setLoopCount(-1);
+    return a;
+}
+
+QVariantAnimation* novoGiro(QWidget* vista, std::chrono::milliseconds duracao) {
+    auto* giro = animacaoEmLaco(vista, 360.0, duracao);
+    QObject::connect(giro, &QVariantAnimation::valueChanged, vista, qOverload<>(&QWidget::update));
+    return giro;
+}
+
+void girar(QVariantAnimation*& giro, QWidget* vista) {
+    if (semMovimento(vista))
+        return;
+    if (!giro)
+        giro = novoGiro(vista);
+    giro->start();
+}
+
 Transicao::Transicao(QWidget* vista, std::chrono::milliseconds duracao)
     : QObject(vista), m_vista(vista), m_duracao(duracao) {}
 

@@ -40,6 +40,18 @@ void definirBrilho(QWidget* w, bool ligado, qreal abaixo, qreal desfoque);
 // keeps colours in child widgets reads `Tema::de` again on it.
 bool temaPodeTerMudado(const QEvent* e);
 
+// An animation from 0 to `fim` over `periodo`, looping; owned by `dono` and not started.
+QVariantAnimation* animacaoEmLaco(QObject* dono, qreal fim, std::chrono::milliseconds periodo);
+
+// A spinner's turn: 0 to 360 degrees in `duracao`, looping, repainting `vista` at every step;
+// owned by `vista` and not started.
+QVariantAnimation* novoGiro(QWidget* vista,
+                            std::chrono::milliseconds duracao = std::chrono::milliseconds(900));
+
+// Starts the spinner `giro` of `vista`, made by novoGiro on first need; under reduced motion
+// it is left as it is and the spinner stands still.
+void girar(QVariantAnimation*& giro, QWidget* vista);
+
 // A share from 0 to 1 that moves toward a target over a duration read when each move starts,
 // repainting its view at every step; with a duration of 0 it jumps at once.
 class Transicao : public QObject {

@@ -1,6 +1,6 @@
 #include "ui/escolher_anexos.h"
 
-#include "base/assincrono.h"
+#include "ui/esperar_dialogo.h"
 
 #include <QFileDialog>
 #include <QPointer>
@@ -14,14 +14,7 @@ QCoro::Task<QList<Anexo>> escolherAnexos(QWidget* pai) {
     dialogo->setAcceptMode(QFileDialog::AcceptOpen);
     dialogo->setLabelText(QFileDialog::Accept, u"Anexar"_s);
 
-    // Closed either way, or gone with its parent: both end the wait.
-    Completador<int> fim;
-    QObject::connect(dialogo, &QDialog::finished, dialogo,
-                     [fim](int r) mutable { fim.concluir(r); });
-    QObject::connect(dialogo, &QObject::destroyed,
-                     [fim]() mutable { fim.concluir(int(QDialog::Rejected)); });
-    dialogo->open();
-    const int resultado = co_await fim;
+    const int resultado = co_await esperarDialogo(dialogo);
 
     QList<Anexo> anexos;
     if (!dialogo)

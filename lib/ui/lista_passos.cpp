@@ -3,6 +3,7 @@
 #include "nucleo/cores.h"
 #include "nucleo/textos.h"
 #include "ui/barra_do_plano.h"
+#include "ui/cabecalho_dobravel.h"
 #include "ui/controle.h"
 #include "ui/icones.h"
 #include "ui/legendas_da_camada.h"
@@ -14,9 +15,7 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -300,13 +299,8 @@ bool LinhaPasso::event(QEvent* e) {
 
 // ---- GiroDosPassos
 
-GiroDosPassos::GiroDosPassos(QWidget* pai) : QWidget(pai), _giro(new QVariantAnimation(this)) {
+GiroDosPassos::GiroDosPassos(QWidget* pai) : QWidget(pai), _giro(novoGiro(this)) {
     setFixedSize(11, 11);
-    _giro->setStartValue(0.0);
-    _giro->setEndValue(360.0);
-    _giro->setDuration(900);
-    _giro->setLoopCount(-1);
-    connect(_giro, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
 bool GiroDosPassos::girando() const {
@@ -356,12 +350,7 @@ ListaPassos::ListaPassos(const QList<Passo>& passos, bool aoVivo, QWidget* pai) 
     coluna->setSpacing(0);
 
     _cabecalho = new QWidget(this);
-    _cabecalho->setFocusPolicy(Qt::StrongFocus);
-    _cabecalho->setCursor(Qt::PointingHandCursor);
-    _cabecalho->installEventFilter(this);
-    auto* linha = new QHBoxLayout(_cabecalho);
-    linha->setContentsMargins(12, 9, 10, 9);
-    linha->setSpacing(0);
+    auto* linha = montarCabecalhoDobravel(_cabecalho, this, [this] { alternar(); });
     _giro = new GiroDosPassos(_cabecalho);
     _check = new IconeDoPlano(13, _cabecalho);
     _rotulo = new RotuloCortado(_cabecalho);
@@ -426,10 +415,7 @@ void ListaPassos::_aplicar() {
         p.setColor(QPalette::WindowText, c.texto2);
         _rotulo->setPalette(p);
     }
-    if (_estado.aberto)
-        _seta->definir(u"menos"_s, Icones::chevronAcima(), c.texto3);
-    else
-        _seta->definir(u"mais"_s, Icones::chevronAbaixo(), c.texto3);
+    definirSetaDobravel(_seta, _estado.aberto, c);
     _cabecalho->setAccessibleName(_rotulo->text());
 
     const bool mostrarLinhas = _estado.aberto && !_passos.isEmpty();
@@ -465,37 +451,6 @@ bool ListaPassos::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-bool ListaPassos::eventFilter(QObject* alvo, QEvent* e) {
-    if (alvo == _cabecalho) {
-        switch (e->type()) {
-        case QEvent::MouseButtonRelease: {
-            auto* m = static_cast<QMouseEvent*>(e);
-            if (m->button() == Qt::LeftButton &&
-                _cabecalho->rect().contains(m->position().toPoint())) {
-                alternar();
-                return true;
-            }
-            break;
-        }
-        case QEvent::KeyPress: {
-            const int tecla = static_cast<QKeyEvent*>(e)->key();
-            if (tecla == Qt::Key_Space || tecla == Qt::Key_Return || tecla == Qt::Key_Enter) {
-                alternar();
-                return true;
-            }
-            break;
-        }
-        case QEvent::FocusIn:
-        case QEvent::FocusOut:
-            update();
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(alvo, e);
-}
-
 void ListaPassos::paintEvent(QPaintEvent*) {
     const Cores& c = Tema::de(this);
     QPainter p(this);
@@ -503,8 +458,7 @@ void ListaPassos::paintEvent(QPaintEvent*) {
     if (_divisor->isVisible())
         p.fillRect(_divisor->geometry(), c.linha);
     if (_cabecalho->hasFocus()) {
-        const QRectF fila = QRectF(_cabecalho->geometry()).adjusted(3, 3, -3, -3);
-        pintarCaixa(p, fila, 9, Qt::transparent, c.azul, 1.5);
+        pintarFocoDoCabecalho(p, QRectF(_cabecalho->geometry()), 9, c);
     }
 }
 

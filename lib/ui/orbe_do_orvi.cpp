@@ -12,13 +12,9 @@
 #include <numbers>
 
 OrbeDoOrvi::OrbeDoOrvi(qreal tamanho, QWidget* pai)
-    : QWidget(pai), m_tamanho(tamanho), m_giro(new QVariantAnimation(this)) {
+    : QWidget(pai), m_tamanho(tamanho), m_giro(animacaoEmLaco(this, 1.0, periodo)) {
     const int lado = int(std::ceil(tamanho));
     setFixedSize(lado, lado);
-    m_giro->setStartValue(0.0);
-    m_giro->setEndValue(1.0);
-    m_giro->setDuration(int(periodo.count()));
-    m_giro->setLoopCount(-1);
     connect(m_giro, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         if (!emVista(this)) {
             m_giro->pause();

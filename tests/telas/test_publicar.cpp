@@ -40,6 +40,30 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The labels of the buttons named `nome`, each new one as a button is shown, while it watches.
+class RotulosAoMostrar : public QObject {
+public:
+    explicit RotulosAoMostrar(QString nome) : m_nome(std::move(nome)) {
+        qApp->installEventFilter(this);
+    }
+    ~RotulosAoMostrar() override { parar(); }
+    void parar() { qApp->removeEventFilter(this); }
+
+    QStringList rotulos;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && o->objectName() == m_nome)
+            if (auto* b = qobject_cast<Botao*>(o);
+                b && (rotulos.isEmpty() || rotulos.last() != b->text()))
+                rotulos << b->text();
+        return false;
+    }
+
+private:
+    QString m_nome;
+};
+
 // Everything a panel meets: its own HOME and settings, the fake service, the fake tools on
 // a PATH of their own, the project list, and a window with notices around the panel.
 struct Cena {
@@ -269,26 +293,15 @@ void TestPublicar::caminhoDoSite() {
     QVERIFY(!c.botao(u"publicar_web"_s, u"abrir"_s));
 
     // The action button's label at each step, as each new one shows.
-    QStringList rotulos;
-    struct Olheiro : QObject {
-        QStringList* r;
-        bool eventFilter(QObject* o, QEvent* e) override {
-            if (e->type() == QEvent::Show && o->objectName() == u"pub_web_acao"_s)
-                if (auto* b = qobject_cast<Botao*>(o);
-                    b && (r->isEmpty() || r->last() != b->text()))
-                    *r << b->text();
-            return false;
-        }
-    } olheiro;
-    olheiro.r = &rotulos;
-    qApp->installEventFilter(&olheiro);
+    RotulosAoMostrar olheiro(u"pub_web_acao"_s);
+    const QStringList& rotulos = olheiro.rotulos;
 
     c.tocar(u"publicar_web"_s, u"pub_web_acao"_s);
     QTRY_VERIFY(c.ocupado(u"publicar_web"_s, u"pub_web_acao"_s));
     QTRY_COMPARE(c.botao(u"publicar_web"_s, u"pub_web_acao"_s)->text(), u"npm run build"_s);
     c.falsas.soltar(u"npm.espera"_s);
     QTRY_VERIFY_WITH_TIMEOUT(!c.ocupado(u"publicar_web"_s, u"pub_web_acao"_s), 20000);
-    qApp->removeEventFilter(&olheiro);
+    olheiro.parar();
     QCOMPARE(c.erro(u"publicar_web"_s), QString());
     // The upload's label may come and go within one pass of the event loop.
     QVERIFY2(rotulos.size() >= 3 && rotulos.first() == T::x(u"pub_web_acao"_s) &&
@@ -653,20 +666,8 @@ void TestPublicar::enviarParaPlay() {
         u"fechada"_s);
 
     // The send button's label at each step, as each new one shows.
-    QStringList rotulos;
-    struct Olheiro : QObject {
-        QStringList* r;
-        bool eventFilter(QObject* o, QEvent* e) override {
-            if (e->type() == QEvent::Show && o->objectName() == u"pub_enviar_play"_s)
-                if (auto* b = qobject_cast<Botao*>(o);
-                    b && (r->isEmpty() || r->last() != b->text()))
-                    *r << b->text();
-            return false;
-        }
-    } olheiro;
-    olheiro.r = &rotulos;
-    qApp->installEventFilter(&olheiro);
-    auto semOlheiro = qScopeGuard([&] { qApp->removeEventFilter(&olheiro); });
+    RotulosAoMostrar olheiro(u"pub_enviar_play"_s);
+    const QStringList& rotulos = olheiro.rotulos;
     c.tocar(u"publicar_android"_s, u"pub_enviar_play"_s);
     QTRY_VERIFY(c.ocupado(u"publicar_android"_s, u"pub_enviar_play"_s));
     QTRY_VERIFY_WITH_TIMEOUT(!c.ocupado(u"publicar_android"_s, u"pub_enviar_play"_s), 20000);

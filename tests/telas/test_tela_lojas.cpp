@@ -12,6 +12,7 @@
 #include "nucleo/textos.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/pixels_teste.h"
 #include "telas/lojas.h"
 #include "ui/botao.h"
 #include "ui/fontes.h"
@@ -105,12 +106,6 @@ QColor sobre(const QColor& frente, const QColor& fundo) {
     img.fill(fundo);
     QPainter(&img).fillRect(img.rect(), frente);
     return img.pixelColor(0, 0);
-}
-
-bool perto(const QColor& a, const QColor& b, int tolerancia = 6) {
-    return std::abs(a.red() - b.red()) <= tolerancia &&
-           std::abs(a.green() - b.green()) <= tolerancia &&
-           std::abs(a.blue() - b.blue()) <= tolerancia;
 }
 
 ProjetoLocalPtr adotar(const QString& nome, const QString& pasta) {
@@ -276,7 +271,7 @@ void TestTelaLojas::linhas() {
     const int x = caixa.center().x();
     QList<int> linhas;
     for (int y = caixa.top(); y <= caixa.bottom(); ++y)
-        if (perto(foto.pixelColor(x, y), linha, 2))
+        if (coresPerto(foto.pixelColor(x, y), linha, 2))
             linhas << y;
     QList<int> esperadas{caixa.top()};
     const QList<QWidget*> rows = j.tela->linhas();
@@ -387,8 +382,8 @@ void TestTelaLojas::aviso() {
         const QImage foto = j.foto();
         const QRect caixa = j.emTela(aviso);
         // The soft amber fill, inside the border, above the text.
-        QVERIFY2(perto(foto.pixelColor(caixa.center().x(), caixa.top() + 4),
-                       sobre(c->ambarSuave, c->fundo)),
+        QVERIFY2(coresPerto(foto.pixelColor(caixa.center().x(), caixa.top() + 4),
+                            sobre(c->ambarSuave, c->fundo), 6),
                  qPrintable(foto.pixelColor(caixa.center().x(), caixa.top() + 4).name()));
         // The icon is drawn in amber: its strongest pixel lies on the way from the fill to amber.
         QWidget* icone = aviso->findChild<QWidget*>(u"icone"_s);
@@ -406,7 +401,7 @@ void TestTelaLojas::aviso() {
                                  (dr * dr + dg * dg + db * db);
                 const QColor esperado(int(fundo.red() + t * dr), int(fundo.green() + t * dg),
                                       int(fundo.blue() + t * db));
-                if (t > 0.6 && perto(p, esperado, 10))
+                if (t > 0.6 && coresPerto(p, esperado, 10))
                     achou = true;
             }
         QVERIFY2(achou, c->escuro ? "escuro" : "claro");

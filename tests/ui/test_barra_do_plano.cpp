@@ -4,6 +4,7 @@
 // by click and by keyboard, what a new list of entries does to the fold, and plain text.
 #include "nucleo/cores.h"
 #include "nucleo/textos.h"
+#include "support/pixels_teste.h"
 #include "ui/barra_do_plano.h"
 #include "ui/fontes.h"
 #include "ui/tema.h"
@@ -25,49 +26,6 @@ QList<EntradaDoPlano> entradas(const QStringList& linhas) {
         r.append({l.mid(dois + 1), l.left(dois)});
     }
     return r;
-}
-
-QColor corDoPapel(const QString& papel, const Cores& c) {
-    if (papel == u"texto"_s)
-        return c.texto;
-    if (papel == u"texto2"_s)
-        return c.texto2;
-    if (papel == u"texto3"_s)
-        return c.texto3;
-    if (papel == u"azul"_s)
-        return c.azul;
-    if (papel == u"verde"_s)
-        return c.verde;
-    return {};
-}
-
-bool perto(const QColor& a, const QColor& b, int tolerancia) {
-    return std::abs(a.red() - b.red()) <= tolerancia &&
-           std::abs(a.green() - b.green()) <= tolerancia &&
-           std::abs(a.blue() - b.blue()) <= tolerancia;
-}
-
-// Whether `w`, as drawn in its window, paints `cor`: some pixel is `cor` laid over `fundo` at
-// least `minimo` opaque (thin strokes of small icons never cover a whole pixel).
-bool pintaCom(QWidget* w, const QColor& cor, const QColor& fundo, qreal minimo = 0.5,
-              int tolerancia = 8) {
-    QWidget* janela = w->window();
-    const QImage foto = janela->grab(QRect(w->mapTo(janela, QPoint()), w->size()))
-                            .toImage()
-                            .convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < foto.height(); ++y)
-        for (int x = 0; x < foto.width(); ++x) {
-            const QColor p = foto.pixelColor(x, y);
-            for (qreal t = minimo; t <= 1.0001; t += 0.02) {
-                const QColor m =
-                    QColor::fromRgbF(fundo.redF() + (cor.redF() - fundo.redF()) * t,
-                                     fundo.greenF() + (cor.greenF() - fundo.greenF()) * t,
-                                     fundo.blueF() + (cor.blueF() - fundo.blueF()) * t);
-                if (perto(p, m, tolerancia))
-                    return true;
-            }
-        }
-    return false;
 }
 
 QColor fundoDaBarra(const Cores& c) {
@@ -173,20 +131,21 @@ void TestBarraDoPlano::cabecalho() {
         QVERIFY(c.v->cabecalho()->isHidden() || !c.v->cabecalho()->isVisible());
         QCOMPARE(c.v->sizeHint().height(), 0);
         const QImage pagina = c.tema->grab().toImage();
-        QVERIFY(perto(pagina.pixelColor(230, 15), cores.fundo, 2));
+        QVERIFY(coresPerto(pagina.pixelColor(230, 15), cores.fundo, 2));
         return;
     }
     QVERIFY(c.v->cabecalho()->isVisible());
     QCOMPARE(c.v->rotulo()->text(), rotulo);
     QCOMPARE(c.v->resumo()->text(), resumo);
     QCOMPARE(c.v->iconeDoCabecalho()->nome(), icone);
-    QCOMPARE(c.v->iconeDoCabecalho()->cor(), corDoPapel(corDoIcone, cores));
-    QVERIFY2(pintaCom(c.v->iconeDoCabecalho(), corDoPapel(corDoIcone, cores), fundoDaBarra(cores)),
+    QCOMPARE(c.v->iconeDoCabecalho()->cor(), corDaPaleta(corDoIcone, cores));
+    QVERIFY2(pintaCom(c.v->iconeDoCabecalho(), corDaPaleta(corDoIcone, cores), fundoDaBarra(cores)),
              qPrintable(corDoIcone));
     QVERIFY(pintaCom(c.v->rotulo(), cores.texto, fundoDaBarra(cores), 0.85));
     if (!corDoResumo.isEmpty()) {
-        QVERIFY2(pintaCom(c.v->resumo(), corDoPapel(corDoResumo, cores), fundoDaBarra(cores), 0.85),
-                 qPrintable(corDoResumo));
+        QVERIFY2(
+            pintaCom(c.v->resumo(), corDaPaleta(corDoResumo, cores), fundoDaBarra(cores), 0.85),
+            qPrintable(corDoResumo));
         // The done text is tertiary: it never reaches the secondary colour.
         if (corDoResumo == u"texto3"_s)
             QVERIFY(!pintaCom(c.v->resumo(), cores.texto2, fundoDaBarra(cores), 0.85));
@@ -224,9 +183,9 @@ void TestBarraDoPlano::linhas() {
     const auto [ic, texto] = c.v->linhas()[1];
     QCOMPARE(texto->text(), u"Esta entrada"_s);
     QCOMPARE(ic->nome(), icone);
-    QVERIFY(pintaCom(ic, corDoPapel(corDoIcone, cores), fundoDaBarra(cores)));
-    QCOMPARE(texto->palette().color(QPalette::WindowText), corDoPapel(corDoTexto, cores));
-    QVERIFY(pintaCom(texto, corDoPapel(corDoTexto, cores), fundoDaBarra(cores), 0.85));
+    QVERIFY(pintaCom(ic, corDaPaleta(corDoIcone, cores), fundoDaBarra(cores)));
+    QCOMPARE(texto->palette().color(QPalette::WindowText), corDaPaleta(corDoTexto, cores));
+    QVERIFY(pintaCom(texto, corDaPaleta(corDoTexto, cores), fundoDaBarra(cores), 0.85));
     // Tertiary text never reaches the secondary colour.
     if (corDoTexto == u"texto3"_s)
         QVERIFY(!pintaCom(texto, cores.texto2, fundoDaBarra(cores), 0.85));
@@ -312,10 +271,10 @@ void TestBarraDoPlano::caixa() {
     QCOMPARE(barra.height(), c.v->sizeHint().height());
     // Inside the block, right of the rows; 5 px under it, the page (the block keeps 10 px).
     const QPoint dentro(barra.right() - 20, barra.bottom() - 16);
-    QVERIFY2(perto(pagina.pixelColor(dentro), fundo, 2),
+    QVERIFY2(coresPerto(pagina.pixelColor(dentro), fundo, 2),
              qPrintable(pagina.pixelColor(dentro).name()));
-    QVERIFY(perto(pagina.pixelColor(barra.center().x(), barra.bottom() - 4), cores.fundo, 2));
-    QVERIFY(!perto(fundo, cores.fundo, 2));
+    QVERIFY(coresPerto(pagina.pixelColor(barra.center().x(), barra.bottom() - 4), cores.fundo, 2));
+    QVERIFY(!coresPerto(fundo, cores.fundo, 2));
 }
 
 QTEST_MAIN(TestBarraDoPlano)

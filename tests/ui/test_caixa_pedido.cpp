@@ -13,6 +13,7 @@
 #include "support/ambiente_teste.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
+#include "support/pixels_teste.h"
 #include "ui/avisos.h"
 #include "ui/botao.h"
 #include "ui/botao_redondo.h"
@@ -187,12 +188,6 @@ void escolher(SeletorMenu* s, const QString& rotulo) {
 
 QImage foto(QWidget* w) {
     return w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
-bool perto(QColor a, QColor b, int tolerancia) {
-    return std::abs(a.red() - b.red()) <= tolerancia &&
-           std::abs(a.green() - b.green()) <= tolerancia &&
-           std::abs(a.blue() - b.blue()) <= tolerancia;
 }
 
 QString cor(QColor c) {
@@ -466,11 +461,11 @@ void TestCaixaPedido::chipLongoEPassarOMouse() {
     QEnterEvent entrar(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(chip, &entrar);
     const QColor sobre = foto(chip).pixelColor(borda);
-    QVERIFY2(perto(sobre, linha, 12), qPrintable(cor(sobre) + u" vs "_s + cor(linha)));
+    QVERIFY2(coresPerto(sobre, linha, 12), qPrintable(cor(sobre) + u" vs "_s + cor(linha)));
     QEvent sair(QEvent::Leave);
     QCoreApplication::sendEvent(chip, &sair);
     QCOMPARE(foto(chip).pixelColor(borda), antes);
-    QVERIFY(!perto(antes, linha, 4));
+    QVERIFY(!coresPerto(antes, linha, 4));
 }
 
 void TestCaixaPedido::menusPadrao() {
@@ -642,7 +637,7 @@ void TestCaixaPedido::bordaParada() {
     auto* c = palco.caixa();
     const QColor linha = Tema::de(c).linha;
     QVERIFY(!c->giroRodando());
-    QVERIFY2(perto(meioDoTopo(c), linha, 16), qPrintable(cor(meioDoTopo(c))));
+    QVERIFY2(coresPerto(meioDoTopo(c), linha, 16), qPrintable(cor(meioDoTopo(c))));
 }
 
 void TestCaixaPedido::bordaGirando() {
@@ -658,7 +653,7 @@ void TestCaixaPedido::bordaGirando() {
     QCOMPARE(zero, um);
     QVERIFY(zero != meio);
     const QColor linha = Tema::de(c).linha;
-    QVERIFY(!perto(meioDoTopo(c), linha, 16));
+    QVERIFY(!coresPerto(meioDoTopo(c), linha, 16));
 
     // Hidden, it stops; shown again, it goes on.
     c->hide();
@@ -671,7 +666,7 @@ void TestCaixaPedido::bordaGirando() {
     Palco::assentar();
     QVERIFY(!c->giroRodando());
     QCOMPARE(c->anguloDaBorda(), 0.0);
-    QVERIFY2(perto(meioDoTopo(c), linha, 16), qPrintable(cor(meioDoTopo(c))));
+    QVERIFY2(coresPerto(meioDoTopo(c), linha, 16), qPrintable(cor(meioDoTopo(c))));
 
     // Work starts again through an update.
     c->atualizar({.aoEnviar = palco.gravador(), .trabalhando = true});
@@ -688,7 +683,7 @@ void TestCaixaPedido::bordaSemMovimento() {
     QCOMPARE(c->anguloDaBorda(), 0.0);
     QCOMPARE(foto(c), antes);
     // Still the brand colours, not the idle line.
-    QVERIFY(!perto(meioDoTopo(c), Tema::de(c).linha, 16));
+    QVERIFY(!coresPerto(meioDoTopo(c), Tema::de(c).linha, 16));
 }
 
 void TestCaixaPedido::crescimento() {

@@ -12,6 +12,7 @@
 #include "support/ambiente_teste.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
+#include "support/pixels_teste.h"
 #include "ui/dialogo.h"
 #include "ui/fontes.h"
 #include "ui/galeria_estilos.h"
@@ -125,11 +126,6 @@ QAbstractButton* botaoComTexto(QWidget* raiz, const QString& texto) {
 QColor corNaBorda(CelulaDeEstilo* c) {
     const QImage foto = c->grab().toImage();
     return foto.pixelColor(1, foto.height() / 2);
-}
-
-bool perto(const QColor& a, const QColor& b, int tol = 40) {
-    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
-           std::abs(a.blue() - b.blue()) <= tol;
 }
 
 QString descrever(GaleriaDeEstilos* g) {
@@ -341,7 +337,7 @@ void TestGaleriaEstilos::escolherUmaCelula() {
         for (CelulaDeEstilo* cel : x->celulasFeitas()) {
             const bool eh = cel->dados().modelo && cel->dados().modelo->id == m.id;
             QCOMPARE(cel->selecionado(), eh);
-            QVERIFY2(perto(corNaBorda(cel), eh ? c.azul : c.linha),
+            QVERIFY2(coresPerto(corNaBorda(cel), eh ? c.azul : c.linha, 40),
                      qPrintable(corNaBorda(cel).name()));
         }
 }
@@ -495,7 +491,7 @@ void TestGaleriaEstilos::grade() {
     // Between the cells, the panel's raised colour: the grid paints no background of its own.
     const QImage painel = grade->painel()->grab().toImage();
     const QPoint entre = cs[0]->mapTo(grade->painel(), QPoint(cs[0]->width() + 6, 100));
-    QVERIFY2(perto(painel.pixelColor(entre), Cores::escuras().fundoElevado, 4),
+    QVERIFY2(coresPerto(painel.pixelColor(entre), Cores::escuras().fundoElevado, 4),
              qPrintable(painel.pixelColor(entre).name()));
     QPointer<QWidget> vivo(grade);
     trigesima->click();
@@ -624,12 +620,12 @@ void TestGaleriaEstilos::falhas() {
     // The crossed-out icon in the faint colour at the picture's centre, on the raised colour.
     const QImage foto = falha->grab().toImage();
     const QRect area = falha->areaDaImagem();
-    QVERIFY(
-        perto(foto.pixelColor(area.left() + 4, area.top() + 4), Cores::escuras().fundoElevado, 6));
+    QVERIFY(coresPerto(foto.pixelColor(area.left() + 4, area.top() + 4),
+                       Cores::escuras().fundoElevado, 6));
     bool icone = false;
     for (int dx = -14; dx <= 14 && !icone; ++dx)
-        icone = perto(foto.pixelColor(area.center().x() + dx, area.center().y() + dx),
-                      Cores::escuras().texto3, 30);
+        icone = coresPerto(foto.pixelColor(area.center().x() + dx, area.center().y() + dx),
+                           Cores::escuras().texto3, 30);
     QVERIFY(icone);
     QCOMPARE(rodape(g), u"A IA escolhe — vale no seu próximo pedido"_s);
     QCOMPARE(g->celulasFeitas()[1]->miniatura().width(), 292);
@@ -656,7 +652,8 @@ void TestGaleriaEstilos::paradaEDestruida() {
                u"others"_s);
     QCOMPARE(cel->estadoDaImagem(), EstadoDaImagem::carregando);
     const QImage foto = cel->grab().toImage();
-    QVERIFY(perto(foto.pixelColor(cel->areaDaImagem().center()), Cores::escuras().fundoElevado, 6));
+    QVERIFY(coresPerto(foto.pixelColor(cel->areaDaImagem().center()), Cores::escuras().fundoElevado,
+                       6));
 
     // A preview whose reference stalls shows its 160-high spinner area, and goes with the
     // gallery.

@@ -5,6 +5,7 @@
 #include "base/relogio.h"
 #include "nucleo/cores.h"
 #include "nucleo/textos.h"
+#include "support/pixels_teste.h"
 #include "ui/barra_do_plano.h"
 #include "ui/fontes.h"
 #include "ui/legendas_da_camada.h"
@@ -35,55 +36,15 @@ Passo passo(TipoPasso tipo, const QString& texto = {}, std::optional<QString> ar
     return p;
 }
 
-bool perto(const QColor& a, const QColor& b, int tolerancia) {
-    return std::abs(a.red() - b.red()) <= tolerancia &&
-           std::abs(a.green() - b.green()) <= tolerancia &&
-           std::abs(a.blue() - b.blue()) <= tolerancia;
-}
-
-// Whether `w`, as drawn in its window, paints `cor` over `fundo` at least `minimo` opaque on
-// some pixel (thin strokes of small icons never cover a whole pixel).
-bool pintaCom(QWidget* w, const QColor& cor, const QColor& fundo, qreal minimo = 0.5,
-              int tolerancia = 8) {
-    QWidget* janela = w->window();
-    const QImage foto = janela->grab(QRect(w->mapTo(janela, QPoint()), w->size()))
-                            .toImage()
-                            .convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < foto.height(); ++y)
-        for (int x = 0; x < foto.width(); ++x) {
-            const QColor p = foto.pixelColor(x, y);
-            for (qreal t = minimo; t <= 1.0001; t += 0.02) {
-                const QColor m =
-                    QColor::fromRgbF(fundo.redF() + (cor.redF() - fundo.redF()) * t,
-                                     fundo.greenF() + (cor.greenF() - fundo.greenF()) * t,
-                                     fundo.blueF() + (cor.blueF() - fundo.blueF()) * t);
-                if (perto(p, m, tolerancia))
-                    return true;
-            }
-        }
-    return false;
-}
-
 QColor fundoDaLista(const Cores& c) {
     return c.escuro ? c.fundoElevado : c.superficieAlta;
 }
 
+// A palette colour, or the violet of the steps that are not in the palette.
 QColor corDoPapel(const QString& papel, const Cores& c) {
-    if (papel == u"texto2"_s)
-        return c.texto2;
-    if (papel == u"texto3"_s)
-        return c.texto3;
-    if (papel == u"azul"_s)
-        return c.azul;
-    if (papel == u"verde"_s)
-        return c.verde;
-    if (papel == u"ambar"_s)
-        return c.ambar;
-    if (papel == u"vermelho"_s)
-        return c.vermelho;
     if (papel == u"violeta"_s)
         return QColor::fromRgba(0xFF7C5CFF);
-    return {};
+    return corDaPaleta(papel, c);
 }
 
 struct Cena {
@@ -170,8 +131,8 @@ void TestListaPassos::cabecalho() {
         QVERIFY(pintaCom(c.v->seta(), cores->texto3, fundoDaLista(*cores)));
         // The block: its border in the line colour, its fill by palette.
         const QImage foto = c.tema->grab(c.v->geometry()).toImage();
-        QVERIFY(perto(foto.pixelColor(foto.width() / 2, 0), cores->linha, 12));
-        QVERIFY(perto(foto.pixelColor(foto.width() / 2, 3), fundoDaLista(*cores), 2));
+        QVERIFY(coresPerto(foto.pixelColor(foto.width() / 2, 0), cores->linha, 12));
+        QVERIFY(coresPerto(foto.pixelColor(foto.width() / 2, 3), fundoDaLista(*cores), 2));
     }
 }
 

@@ -3,6 +3,7 @@
 // which texts can be selected, the code box's fill by pixels in both palettes, markup in the
 // text shown as typed, and a new text given in place keeping the views of unchanged blocks.
 #include "nucleo/cores.h"
+#include "support/pixels_teste.h"
 #include "ui/fontes.h"
 #include "ui/tema.h"
 #include "ui/texto_rico.h"
@@ -67,12 +68,6 @@ QString comFormatos(TextoDeBloco* t) {
         r += u'\n';
     }
     return r;
-}
-
-bool perto(const QColor& a, const QColor& b, int tolerancia = 3) {
-    return std::abs(a.red() - b.red()) <= tolerancia &&
-           std::abs(a.green() - b.green()) <= tolerancia &&
-           std::abs(a.blue() - b.blue()) <= tolerancia;
 }
 
 } // namespace
@@ -177,13 +172,13 @@ void TestTextoRico::caixaDeCodigo() {
     QVERIFY(foto.height() > 30);
     // Inside the border, at the right end of the line, beyond the text; the page outside.
     const QPoint dentro(foto.width() - 20, 6 + 12);
-    QVERIFY2(perto(foto.pixelColor(dentro), esperado),
+    QVERIFY2(coresPerto(foto.pixelColor(dentro), esperado, 3),
              qPrintable(foto.pixelColor(dentro).name() + u" != "_s + esperado.name()));
     const QImage pagina = c.tema->grab().toImage();
-    QVERIFY(perto(pagina.pixelColor(3, 3), cores.fundo));
+    QVERIFY(coresPerto(pagina.pixelColor(3, 3), cores.fundo, 3));
     // The box ends 10 px above the bottom of its block.
     const int base = foto.height() - 5;
-    QVERIFY2(perto(foto.pixelColor(foto.width() / 2, base), cores.fundo),
+    QVERIFY2(coresPerto(foto.pixelColor(foto.width() / 2, base), cores.fundo, 3),
              qPrintable(foto.pixelColor(foto.width() / 2, base).name()));
 }
 
