@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 // \s as the grammar means it (any Unicode blank, as trimmed() removes); digits stay ASCII.
@@ -59,16 +61,27 @@ QList<Trecho> trechosDaLinha(const QString& texto) {
 }
 
 QList<BlocoRico> analisarTextoRico(const QString& texto) {
-    QList<BlocoRico> blocos;
+    return analisarTextoRicoDesde(texto).blocos;
+}
+
+BlocosDoTexto analisarTextoRicoDesde(const QString& texto, qsizetype desde) {
+    BlocosDoTexto r;
+    QList<BlocoRico>& blocos = r.blocos;
     QStringList paragrafo;
     QStringList itens;
     QStringList codigo;
     bool emCodigo = false;
+    // Where the block being gathered started.
+    qsizetype inicio = -1;
+    const auto emitir = [&](BlocoRico b) {
+        blocos.append(std::move(b));
+        r.inicios.append(inicio);
+    };
 
     const auto fecharParagrafo = [&] {
         if (paragrafo.isEmpty())
             return;
-        blocos.append(_paragrafo(paragrafo));
+        emitir(_paragrafo(paragrafo));
         paragrafo.clear();
     };
     const auto fecharLista = [&] {
@@ -77,20 +90,26 @@ QList<BlocoRico> analisarTextoRico(const QString& texto) {
         BlocoRico b{.tipo = TipoDeBloco::lista, .itens = itens};
         for (const QString& item : itens)
             b.trechos.append(trechosDaLinha(item));
-        blocos.append(std::move(b));
+        emitir(std::move(b));
         itens.clear();
     };
     const auto fecharCodigo = [&] {
         if (codigo.isEmpty())
             return;
-        blocos.append({.tipo = TipoDeBloco::codigo, .texto = codigo.join(QLatin1Char('\n'))});
+        emitir({.tipo = TipoDeBloco::codigo, .texto = codigo.join(QLatin1Char('\n'))});
         codigo.clear();
     };
 
-    QString normal = texto;
-    normal.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    const QStringList linhas = normal.split(QLatin1Char('\n'));
-    for (const QString& linha : linhas) {
+    // Lines split at "\n", each without the "\r" of a "\r\n": the same as replacing every
+    // "\r\n" by "\n" first, with offsets into the text as given.
+    qsizetype pos = std::clamp<qsizetype>(desde, 0, texto.size());
+    qsizetype fence = -1; // the open fence's line
+    while (true) {
+        const qsizetype quebra = texto.indexOf(QLatin1Char('\n'), pos);
+        const qsizetype fim = quebra < 0 ? texto.size() : quebra;
+        const qsizetype corte =
+            quebra >= 0 && fim > pos && texto.at(fim - 1) == QLatin1Char('\r') ? fim - 1 : fim;
+        const QString linha = texto.mid(pos, corte - pos);
         const QString d = _semBrancosNoFim(linha);
         const QString t = linha.trimmed();
         if (t.startsWith(QLatin1String("```"))) {
@@ -98,7 +117,9 @@ QList<BlocoRico> analisarTextoRico(const QString& texto) {
                 fecharParagrafo();
                 fecharLista();
                 emCodigo = true;
+                fence = pos;
             } else {
+                inicio = fence;
                 fecharCodigo();
                 emCodigo = false;
             }
@@ -110,17 +131,27 @@ QList<BlocoRico> analisarTextoRico(const QString& texto) {
         } else if (const auto m = _titulo().match(t); m.hasMatch()) {
             fecharParagrafo();
             fecharLista();
-            blocos.append({.tipo = TipoDeBloco::titulo, .texto = m.captured(1)});
+            inicio = pos;
+            emitir({.tipo = TipoDeBloco::titulo, .texto = m.captured(1)});
         } else if (const auto m = _item().match(d); m.hasMatch()) {
             fecharParagrafo();
+            if (itens.isEmpty())
+                inicio = pos;
             itens.append(m.captured(1));
         } else {
             fecharLista();
+            if (paragrafo.isEmpty())
+                inicio = pos;
             paragrafo.append(t);
         }
+        if (quebra < 0)
+            break;
+        pos = quebra + 1;
     }
+    if (emCodigo)
+        inicio = fence;
     fecharCodigo();
     fecharParagrafo();
     fecharLista();
-    return blocos;
+    return r;
 }

@@ -36,3 +36,13 @@ QList<Trecho> trechosDaLinha(const QString& texto);
 // The blocks of `texto`, line by line: fences, blank lines, headings, list items and
 // paragraph lines; an open fence at the end makes the rest one code block.
 QList<BlocoRico> analisarTextoRico(const QString& texto);
+
+// The blocks of `texto` from the line that starts at `desde`, each with the offset in `texto`
+// of the line it starts on. Every block starts where nothing is open, so parsing again from a
+// block's start gives the same blocks from there on: a text that grows at its end is parsed
+// again from its last block only.
+struct BlocosDoTexto {
+    QList<BlocoRico> blocos;
+    QList<qsizetype> inicios;
+};
+BlocosDoTexto analisarTextoRicoDesde(const QString& texto, qsizetype desde = 0);

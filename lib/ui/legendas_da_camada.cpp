@@ -163,14 +163,28 @@ void TextoLimitado::definirTexto(const QString& texto) {
     if (texto == _texto)
         return;
     _texto = texto;
+    _esquecerMedidas();
     updateGeometry();
     update();
 }
 
 void TextoLimitado::definirEstilo(const EstiloDeTexto& estilo) {
+    // A new colour alone measures nothing again.
+    const bool mesmaForma = estilo.familia == _estilo.familia &&
+                            estilo.tamanho == _estilo.tamanho && estilo.peso == _estilo.peso &&
+                            estilo.alturaDaLinha == _estilo.alturaDaLinha &&
+                            estilo.espacamento == _estilo.espacamento;
     _estilo = estilo;
-    updateGeometry();
+    if (!mesmaForma) {
+        _esquecerMedidas();
+        updateGeometry();
+    }
     update();
+}
+
+void TextoLimitado::_esquecerMedidas() {
+    _medidas.clear();
+    _larguraNatural = -1;
 }
 
 void TextoLimitado::definirAlinhamento(Qt::Alignment alinhamento) {
@@ -178,8 +192,14 @@ void TextoLimitado::definirAlinhamento(Qt::Alignment alinhamento) {
     update();
 }
 
-TextoLimitado::Disposto TextoLimitado::_dispor(qreal largura) const {
-    Disposto d;
+const TextoLimitado::Disposto& TextoLimitado::_dispor(int largura) const {
+    for (const auto& [medida, disposto] : _medidas)
+        if (medida == largura)
+            return disposto;
+    ++_medicoes;
+    if (_medidas.size() >= _larguras)
+        _medidas.removeFirst();
+    Disposto& d = _medidas.emplaceBack(largura, Disposto()).second;
     const QFont fonte = _estilo.fonte();
     const qreal alturaDaLinha = _estilo.tamanho * _estilo.alturaDaLinha;
     QTextLayout layout(_texto, fonte);
@@ -227,8 +247,9 @@ int TextoLimitado::heightForWidth(int largura) const {
 }
 
 QSize TextoLimitado::sizeHint() const {
-    const int largura = int(std::ceil(QFontMetricsF(_estilo.fonte()).horizontalAdvance(_texto)));
-    return {largura, heightForWidth(std::max(largura, 1))};
+    if (_larguraNatural < 0)
+        _larguraNatural = int(std::ceil(QFontMetricsF(_estilo.fonte()).horizontalAdvance(_texto)));
+    return {_larguraNatural, heightForWidth(std::max(_larguraNatural, 1))};
 }
 
 QSize TextoLimitado::minimumSizeHint() const {

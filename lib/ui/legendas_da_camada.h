@@ -35,6 +35,9 @@ public:
     int maxLinhas() const { return _maxLinhas; }
     // What is drawn at the view's width, line after line.
     QStringList linhasVisiveis() const;
+    // How many times the text was laid out to measure or draw it: a text that did not change
+    // is measured once per width, however often a layout asks.
+    int medicoes() const { return _medicoes; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -49,11 +52,18 @@ private:
         QStringList linhas;
         qreal altura = 0;
     };
-    Disposto _dispor(qreal largura) const;
+    const Disposto& _dispor(int largura) const;
+    void _esquecerMedidas();
 
     EstiloDeTexto _estilo;
     int _maxLinhas;
     QString _texto;
+    // The last widths laid out: layouts ask the same few widths over and over.
+    // Nested layouts ask a few widths of their own (the least, the natural one, the one given).
+    static constexpr int _larguras = 8;
+    mutable QList<std::pair<int, Disposto>> _medidas;
+    mutable int _larguraNatural = -1;
+    mutable int _medicoes = 0;
     Qt::Alignment _alinhamento = Qt::AlignHCenter;
 };
 

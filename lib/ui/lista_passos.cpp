@@ -4,6 +4,7 @@
 #include "nucleo/textos.h"
 #include "ui/barra_do_plano.h"
 #include "ui/cabecalho_dobravel.h"
+#include "ui/coluna_em_grupos.h"
 #include "ui/controle.h"
 #include "ui/icones.h"
 #include "ui/legendas_da_camada.h"
@@ -376,7 +377,7 @@ ListaPassos::ListaPassos(const QList<Passo>& passos, bool aoVivo, QWidget* pai) 
     coluna->addWidget(_divisor);
 
     _lista = new QWidget(this);
-    _layoutDaLista = new QVBoxLayout(_lista);
+    _layoutDaLista = new ColunaMedida(_lista);
     _layoutDaLista->setContentsMargins(12, 10, 12, 6);
     _layoutDaLista->setSpacing(4);
     coluna->addWidget(_lista);
@@ -422,7 +423,11 @@ void ListaPassos::_aplicar() {
     _divisor->setVisible(mostrarLinhas);
     _lista->setVisible(mostrarLinhas);
     if (mostrarLinhas) {
-        // In place: rows of steps that did not change are left alone.
+        // In place: rows of steps that did not change are left alone. New rows are shown here,
+        // all at once, with the list's layout held: each row shown by the layout later would
+        // lay out the whole list and everything around it again on its own.
+        const bool mostrar = _lista->isVisible();
+        _layoutDaLista->setEnabled(false);
         const qsizetype n = _passos.size();
         while (_linhas.size() > n)
             delete _linhas.takeLast();
@@ -434,8 +439,12 @@ void ListaPassos::_aplicar() {
                 auto* l = new LinhaPasso(_passos[i], animar, _lista);
                 _layoutDaLista->addWidget(l);
                 _linhas.append(l);
+                if (mostrar)
+                    l->show();
             }
         }
+        _layoutDaLista->setEnabled(true);
+        _layoutDaLista->invalidate();
     } else {
         qDeleteAll(_linhas);
         _linhas.clear();

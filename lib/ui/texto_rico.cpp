@@ -142,15 +142,19 @@ TextoDeBloco::TextoDeBloco(bool selecionavel, QWidget* pai) : QTextEdit(pai) {
 }
 
 int TextoDeBloco::heightForWidth(int largura) const {
-    if (largura != _larguraMedida) {
-        // Measured on a copy: laying out the shown document at another width would move it.
-        std::unique_ptr<QTextDocument> copia(document()->clone());
-        copia->setDocumentMargin(0);
-        copia->setTextWidth(std::max(1, largura));
-        _alturaMedida = int(std::ceil(copia->size().height()));
-        _larguraMedida = largura;
-    }
-    return _alturaMedida;
+    for (const auto& [medida, altura] : _medidas)
+        if (medida == largura)
+            return altura;
+    // Measured on a copy: laying out the shown document at another width would move it.
+    std::unique_ptr<QTextDocument> copia(document()->clone());
+    copia->setDocumentMargin(0);
+    copia->setTextWidth(std::max(1, largura));
+    const int altura = int(std::ceil(copia->size().height()));
+    ++_medicoes;
+    if (_medidas.size() >= _larguras)
+        _medidas.removeFirst();
+    _medidas.append({largura, altura});
+    return altura;
 }
 
 QSize TextoDeBloco::sizeHint() const {
@@ -163,8 +167,24 @@ QSize TextoDeBloco::minimumSizeHint() const {
 }
 
 void TextoDeBloco::medirDeNovo() {
-    _larguraMedida = -1;
+    _medidas.clear();
     updateGeometry();
+}
+
+bool TextoDeBloco::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::Polish:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+        // The document's default font and the style's metrics come from here: what was
+        // measured before is measured again.
+        _medidas.clear();
+        updateGeometry();
+        break;
+    default:
+        break;
+    }
+    return QTextEdit::event(e);
 }
 
 void TextoDeBloco::resizeEvent(QResizeEvent* e) {
@@ -176,10 +196,8 @@ void TextoDeBloco::resizeEvent(QResizeEvent* e) {
 }
 
 TextoRico::TextoRico(const QString& texto, qreal tamanho, QWidget* pai)
-    : QWidget(pai), _texto(texto), _tamanho(tamanho) {
-    auto* coluna = new QVBoxLayout(this);
-    coluna->setContentsMargins(0, 0, 0, 0);
-    coluna->setSpacing(0);
+    : QWidget(pai), _texto(texto), _tamanho(tamanho), _vistas(this, new ColunaSemAperto(this), 0) {
+    layout()->setContentsMargins(0, 0, 0, 0);
     QSizePolicy politica(QSizePolicy::Preferred, QSizePolicy::Preferred);
     politica.setHeightForWidth(true);
     setSizePolicy(politica);
@@ -189,8 +207,8 @@ TextoRico::TextoRico(const QString& texto, qreal tamanho, QWidget* pai)
 void TextoRico::definirTexto(const QString& texto) {
     if (texto == _texto)
         return;
-    _texto = texto;
-    _reconstruir(false);
+    const QString anterior = std::exchange(_texto, texto);
+    _reconstruir(false, anterior);
 }
 
 void TextoRico::definirTamanho(qreal tamanho) {
@@ -201,9 +219,9 @@ void TextoRico::definirTamanho(qreal tamanho) {
 }
 
 QList<TextoDeBloco*> TextoRico::textosDoBloco(int i) const {
-    if (i < 0 || i >= _vistas.size())
+    if (i < 0 || i >= _vistas.tamanho())
         return {};
-    return _vistas[i]->findChildren<TextoDeBloco*>(_nomeDasLinhas);
+    return _vistas.at(i)->findChildren<TextoDeBloco*>(_nomeDasLinhas);
 }
 
 int TextoRico::heightForWidth(int largura) const {
@@ -216,34 +234,36 @@ bool TextoRico::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-void TextoRico::_reconstruir(bool tudo) {
+void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
     const Cores& cores = Tema::de(this);
     tudo = tudo || &cores != _cores;
     _cores = &cores;
-    const QList<BlocoRico> novos = analisarTextoRico(_texto);
-    auto* coluna = static_cast<QVBoxLayout*>(layout());
+    // A text that grew at its end keeps every block before its last one: only the rest is
+    // parsed again.
+    qsizetype mantidos = 0;
+    if (!tudo && !_blocos.isEmpty() && _texto.startsWith(anterior))
+        mantidos = _blocos.size() - 1;
+    BlocosDoTexto cauda = analisarTextoRicoDesde(_texto, mantidos > 0 ? _inicios[mantidos] : 0);
+    _vistas.segurar();
     // Blocks equal to the ones shown keep their views; the rest are built again.
-    for (qsizetype i = 0; i < novos.size(); ++i) {
-        if (!tudo && i < _blocos.size() && _blocos[i] == novos[i])
+    const qsizetype total = mantidos + cauda.blocos.size();
+    for (qsizetype i = mantidos; i < total; ++i) {
+        const BlocoRico& novo = cauda.blocos[i - mantidos];
+        if (!tudo && i < _blocos.size() && _blocos[i] == novo)
             continue;
-        QWidget* vista = _vista(novos[i], cores);
-        if (i < _vistas.size()) {
-            delete coluna->replaceWidget(_vistas[i], vista);
-            _vistas[i]->hide();
-            _vistas[i]->deleteLater();
-            _vistas[i] = vista;
-        } else {
-            coluna->addWidget(vista);
-            _vistas.append(vista);
-        }
+        QWidget* vista = _vista(novo, cores);
+        if (i < _vistas.tamanho())
+            _vistas.trocar(i, vista)->deleteLater();
+        else
+            _vistas.acrescentar(vista);
     }
-    while (_vistas.size() > novos.size()) {
-        QWidget* sobra = _vistas.takeLast();
-        coluna->removeWidget(sobra);
-        sobra->hide();
-        sobra->deleteLater();
-    }
-    _blocos = novos;
+    while (_vistas.tamanho() > total)
+        _vistas.tirarUltimo()->deleteLater();
+    _blocos.resize(mantidos);
+    _blocos.append(std::move(cauda.blocos));
+    _inicios.resize(mantidos);
+    _inicios.append(std::move(cauda.inicios));
+    _vistas.soltar();
     updateGeometry();
 }
 

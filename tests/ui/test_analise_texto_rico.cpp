@@ -89,6 +89,8 @@ private slots:
     void blocos();
     void crlfDaOMesmo_data() { blocos_data(); }
     void crlfDaOMesmo();
+    void desdeUmBloco_data() { blocos_data(); }
+    void desdeUmBloco();
     void trechos_data();
     void trechos();
 };
@@ -170,6 +172,27 @@ void TestAnaliseTextoRico::crlfDaOMesmo() {
     crlf.replace(u"\n"_s, u"\r\n"_s);
     QCOMPARE(descrever(analisarTextoRico(crlf)), descrever(esperado));
     QVERIFY(analisarTextoRico(crlf) == analisarTextoRico(texto));
+}
+
+// Parsing again from where any block starts gives the same blocks from there on (a streamed
+// text is parsed again from its last block only), with LF and CRLF line ends and with text
+// added after the table's.
+void TestAnaliseTextoRico::desdeUmBloco() {
+    QFETCH(QString, texto);
+    QString crlf = texto;
+    crlf.replace(u"\n"_s, u"\r\n"_s);
+    for (const QString& t : {texto, crlf, texto + u"\n\n```\nx\n"_s, u"a\n- b\n"_s + texto}) {
+        const BlocosDoTexto todos = analisarTextoRicoDesde(t);
+        QVERIFY(todos.blocos == analisarTextoRico(t));
+        QCOMPARE(todos.inicios.size(), todos.blocos.size());
+        for (qsizetype k = 0; k < todos.blocos.size(); ++k) {
+            const qsizetype inicio = todos.inicios[k];
+            QVERIFY2(inicio == 0 || t.at(inicio - 1) == u'\n', qPrintable(QString::number(k)));
+            const BlocosDoTexto resto = analisarTextoRicoDesde(t, inicio);
+            QCOMPARE(descrever(resto.blocos), descrever(todos.blocos.mid(k)));
+            QCOMPARE(resto.inicios, todos.inicios.mid(k));
+        }
+    }
 }
 
 void TestAnaliseTextoRico::trechos_data() {

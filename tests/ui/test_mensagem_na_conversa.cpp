@@ -11,6 +11,7 @@
 #include "ui/barra_trabalho.h"
 #include "ui/botao.h"
 #include "ui/fontes.h"
+#include "ui/legendas_da_camada.h"
 #include "ui/lista_passos.h"
 #include "ui/mensagem_na_conversa.h"
 #include "ui/tema.h"
@@ -126,6 +127,7 @@ private slots:
     void resposta_data();
     void resposta();
     void respostaEmLugar();
+    void respostaLongaEmFluxo();
     void textoSimples();
     void barraTitulo_data();
     void barraTitulo();
@@ -325,6 +327,71 @@ void TestMensagemNaConversa::respostaEmLugar() {
     }
     QCOMPARE(chamadas, 1);
     QCOMPARE(lista->passos().last().texto.size(), 302);
+}
+
+// A long live answer that grows: the blocks and step rows already there stay the same views and
+// are not laid out again (their texts measured no more), however long the answer.
+void TestMensagemNaConversa::respostaLongaEmFluxo() {
+    Cena c;
+    c.tema->resize(800, 900);
+    Mensagem m = mensagem(u"ia"_s, {});
+    QStringList paragrafos;
+    for (int i = 0; i < 40; ++i)
+        paragrafos << u"Parágrafo %1 com **negrito**, `codigo` e texto bastante para quebrar a "
+                      u"linha em duas na largura da janela de teste."_s.arg(i);
+    paragrafos << u"- um item\n- outro item"_s << u"```\nconst x = 1;\n```"_s << u"Fim"_s;
+    m.texto = paragrafos.join(u"\n\n"_s);
+    for (int i = 0; i < 60; ++i)
+        m.passos << passo(TipoPasso::escrevendo, u"w"_s, u"src/tela_%1.ts"_s.arg(i));
+    auto* v = montar(c, {.mensagem = m, .aoVivo = true});
+    const auto assentar = [&] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        c.tema->grab();
+    };
+    assentar();
+    // A first update of each kind: the rows are measured at the widths a growing list asks.
+    const auto crescer = [&](int vez) {
+        m.texto += u" mais"_s;
+        v->definir(m, true);
+        assentar();
+        m.texto += u"\n\nNovo %1"_s.arg(vez);
+        m.passos << passo(TipoPasso::comando, u"npm run build %1"_s.arg(vez));
+        v->definir(m, true);
+        assentar();
+    };
+    crescer(0);
+    TextoRico* texto = v->inicio();
+    QVERIFY(texto && v->listaPassos());
+    const QList<QWidget*> vistas = texto->vistas();
+    QCOMPARE(vistas.size(), 44);
+    QList<std::pair<TextoDeBloco*, int>> blocos;
+    for (int i = 0; i < vistas.size() - 1; ++i)
+        for (TextoDeBloco* b : texto->textosDoBloco(i))
+            blocos.append({b, b->medicoes()});
+    const QList<LinhaPasso*> linhas = v->listaPassos()->linhas();
+    QCOMPARE(linhas.size(), 61);
+    QList<int> medidasDasLinhas;
+    for (LinhaPasso* l : linhas) {
+        QVERIFY(l->detalhe());
+        medidasDasLinhas << l->detalhe()->medicoes();
+    }
+
+    for (int vez = 1; vez <= 4; ++vez)
+        crescer(vez);
+    QCOMPARE(v->inicio(), texto);
+    QCOMPARE(texto->vistas().size(), 48);
+    QCOMPARE(texto->vistas().mid(0, vistas.size() - 1), vistas.mid(0, vistas.size() - 1));
+    for (const auto& [bloco, medicoes] : std::as_const(blocos))
+        QCOMPARE(bloco->medicoes(), medicoes);
+    QCOMPARE(v->listaPassos()->linhas().size(), 65);
+    QCOMPARE(v->listaPassos()->linhas().mid(0, linhas.size() - 1),
+             linhas.mid(0, linhas.size() - 1));
+    for (int i = 0; i < linhas.size() - 1; ++i)
+        QCOMPARE(linhas[i]->detalhe()->medicoes(), medidasDasLinhas[i]);
+    // What shows is what a view made at once shows.
+    TextoRico fresco(texto->texto());
+    QVERIFY(texto->blocos() == fresco.blocos());
 }
 
 void TestMensagemNaConversa::textoSimples() {
