@@ -41,6 +41,12 @@ QJsonObject casoDoOcioso(int espera, int medida, const QString& modo);
 // and painted. Needs a QApplication.
 QJsonObject casoDaAbaDeConversa(int pedacos);
 
+// A stored conversation of `mensagens` messages (requests, and replies with paragraphs, a code
+// block, a list and a step list) opened in a project's conversation tab offscreen: the time to
+// its first paint at the newest end, the peak memory and its rise, and `passos` scroll steps of
+// 120 px upwards, each laid out and painted. Needs a QApplication.
+QJsonObject casoDaConversaLonga(int mensagens, int passos);
+
 // Where the helper programs are.
 QString python();
 QString scriptDoAgenteEmFluxo();

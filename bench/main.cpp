@@ -542,6 +542,60 @@ void grupo8(int vezes) {
     dizer(QString());
 }
 
+void grupo10(int vezes) {
+    dizer(
+        u"## 10. A stored conversation opened in the conversation tab (offscreen, 1280 × 900; of %1 runs each, the one with the fastest first paint)\n"_s
+            .arg(vezes));
+    const int passos = 300;
+    QMap<int, QJsonObject> por;
+    for (int n : {10, 100, 1000}) {
+        const QJsonObject r = menor(
+            vezes,
+            [&] {
+                return emProcessoProprio({u"--caso"_s, u"conversa-longa"_s, u"--mensagens"_s,
+                                          QString::number(n), u"--passos"_s,
+                                          QString::number(passos)});
+            },
+            u"primeira_pintura_ms"_s);
+        if (r.contains("erro"_L1)) {
+            dizer(u"failed: "_s + r.value("erro"_L1).toString() + u'\n');
+            verificar(false, u"the long conversation is measured"_s,
+                      r.value("erro"_L1).toString().left(200));
+            return;
+        }
+        por.insert(n, r);
+    }
+    dizer(linhaDeTabela({u"messages"_s, u"first paint ms"_s, u"× 10 messages"_s, u"peak MB"_s,
+                         u"rise MB"_s, u"rise kB per message"_s, u"scroll p50 ms"_s,
+                         u"scroll p99 ms"_s, u"scroll max ms"_s, u"steps"_s}));
+    dizer(separador(10));
+    const double base = num(por[10], u"primeira_pintura_ms"_s);
+    const auto porMensagem = [&](int n) { return num(por[n], u"subida_mb"_s) * 1024 / n; };
+    for (auto it = por.cbegin(); it != por.cend(); ++it) {
+        const QJsonObject& r = it.value();
+        const QJsonObject rol = r.value("rolagem"_L1).toObject();
+        dizer(linhaDeTabela({QString::number(it.key()), fmt(num(r, u"primeira_pintura_ms"_s)),
+                             fmt(num(r, u"primeira_pintura_ms"_s) / base, 2),
+                             fmt(num(r, u"pico_mb"_s)), fmt(num(r, u"subida_mb"_s)),
+                             fmt(porMensagem(it.key())), fmt(num(rol, u"p50_ms"_s), 2),
+                             fmt(num(rol, u"p99_ms"_s), 2), fmt(num(rol, u"max_ms"_s), 2),
+                             QString::number(num(rol, u"passos"_s))}));
+    }
+    dizer(
+        u"\nScroll steps: up to %1 steps of 120 px from the newest end, each laid out and painted."_s
+            .arg(passos) +
+        u'\n');
+    const double vezesDez = num(por[1000], u"primeira_pintura_ms"_s) / base;
+    verificar(vezesDez <= 2, u"first paint of 1000 messages ≤ 2 × that of 10"_s,
+              fmt(vezesDez, 2) + u"×"_s);
+    const double p99 = num(por[1000].value("rolagem"_L1).toObject(), u"p99_ms"_s);
+    verificar(p99 < 8, u"a scroll step's p99 < 8 ms with 1000 messages"_s, fmt(p99, 2) + u" ms"_s);
+    const double linear = porMensagem(1000) / std::max(porMensagem(100), 1e-9);
+    verificar(linear <= 1.5,
+              u"memory rise linear: per message at 1000 ≤ 1.5 × per message at 100"_s,
+              fmt(linear, 2) + u"×"_s);
+}
+
 QString maquina() {
     QFile f(u"/proc/cpuinfo"_s);
     QString modelo;
@@ -567,9 +621,10 @@ int main(int argc, char** argv) {
     // Only the screen's case needs widgets; the others keep the bare application object.
     bool comTela = false;
     for (int i = 1; i + 1 < argc; ++i)
-        comTela = comTela ||
-                  (qstrcmp(argv[i], "--caso") == 0 && (qstrcmp(argv[i + 1], "tela-lojas") == 0 ||
-                                                       qstrcmp(argv[i + 1], "aba-conversa") == 0));
+        comTela = comTela || (qstrcmp(argv[i], "--caso") == 0 &&
+                              (qstrcmp(argv[i + 1], "tela-lojas") == 0 ||
+                               qstrcmp(argv[i + 1], "aba-conversa") == 0 ||
+                               qstrcmp(argv[i + 1], "conversa-longa") == 0));
     if (comTela)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> app = comTela
@@ -584,7 +639,10 @@ int main(int argc, char** argv) {
     if (const QString caso = valor(u"--caso"_s, {}); !caso.isEmpty()) {
         QJsonObject r;
         try {
-            if (caso == u"aba-conversa"_s)
+            if (caso == u"conversa-longa"_s)
+                r = casoDaConversaLonga(valor(u"--mensagens"_s, u"1000"_s).toInt(),
+                                        valor(u"--passos"_s, u"300"_s).toInt());
+            else if (caso == u"aba-conversa"_s)
                 r = casoDaAbaDeConversa(valor(u"--pedacos"_s, u"10000"_s).toInt());
             else if (caso == u"tela-lojas"_s)
                 r = casoDaTelaDeLojas(valor(u"--projetos"_s, u"200"_s).toInt(),
@@ -606,7 +664,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5,6,7,8,9"_s).split(u',');
+    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5,6,7,8,9,10"_s).split(u',');
     const int vezes = valor(u"--vezes"_s, u"3"_s).toInt();
     dizer(u"# Tolvendo benchmark, %1\n\n%2\n"_s.arg(
         QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm"_s), maquina()));
@@ -624,6 +682,8 @@ int main(int argc, char** argv) {
         grupo8(vezes);
     if (grupos.contains(u"9"_s))
         grupo9(vezes);
+    if (grupos.contains(u"10"_s))
+        grupo10(vezes);
     dizer(u"## Targets\n"_s);
     for (const QString& v : verificacoes)
         dizer(v);

@@ -44,8 +44,13 @@ void TestGaleria::desenhaTodosNasDuasPaletas() {
                           {u"--parte"_s, u"%1/%2"_s.arg(i).arg(partes), pasta});
     for (QProcess& galeria : galerias) {
         QVERIFY2(galeria.waitForFinished(600000), qPrintable(galeria.errorString()));
+        // The end of its output says why (QtTest cuts a long message after its start).
+        const QString saida = QString::fromUtf8(galeria.readAllStandardError());
         QVERIFY2(galeria.exitStatus() == QProcess::NormalExit && galeria.exitCode() == 0,
-                 qPrintable(QString::fromUtf8(galeria.readAllStandardError())));
+                 qPrintable(u"exit %1 (%2): %3"_s.arg(galeria.exitCode())
+                                .arg(galeria.exitStatus() == QProcess::NormalExit ? u"normal"_s
+                                                                                  : u"crashed"_s,
+                                     saida.right(900))));
     }
 
     const QStringList controles{u"botao"_s,
