@@ -14,6 +14,7 @@
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
+#include "support/janela_de_tela.h"
 #include "support/palco_de_voz.h"
 #include "support/saida_padrao.h"
 #include "telas/tela_inicio.h"
@@ -63,13 +64,7 @@ struct Cena {
         aguardar(Projetos::eu().carregar());
         limparNavegacao();
         desktop = std::make_unique<PreferenciasDoDesktop>();
-        janela = std::make_unique<Tema>();
-        janela->seguir(Aparencia::escuro, *desktop);
-        janela->resize(1200, 800);
-        new QVBoxLayout(janela.get());
-        janela->layout()->setContentsMargins(0, 0, 0, 0);
-        avisos = new HospedeDeAvisos(janela.get());
-        janela->show();
+        janela = janelaDeTela(*desktop, {1200, 800}, &avisos);
         if (montar)
             abrirTela();
     }

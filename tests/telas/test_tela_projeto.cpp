@@ -13,6 +13,7 @@
 #include "nucleo/textos.h"
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/ferramentas_falsas.h"
+#include "support/janela_de_tela.h"
 #include "support/processos_teste.h"
 #include "support/trabalhos_teste.h"
 #include "telas/aba_previa.h"
@@ -50,13 +51,7 @@ struct Cena {
         bancada.amb.definir(PreferenciasDoDesktop::variavelDoMovimento, u"reduzido"_s);
         aguardar(gravarModoDoAgente(ModoDoAgente::perguntar));
         desktop = std::make_unique<PreferenciasDoDesktop>();
-        janela = std::make_unique<Tema>();
-        janela->seguir(Aparencia::escuro, *desktop);
-        janela->resize(960, 640);
-        new QVBoxLayout(janela.get());
-        janela->layout()->setContentsMargins(0, 0, 0, 0);
-        new HospedeDeAvisos(janela.get());
-        janela->show();
+        janela = janelaDeTela(*desktop, {960, 640});
     }
     ~Cena() {
         delete tela;

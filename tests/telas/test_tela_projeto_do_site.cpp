@@ -16,6 +16,7 @@
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
+#include "support/janela_de_tela.h"
 #include "support/palco_de_voz.h"
 #include "telas/pecas_da_casca.h"
 #include "telas/tela_projeto_do_site.h"
@@ -93,13 +94,7 @@ struct Cena {
                 return RespostaFalsa::texto(site().zips.value(kId), 200, "application/zip");
             });
         desktop = std::make_unique<PreferenciasDoDesktop>();
-        janela = std::make_unique<Tema>();
-        janela->seguir(Aparencia::escuro, *desktop);
-        janela->resize(1000, 700);
-        new QVBoxLayout(janela.get());
-        janela->layout()->setContentsMargins(0, 0, 0, 0);
-        new HospedeDeAvisos(janela.get());
-        janela->show();
+        janela = janelaDeTela(*desktop, {1000, 700});
     }
     ~Cena() {
         delete tela;

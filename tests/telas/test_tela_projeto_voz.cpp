@@ -10,6 +10,7 @@
 #include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
 #include "plataforma/preferencias_do_desktop.h"
+#include "support/janela_de_tela.h"
 #include "support/palco_de_voz.h"
 #include "support/trabalhos_teste.h"
 #include "telas/pecas_da_casca.h"
@@ -71,13 +72,7 @@ struct Cena {
         Navegacao::eu().ir(Rota::inicio);
         Navegacao::eu().tomarPedido();
         desktop = std::make_unique<PreferenciasDoDesktop>();
-        janela = std::make_unique<Tema>();
-        janela->seguir(Aparencia::escuro, *desktop);
-        janela->resize(960, 640);
-        new QVBoxLayout(janela.get());
-        janela->layout()->setContentsMargins(0, 0, 0, 0);
-        new HospedeDeAvisos(janela.get());
-        janela->show();
+        janela = janelaDeTela(*desktop, {960, 640});
     }
     ~Cena() {
         delete tela;
