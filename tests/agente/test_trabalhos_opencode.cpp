@@ -56,8 +56,7 @@ class TestTrabalhosOpencode : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        TV_EXIGIR(Componentes::faltaOAgente());
-        TV_EXIGIR(Componentes::falta(u"node"_s, u"nodejs"_s));
+        TV_EXIGIR(BancadaOpencode::falta());
         Guardar::fechar();
     }
     void cleanup() { Guardar::fechar(); }

@@ -5,6 +5,7 @@
 #include "base/costuras.h"
 #include "dados/projetos.h"
 #include "nucleo/sessao_app.h"
+#include "support/componentes.h"
 #include "support/esperar.h"
 #include "support/opencode_offline.h"
 #include "support/partida_teste.h"
@@ -13,6 +14,13 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
+
+QString BancadaOpencode::falta() {
+    QString r = Componentes::faltaOAgente();
+    if (r.isEmpty())
+        r = Componentes::falta(u"node"_s, u"nodejs"_s);
+    return r;
+}
 
 BancadaOpencode::BancadaOpencode() {
     OpencodeOffline::semSaidaParaFora(amb);

@@ -11,10 +11,12 @@
 // the agent program in front of the real agent (pinned in tools/), offline. Temporary folders,
 // the fake service with its model endpoint as the only peer (no way out but loopback), the
 // engine's start as the application's, and a session signed in with the fake's account. The
-// model answers anything unscripted (the session titles) with "Título". The test skips unless
-// the agent and node are installed (Componentes::faltaOAgente) and closes the settings store
-// (Guardar::fechar) in its cleanup.
+// model answers anything unscripted (the session titles) with "Título". The test checks
+// `falta()` first (TV_EXIGIR) and closes the settings store (Guardar::fechar) in its cleanup.
 struct BancadaOpencode {
+    // What this bench needs and the machine lacks (the agent, node), or "" when nothing.
+    static QString falta();
+
     AmbienteTeste amb;
     ServicoFalso servico;
     ModeloFalso modelo{servico};
