@@ -173,46 +173,35 @@ void esperarQuadros() {
     }
 }
 
+// The tab over one of the world's jobs, shown at its newest end or scrolled to its start.
+Quadro quadroDaAba(const QString& nome, TrabalhoPtr Mundo::*trabalho, bool noInicio,
+                   QSize tamanho) {
+    return {nome,
+            [trabalho](QGridLayout* g, const Cores&) {
+                const TrabalhoPtr t = mundo().*trabalho;
+                g->addWidget(new ConversaDoProjeto(t->projeto(), t), 0, 0);
+            },
+            [noInicio](Tema* raiz) {
+                esperarQuadros();
+                for (auto* aba : raiz->findChildren<ConversaDoProjeto*>()) {
+                    if (noInicio)
+                        aba->lista()->verticalScrollBar()->setValue(0);
+                    else
+                        aba->rolarParaOFim(true);
+                }
+                esperarQuadros();
+            },
+            tamanho};
+}
+
 const bool registrado = registrarQuadros([](QList<Quadro>& q) {
     for (const QSize tamanho : {QSize(960, 640), QSize(1920, 1080)}) {
         const QString medida = u"%1x%2"_s.arg(tamanho.width()).arg(tamanho.height());
-        q.append({u"conversa_aba_"_s + medida,
-                  [](QGridLayout* g, const Cores&) {
-                      const TrabalhoPtr t = mundo().pronto;
-                      g->addWidget(new ConversaDoProjeto(t->projeto(), t), 0, 0);
-                  },
-                  [](Tema* raiz) {
-                      esperarQuadros();
-                      for (auto* aba : raiz->findChildren<ConversaDoProjeto*>())
-                          aba->rolarParaOFim(true);
-                      esperarQuadros();
-                  },
-                  tamanho});
+        q.append(quadroDaAba(u"conversa_aba_"_s + medida, &Mundo::pronto, false, tamanho));
         // The start of the same conversation: the request with its attachments.
-        q.append({u"conversa_aba_inicio_"_s + medida,
-                  [](QGridLayout* g, const Cores&) {
-                      const TrabalhoPtr t = mundo().pronto;
-                      g->addWidget(new ConversaDoProjeto(t->projeto(), t), 0, 0);
-                  },
-                  [](Tema* raiz) {
-                      esperarQuadros();
-                      for (auto* aba : raiz->findChildren<ConversaDoProjeto*>())
-                          aba->lista()->verticalScrollBar()->setValue(0);
-                      esperarQuadros();
-                  },
-                  tamanho});
-        q.append({u"conversa_aba_turno_"_s + medida,
-                  [](QGridLayout* g, const Cores&) {
-                      const TrabalhoPtr t = mundo().trabalhando;
-                      g->addWidget(new ConversaDoProjeto(t->projeto(), t), 0, 0);
-                  },
-                  [](Tema* raiz) {
-                      esperarQuadros();
-                      for (auto* aba : raiz->findChildren<ConversaDoProjeto*>())
-                          aba->rolarParaOFim(true);
-                      esperarQuadros();
-                  },
-                  tamanho});
+        q.append(quadroDaAba(u"conversa_aba_inicio_"_s + medida, &Mundo::pronto, true, tamanho));
+        q.append(
+            quadroDaAba(u"conversa_aba_turno_"_s + medida, &Mundo::trabalhando, false, tamanho));
     }
 });
 

@@ -59,8 +59,8 @@ public:
     ConversaDoProjeto(ProjetoLocalPtr projeto, TrabalhoPtr trabalho, QWidget* pai = nullptr);
     ~ConversaDoProjeto() override;
 
-    // Step 1 and 2 of the tab's loading: the stored conversation (kept as it is while the job
-    // works), `carregada()`, then `depoisDeCarregar()`.
+    // Loads the tab: reads the stored conversation (kept as it is while the job works), marks
+    // it loaded (`carregada()`), then runs `depoisDeCarregar()`.
     QCoro::Task<> carregar();
     // A forced jump to the end, then the request parked on Navegacao::eu(), taken once: a card's
     // context runs a conversation-only turn; a text starts the project's first npm install and

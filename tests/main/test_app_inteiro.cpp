@@ -178,7 +178,8 @@ void TestAppInteiro::entrarPedirEFechar() {
                u"\nmodel requests: %1"_s.arg(modelo.pedidos().size());
     };
 
-    // 1. The sign-in screen.
+    // The launcher's one window shows the sign-in screen; the person types an email and a
+    // password, each ended by Enter.
     QStringList janelas;
     TV_ESPERAR((janelas = xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Tolvendo$"_s})
                               .split(u'\n', Qt::SkipEmptyParts))
@@ -215,7 +216,8 @@ void TestAppInteiro::entrarPedirEFechar() {
     QVERIFY(variado(comTexto));
     fotografar(janela, u"2-inicio"_s);
 
-    // 2. Enter: a new conversation of the assistant, and its project screen.
+    // Enter sends the typed request: the assistant's new conversation is stored and its
+    // project screen replaces the home screen.
     modelo.segurar();
     xdotool({u"key"_s, u"Return"_s});
     QString idDaConversa;
@@ -255,7 +257,8 @@ void TestAppInteiro::entrarPedirEFechar() {
         trabalhando = fotografar(janela);
         fotografar(janela, u"3-trabalhando"_s);
 
-        // 3. The model has the agent write a file, then answers.
+        // The model has the agent write a file, then answers; the stored conversation holds the
+        // request and the answer with its writing step, and the answer shows on screen.
         const QString pasta = [&] {
             for (const QJsonValue& v : projetosGuardados(suporte))
                 if (v[u"id"_s].toString() == idDaConversa)
@@ -310,7 +313,8 @@ void TestAppInteiro::entrarPedirEFechar() {
                  "request reaching the agent, its answer) are not run");
     }
 
-    // 4. Closed through the window manager, as its close button does.
+    // Closed through the window manager, as its close button does: one clean-up, the program
+    // ends with 0 and leaves no process behind.
     const QString dono = suporte + u"/grupos/app-%1.txt"_s.arg(launcher.pid());
     TV_ESPERAR(QFile::exists(dono), 60000, visto());
     // Twice, and the desktop's exit request in a row: one clean-up.
