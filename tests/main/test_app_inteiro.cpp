@@ -345,15 +345,7 @@ void TestAppInteiro::entrarPedirEFechar() {
 }
 
 int main(int argc, char** argv) {
-    ServidorX servidor("1920x1080x24");
-    servidor.usarNoQt();
-    int resultado = 0;
-    {
-        QApplication app(argc, argv);
-        TestAppInteiro t(servidor.porque());
-        resultado = QTest::qExec(&t, argc, argv);
-    }
-    return resultado;
+    return rodarSobX<TestAppInteiro>(argc, argv);
 }
 
 #include "test_app_inteiro.moc"

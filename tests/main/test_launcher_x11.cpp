@@ -167,15 +167,7 @@ void TestLauncherX11::programaDaBuildAchaOAgente() {
 }
 
 int main(int argc, char** argv) {
-    ServidorX servidor("1920x1080x24");
-    servidor.usarNoQt();
-    int resultado = 0;
-    {
-        QApplication app(argc, argv);
-        TestLauncherX11 t(servidor.porque());
-        resultado = QTest::qExec(&t, argc, argv);
-    }
-    return resultado;
+    return rodarSobX<TestLauncherX11>(argc, argv);
 }
 
 #include "test_launcher_x11.moc"

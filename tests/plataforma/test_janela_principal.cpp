@@ -215,15 +215,7 @@ void TestJanelaPrincipal::destruirNaoEncerra() {
 }
 
 int main(int argc, char** argv) {
-    ServidorX servidor("1920x1080x24");
-    servidor.usarNoQt();
-    int resultado = 0;
-    {
-        QApplication app(argc, argv);
-        TestJanelaPrincipal t(servidor.porque());
-        resultado = QTest::qExec(&t, argc, argv);
-    }
-    return resultado;
+    return rodarSobX<TestJanelaPrincipal>(argc, argv);
 }
 
 #include "test_janela_principal.moc"

@@ -7,6 +7,7 @@
 
 #include "support/esperar.h"
 
+#include <QApplication>
 #include <QList>
 #include <QRect>
 #include <QSize>
@@ -39,6 +40,16 @@ private:
     QByteArray m_display;
     QString m_porque;
 };
+
+// The main of a window test: its own Xvfb of 1920 x 1080 before the application object, then
+// the test object `T`, made with why there is no display ("" when there is one).
+template <class T> int rodarSobX(int argc, char** argv) {
+    ServidorX servidor("1920x1080x24");
+    servidor.usarNoQt();
+    QApplication app(argc, argv);
+    T t(servidor.porque());
+    return QTest::qExec(&t, argc, argv);
+}
 
 // A plain X client of the test: reads the root's properties and makes windows of any class.
 class ClienteX {
