@@ -429,8 +429,13 @@ void ListaPassos::_aplicar() {
         const bool mostrar = _lista->isVisible();
         _layoutDaLista->setEnabled(false);
         const qsizetype n = _passos.size();
-        while (_linhas.size() > n)
-            delete _linhas.takeLast();
+        while (_linhas.size() > n) {
+            LinhaPasso* l = _linhas.takeLast();
+            // Out of the held layout first: a layout that is held does not see its widgets go,
+            // and would lay out the dead row's item when it is let go.
+            _layoutDaLista->removeWidget(l);
+            delete l;
+        }
         for (qsizetype i = 0; i < n; ++i) {
             const bool animar = _aoVivo && i == n - 1;
             if (i < _linhas.size()) {

@@ -335,6 +335,14 @@ void TestListaPassos::emLugar() {
     QCOMPARE(c.v->rotulo()->text(), u"4 passos"_s);
     QVERIFY(!c.v->linhas().last()->animar());
     QVERIFY(!c.v->giro()->isVisible());
+
+    // Fewer steps (a new turn in the same view): the extra rows go, and the list lays out
+    // without them.
+    c.v->definir(passos.mid(0, 1), true);
+    QCOMPARE(c.v->linhas().size(), 1);
+    c.v->adjustSize();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(c.v->sizeHint().height() > 0);
 }
 
 void TestListaPassos::chip_data() {
