@@ -72,7 +72,8 @@ void TestAbaPreviaNpm::sobeEAbre() {
         pedido.setTransferTimeout(30000);
         QNetworkReply* resposta = rede.get(pedido);
         TV_ESPERAR(resposta->isFinished(), 60000, url);
-        QCOMPARE(resposta->error(), QNetworkReply::NoError);
+        QVERIFY2(resposta->error() == QNetworkReply::NoError,
+                 qPrintable(resposta->errorString() + u"\n"_s + saida()));
         QCOMPARE(resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QVERIFY(resposta->readAll().contains("id=\"root\""));
         resposta->deleteLater();
