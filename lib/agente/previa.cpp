@@ -13,7 +13,14 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+// A server that never ends a line keeps only this much of it for the address.
+constexpr qsizetype kMaiorLinhaAberta = 4096;
+} // namespace
 
 QString arquivoUrlDaPrevia(const QString& pastaDoProjeto) {
     // cleanPath is lexical: it collapses separators, drops "." and a trailing "/", resolves
@@ -45,10 +52,14 @@ bool Previa::sabeRodar() const {
 }
 
 std::optional<QString> Previa::acharEndereco(const QString& trecho) {
+    // Servers colour their output when they think a terminal or a CI reads it, and Vite
+    // colours the port apart from the host: the codes go before the address is read.
+    static const QRegularExpression cores(
+        u"\\x{1B}(?:\\[[0-?]*[ -/]*[@-~]|\\][^\\x{07}\\x{1B}]*(?:\\x{07}|\\x{1B}\\\\)|[@-_])"_s);
     // Case-sensitive on purpose: "0.0.0.0" and upper-case hosts are not addresses to open.
     static const QRegularExpression padrao(
         u"https?://(localhost|127\\.0\\.0\\.1|\\[::1\\])(:\\d+)?[^\\s\\x{1B}]*"_s);
-    const QRegularExpressionMatch m = padrao.match(trecho);
+    const QRegularExpressionMatch m = padrao.match(QString(trecho).remove(cores));
     if (!m.hasMatch())
         return std::nullopt;
     QString url = m.captured(0);
@@ -63,6 +74,7 @@ QCoro::Task<> Previa::subir() {
     m_subindo = true;
     m_erro.reset();
     m_url.reset();
+    m_linhaAberta.clear();
     emit mudou();
 
     QString programa;
@@ -118,7 +130,18 @@ void Previa::aoFluxo(const ProcessoVivo* p, const QString& trecho) {
     // Only the current server speaks for this preview; later addresses are ignored.
     if (p != m_processo.get() || m_url)
         return;
-    const std::optional<QString> url = acharEndereco(trecho);
+    // Output comes in pieces that may cut an address in two: only whole lines are read.
+    m_linhaAberta += trecho;
+    const qsizetype fim =
+        std::max(m_linhaAberta.lastIndexOf(u'\n'), m_linhaAberta.lastIndexOf(u'\r'));
+    if (fim < 0) {
+        if (m_linhaAberta.size() > kMaiorLinhaAberta)
+            m_linhaAberta = m_linhaAberta.right(kMaiorLinhaAberta);
+        return;
+    }
+    const QString linhas = m_linhaAberta.left(fim + 1);
+    m_linhaAberta.remove(0, fim + 1);
+    const std::optional<QString> url = acharEndereco(linhas);
     if (!url)
         return;
     m_url = url;

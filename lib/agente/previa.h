@@ -34,7 +34,8 @@ public:
     QCoro::Task<> subir();
     void parar();
 
-    // The first local address in a piece of output, without trailing "/" or blanks.
+    // The first local address in a piece of output, without terminal colour codes, trailing
+    // "/" or blanks.
     static std::optional<QString> acharEndereco(const QString& trecho);
 
 signals:
@@ -48,6 +49,7 @@ private:
     ProjetoLocalPtr m_projeto;
     ProcessoVivoPtr m_processo;
     std::optional<QString> m_url;
+    QString m_linhaAberta; // the server's output since its last line end
     std::optional<QString> m_erro;
     bool m_subindo = false;
 };

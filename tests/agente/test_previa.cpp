@@ -126,6 +126,13 @@ void TestPrevia::enderecoDaSaida_data() {
     QTest::newRow("colour code ends it")
         << QStringList{u"Local: \x1b[36mhttp://localhost:5173\x1b[0m/\n"_s}
         << u"http://localhost:5173"_s;
+    // What Vite prints when a CI or FORCE_COLOR asks for colour: the port bold inside.
+    QTest::newRow("colour codes inside the address")
+        << QStringList{u"  \x1b[32m\u279c\x1b[39m  \x1b[1mLocal\x1b[22m:   "
+                       u"\x1b[36mhttp://localhost:\x1b[1m5173\x1b[22m/\x1b[39m\n"_s}
+        << u"http://localhost:5173"_s;
+    QTest::newRow("address cut between two chunks")
+        << QStringList{u"ready on http://localhost:51"_s, u"73/\n"_s} << u"http://localhost:5173"_s;
     QTest::newRow("loopback with a path")
         << QStringList{u"serving http://127.0.0.1:8080/app/ now\n"_s}
         << u"http://127.0.0.1:8080/app"_s;
