@@ -54,6 +54,8 @@ public:
     // An empty reply again.
     void zerar();
     const QString& texto() const { return m_texto; }
+    // How much of texto() no later text changes (until zerar()).
+    qsizetype firme() const { return m_fixo; }
 
 private:
     // One step of the cleaning (marcas.cpp): a removal of one kind of mark, a removal at the

@@ -78,6 +78,7 @@ private slots:
     void codigoDoErro_data();
     void codigoDoErro();
     void turnoEnchePedidoEResposta();
+    void vivoIgualAoMotorACadaMudanca();
     void filaViraUmTurnoSo();
     void cancelarDevolveAFilaACaixa();
     void comandos_data();
@@ -184,6 +185,81 @@ void TestTrabalhos::turnoEnchePedidoEResposta() {
     QFile arquivo(Projetos::pastaDosDados(projeto->id) + u"/conversa.json"_s);
     QVERIFY(arquivo.open(QIODevice::ReadOnly));
     QCOMPARE(conversaDoJson(QJsonDocument::fromJson(arquivo.readAll()).array()), conversa);
+}
+
+// The live message is brought up to date from what changed since the last event only: after
+// every event it must equal a whole copy of the engine's steps and reply, through steps that
+// change behind the last one, a step taken off, and a cleaned reply whose end is rewritten.
+void TestTrabalhos::vivoIgualAoMotorACadaMudanca() {
+    Bancada b;
+    // Its tool calls would have the skill harvest prompt the agent once more.
+    b.servico.dados().colher = false;
+    aguardar(gravarModoDoAgente(ModoDoAgente::perguntar));
+    const auto ferramenta = [](const QString& tipo, const QString& id, QJsonObject campos) {
+        campos.insert("sessionUpdate"_L1, tipo);
+        campos.insert("toolCallId"_L1, id);
+        return F::atualiza(u"ses_1"_s, campos);
+    };
+    const QJsonObject pensamento = F::atualiza(
+        u"ses_1"_s, {{"sessionUpdate"_L1, u"agent_thought_chunk"_s},
+                     {"content"_L1, QJsonObject{{"type"_L1, u"text"_s}, {"text"_L1, u"Hm"_s}}}});
+    const QJsonObject plano = F::atualiza(
+        u"ses_1"_s, {{"sessionUpdate"_L1, u"plan"_s},
+                     {"entries"_L1, QJsonArray{QJsonObject{{"content"_L1, u"Ler o código"_s},
+                                                           {"priority"_L1, u"high"_s},
+                                                           {"status"_L1, u"in_progress"_s}}}}});
+    b.agente(mais(
+        ateAbrir(),
+        turno({pedaco(u"Vou "_s, u"m1"_s), pensamento, pedaco(u"olhar.  "_s, u"m1"_s),
+               ferramenta(
+                   u"tool_call"_s, u"t1"_s,
+                   {{"title"_L1, u"read"_s}, {"kind"_L1, u"read"_s}, {"status"_L1, u"pending"_s}}),
+               ferramenta(u"tool_call"_s, u"t2"_s,
+                          {{"title"_L1, u"grep"_s},
+                           {"kind"_L1, u"search"_s},
+                           {"status"_L1, u"in_progress"_s},
+                           {"rawInput"_L1, QJsonObject{{"pattern"_L1, u"cor"_s}}}}),
+               ferramenta(u"tool_call_update"_s, u"t1"_s,
+                          {{"status"_L1, u"completed"_s},
+                           {"rawInput"_L1, QJsonObject{{"filePath"_L1, u"src/a.js"_s}}}}),
+               plano, pedaco(u"Li. Veja ["_s, u"m2"_s), pedaco(u"[pro"_s, u"m2"_s),
+               pedaco(u" tip]] e "_s, u"m2"_s),
+               F::pede(0, u"session/request_permission"_s, perguntaDeComando(u"ls"_s)),
+               F::espera({{"id"_L1, 0}}),
+               ferramenta(u"tool_call_update"_s, u"t2"_s, {{"status"_L1, u"failed"_s}}),
+               pedaco(u"pronto.  "_s, u"m3"_s)})));
+    const ProjetoLocalPtr projeto = b.projeto(u"vivo"_s);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    t->entrar();
+
+    int vezes = 0;
+    bool houvePergunta = false;
+    QStringList diferencas;
+    connect(t.get(), &TrabalhoDoProjeto::mudou, t.get(), [&] {
+        const Mensagem* m = t->emCurso();
+        if (!m)
+            return;
+        ++vezes;
+        const QList<Passo> passos = t->motor().passos();
+        houvePergunta =
+            houvePergunta || (!passos.isEmpty() && passos.last().tipo == TipoPasso::permissao);
+        if (m->passos != passos || m->texto != t->motor().respostaAtual())
+            diferencas << u"%1: [%2] %3 steps, engine [%4] %5 steps"_s.arg(vezes)
+                              .arg(m->texto)
+                              .arg(m->passos.size())
+                              .arg(t->motor().respostaAtual())
+                              .arg(passos.size());
+    });
+    auto turno = t->enviar(u"Faça"_s, u"auto"_s, u"auto"_s);
+    TV_ESPERAR(t->motor().pedidoPermissao() != nullptr, 20000, b.estado(t));
+    t->motor().pedidoPermissao()->responder(u"once"_s);
+    TV_ESPERAR(!t->emTurno(), 30000, b.estado(t));
+    aguardar(std::move(turno));
+    QVERIFY2(diferencas.isEmpty(), qPrintable(diferencas.join(u'\n')));
+    QVERIFY2(vezes > 10 && houvePergunta, qPrintable(u"%1 events"_s.arg(vezes)));
+    const QList<Mensagem>& conversa = projeto->mensagens;
+    QVERIFY2(conversa.size() == 2, qPrintable(b.estado(t)));
+    QCOMPARE(conversa[1].texto, u"Vou olhar.\n\nLi. Veja [[pro tip]] e\n\npronto."_s);
 }
 
 void TestTrabalhos::filaViraUmTurnoSo() {

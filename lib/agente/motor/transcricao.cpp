@@ -490,6 +490,8 @@ Transcricao::Mudanca Transcricao::aplicar(const AvisoDeSessao& aviso) {
 
 void Transcricao::zerar() {
     m_passos.clear();
+    ++m_versaoDosPassos;
+    ++m_geracaoDaResposta;
     m_limpa.zerar();
     m_limpaAte = 0;
     m_passosPorFerramenta.clear();
@@ -505,8 +507,10 @@ void Transcricao::zerar() {
 
 void Transcricao::recomecar(QList<Passo> passos, const QString& resposta) {
     m_passos.clear();
+    ++m_versaoDosPassos;
+    ++m_geracaoDaResposta;
     for (Passo& p : passos)
-        m_passos.append(Guardado{std::move(p)});
+        m_passos.append(Guardado{std::move(p), -1, -1, m_versaoDosPassos});
     m_passosPorFerramenta.clear();
     m_origemDaFerramenta.clear();
     m_limpa.zerar();
@@ -531,8 +535,10 @@ void Transcricao::adicionarPasso(const Passo& passo) {
 }
 
 void Transcricao::tirarUltimoPassoDePermissao() {
-    if (!m_passos.isEmpty() && m_passos.last().passo.tipo == TipoPasso::permissao)
+    if (!m_passos.isEmpty() && m_passos.last().passo.tipo == TipoPasso::permissao) {
         m_passos.removeLast();
+        ++m_versaoDosPassos;
+    }
 }
 
 void Transcricao::abrirParagrafo() {
@@ -546,6 +552,24 @@ QString Transcricao::respostaAtual() const {
         m_limpaAte = m_resposta.size();
     }
     return m_limpa.texto();
+}
+
+qsizetype Transcricao::respostaAtualFirme() const {
+    respostaAtual();
+    return m_limpa.firme();
+}
+
+qsizetype Transcricao::primeiroPassoMudadoDesde(quint64 versao) const {
+    for (qsizetype i = 0; i < m_passos.size(); ++i)
+        if (m_passos.at(i).versao > versao)
+            return i;
+    return m_passos.size();
+}
+
+Transcricao::Guardado& Transcricao::_mudar(qsizetype i) {
+    Guardado& g = m_passos[i];
+    g.versao = ++m_versaoDosPassos;
+    return g;
 }
 
 QList<Passo> Transcricao::passos(qsizetype desde) const {
@@ -575,7 +599,7 @@ Passo Transcricao::_comTexto(const Guardado& g) const {
 }
 
 void Transcricao::_novoPasso(Passo passo, qsizetype de, qsizetype ate) {
-    m_passos.append(Guardado{std::move(passo), de, ate});
+    m_passos.append(Guardado{std::move(passo), de, ate, ++m_versaoDosPassos});
 }
 
 void Transcricao::_pensar(const Pedaco& pedaco) {
@@ -602,8 +626,8 @@ void Transcricao::_separarDaChamadaAnterior() {
     const qsizetype antes = m_resposta.size();
     m_resposta += separador;
     for (auto i = m_passos.size() - 1; i >= 0; --i) {
-        Guardado& g = m_passos[i];
-        if (g.passo.tipo == TipoPasso::texto && !g.passo.ferramenta) {
+        if (m_passos.at(i).passo.tipo == TipoPasso::texto && !m_passos.at(i).passo.ferramenta) {
+            Guardado& g = _mudar(i);
             if (g.naResposta() && g.ate == antes) {
                 g.ate = m_resposta.size();
             } else {
@@ -654,7 +678,7 @@ void Transcricao::_acumular(TipoPasso tipo, const QString& texto) {
         return;
     if (!m_passoNovo && !m_passos.isEmpty() && m_passos.last().passo.tipo == tipo &&
         !m_passos.last().passo.ferramenta) {
-        Guardado& g = m_passos.last();
+        Guardado& g = _mudar(m_passos.size() - 1);
         if (g.naResposta()) {
             g.passo = _comTexto(g);
             g.de = g.ate = -1;
@@ -674,7 +698,7 @@ void Transcricao::_acumularFala(qsizetype de, qsizetype ate) {
         return;
     if (!m_passoNovo && !m_passos.isEmpty() && m_passos.last().passo.tipo == TipoPasso::texto &&
         !m_passos.last().passo.ferramenta) {
-        Guardado& g = m_passos.last();
+        Guardado& g = _mudar(m_passos.size() - 1);
         if (g.naResposta() && g.ate == de) {
             g.ate = ate;
         } else {
@@ -694,8 +718,8 @@ void Transcricao::_acumularFala(qsizetype de, qsizetype ate) {
 
 void Transcricao::_trocarUltimoPensando(const QString& texto) {
     for (auto i = m_passos.size() - 1; i >= 0; --i) {
-        if (m_passos[i].passo.tipo == TipoPasso::pensando) {
-            m_passos[i].passo.texto = texto;
+        if (m_passos.at(i).passo.tipo == TipoPasso::pensando) {
+            _mudar(i).passo.texto = texto;
             return;
         }
     }
@@ -710,12 +734,12 @@ Passo* Transcricao::_passoDaFerramenta(const QString& id) {
     if (it == m_passosPorFerramenta.constEnd())
         return nullptr;
     // The index is checked: other parts may have taken steps off the list since.
-    if (*it < m_passos.size() && m_passos[*it].passo.ferramenta == id)
-        return &m_passos[*it].passo;
+    if (*it < m_passos.size() && m_passos.at(*it).passo.ferramenta == id)
+        return &_mudar(*it).passo;
     for (auto i = m_passos.size() - 1; i >= 0; --i) {
-        if (m_passos[i].passo.ferramenta == id) {
+        if (m_passos.at(i).passo.ferramenta == id) {
             m_passosPorFerramenta.insert(id, i);
-            return &m_passos[i].passo;
+            return &_mudar(i).passo;
         }
     }
     return nullptr;

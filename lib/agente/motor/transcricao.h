@@ -152,11 +152,19 @@ public:
     // The steps from `desde` on, each with its text: a copy.
     QList<Passo> passos(qsizetype desde = 0) const;
     qsizetype quantosPassos() const { return m_passos.size(); }
+    // Every change of a step (added, changed, taken off) gives the list a new number. A copy
+    // of the steps made at number `versao` differs from them only from the index returned on
+    // (quantosPassos() when none changed), and in its length.
+    quint64 versaoDosPassos() const { return m_versaoDosPassos; }
+    qsizetype primeiroPassoMudadoDesde(quint64 versao) const;
     // The running turn's reply, marks included; what a screen shows is respostaAtual().
     const QString& resposta() const { return m_resposta; }
     // The reply without the project and plan marks, tidied: shown while and after a turn runs.
     // Brought up to date from where the last read left it: costs the new text, and a copy.
     QString respostaAtual() const;
+    // How much of respostaAtual() stays as it is while geracaoDaResposta() stays the same.
+    qsizetype respostaAtualFirme() const;
+    quint64 geracaoDaResposta() const { return m_geracaoDaResposta; }
     // The last step of the turn, or none: the work bar shows it.
     std::optional<Passo> fazendoAgora() const;
     const QList<EntradaDoPlano>& plano() const { return m_plano; }
@@ -177,6 +185,7 @@ public:
         Passo passo;
         qsizetype de = -1;
         qsizetype ate = -1;
+        quint64 versao = 0; // versaoDosPassos() when it last changed
         bool naResposta() const { return de >= 0; }
     };
 
@@ -206,13 +215,17 @@ private:
     Passo _comTexto(const Guardado& g) const;
     void _trocarUltimoPensando(const QString& texto);
     Passo* _passoDaFerramenta(const QString& id);
+    // The step at `i`, about to change: it takes a new number.
+    Guardado& _mudar(qsizetype i);
     QString _relativo(const QString& caminho) const;
 
     QString m_pasta;
     QString m_pastaReal;
 
     QList<Guardado> m_passos;
-    QString m_resposta; // only grows between zerar() calls
+    quint64 m_versaoDosPassos = 0;
+    QString m_resposta;              // only grows between zerar() calls
+    quint64 m_geracaoDaResposta = 0; // a new one at each zerar() and recomecar()
     mutable RespostaLimpa m_limpa;
     mutable qsizetype m_limpaAte = 0;                // how much of the reply m_limpa has seen
     QHash<QString, qsizetype> m_passosPorFerramenta; // index in m_passos

@@ -13,6 +13,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -219,13 +220,60 @@ QString TrabalhoDoProjeto::_textoDaVez() const {
 
 void TrabalhoDoProjeto::_aoMudarMotor() {
     _aplicarCortes();
-    if (Mensagem* vivo = _vivo()) {
-        vivo->passos = _passosDaVez();
-        vivo->texto = _textoDaVez();
-    }
+    if (Mensagem* vivo = _vivo())
+        _acompanharVivo(*vivo);
+    else
+        m_acompanhado.reset();
     _entregarFila();
     _pedirTelaParaPermissao();
     _avisar();
+}
+
+void TrabalhoDoProjeto::_acompanharVivo(Mensagem& vivo) {
+    const Transcricao& t = m_motor->transcricao();
+    const std::optional<Acompanhado> antes = std::exchange(m_acompanhado, std::nullopt);
+    const bool mesma = antes && antes->criado == vivo.criado &&
+                       antes->passosDesde == m_passosDesde &&
+                       antes->respostaDesde == m_respostaDesde;
+    Acompanhado agora{vivo.criado, m_passosDesde, m_respostaDesde, t.versaoDosPassos()};
+
+    const qsizetype alvo = std::max<qsizetype>(0, t.quantosPassos() - m_passosDesde);
+    if (mesma && vivo.passos.size() == antes->quantosPassos) {
+        const qsizetype mudou = t.primeiroPassoMudadoDesde(antes->versaoDosPassos);
+        const qsizetype manter = std::clamp<qsizetype>(
+            mudou - m_passosDesde, 0, std::min<qsizetype>(vivo.passos.size(), alvo));
+        if (manter < vivo.passos.size())
+            vivo.passos.resize(manter);
+        if (manter < alvo)
+            vivo.passos.append(t.passos(m_passosDesde + manter));
+    } else {
+        vivo.passos = t.passos(m_passosDesde);
+    }
+    agora.quantosPassos = vivo.passos.size();
+
+    if (m_textoFixo) {
+        vivo.texto = *m_textoFixo;
+    } else {
+        // The message keeps a text of its own: sharing the engine's would make the engine
+        // copy it whole at its next chunk.
+        const QString resposta = t.respostaAtual();
+        const qsizetype de = std::min(m_respostaDesde, resposta.size());
+        if (mesma && antes->textoDoMotor && antes->geracaoDaResposta == t.geracaoDaResposta() &&
+            vivo.texto.size() == antes->tamanhoDoTexto) {
+            const qsizetype manter =
+                std::clamp<qsizetype>(antes->respostaFirme - m_respostaDesde, 0, vivo.texto.size());
+            vivo.texto.truncate(manter);
+            if (de + manter < resposta.size())
+                vivo.texto.append(QStringView(resposta).sliced(de + manter));
+        } else {
+            vivo.texto = QStringView(resposta).sliced(de).toString();
+        }
+        agora.textoDoMotor = true;
+        agora.geracaoDaResposta = t.geracaoDaResposta();
+        agora.respostaFirme = t.respostaAtualFirme();
+        agora.tamanhoDoTexto = vivo.texto.size();
+    }
+    m_acompanhado = agora;
 }
 
 void TrabalhoDoProjeto::_marcarLidas() {
@@ -244,6 +292,7 @@ void TrabalhoDoProjeto::_fecharEmCurso() {
     _marcarLidas();
     Mensagem* vivo = _vivo();
     m_emCurso.reset();
+    m_acompanhado.reset();
     if (!vivo)
         return;
     vivo->passos = _passosDaVez();
@@ -509,6 +558,7 @@ QCoro::Task<> TrabalhoDoProjeto::_guardarAoFechar() {
     if (!m_emTurno || m_encerrado)
         co_return;
     auto vivo = shared_from_this();
+    m_acompanhado.reset();
     if (Mensagem* msg = _vivo()) {
         msg->passos = _passosDaVez();
         msg->texto = semRetomada(_textoDaVez());
@@ -565,6 +615,7 @@ void TrabalhoDoProjeto::_aplicarCortes() {
         const Corte corte = cortes.at(m_cortesAplicados);
         ++m_cortesAplicados;
         std::optional<Mensagem> anterior;
+        m_acompanhado.reset();
         if (Mensagem* vivo = _vivo()) {
             const QList<Passo> passos = m_motor->passos();
             vivo->passos = m_passosDesde < corte.passos

@@ -107,6 +107,7 @@ private:
                      const QList<Anexo>& anexos);
     void _seguirComAFila();
     void _aoMudarMotor();
+    void _acompanharVivo(Mensagem& vivo);
     QList<Passo> _passosDaVez() const;
     QString _textoDaVez() const;
     void _fecharEmCurso();
@@ -157,6 +158,20 @@ private:
     qsizetype m_passosDesde = 0;
     qsizetype m_respostaDesde = 0;
     std::optional<QString> m_textoFixo;
+    // What the live message held after the last engine event: the next one copies only what
+    // changed since, where a whole copy would cost the turn's length at every event.
+    struct Acompanhado {
+        qint64 criado = 0;
+        qsizetype passosDesde = 0;
+        qsizetype respostaDesde = 0;
+        quint64 versaoDosPassos = 0;
+        qsizetype quantosPassos = 0; // in the message
+        bool textoDoMotor = false;   // its text was the engine's reply, not m_textoFixo
+        quint64 geracaoDaResposta = 0;
+        qsizetype respostaFirme = 0; // in the engine's whole reply
+        qsizetype tamanhoDoTexto = 0;
+    };
+    std::optional<Acompanhado> m_acompanhado;
     qsizetype m_cortesAplicados = 0;
     bool m_telaPedida = false;
     QMetaObject::Connection m_ouvinte;
