@@ -379,7 +379,7 @@ ListaPassos::ListaPassos(const QList<Passo>& passos, bool aoVivo, QWidget* pai) 
     _lista = new QWidget(this);
     _layoutDaLista = new ColunaMedida(_lista);
     _layoutDaLista->setContentsMargins(12, 10, 12, 6);
-    _layoutDaLista->setSpacing(4);
+    _grupos.emplace(_lista, _layoutDaLista, 4);
     coluna->addWidget(_lista);
 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -423,18 +423,13 @@ void ListaPassos::_aplicar() {
     _divisor->setVisible(mostrarLinhas);
     _lista->setVisible(mostrarLinhas);
     if (mostrarLinhas) {
-        // In place: rows of steps that did not change are left alone. New rows are shown here,
-        // all at once, with the list's layout held: each row shown by the layout later would
-        // lay out the whole list and everything around it again on its own.
-        const bool mostrar = _lista->isVisible();
-        _layoutDaLista->setEnabled(false);
+        // In place: rows of steps that did not change are left alone. New rows are shown
+        // together, with the layouts held, in one layout pass.
+        _grupos->segurar();
         const qsizetype n = _passos.size();
         while (_linhas.size() > n) {
-            LinhaPasso* l = _linhas.takeLast();
-            // Out of the held layout first: a layout that is held does not see its widgets go,
-            // and would lay out the dead row's item when it is let go.
-            _layoutDaLista->removeWidget(l);
-            delete l;
+            _linhas.removeLast();
+            delete _grupos->tirarUltimo();
         }
         for (qsizetype i = 0; i < n; ++i) {
             const bool animar = _aoVivo && i == n - 1;
@@ -442,16 +437,16 @@ void ListaPassos::_aplicar() {
                 _linhas[i]->definir(_passos[i], animar);
             } else {
                 auto* l = new LinhaPasso(_passos[i], animar, _lista);
-                _layoutDaLista->addWidget(l);
+                _grupos->acrescentar(l);
                 _linhas.append(l);
-                if (mostrar)
-                    l->show();
             }
         }
-        _layoutDaLista->setEnabled(true);
-        _layoutDaLista->invalidate();
+        _grupos->soltar();
     } else {
-        qDeleteAll(_linhas);
+        _grupos->segurar();
+        while (_grupos->tamanho() > 0)
+            delete _grupos->tirarUltimo();
+        _grupos->soltar();
         _linhas.clear();
     }
     layout()->invalidate();

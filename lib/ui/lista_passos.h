@@ -2,6 +2,7 @@
 
 #include "agente/anexo.h"
 #include "dados/passo.h"
+#include "ui/coluna_em_grupos.h"
 
 #include <QColor>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <optional>
 
 class IconeDoPlano;
 class QHBoxLayout;
@@ -146,6 +148,8 @@ private:
     QWidget* _divisor;
     QWidget* _lista;
     QVBoxLayout* _layoutDaLista;
+    // The rows in groups: a change at the end of a long list lays out its last group only.
+    std::optional<ColunaEmGrupos> _grupos;
     QList<LinhaPasso*> _linhas;
 };
 
