@@ -84,6 +84,7 @@ private slots:
     void dobrarAoVivo();
     void textoSimples();
     void emLugar();
+    void listaLonga();
     void chip_data();
     void chip();
 };
@@ -343,6 +344,45 @@ void TestListaPassos::emLugar() {
     c.v->adjustSize();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QVERIFY(c.v->sizeHint().height() > 0);
+}
+
+// A long list changed at its end, across where its rows are grouped: every step has one row,
+// in order, each 4 px below the one before, all inside the block; folding and unfolding keeps
+// that.
+void TestListaPassos::listaLonga() {
+    QList<Passo> passos;
+    for (int i = 0; i < 70; ++i)
+        passos.append(passo(TipoPasso::lendo, {}, u"src/f%1.ts"_s.arg(i)));
+    Cena c(passos.mid(0, 5), true);
+    c.tema->resize(520, 3000);
+    const auto conferir = [&](qsizetype n) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QList<LinhaPasso*> linhas = c.v->linhas();
+        QCOMPARE(linhas.size(), n);
+        QCOMPARE(c.v->findChildren<LinhaPasso*>().size(), n);
+        for (qsizetype i = 0; i < n; ++i) {
+            QVERIFY(linhas[i]->isVisible());
+            QCOMPARE(linhas[i]->passo().arquivo, passos[i].arquivo);
+            const QRect r(linhas[i]->mapTo(c.v, QPoint(0, 0)), linhas[i]->size());
+            QVERIFY2(c.v->rect().contains(r), qPrintable(u"row %1"_s.arg(i)));
+            if (i > 0) {
+                const int acima =
+                    linhas[i - 1]->mapTo(c.v, QPoint(0, 0)).y() + linhas[i - 1]->height();
+                QVERIFY2(r.top() - acima == 4,
+                         qPrintable(
+                             u"row %1: %2 px below the one before"_s.arg(i).arg(r.top() - acima)));
+            }
+        }
+    };
+    conferir(5);
+    for (const qsizetype n : {32, 33, 70, 64, 31, 40}) {
+        c.v->definir(passos.mid(0, n), true);
+        conferir(n);
+    }
+    c.v->alternar();
+    QCOMPARE(c.v->linhas().size(), 0);
+    c.v->alternar();
+    conferir(40);
 }
 
 void TestListaPassos::chip_data() {
