@@ -11,6 +11,7 @@
 #include "nucleo/config_remota.h"
 #include "nucleo/estilos.h"
 #include "quadros.h"
+#include "support/mensagem_teste.h"
 #include "support/trabalhos_teste.h"
 #include "telas/conversa_do_projeto.h"
 
@@ -25,14 +26,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-Mensagem mensagem(const QString& papel, const QString& texto, qint64 criado) {
-    Mensagem m;
-    m.papel = papel;
-    m.texto = texto;
-    m.criado = criado;
-    return m;
-}
 
 Passo passo(TipoPasso tipo, const QString& texto, std::optional<QString> arquivo = {},
             std::optional<bool> ok = true) {

@@ -7,6 +7,7 @@
 #include "fakes/audio_falso_voz.h"
 #include "fakes/servico_falso.h"
 #include "quadros.h"
+#include "support/mensagem_teste.h"
 #include "telas/tela_projeto.h"
 #include "ui/botao_microfone.h"
 #include "voz/dispositivos_de_voz.h"
@@ -25,14 +26,6 @@ void esperarNaVoz(const std::function<bool()>& pronto, int ms = 5000) {
     t.start();
     while (!pronto() && t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-}
-
-Mensagem mensagem(const QString& papel, const QString& texto, qint64 criado) {
-    Mensagem m;
-    m.papel = papel;
-    m.texto = texto;
-    m.criado = criado;
-    return m;
 }
 
 // Kept off the site: the overlay opens without linking it there. Its stored conversation is

@@ -461,12 +461,9 @@ void TestPainel::esforcoDesconhecidoUsaOAjuste() {
     aguardar(Guardar::definirTexto(u"esforco"_s, u"fundo"_s));
     turno(R"({"texto":"dois","esforco":7})");
     turno(R"({"texto":"três","esforco":" medio "})");
-    QStringList modelos;
-    for (const QJsonObject& m : comMetodo(b.falso->recebidas(), u"session/set_config_option"_s))
-        if (m["params"_L1]["configId"_L1] == u"model"_s)
-            modelos << m["params"_L1]["value"_L1].toString();
-    QCOMPARE(modelos, (QStringList{u"tolvendo/equilibrado-curto"_s, u"tolvendo/avancado-fundo"_s,
-                                   u"tolvendo/avancado-medio"_s}));
+    QCOMPARE(roteiro::modelosDosTurnos(*b.falso),
+             (QStringList{u"tolvendo/equilibrado-curto"_s, u"tolvendo/avancado-fundo"_s,
+                          u"tolvendo/avancado-medio"_s}));
 }
 
 void TestPainel::turnoQueFalhaDeixaOPainelLivre() {

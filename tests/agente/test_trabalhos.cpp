@@ -49,21 +49,13 @@ using namespace trabalhos_teste;
 using roteiro::ateAbrir;
 using roteiro::fimDoPrompt;
 using roteiro::mais;
+using roteiro::modelosDosTurnos;
 using roteiro::pedaco;
 using roteiro::textosDosPrompts;
 
 // A turn that holds its prompt until the person cancels it.
 QJsonArray turnoAteCancelar(const QString& texto) {
     return turno({pedaco(texto), F::espera({{"method"_L1, u"session/cancel"_s}})}, u"cancelled"_s);
-}
-
-// The models the turns set, in order.
-QStringList modelosDosTurnos(const AgenteFalso& falso) {
-    QStringList r;
-    for (const QJsonObject& m : comMetodo(falso.recebidas(), u"session/set_config_option"_s))
-        if (m["params"_L1]["configId"_L1] == u"model"_s)
-            r << m["params"_L1]["value"_L1].toString();
-    return r;
 }
 
 } // namespace

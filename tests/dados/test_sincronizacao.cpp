@@ -9,6 +9,7 @@
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/mensagem_teste.h"
 #include "support/zip_teste.h"
 
 #include <QDir>
@@ -51,14 +52,6 @@ struct Cena {
         return n;
     }
 };
-
-Mensagem mensagem(const QString& papel, const QString& texto, qint64 criado) {
-    Mensagem m;
-    m.papel = papel;
-    m.texto = texto;
-    m.criado = criado;
-    return m;
-}
 
 QStringList nomes(const QList<EntradaLida>& entradas) {
     QStringList r;

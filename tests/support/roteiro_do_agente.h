@@ -59,4 +59,16 @@ inline QStringList textosDosPrompts(const AgenteFalso& falso) {
     return r;
 }
 
+// The models the turns set, in order (as "session/set_config_option" gave them).
+inline QStringList modelosDosTurnos(const AgenteFalso& falso) {
+    QStringList r;
+    for (const QJsonObject& m :
+         comMetodo(falso.recebidas(), QStringLiteral("session/set_config_option"))) {
+        const QJsonObject params = m[QStringLiteral("params")].toObject();
+        if (params[QStringLiteral("configId")] == QStringLiteral("model"))
+            r << params[QStringLiteral("value")].toString();
+    }
+    return r;
+}
+
 } // namespace roteiro

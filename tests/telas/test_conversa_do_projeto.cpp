@@ -32,6 +32,7 @@
 using namespace trabalhos_teste;
 using Plataforma::PreferenciasDoDesktop;
 using roteiro::ateAbrir;
+using roteiro::modelosDosTurnos;
 using roteiro::pedaco;
 
 namespace {
@@ -39,15 +40,6 @@ namespace {
 // The turn holds its prompt until the person cancels it.
 QJsonArray turnoAteCancelar(const QJsonArray& antes) {
     return turno(mais(antes, {F::espera({{"method"_L1, u"session/cancel"_s}})}), u"cancelled"_s);
-}
-
-// The models the turns set, in order.
-QStringList modelosDosTurnos(const AgenteFalso& falso) {
-    QStringList r;
-    for (const QJsonObject& m : comMetodo(falso.recebidas(), u"session/set_config_option"_s))
-        if (m["params"_L1]["configId"_L1] == u"model"_s)
-            r << m["params"_L1]["value"_L1].toString();
-    return r;
 }
 
 // A tab in a window at the smallest size, over the bench's jobs, with reduced motion.

@@ -31,20 +31,12 @@
 using namespace trabalhos_teste;
 using Plataforma::PreferenciasDoDesktop;
 using roteiro::ateAbrir;
+using roteiro::modelosDosTurnos;
 using roteiro::pedaco;
 
 namespace {
 
 constexpr qint64 kIdSite = 42;
-
-// The models the turns set, in order ("tolvendo/<level>-<effort>").
-QStringList modelosDosTurnos(const AgenteFalso& falso) {
-    QStringList r;
-    for (const QJsonObject& m : comMetodo(falso.recebidas(), u"session/set_config_option"_s))
-        if (m["params"_L1]["configId"_L1] == u"model"_s)
-            r << m["params"_L1]["value"_L1].toString();
-    return r;
-}
 
 // A turn that answers once the file `arquivo` exists.
 QJsonArray turnoAte(const QString& arquivo) {
