@@ -61,8 +61,12 @@ QString textoDoErro(const QString& codigo) {
         return T::x(u"ia_erro_creditos"_s);
     if (codigo == u"limite"_s)
         return T::x(u"ia_erro_limite"_s);
-    if (codigo == u"motor_caiu"_s || codigo == u"motor_ausente"_s ||
-        codigo == u"sem_credencial"_s || codigo == u"sem_config"_s)
+    // A crash is not a missing agent: the next request starts it again, the Machine screen
+    // has nothing to fix.
+    if (codigo == u"motor_caiu"_s)
+        return T::x(u"ia_erro_motor_caiu"_s);
+    if (codigo == u"motor_ausente"_s || codigo == u"sem_credencial"_s ||
+        codigo == u"sem_config"_s)
         return T::x(u"ia_erro_motor"_s);
     if (codigo == u"rede"_s)
         return T::x(u"ia_erro_rede"_s);

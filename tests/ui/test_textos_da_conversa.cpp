@@ -128,12 +128,13 @@ void TestTextosDaConversa::nota() {
 }
 
 void TestTextosDaConversa::erro_data() {
+    QTest::addColumn<QString>("idioma");
     QTest::addColumn<QString>("codigo");
     QTest::addColumn<QString>("chave");
     for (const auto& [codigo, chave] : QList<std::pair<QString, QString>>{
              {u"creditos"_s, u"ia_erro_creditos"_s},
              {u"limite"_s, u"ia_erro_limite"_s},
-             {u"motor_caiu"_s, u"ia_erro_motor"_s},
+             {u"motor_caiu"_s, u"ia_erro_motor_caiu"_s},
              {u"motor_ausente"_s, u"ia_erro_motor"_s},
              {u"sem_credencial"_s, u"ia_erro_motor"_s},
              {u"sem_config"_s, u"ia_erro_motor"_s},
@@ -142,15 +143,26 @@ void TestTextosDaConversa::erro_data() {
              {u"ia"_s, u"erro_geral"_s},
              {u"x"_s, u"erro_geral"_s},
          })
-        QTest::addRow("%s", qPrintable(codigo)) << codigo << chave;
+        QTest::addRow("%s", qPrintable(codigo)) << u"pt"_s << codigo << chave;
+    // The crash and the missing agent in every language: each its own words.
+    for (const QString& idioma : {u"en"_s, u"es"_s}) {
+        QTest::addRow("motor_caiu %s", qPrintable(idioma))
+            << idioma << u"motor_caiu"_s << u"ia_erro_motor_caiu"_s;
+        QTest::addRow("motor_ausente %s", qPrintable(idioma))
+            << idioma << u"motor_ausente"_s << u"ia_erro_motor"_s;
+    }
 }
 
 void TestTextosDaConversa::erro() {
+    QFETCH(QString, idioma);
     QFETCH(QString, codigo);
     QFETCH(QString, chave);
-    const QString esperado = T::tabela(u"pt"_s).value(chave);
+    T::idioma = idioma;
+    const QString esperado = T::tabela(idioma).value(chave);
     QVERIFY(!esperado.isEmpty());
     QCOMPARE(textoDoErro(codigo), esperado);
+    if (codigo == u"motor_caiu"_s)
+        QVERIFY(esperado != T::tabela(idioma).value(u"ia_erro_motor"_s));
 }
 
 void TestTextosDaConversa::modelo_data() {
