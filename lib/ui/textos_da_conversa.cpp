@@ -65,8 +65,7 @@ QString textoDoErro(const QString& codigo) {
     // has nothing to fix.
     if (codigo == u"motor_caiu"_s)
         return T::x(u"ia_erro_motor_caiu"_s);
-    if (codigo == u"motor_ausente"_s || codigo == u"sem_credencial"_s ||
-        codigo == u"sem_config"_s)
+    if (codigo == u"motor_ausente"_s || codigo == u"sem_credencial"_s || codigo == u"sem_config"_s)
         return T::x(u"ia_erro_motor"_s);
     if (codigo == u"rede"_s)
         return T::x(u"ia_erro_rede"_s);
