@@ -1,5 +1,6 @@
 #include "base/arquivos.h"
 
+#include "base/costuras.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
 #include "base/relogio.h"
@@ -21,7 +22,14 @@ void gravarInteiro(const QString& caminho, const QByteArray& bytes, Sigilo sigil
     // a file others can read; the rename keeps that mode.
     const bool modo = !aberto || sigilo == Sigilo::publico ||
                       f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!aberto || !modo || f.write(bytes) != bytes.size() || !f.commit())
+    if (!aberto || !modo || f.write(bytes) != bytes.size())
+        throw ErroArquivo(u"gravar"_s, caminho + u": "_s + f.errorString());
+    if (costuras().aoGravar)
+        if (const std::optional<QString> recusa = costuras().aoGravar(caminho)) {
+            f.cancelWriting();
+            throw ErroArquivo(u"gravar"_s, caminho + u": "_s + *recusa);
+        }
+    if (!f.commit())
         throw ErroArquivo(u"gravar"_s, caminho + u": "_s + f.errorString());
 }
 

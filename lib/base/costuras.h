@@ -37,6 +37,10 @@ struct Costuras {
     // Files beneath a folder: take the component-by-component walk even where the kernel has
     // openat2, so both ways are tested.
     bool semOpenat2 = false;
+    // Whole-file writes (gravarInteiro): told the path before each one; a reason it returns
+    // makes that write fail as the system would with that text (a full disk, a folder that
+    // refuses writes), the old file left whole. Empty: every write goes through.
+    std::function<std::optional<QString>(const QString&)> aoGravar;
     // Service client: the endpoints' own time limits (the other calls take the 30 s default
     // of Api::pedir). `corpoDoEnvio` bounds the upload's reply body after its headers.
     struct LimitesDoServico {
@@ -116,6 +120,9 @@ struct Costuras {
     // Project data: awaited before a project's stored conversation is read, with the
     // project's id (empty: read at once), so a test can hold a screen in its loading state.
     std::function<QCoro::Task<>(QString)> antesDeLerConversa;
+    // Project jobs: the least time between two writes of a running turn's conversation (the
+    // request and the live reply so far), so a crash loses at most that much of the reply.
+    std::chrono::milliseconds intervaloDaGravacaoDoTurno{std::chrono::seconds(3)};
 
     // Engine turns: told when the work after a build turn's prompt begins, with the request as
     // the prompt wrapped it, the effort and the level (empty: nothing is told).

@@ -7,6 +7,7 @@
 #include "base/relogio.h"
 #include "maquina/ambiente.h"
 #include "maquina/maquina.h"
+#include "nucleo/avisos_pendentes.h"
 #include "nucleo/guardar.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -58,6 +60,17 @@ qint64 agoraS() {
 
 QString normalizada(const QString& pasta) {
     return QDir::cleanPath(QFileInfo(pasta).absoluteFilePath());
+}
+
+// Why a write failed, for the person: the system's words after the path of a refused write,
+// else the error's own text.
+QString motivoDaFalha(const std::exception& e) {
+    if (const auto* erro = dynamic_cast<const Erro*>(&e)) {
+        const qsizetype fim = erro->detalhe().lastIndexOf(u": "_s);
+        if (erro->codigo() == u"gravar"_s && fim >= 0)
+            return erro->detalhe().mid(fim + 2);
+    }
+    return textoDoErro(e);
 }
 
 bool emBranco(const QByteArray& bytes) {
@@ -174,6 +187,8 @@ QString Projetos::pastaDosDados(const QString& id) {
 
 QCoro::Task<> Projetos::carregar() {
     m_projetos.clear();
+    m_conversasPendentes.clear();
+    m_listaPendente = false;
     try {
         const QString caminho = arquivoDaLista();
         QFile f(caminho);
@@ -237,8 +252,68 @@ void Projetos::gravarLista() {
     JsonOrdenado lista = JsonOrdenado::lista();
     for (const auto& p : m_projetos)
         lista.mais(p->paraJsonOrdenado());
-    gravarArquivo(arquivoDaLista(), lista.compacto(),
-                  [](const QByteArray& b) { return lerLista(b).limpa; });
+    try {
+        gravarArquivo(arquivoDaLista(), lista.compacto(),
+                      [](const QByteArray& b) { return lerLista(b).limpa; });
+    } catch (const std::exception& e) {
+        anotarDiagnostico(u"projetos: a lista não foi gravada ("_s + textoDoErro(e) + u')');
+        if (!std::exchange(m_listaPendente, true))
+            AvisosPendentes::eu().publicar({.chave = u"aviso_projetos_nao_gravados"_s,
+                                            .valores = {{u"motivo"_s, motivoDaFalha(e)}},
+                                            .erro = true});
+        throw;
+    }
+    m_listaPendente = false;
+}
+
+void Projetos::gravarArquivoDaConversa(const ProjetoLocalPtr& projeto,
+                                       const QList<Mensagem>& mensagens) {
+    // The system's words for a folder that could not be made: mkpath keeps them in errno only.
+    QString motivo;
+    try {
+        const QString pasta = pastaDosDados(projeto->id);
+        if (!QDir().mkpath(pasta)) {
+            motivo = qt_error_string(errno);
+            throw ErroArquivo(u"criar_pasta"_s, pasta);
+        }
+        const QByteArray bytes = conversaParaJson(mensagens).compacto();
+        gravarArquivo(pasta + u"/conversa.json"_s, bytes,
+                      [](const QByteArray& b) { return lerConversa(b).has_value(); });
+    } catch (const std::exception& e) {
+        anotarDiagnostico(
+            u"projetos: a conversa de %1 não foi gravada (%2)"_s.arg(projeto->id, textoDoErro(e)));
+        if (!m_conversasPendentes.contains(projeto->id))
+            AvisosPendentes::eu().publicar(
+                {.chave = u"aviso_conversa_nao_gravada"_s,
+                 .valores = {{u"motivo"_s, motivo.isEmpty() ? motivoDaFalha(e) : motivo},
+                             {u"projeto"_s, projeto->nome}},
+                 .erro = true});
+        m_conversasPendentes.insert(projeto->id, projeto);
+        throw;
+    }
+    m_conversasPendentes.remove(projeto->id);
+}
+
+void Projetos::gravarConversaDoTurno(const ProjetoLocalPtr& projeto,
+                                     const QList<Mensagem>& mensagens) {
+    gravarArquivoDaConversa(projeto, mensagens);
+}
+
+void Projetos::gravarPendentes() {
+    // Each failure was logged where it happened.
+    const QList<ProjetoLocalPtr> conversas = m_conversasPendentes.values();
+    for (const ProjetoLocalPtr& p : conversas) {
+        try {
+            gravarArquivoDaConversa(p, p->mensagens);
+        } catch (const std::exception&) {
+        }
+    }
+    if (m_listaPendente) {
+        try {
+            gravarLista();
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 void Projetos::adicionar(const ProjetoLocalPtr& projeto) {
@@ -379,6 +454,7 @@ QCoro::Task<> Projetos::salvar(ProjetoLocalPtr projeto) {
 QCoro::Task<> Projetos::esquecer(ProjetoLocalPtr projeto) {
     const QString id = projeto->id;
     m_projetos.removeIf([&](const ProjetoLocalPtr& p) { return p->id == id; });
+    m_conversasPendentes.remove(id);
     gravarLista();
     try {
         apagarDados(id);
@@ -540,12 +616,7 @@ QCoro::Task<QList<ArquivoDoProjeto>> Projetos::arquivos(ProjetoLocalPtr projeto)
 }
 
 QCoro::Task<> Projetos::gravarConversa(ProjetoLocalPtr projeto) {
-    const QString pasta = pastaDosDados(projeto->id);
-    if (!QDir().mkpath(pasta))
-        throw ErroArquivo(u"criar_pasta"_s, pasta);
-    const QByteArray bytes = conversaParaJson(projeto->mensagens).compacto();
-    gravarArquivo(pasta + u"/conversa.json"_s, bytes,
-                  [](const QByteArray& b) { return lerConversa(b).has_value(); });
+    gravarArquivoDaConversa(projeto, projeto->mensagens);
     projeto->atualizado = agoraS();
     gravarLista();
     emit mudou();

@@ -3,6 +3,7 @@
 #include "dados/projeto_local.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
@@ -72,8 +73,21 @@ public:
     static QList<ArquivoDoProjeto> listarArquivos(const QString& pasta, int limite = 4000);
 
     QCoro::Task<> gravarConversa(ProjetoLocalPtr projeto);
+    // Writes the conversation file with `mensagens` in place of the project's own list (a
+    // running turn's, its live reply marked): that file only, with no notification. Throws
+    // ErroArquivo as gravarConversa does.
+    void gravarConversaDoTurno(const ProjetoLocalPtr& projeto, const QList<Mensagem>& mensagens);
     // Replaces `mensagens` with the stored conversation (empty on any failure); no notification.
     QCoro::Task<> carregarConversa(ProjetoLocalPtr projeto);
+
+    // A failed write is told once (a notice for the person) until a write of that file
+    // succeeds again; what failed stays in memory and is written again by the next change and
+    // by gravarPendentes.
+    bool conversaPendente(const QString& id) const { return m_conversasPendentes.contains(id); }
+    bool listaPendente() const { return m_listaPendente; }
+    // At exit: writes again every conversation and the list whose last write failed; a new
+    // failure goes to the diagnostic log.
+    void gravarPendentes();
 
     // "projetos.json" in the support folder.
     static QString arquivoDaLista();
@@ -103,6 +117,11 @@ private:
     void gravarArquivo(const QString& caminho, const QByteArray& bytes,
                        const std::function<bool(const QByteArray&)>& legivel);
 
+    // The conversation file, its folder made first; a failure marks it pending and is told.
+    void gravarArquivoDaConversa(const ProjetoLocalPtr& projeto, const QList<Mensagem>& mensagens);
+
     QList<ProjetoLocalPtr> m_projetos; // order of addition
+    QHash<QString, ProjetoLocalPtr> m_conversasPendentes; // by id
+    bool m_listaPendente = false;
     QSet<QString> m_conferidos;        // files read cleanly or written by us in this run
 };

@@ -3,6 +3,7 @@
 #include "base/arquivos.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
+#include "nucleo/avisos_pendentes.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -31,7 +32,11 @@ void guardarSeIlegivel(const QString& caminho, QSettings::Status status) {
     if (status == QSettings::NoError || !QFileInfo::exists(caminho))
         return;
     try {
-        guardarAparte(caminho, u"guardar"_s);
+        const QString copia = guardarAparte(caminho, u"guardar"_s);
+        // The person's choices may have reverted: they are told where the old file went.
+        AvisosPendentes::eu().publicar({.chave = u"aviso_preferencias_danificadas"_s,
+                                        .valores = {{u"copia"_s, copia}},
+                                        .erro = true});
     } catch (const ErroArquivo&) {
         g_arquivoIntocavel = true;
         anotarDiagnostico(u"guardar: \"%1\" não pôde ser lido nem guardado à parte; "

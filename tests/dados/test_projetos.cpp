@@ -1,10 +1,12 @@
 // ctest-labels: dados
+#include "base/costuras.h"
 #include "base/erro.h"
 #include "base/relogio.h"
 #include "caminhos_de_teste.h"
 #include "dados/projetos.h"
 #include "maquina/ambiente.h"
 #include "maquina/processo_vivo.h"
+#include "nucleo/avisos_pendentes.h"
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
@@ -79,6 +81,8 @@ private slots:
     void entradaRuimNoMeioNaoDerrubaAsOutras();
     void listaIlegivelGuardadaAntesDeSobrescrever();
     void falhaAoGravarVaiParaQuemChamou();
+    void listaQueNaoGravaAvisaEGravaDepois();
+    void conversaQueNaoGravaAvisaEGravaDepois();
 
     void conversaIdaEVoltaPeloDisco();
     void conversaComTipoErradoLidaVaziaEGuardada();
@@ -411,6 +415,113 @@ void TestProjetos::falhaAoGravarVaiParaQuemChamou() {
     QVERIFY_THROWS_EXCEPTION(ErroArquivo, aguardar(Projetos::eu().adotar(u"x"_s, c.amb.raiz())));
     QCOMPARE(mudou.size(), 0);
     QCOMPARE(Projetos::eu().lista().size(), 1); // the in-memory change was made
+}
+
+// A disk that refuses the list's writes as a full one does: the caller gets the failure, the
+// person one notice for the streak, the old file stays whole, and the next change or the exit
+// writes what memory holds.
+void TestProjetos::listaQueNaoGravaAvisaEGravaDepois() {
+    Cena c;
+    auto p = aguardar(Projetos::eu().adotar(u"loja"_s, c.amb.raiz()));
+    const QByteArray antes = lerArquivo(c.lista());
+    AvisosPendentes::eu().esvaziar();
+    costuras().aoGravar = [&](const QString& caminho) -> std::optional<QString> {
+        if (caminho == c.lista())
+            return u"No space left on device"_s;
+        return std::nullopt;
+    };
+    QSignalSpy mudou(&Projetos::eu(), &Projetos::mudou);
+
+    QVERIFY_THROWS_EXCEPTION(ErroArquivo, aguardar(Projetos::eu().renomear(p, u"Loja 2"_s)));
+    QVERIFY_THROWS_EXCEPTION(ErroArquivo, aguardar(Projetos::eu().renomear(p, u"Loja 3"_s)));
+    QCOMPARE(mudou.size(), 0);
+    QCOMPARE(p->nome, u"Loja 3"_s);
+    QVERIFY(Projetos::eu().listaPendente());
+    QCOMPARE(lerArquivo(c.lista()), antes);
+    // No temporary file of the refused write is left beside it.
+    QCOMPARE(QDir(c.amb.suporte()).entryList({u"projetos.json*"_s}, QDir::Files | QDir::Hidden),
+             QStringList{u"projetos.json"_s});
+    QCOMPARE(AvisosPendentes::eu().fila().size(), 1);
+    const AvisoPendente aviso = AvisosPendentes::eu().fila().constFirst();
+    QCOMPARE(aviso.chave, u"aviso_projetos_nao_gravados"_s);
+    QCOMPARE(aviso.valores, (QMap<QString, QString>{{u"motivo"_s, u"No space left on device"_s}}));
+    QVERIFY(aviso.erro);
+
+    // The disk has room again: the next change writes the whole list, the earlier one with it.
+    costuras().aoGravar = {};
+    aguardar(Projetos::eu().adotar(u"outro"_s, c.amb.raiz() + u"/outro"_s));
+    QVERIFY(!Projetos::eu().listaPendente());
+    QJsonArray lida = arrayDe(lerArquivo(c.lista()));
+    QCOMPARE(lida.size(), 2);
+    QCOMPARE(lida[0].toObject().value(u"nome"_s).toString(), u"Loja 3"_s);
+
+    // A new streak is told again; the exit's last chance writes it.
+    costuras().aoGravar = [&](const QString& caminho) -> std::optional<QString> {
+        if (caminho == c.lista())
+            return u"Permission denied"_s;
+        return std::nullopt;
+    };
+    QVERIFY_THROWS_EXCEPTION(ErroArquivo, aguardar(Projetos::eu().renomear(p, u"Loja 4"_s)));
+    QCOMPARE(AvisosPendentes::eu().fila().size(), 2);
+    QCOMPARE(AvisosPendentes::eu().fila().constLast().valores.value(u"motivo"_s),
+             u"Permission denied"_s);
+    Projetos::eu().gravarPendentes();
+    QCOMPARE(arrayDe(lerArquivo(c.lista()))[0].toObject().value(u"nome"_s).toString(), u"Loja 3"_s);
+    costuras().aoGravar = {};
+    Projetos::eu().gravarPendentes();
+    QVERIFY(!Projetos::eu().listaPendente());
+    QCOMPARE(arrayDe(lerArquivo(c.lista()))[0].toObject().value(u"nome"_s).toString(), u"Loja 4"_s);
+    AvisosPendentes::eu().esvaziar();
+}
+
+// The same for a conversation, whether written whole or as a running turn's.
+void TestProjetos::conversaQueNaoGravaAvisaEGravaDepois() {
+    Cena c;
+    auto p = aguardar(Projetos::eu().adotar(u"loja"_s, c.amb.raiz()));
+    Mensagem pedido;
+    pedido.texto = u"faz um site"_s;
+    pedido.criado = 1;
+    p->mensagens = {pedido};
+    aguardar(Projetos::eu().gravarConversa(p));
+    const QString arquivo = Projetos::pastaDosDados(p->id) + u"/conversa.json"_s;
+    const QByteArray antes = lerArquivo(arquivo);
+    AvisosPendentes::eu().esvaziar();
+    costuras().aoGravar = [&](const QString& caminho) -> std::optional<QString> {
+        if (caminho == arquivo)
+            return u"No space left on device"_s;
+        return std::nullopt;
+    };
+    QSignalSpy mudou(&Projetos::eu(), &Projetos::mudou);
+
+    Mensagem resposta;
+    resposta.papel = u"ia"_s;
+    resposta.texto = u"pronto"_s;
+    resposta.criado = 2;
+    p->mensagens = {pedido, resposta};
+    QVERIFY_THROWS_EXCEPTION(ErroArquivo, aguardar(Projetos::eu().gravarConversa(p)));
+    QVERIFY_THROWS_EXCEPTION(ErroArquivo,
+                             Projetos::eu().gravarConversaDoTurno(p, {pedido, resposta}));
+    QCOMPARE(mudou.size(), 0);
+    QVERIFY(Projetos::eu().conversaPendente(p->id));
+    QCOMPARE(lerArquivo(arquivo), antes);
+    QCOMPARE(QDir(QFileInfo(arquivo).path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"conversa.json"_s});
+    QCOMPARE(AvisosPendentes::eu().fila().size(), 1);
+    const AvisoPendente aviso = AvisosPendentes::eu().fila().constFirst();
+    QCOMPARE(aviso.chave, u"aviso_conversa_nao_gravada"_s);
+    QCOMPARE(aviso.valores, (QMap<QString, QString>{{u"motivo"_s, u"No space left on device"_s},
+                                                    {u"projeto"_s, u"loja"_s}}));
+    QVERIFY(aviso.erro);
+
+    // Still refused at the exit's last chance: kept in memory; then written once it can be.
+    Projetos::eu().gravarPendentes();
+    QCOMPARE(lerArquivo(arquivo), antes);
+    costuras().aoGravar = {};
+    Projetos::eu().gravarPendentes();
+    QVERIFY(!Projetos::eu().conversaPendente(p->id));
+    QCOMPARE(arrayDe(lerArquivo(arquivo)).size(), 2);
+    QCOMPARE(AvisosPendentes::eu().fila().size(), 1);
+    AvisosPendentes::eu().esvaziar();
 }
 
 void TestProjetos::conversaIdaEVoltaPeloDisco() {

@@ -1,5 +1,6 @@
 // ctest-labels: nucleo
 #include "base/erro.h"
+#include "nucleo/avisos_pendentes.h"
 #include "nucleo/guardar.h"
 #include "nucleo/modo_agente.h"
 #include "support/ambiente_teste.h"
@@ -170,11 +171,13 @@ void TestGuardar::arquivoMalformadoGuardadoAparteAoAbrir() {
     };
     const auto log = [&] { return lerArquivo(amb.suporte() + u"/motor.log"_s); };
     const quint64 gravacoes = Guardar::gravacoes();
+    AvisosPendentes::eu().esvaziar();
 
     aguardar(Guardar::iniciar());
     QCOMPARE(Guardar::gravacoes(), gravacoes);
     QCOMPARE(Guardar::lerTextoJa(u"idioma"_s), std::optional(idioma));
     if (!malformado) {
+        QCOMPARE(AvisosPendentes::eu().fila().size(), 0);
         QCOMPARE(aParte(), QStringList());
         QCOMPARE(lerArquivo(Guardar::caminho()), conteudo);
         QVERIFY2(!log().contains("guardar: "), log().constData());
@@ -188,6 +191,12 @@ void TestGuardar::arquivoMalformadoGuardadoAparteAoAbrir() {
     QCOMPARE(log().count("guardar: "), 1);
     QVERIFY2(log().contains(guardados[0].toUtf8()) && log().contains(Guardar::caminho().toUtf8()),
              log().constData());
+    // The person is told too, with where the copy is, as an error.
+    QCOMPARE(AvisosPendentes::eu().fila().size(), 1);
+    const AvisoPendente aviso = AvisosPendentes::eu().fila().constFirst();
+    QCOMPARE(aviso.chave, u"aviso_preferencias_danificadas"_s);
+    QCOMPARE(aviso.valores, (QMap<QString, QString>{{u"copia"_s, pasta + u'/' + guardados[0]}}));
+    QVERIFY(aviso.erro);
 
     // The first write starts a clean file with what could be read, and leaves the old one be.
     aguardar(Guardar::definirTexto(u"pasta_trabalho"_s, u"/tmp/x"_s));
@@ -197,6 +206,9 @@ void TestGuardar::arquivoMalformadoGuardadoAparteAoAbrir() {
     QCOMPARE(aParte(), guardados);
     QCOMPARE(lerArquivo(pasta + u'/' + guardados[0]), conteudo);
     QCOMPARE(log().count("guardar: "), 1);
+    // The clean file opened again tells nothing more.
+    QCOMPARE(AvisosPendentes::eu().fila().size(), 1);
+    AvisosPendentes::eu().esvaziar();
 }
 
 void TestGuardar::valoresAdiadosVaoComAProximaGravacao() {
