@@ -120,9 +120,10 @@ QCoro::Task<QJsonObject> Api::pedir(QString endpoint, OpcoesPedido opcoes) {
         QJsonParseError erro;
         const QJsonDocument doc = QJsonDocument::fromJson(bruto, &erro);
         if (erro.error != QJsonParseError::NoError) {
-            // An HTML error page from a proxy or a crashed script: no code, no hooks.
-            if (status >= 400)
-                throw ErroApi(u"geral"_s, status);
+            // An HTML page from a proxy, a crashed script or a reply cut short: nothing in it
+            // can be read, and an empty map would pass for "nothing there" (no usage, no
+            // projects). Whatever the status: no code, no hooks.
+            throw ErroApi(u"geral"_s, status);
         } else if (doc.isObject()) {
             mapa = doc.object();
         }

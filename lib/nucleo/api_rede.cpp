@@ -47,12 +47,36 @@ QCoro::Task<RespostaRecebida> receber(QNetworkReply* bruta, LimitesDaResposta li
     if (const auto limiteCorpo = limites.limiteCorpo)
         QObject::connect(resposta, &QNetworkReply::metaDataChanged, &prazo,
                          [&prazo, limiteCorpo] { prazo.start(*limiteCorpo); });
+
+    // The body stays in the reply until it is finished: stop it as soon as it announces or
+    // holds more than its cap, rather than buffer a body without end until the time limit.
+    // Checked at every piece that arrives (the progress signal is throttled). The timer is
+    // the context, so these go with this frame.
+    bool grandeDemais = false;
+    const qint64 maxCorpo = limites.maxCorpo;
+    const auto conferirTamanho = [resposta, &grandeDemais, maxCorpo](qint64 tamanho) {
+        if (tamanho > maxCorpo && !grandeDemais) {
+            grandeDemais = true;
+            resposta->abort();
+        }
+    };
+    QObject::connect(
+        resposta, &QNetworkReply::metaDataChanged, &prazo, [resposta, conferirTamanho] {
+            const QVariant anunciado = resposta->header(QNetworkRequest::ContentLengthHeader);
+            if (anunciado.isValid())
+                conferirTamanho(anunciado.toLongLong());
+        });
+    QObject::connect(resposta, &QNetworkReply::readyRead, &prazo,
+                     [resposta, conferirTamanho] { conferirTamanho(resposta->bytesAvailable()); });
+
     prazo.start(limites.limite);
     co_await qCoro(resposta).waitForFinished();
     prazo.stop();
 
     if (expirou)
         semRede(como, limites.detalheDoPrazo);
+    if (grandeDemais)
+        semRede(como, u"resposta com mais de %1 bytes"_s.arg(maxCorpo));
     const QVariant status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || falhaDeTransporte(resposta->error()))
         semRede(como, resposta->errorString());

@@ -43,20 +43,27 @@ struct RespostaRecebida {
     int status = 0;
 };
 
+// The most body bytes read into memory for one reply: generous for any JSON the service
+// sends (a site project's whole conversation included), and still far from what a body
+// that never ends would take before the time limit.
+inline constexpr qint64 maxCorpoDaResposta = qint64(32) * 1024 * 1024;
+
 // The limits of one reply: `limite` for all of it, or, with `limiteCorpo`, for the upload
 // until the status and headers, the body then getting `limiteCorpo` of its own so that a
 // service that stalls mid-body cannot hold the call until the first limit. A reply still
-// coming after its limit is aborted and ignored.
+// coming after its limit is aborted and ignored. So is one that announces or sends more
+// than `maxCorpo` bytes of body, as soon as it does.
 struct LimitesDaResposta {
     std::chrono::milliseconds limite;
     std::optional<std::chrono::milliseconds> limiteCorpo = std::nullopt;
     // The detail of a plain Erro("rede") when a limit ran out.
     QString detalheDoPrazo = QString();
+    qint64 maxCorpo = maxCorpoDaResposta;
 };
 
 // Takes the reply over (it is deleted later whatever happens), lets it follow redirects only
 // within its own origin, and waits for it within its limits. Raises the "rede" failure when
-// a limit ran out, or when the reply carries no status or failed in the connection itself
-// (detail: the reply's error text).
+// a limit ran out, when the body passed its size limit, or when the reply carries no status or
+// failed in the connection itself (detail: the reply's error text).
 QCoro::Task<RespostaRecebida> receber(QNetworkReply* resposta, LimitesDaResposta limites,
                                       ComoFalhar como);

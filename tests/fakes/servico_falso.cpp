@@ -141,6 +141,57 @@ void responder(QHttpServerResponder& r, const RespostaFalsa& resposta) {
 }
 } // namespace
 
+namespace {
+// A body without end: a piece whenever little is left to write, so the fake never buffers
+// more than the socket holds and counts only what it handed on.
+class CorpoSemFim : public QObject {
+public:
+    CorpoSemFim(QObject* pai, QHttpServerResponder&& r, std::optional<qint64> anunciado,
+                qint64& enviados)
+        : QObject(pai), m_resp(std::move(r)), m_socket(m_resp.socket()), m_chunked(!anunciado),
+          m_enviados(enviados) {
+        m_resp.writeStatusLine(QHttpServerResponder::StatusCode::Ok);
+        m_resp.writeHeader("Content-Type", "application/json");
+        if (anunciado)
+            m_resp.writeHeader("Content-Length", QByteArray::number(*anunciado));
+        else
+            m_resp.writeHeader("Transfer-Encoding", "chunked");
+        if (!m_socket) {
+            deleteLater();
+            return;
+        }
+        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { encher(); });
+        connect(m_socket, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
+        encher();
+    }
+
+private:
+    void encher() {
+        static const QByteArray pedaco(64 * 1024, 'a');
+        while (m_socket && m_socket->state() == QAbstractSocket::ConnectedState &&
+               m_socket->bytesToWrite() < 4 * pedaco.size()) {
+            if (m_chunked)
+                m_resp.writeBody(QByteArray::number(pedaco.size(), 16) + "\r\n" + pedaco + "\r\n");
+            else
+                m_resp.writeBody(pedaco);
+            m_enviados += pedaco.size();
+        }
+    }
+
+    QHttpServerResponder m_resp;
+    QPointer<QTcpSocket> m_socket;
+    bool m_chunked;
+    qint64& m_enviados;
+};
+} // namespace
+
+void ServicoFalso::rotaSemFim(const QByteArray& metodo, const QString& caminho,
+                              std::optional<qint64> anunciado) {
+    rotaBruta(metodo, caminho, [this, anunciado](const PedidoRecebido&, QHttpServerResponder&& r) {
+        new CorpoSemFim(this, std::move(r), anunciado, m_enviadosSemFim);
+    });
+}
+
 void ServicoFalso::rotaBruta(const QByteArray& metodo, const QString& caminho, RotinaBruta rotina) {
     m_brutas.insert(QString::fromLatin1(metodo.toUpper()) + u' ' + caminho, std::move(rotina));
 }

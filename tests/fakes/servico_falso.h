@@ -105,6 +105,12 @@ public:
     // the handler gets the responder itself. Checked before the scripted rules; logged alike.
     using RotinaBruta = std::function<void(const PedidoRecebido&, QHttpServerResponder&&)>;
     void rotaBruta(const QByteArray& metodo, const QString& caminho, RotinaBruta rotina);
+    // A path answered 200 with a JSON body that never ends: chunked, or after a
+    // Content-Length of `anunciado` bytes that it never stops at. Pieces go as fast as the
+    // client takes them, until it hangs up; enviadosSemFim() counts the body bytes written.
+    void rotaSemFim(const QByteArray& metodo, const QString& caminho,
+                    std::optional<qint64> anunciado = std::nullopt);
+    qint64 enviadosSemFim() const { return m_enviadosSemFim; }
 
     // Answers every endpoint of the service the way the real one does, from dados(): the
     // remote configuration, usage, site projects (listing, detail, download, registration,
@@ -160,6 +166,7 @@ private:
     QHash<QString, RotinaBruta> m_brutas; // "METHOD path"
     QList<PedidoRecebido> m_pedidos;
     int m_abandonados = 0;
+    qint64 m_enviadosSemFim = 0;
     std::unique_ptr<DadosDoServico> m_dados = std::make_unique<DadosDoServico>();
     // Responders of answers still to come (delays, stalls): kept alive with the fake.
     QList<std::shared_ptr<QHttpServerResponder>> m_pendentes;

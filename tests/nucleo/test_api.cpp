@@ -1,12 +1,14 @@
 // ctest-labels: nucleo
 #include "fakes/servico_falso.h"
 #include "nucleo/api.h"
+#include "nucleo/api_rede.h"
 #include "nucleo/cofre.h"
 #include "nucleo/implantacao.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -17,6 +19,8 @@ using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
+using ChamadaSemFim = std::function<QCoro::Task<>()>;
+Q_DECLARE_METATYPE(ChamadaSemFim)
 
 // The service client against the fake web service: the envelope of every call, the error
 // model, the lost-session and usage-limit hooks, and the bearer token.
@@ -44,6 +48,8 @@ private slots:
     void redirecionamentoSoNaMesmaOrigem();
     void tokensNoCofre();
     void formaDoErro();
+    void corpoSemFimEAbortado_data();
+    void corpoSemFimEAbortado();
 
 private:
     std::unique_ptr<AmbienteTeste> m_amb;
@@ -118,10 +124,16 @@ void TestApi::resposta_data() {
     const QByteArray html = "text/html";
     QTest::newRow("2xx vazio") << 200 << QByteArray() << json << u"ok {}"_s;
     QTest::newRow("204") << 204 << QByteArray() << json << u"ok {}"_s;
-    QTest::newRow("2xx nao json") << 200 << QByteArray("<html>oi</html>") << html << u"ok {}"_s;
+    // A body that cannot be read is no reply at all, even with a good status: an empty map
+    // would read as "no usage" or "no projects".
+    QTest::newRow("2xx nao json") << 200 << QByteArray("<html>oi</html>") << html
+                                  << u"geral 200 {}"_s;
+    QTest::newRow("2xx cortado") << 200 << QByteArray(R"({"ok":true,"uso":{"plano":tr)") << json
+                                 << u"geral 200 {}"_s;
+    QTest::newRow("201 cortado") << 201 << QByteArray("{") << json << u"geral 201 {}"_s;
     QTest::newRow("2xx lista") << 200 << QByteArray("[1,2]") << json << u"ok {}"_s;
     QTest::newRow("2xx utf8 invalido")
-        << 200 << QByteArray("{\"a\":\"\xff\"}") << json << u"ok {}"_s;
+        << 200 << QByteArray("{\"a\":\"\xff\"}") << json << u"geral 200 {}"_s;
     QTest::newRow("2xx objeto") << 200 << QByteArray(R"({"ok":true,"a":[1]})") << json
                                 << uR"(ok {"ok":true,"a":[1]})"_s;
     QTest::newRow("2xx sem ok") << 201 << QByteArray(R"({"a":1})") << json << uR"(ok {"a":1})"_s;
@@ -487,6 +499,83 @@ void TestApi::formaDoErro() {
     QVERIFY(!vazio.janela() && !vazio.liberaEm() && !vazio.campo());
     const ErroApi tipos(u"x"_s, 400, objeto(uR"({"janela":5,"campo":null})"_s));
     QVERIFY(!tipos.janela() && !tipos.campo());
+}
+
+namespace {
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM"), or -1.
+qint64 memoriaDoProcesso(const QByteArray& campo) {
+    QFile f(u"/proc/self/status"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& linha : f.readAll().split('\n'))
+        if (linha.startsWith(campo + ':'))
+            return linha.mid(campo.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+// Runs one call to its end; "ok", or the error's kind and code.
+QString desfechoDe(const ChamadaSemFim& chamada) {
+    try {
+        aguardar(chamada());
+    } catch (const ErroApi& e) {
+        return u"ErroApi %1 %2"_s.arg(e.codigo()).arg(e.status());
+    } catch (const Erro& e) {
+        return u"Erro %1"_s.arg(e.codigo());
+    }
+    return u"ok"_s;
+}
+} // namespace
+
+void TestApi::corpoSemFimEAbortado_data() {
+    QTest::addColumn<QString>("caminho");
+    QTest::addColumn<qint64>("anunciado"); // -1: chunked, no length given
+    QTest::addColumn<ChamadaSemFim>("chamada");
+    QTest::addColumn<QString>("desfecho");
+    QTest::addColumn<qint64>("maxEnviado"); // what the fake may have sent before the hang-up
+
+    // Kernel buffers on loopback hold a few MiB that the client never read.
+    const qint64 folga = qint64(16) * 1024 * 1024;
+    const qint64 dezGiB = qint64(10) * 1024 * 1024 * 1024;
+    const ChamadaSemFim uso = []() -> QCoro::Task<> { co_await Api::uso(); };
+    const ChamadaSemFim baixar = []() -> QCoro::Task<> { co_await Api::baixarProjeto(7); };
+    QTest::newRow("json sem fim") << u"/api/uso.php"_s << qint64(-1) << uso << u"ErroApi rede 0"_s
+                                  << maxCorpoDaResposta + folga;
+    // The announced length alone is enough to refuse it.
+    QTest::newRow("json anuncia 10 GiB")
+        << u"/api/uso.php"_s << dezGiB << uso << u"ErroApi rede 0"_s << folga;
+    QTest::newRow("zip anuncia 10 GiB")
+        << u"/api/projetos.php"_s << dezGiB << baixar << u"Erro rede"_s << folga;
+}
+
+// A body without end was read until the time limit, gigabytes of it; the call now gives up
+// at its size cap with the network error, and memory rises by little more than the cap.
+void TestApi::corpoSemFimEAbortado() {
+    QFETCH(QString, caminho);
+    QFETCH(qint64, anunciado);
+    QFETCH(ChamadaSemFim, chamada);
+    QFETCH(QString, desfecho);
+    QFETCH(qint64, maxEnviado);
+    m_servico->rotaSemFim("GET", caminho,
+                          anunciado < 0 ? std::nullopt : std::optional<qint64>(anunciado));
+
+    // The peak is measured from here: writing 5 to clear_refs resets it to what is resident.
+    QFile zerar(u"/proc/self/clear_refs"_s);
+    QVERIFY(zerar.open(QIODevice::WriteOnly) && zerar.write("5") == 1);
+    zerar.close();
+    const qint64 antes = memoriaDoProcesso("VmRSS");
+    const QString visto = desfechoDe(chamada);
+    const qint64 pico = memoriaDoProcesso("VmHWM");
+    const qint64 enviado = m_servico->enviadosSemFim();
+    const QString relato =
+        u"%1; the fake sent %2 MiB; resident before %3 MiB, peak %4 MiB"_s.arg(visto)
+            .arg(enviado >> 20)
+            .arg(antes >> 20)
+            .arg(pico >> 20);
+    qInfo("%s", qPrintable(relato));
+    QVERIFY2(visto == desfecho, qPrintable(relato));
+    QVERIFY2(enviado <= maxEnviado, qPrintable(relato));
+    // Loose: the sanitizers' allocator keeps freed blocks resident for a while.
+    QVERIFY2(antes > 0 && pico - antes < 12 * maxCorpoDaResposta, qPrintable(relato));
 }
 
 QTEST_GUILESS_MAIN(TestApi)

@@ -80,6 +80,8 @@ private slots:
     void chaveObrigatoriaFaltandoEErroDeFormato();
     void soAsChamadasSilenciosasPoupamASessao_data();
     void soAsChamadasSilenciosasPoupamASessao();
+    void respostaIlegivelEmCadaEndpoint_data();
+    void respostaIlegivelEmCadaEndpoint();
     void entrarGuardaOTokenSoComConta();
     void envioMultipartDoProjeto();
     void envioRespostasDeErro_data();
@@ -556,6 +558,117 @@ void TestApiServico::soAsChamadasSilenciosasPoupamASessao() {
     QCOMPARE(erroDe([&] { aguardar(chamada()); }), erro);
     QCOMPARE(perdas, silenciosa ? 0 : 1);
     QCOMPARE(Api::temSessao(), silenciosa);
+}
+
+void TestApiServico::respostaIlegivelEmCadaEndpoint_data() {
+    QTest::addColumn<QString>("caminho");
+    QTest::addColumn<Chamada>("chamada");
+    QTest::addColumn<QString>("desfecho"); // the error that reaches the caller, or "= result"
+
+    const auto linha = [](const char* nome, QString caminho, QString desfecho, Chamada c) {
+        QTest::newRow(nome) << caminho << c << desfecho;
+    };
+    const QString ilegivel = u"ErroApi geral 200 {}"_s;
+    linha("uso", u"/api/uso.php"_s, ilegivel, []() -> QCoro::Task<QString> {
+        co_await Api::uso();
+        co_return {};
+    });
+    linha("extrato", u"/api/uso.php"_s, ilegivel, []() -> QCoro::Task<QString> {
+        co_await Api::extrato();
+        co_return {};
+    });
+    linha("zerar5h", u"/api/uso.php"_s, ilegivel, []() -> QCoro::Task<QString> {
+        co_await Api::zerar5h();
+        co_return {};
+    });
+    linha("zerarSemana", u"/api/uso.php"_s, ilegivel, []() -> QCoro::Task<QString> {
+        co_await Api::zerarSemana();
+        co_return {};
+    });
+    linha("projetosDoSite", u"/api/projetos.php"_s, ilegivel, []() -> QCoro::Task<QString> {
+        co_await Api::projetosDoSite();
+        co_return {};
+    });
+    linha("detalheDoProjetoSite", u"/api/projetos.php"_s, ilegivel, []() -> QCoro::Task<QString> {
+        co_await Api::detalheDoProjetoSite(1);
+        co_return {};
+    });
+    linha("parear", u"/api/app.php"_s, ilegivel, []() -> QCoro::Task<QString> {
+        co_await Api::parear(u"m"_s, u"s"_s);
+        co_return {};
+    });
+    linha("estadoPorChave", u"/api/app.php"_s, ilegivel, []() -> QCoro::Task<QString> {
+        co_await Api::estadoPorChave();
+        co_return {};
+    });
+    linha("registrarProjetoLocal", u"/api/app.php"_s, ilegivel, []() -> QCoro::Task<QString> {
+        co_await Api::registrarProjetoLocal(u"a"_s);
+        co_return {};
+    });
+    linha("enviarMensagens", u"/api/app.php"_s, ilegivel, []() -> QCoro::Task<QString> {
+        co_await Api::enviarMensagens(1, {});
+        co_return {};
+    });
+    linha("entrar", u"/api/conta.php"_s, ilegivel, []() -> QCoro::Task<QString> {
+        co_await Api::entrar(u"a@b.c"_s, u"x"_s);
+        co_return {};
+    });
+    linha("eu", u"/api/conta.php"_s, ilegivel, []() -> QCoro::Task<QString> {
+        co_await Api::eu();
+        co_return {};
+    });
+    linha("trocarIdioma", u"/api/conta.php"_s, ilegivel, []() -> QCoro::Task<QString> {
+        co_await Api::trocarIdioma(u"en"_s);
+        co_return {};
+    });
+    linha("abrirVoz", u"/api/voz.php"_s, ilegivel, []() -> QCoro::Task<QString> {
+        co_await Api::abrirVoz();
+        co_return {};
+    });
+    linha("verificarSubdominio", u"/api/publicar.php"_s, ilegivel, []() -> QCoro::Task<QString> {
+        co_await Api::verificarSubdominio(1, u"a"_s);
+        co_return {};
+    });
+    linha("publicarNoSite", u"/api/publicar.php"_s, ilegivel, []() -> QCoro::Task<QString> {
+        co_await Api::publicarNoSite(1, u"a"_s);
+        co_return {};
+    });
+    // The calls that swallow failures report one, not the success of an empty reply.
+    linha("atualizarConfig", u"/api/app.php"_s, u"= false"_s, []() -> QCoro::Task<QString> {
+        co_return (co_await Api::atualizarConfig()) ? u"true"_s : u"false"_s;
+    });
+    linha("skills", u"/api/app.php"_s, u"= false 0"_s, []() -> QCoro::Task<QString> {
+        const SkillsDaConta s = co_await Api::skills();
+        co_return u"%1 %2"_s.arg(s.colher ? u"true"_s : u"false"_s).arg(s.skills.size());
+    });
+    linha("vigia", u"/api/app.php"_s, u"= nada"_s, []() -> QCoro::Task<QString> {
+        co_return (co_await Api::vigia({})) ? u"algo"_s : u"nada"_s;
+    });
+    linha("assunto", u"/api/app.php"_s, u"= nada"_s, []() -> QCoro::Task<QString> {
+        co_return (co_await Api::assunto(u"a"_s, u"b"_s, u"c"_s)) ? u"algo"_s : u"nada"_s;
+    });
+}
+
+// A reply cut short with a good status (a proxy, a crashed script): every caller sees an
+// error, or its own fallback for a failed call, and never an empty success.
+void TestApiServico::respostaIlegivelEmCadaEndpoint() {
+    QFETCH(QString, caminho);
+    QFETCH(Chamada, chamada);
+    QFETCH(QString, desfecho);
+
+    Palco palco;
+    palco.servico.rota(
+        "*", caminho,
+        RespostaFalsa::texto(R"({"ok": true, "uso": {"plano": tr)", 200, "application/json"));
+    int ganchos = 0;
+    Api::aoPerderSessao = [&ganchos] { ++ganchos; };
+    Api::aoAtingirLimite = [&ganchos](QString, std::optional<qint64>) { ++ganchos; };
+    QString resultado;
+    const QString erro = erroDe([&] { resultado = aguardar(chamada()); });
+    QCOMPARE(erro == u"nenhum"_s ? u"= "_s + resultado : erro, desfecho);
+    QCOMPARE(palco.servico.pedidosPara(caminho).size(), 1);
+    QCOMPARE(ganchos, 0);
+    QVERIFY2(!Api::temSessao(), "no session kept from a reply that could not be read");
 }
 
 void TestApiServico::entrarGuardaOTokenSoComConta() {

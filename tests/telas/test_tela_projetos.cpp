@@ -34,6 +34,8 @@ using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 using Plataforma::PreferenciasDoDesktop;
 
+Q_DECLARE_METATYPE(RespostaFalsa)
+
 namespace {
 
 struct Cena {
@@ -152,6 +154,7 @@ private slots:
     void trazidoSaiDaSecao();
     void entradaComChave();
     void cartaoDoSiteNaoBaixa();
+    void dialogoErroETentar_data();
     void dialogoErroETentar();
     void trazer_data();
     void trazer();
@@ -326,11 +329,20 @@ void TestTelaProjetos::cartaoDoSiteNaoBaixa() {
     QVERIFY(Projetos::eu().lista().isEmpty());
 }
 
+void TestTelaProjetos::dialogoErroETentar_data() {
+    QTest::addColumn<RespostaFalsa>("falha");
+    QTest::newRow("500") << RespostaFalsa::json({}, 500);
+    // A list cut short is a failure, not a site without projects.
+    QTest::newRow("200 cortado") << RespostaFalsa::texto(
+        R"({"ok":true,"projetos":[{"id":50,"nome":"Dep)", 200, "application/json");
+}
+
 void TestTelaProjetos::dialogoErroETentar() {
+    QFETCH(RespostaFalsa, falha);
     Cena c;
     c.siteProjeto(50, u"Depois"_s);
     c.entrar();
-    c.servico.rota("GET", u"/api/projetos.php"_s, RespostaFalsa::json({}, 500));
+    c.servico.rota("GET", u"/api/projetos.php"_s, falha);
     c.mostrar();
     aguardar(aguardarSoltos(5s));
     clicar(botaoCom(c.tela, T::x(u"inicio_importar"_s)));
@@ -338,6 +350,7 @@ void TestTelaProjetos::dialogoErroETentar() {
     QVERIFY(c.dialogo());
     TV_ESPERAR(c.dialogo()->erro().has_value(), 5000, u"no error"_s);
     QCOMPARE(*c.dialogo()->erro(), T::x(u"erro_geral"_s));
+    QVERIFY(!c.dialogo()->lista().has_value());
     c.quadro();
     QVERIFY(c.dialogo()->findChild<CaixaErro*>());
 

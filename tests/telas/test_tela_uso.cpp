@@ -33,6 +33,8 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(RespostaFalsa)
+
 namespace {
 
 constexpr qint64 kAgora = 1'700'000'000; // the fake's clock
@@ -162,7 +164,8 @@ private slots:
     void contaNova();
     void idioma();
     void extratoVazio();
-    void extratoSemRedeETentarDeNovo();
+    void extratoQueFalhaETentarDeNovo_data();
+    void extratoQueFalhaETentarDeNovo();
 };
 
 void TestTelaUso::semInstantaneo() {
@@ -380,17 +383,32 @@ void TestTelaUso::extratoVazio() {
     QVERIFY(b.todos<Esqueleto>(u"extrato_carregando"_s).isEmpty());
 }
 
-void TestTelaUso::extratoSemRedeETentarDeNovo() {
+void TestTelaUso::extratoQueFalhaETentarDeNovo_data() {
+    QTest::addColumn<RespostaFalsa>("falha");
+    QTest::addColumn<QString>("texto"); // the error box's message
+    QTest::newRow("sem rede") << RespostaFalsa{.derrubar = true} << u"erro_rede"_s;
+    // A statement cut short is a failure, not an empty period.
+    QTest::newRow("corpo cortado")
+        << RespostaFalsa::texto(R"({"ok":true,"itens":[{"criado":1)", 200, "application/json")
+        << u"erro_geral"_s;
+    QTest::newRow("pagina html") << RespostaFalsa::texto("<html>proxy</html>", 200, "text/html")
+                                 << u"erro_geral"_s;
+}
+
+void TestTelaUso::extratoQueFalhaETentarDeNovo() {
+    QFETCH(RespostaFalsa, falha);
+    QFETCH(QString, texto);
     Banca b(usoDePlano(janela(0, 1000), janela(0, 1000), janela(0, 1000)),
             {linhaDoExtrato(u"<b>Padaria</b>"_s, 1250), linhaDoExtrato(u"Jogo"_s, 300)});
-    b.servico.rota("GET", u"/api/uso.php?historico=1"_s, RespostaFalsa{.derrubar = true});
+    b.servico.rota("GET", u"/api/uso.php?historico=1"_s, falha);
     b.mostrar();
     TV_ESPERAR(b.tela->estado().erro, 10000, b.estado());
     TV_ESPERAR(b.achar<QWidget>(u"extrato_erro"_s), 5000, b.estado());
     QStringList textos;
     for (QLabel* l : b.achar<QWidget>(u"extrato_erro"_s)->findChildren<QLabel*>())
         textos << l->text();
-    QVERIFY2(textos.contains(T::x(u"erro_rede"_s)), qPrintable(textos.join(u'|')));
+    QVERIFY2(textos.contains(T::x(texto)), qPrintable(textos.join(u'|')));
+    QVERIFY(!b.achar<QWidget>(u"extrato_vazio"_s));
     // The usage block is not affected.
     QVERIFY(b.cartao(u"janela_5h"_s));
 
