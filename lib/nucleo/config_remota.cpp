@@ -24,18 +24,35 @@ ConfigRemota& emVigor() {
     return config;
 }
 
+// The texts are shown as labels and menu entries (the brand in the title and on every
+// sign-in screen) and read at every start from the cache: each is cut to a label's length.
 QString textoOu(const QJsonObject& json, const QString& chave, const QString& padrao) {
     const QJsonValue v = json.value(chave);
-    return v.isString() && !v.toString().isEmpty() ? v.toString() : padrao;
+    return v.isString() && !v.toString().isEmpty() ? LerJson::rotulo(v.toString()) : padrao;
 }
+
+// An address cut short would be another address: one longer than any real one is refused.
+constexpr qsizetype maxEndereco = 2048;
+
+QString enderecoOu(const QJsonObject& json, const QString& chave, const QString& padrao) {
+    const QJsonValue v = json.value(chave);
+    const QString texto = v.toString();
+    return v.isString() && !texto.isEmpty() && texto.size() <= maxEndereco ? texto : padrao;
+}
+
+// A menu, not a list to scroll: entries beyond these are dropped.
+constexpr qsizetype maxItens = 32;
 
 QStringList listaOu(const QJsonObject& json, const QString& chave, const QStringList& padrao) {
     const QJsonValue v = json.value(chave);
     if (!v.isArray() || v.toArray().isEmpty())
         return padrao;
     QStringList lista;
-    for (const QJsonValue& item : v.toArray())
-        lista << textoDeJson(item);
+    for (const QJsonValue& item : v.toArray()) {
+        if (lista.size() == maxItens)
+            break;
+        lista << LerJson::rotulo(textoDeJson(item));
+    }
     return lista;
 }
 
@@ -74,7 +91,7 @@ ConfigRemota ConfigRemota::doJson(const QJsonObject& json) {
     const ConfigRemota& p = padrao();
     ConfigRemota c;
     c.m_marca = textoOu(json, u"marca"_s, p.m_marca);
-    c.m_urlBase = textoOu(json, u"url_base"_s, p.m_urlBase);
+    c.m_urlBase = enderecoOu(json, u"url_base"_s, p.m_urlBase);
     c.m_dominioApps = textoOu(json, u"dominio_apps"_s, p.m_dominioApps);
     c.m_modeloPadrao = textoOu(json, u"modelo_padrao"_s, p.m_modeloPadrao);
     c.m_esforcoPadrao = textoOu(json, u"esforco_padrao"_s, p.m_esforcoPadrao);

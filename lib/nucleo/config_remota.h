@@ -28,7 +28,9 @@ public:
     static const ConfigRemota& atual();
     static const ConfigRemota& padrao();
 
-    // Never fails: a missing or ill-typed field takes its default.
+    // Never fails: a missing or ill-typed field takes its default. Texts are cut to a
+    // label's length, the lists to a menu's, and an address longer than any real one is
+    // refused for the default.
     static ConfigRemota doJson(const QJsonObject& json);
     // The JSON form: the nine plain keys, then each section present, in the order of the
     // fields; the cache is written in this order.

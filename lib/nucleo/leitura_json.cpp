@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -158,6 +159,22 @@ QJsonObject objeto(const QJsonValue& elemento, const QString& onde) {
 
 void numeroOuAusente(const QJsonObject& o, const QString& chave) {
     inteiroOuNada(o, chave);
+}
+
+QString rotulo(QString texto, qsizetype max) {
+    if (texto.size() <= max)
+        return texto;
+    qsizetype n = std::max<qsizetype>(max, 0);
+    if (n > 0 && texto.at(n - 1).isHighSurrogate())
+        --n;
+    texto.truncate(n);
+    return texto;
+}
+
+std::optional<QString> rotulo(std::optional<QString> texto) {
+    if (texto)
+        texto = rotulo(std::move(*texto));
+    return texto;
 }
 
 } // namespace LerJson

@@ -62,4 +62,11 @@ void listaOuAusente(const QJsonObject& o, const QString& chave);
 // A number as an integer: reals are truncated toward zero and clamped to the qint64 range.
 qint64 paraInteiro(const QJsonValue& v);
 
+// Outside texts shown as labels (the brand, names, plans): a text of megabytes took seconds
+// and hundreds of MB to lay out at every start. At most `max` UTF-16 units, never splitting
+// a surrogate pair.
+inline constexpr qsizetype maxRotulo = 256;
+QString rotulo(QString texto, qsizetype max = maxRotulo);
+std::optional<QString> rotulo(std::optional<QString> texto);
+
 } // namespace LerJson

@@ -12,8 +12,8 @@ std::optional<Plano> Plano::doJson(const QJsonValue& valor) {
         return std::nullopt;
     const QJsonObject o = valor.toObject();
     Plano p;
-    p.nivel = texto(o, u"nivel"_s);
-    p.ciclo = texto(o, u"ciclo"_s);
+    p.nivel = rotulo(texto(o, u"nivel"_s));
+    p.ciclo = rotulo(texto(o, u"ciclo"_s));
     p.periodoFim = inteiro(o, u"periodo_fim"_s);
     p.admin = exatamenteTrue(o, u"admin"_s);
     numeroOuAusente(o, u"periodo_inicio"_s);
@@ -25,8 +25,8 @@ Conta Conta::doJson(const QJsonObject& o) {
     inteiroObrigatorio(o, u"id"_s);
     listaOuAusente(o, u"recursos"_s);
     Conta c;
-    c.email = texto(o, u"email"_s);
-    c.nome = texto(o, u"nome"_s, QString());
+    c.email = rotulo(texto(o, u"email"_s));
+    c.nome = rotulo(texto(o, u"nome"_s, QString()));
     c.idioma = texto(o, u"idioma"_s, u"pt"_s);
     c.plano = Plano::doJson(o.value(u"plano"_s));
     return c;
@@ -123,10 +123,10 @@ Uso Uso::doJson(const QJsonObject& o) {
 ProjetoSite ProjetoSite::doJson(const QJsonObject& o) {
     ProjetoSite p;
     p.id = inteiroObrigatorio(o, u"id"_s);
-    p.nome = texto(o, u"nome"_s, QString());
+    p.nome = rotulo(texto(o, u"nome"_s, QString()));
     p.atualizado = inteiro(o, u"atualizado"_s);
     p.versaoAtual = inteiro(o, u"versao_atual"_s);
-    p.subdominio = textoOuNada(o, u"subdominio"_s);
+    p.subdominio = rotulo(textoOuNada(o, u"subdominio"_s));
     numeroOuAusente(o, u"criado"_s);
     numeroOuAusente(o, u"publicado_em"_s);
     return p;
@@ -136,18 +136,18 @@ LinhaUso LinhaUso::doJson(const QJsonObject& o) {
     LinhaUso l;
     l.criado = inteiro(o, u"criado"_s);
     l.creditosMilli = inteiro(o, u"creditos_milli"_s);
-    l.origem = texto(o, u"origem"_s, QString());
-    l.tipo = texto(o, u"tipo"_s, u"ia"_s);
-    l.nivel = textoOuNada(o, u"nivel"_s);
+    l.origem = rotulo(texto(o, u"origem"_s, QString()));
+    l.tipo = rotulo(texto(o, u"tipo"_s, u"ia"_s));
+    l.nivel = rotulo(textoOuNada(o, u"nivel"_s));
     const QJsonValue projeto = o.value(u"projeto"_s);
     if (projeto.isObject()) {
         const QJsonObject p = projeto.toObject();
-        l.projeto = textoOuNada(p, u"nome"_s);
+        l.projeto = rotulo(textoOuNada(p, u"nome"_s));
         l.projetoApagado = exatamenteTrue(p, u"apagado"_s);
     }
     const QJsonValue chave = o.value(u"chave"_s);
     if (chave.isObject())
-        l.chave = textoOuNada(chave.toObject(), u"nome"_s);
+        l.chave = rotulo(textoOuNada(chave.toObject(), u"nome"_s));
     l.segundos = inteiroOuNada(o, u"segundos"_s);
     l.tokEntrada = inteiro(o, u"tok_entrada"_s);
     l.tokSaida = inteiro(o, u"tok_saida"_s);

@@ -9,7 +9,8 @@
 // What the service says about the account, the plan, the usage and the projects kept on
 // the site. Plain values read from the service's JSON. A reader throws ErroFormato
 // (nucleo/leitura_json.h) when a required key is missing or a key has the wrong type; a
-// JSON null counts as a missing key. `deJson` is the same reader as `doJson`.
+// JSON null counts as a missing key. `deJson` is the same reader as `doJson`. Names and
+// other texts shown as labels are cut to a label's length (LerJson::rotulo).
 
 // The account's plan. doJson gives none unless the value is an object.
 struct Plano {

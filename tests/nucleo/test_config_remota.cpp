@@ -107,6 +107,24 @@ void TestConfigRemota::lerCampo_data() {
                                        << uR"({"a":{"b":[1,2]},"c":null})"_s;
     QTest::newRow("gerar_imagem") << u"gerar_imagem"_s << u"{\"k\":1}"_s << u"{\"k\":1}"_s;
     QTest::newRow("app_desktop nulo") << u"app_desktop"_s << u"null"_s << u"<ausente>"_s;
+    // Shown as labels and menu entries: cut to a label's length, a menu's number of entries.
+    const auto aspas = [](const QString& t) { return u'"' + t + u'"'; };
+    QTest::newRow("marca longa cortada")
+        << u"marca"_s << aspas(QString(300, u'm')) << aspas(QString(256, u'm'));
+    QTest::newRow("marca cortada sem partir um par")
+        << u"marca"_s << aspas(QString(255, u'a') + u"\U0001F600"_s + u"bbb"_s)
+        << aspas(QString(255, u'a'));
+    QTest::newRow("dominio longo cortado")
+        << u"dominio_apps"_s << aspas(QString(5000, u'd')) << aspas(QString(256, u'd'));
+    QTest::newRow("url_base longa demais recusada")
+        << u"url_base"_s << aspas(u"https://a.example/"_s + QString(3000, u'x')) << aspas(kPadrao);
+    QStringList muitos;
+    for (int i = 0; i < 100; ++i)
+        muitos << aspas(QString::number(i));
+    QTest::newRow("niveis demais") << u"niveis"_s << u'[' + muitos.join(u',') + u']'
+                                   << u'[' + muitos.mid(0, 32).join(u',') + u']';
+    QTest::newRow("nivel longo cortado") << u"niveis"_s << u'[' + aspas(QString(300, u'n')) + u']'
+                                         << u'[' + aspas(QString(256, u'n')) + u']';
 }
 
 void TestConfigRemota::lerCampo() {
@@ -175,6 +193,9 @@ void TestConfigRemota::cacheNasPreferencias_data() {
     QTest::newRow("nao e json") << u"{marca:"_s << u"Anterior"_s;
     QTest::newRow("vazio") << QString() << u"Anterior"_s;
     QTest::newRow("ausente") << u"-"_s << u"Anterior"_s;
+    // A brand of 10 MB cached took every start 30 s and 480 MB.
+    QTest::newRow("marca de 10 MB")
+        << u"{\"marca\":\"%1\"}"_s.arg(QString(10'000'000, u'M')) << QString(256, u'M');
 }
 
 void TestConfigRemota::cacheNasPreferencias() {

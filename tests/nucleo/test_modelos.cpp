@@ -5,7 +5,12 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <functional>
+
 using namespace Qt::Literals::StringLiterals;
+
+using LerRotulo = std::function<QString(const QJsonObject&)>;
+Q_DECLARE_METATYPE(LerRotulo)
 
 namespace {
 QJsonObject obj(const char* json) {
@@ -32,6 +37,8 @@ private slots:
     void contaEInicial_data();
     void contaEInicial();
     void projetoSiteELinhaUso();
+    void rotulosDeForaCortados_data();
+    void rotulosDeForaCortados();
     void erroDeFormato_data();
     void erroDeFormato();
 };
@@ -195,6 +202,52 @@ void TestModelos::projetoSiteELinhaUso() {
     QCOMPARE(l.origem, QString());
     QVERIFY(!l.eComputacao());
     QVERIFY(!l.segundos);
+}
+
+void TestModelos::rotulosDeForaCortados_data() {
+    // The object read, with the long text at "$", and the field that shows it.
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<LerRotulo>("ler");
+    QTest::newRow("nome da conta")
+        << uR"({"id": 1, "email": "a@b", "nome": "$"})"_s
+        << LerRotulo([](const QJsonObject& o) { return Conta::doJson(o).nome; });
+    QTest::newRow("e-mail da conta")
+        << uR"({"id": 1, "email": "$"})"_s
+        << LerRotulo([](const QJsonObject& o) { return Conta::doJson(o).email; });
+    QTest::newRow("nivel do plano")
+        << uR"({"id": 1, "plano": {"nivel": "$", "ciclo": "mes"}})"_s
+        << LerRotulo([](const QJsonObject& o) { return Conta::doJson(o).plano->nivel; });
+    QTest::newRow("nome do projeto do site")
+        << uR"({"id": 1, "nome": "$"})"_s
+        << LerRotulo([](const QJsonObject& o) { return ProjetoSite::doJson(o).nome; });
+    QTest::newRow("subdominio") << uR"({"id": 1, "subdominio": "$"})"_s
+                                << LerRotulo([](const QJsonObject& o) {
+                                       return *ProjetoSite::doJson(o).subdominio;
+                                   });
+    QTest::newRow("projeto de uma linha de uso")
+        << uR"({"projeto": {"nome": "$"}})"_s
+        << LerRotulo([](const QJsonObject& o) { return *LinhaUso::doJson(o).projeto; });
+    QTest::newRow("chave de uma linha de uso")
+        << uR"({"chave": {"nome": "$"}})"_s
+        << LerRotulo([](const QJsonObject& o) { return *LinhaUso::doJson(o).chave; });
+    QTest::newRow("origem de uma linha de uso")
+        << uR"({"origem": "$"})"_s
+        << LerRotulo([](const QJsonObject& o) { return LinhaUso::doJson(o).origem; });
+}
+
+// Texts from the service shown as labels are cut to a label's length when read, never in
+// the middle of a surrogate pair; a short one stays whole.
+void TestModelos::rotulosDeForaCortados() {
+    QFETCH(QString, json);
+    QFETCH(LerRotulo, ler);
+    const auto ler_ = [&](const QString& texto) {
+        QString j = json;
+        return ler(QJsonDocument::fromJson(j.replace(u"$"_s, texto).toUtf8()).object());
+    };
+    QCOMPARE(ler_(QString(1'000'000, u'x')), QString(LerJson::maxRotulo, u'x'));
+    const QString par = QString(LerJson::maxRotulo - 1, u'a') + u"\U0001F600"_s;
+    QCOMPARE(ler_(par + u"b"_s), QString(LerJson::maxRotulo - 1, u'a'));
+    QCOMPARE(ler_(u"Loja da Ana"_s), u"Loja da Ana"_s);
 }
 
 void TestModelos::erroDeFormato_data() {
