@@ -397,7 +397,8 @@ QCoro::Task<VerificacaoSubdominio> Api::verificarSubdominio(qint64 projeto, QStr
     VerificacaoSubdominio v;
     v.livre = exatamenteTrue(r, u"livre"_s);
     v.motivo = textoOuNada(r, u"motivo"_s);
-    v.sugestao = textoOuNada(r, u"sugestao"_s);
+    // Put into the subdomain field as the person's next try.
+    v.sugestao = rotulo(textoOuNada(r, u"sugestao"_s));
     co_return v;
 }
 
@@ -406,5 +407,5 @@ QCoro::Task<Publicacao> Api::publicarNoSite(qint64 projeto, QString subdominio) 
     if (!subdominio.isEmpty())
         corpo.com(u"subdominio"_s, subdominio);
     const QJsonObject r = co_await pedir(u"publicar.php"_s, post(std::move(corpo)));
-    co_return Publicacao{texto(r, u"subdominio"_s), texto(r, u"url"_s)};
+    co_return Publicacao{rotulo(texto(r, u"subdominio"_s)), texto(r, u"url"_s)};
 }

@@ -369,6 +369,27 @@ void TestApiServico::pedidoERespostaDeCadaEndpoint_data() {
             co_return p.subdominio + u' ' + p.url;
         },
         u"nova null"_s);
+    // A suggestion goes into the subdomain field, and the subdomain is shown: each cut to a
+    // label's length.
+    const QString longo = QString(300, u's');
+    linha(
+        "verificarSubdominio sugestao longa", "POST", u"/api/publicar.php"_s,
+        obj(R"({"acao": "verificar", "projeto": 5, "subdominio": "loja"})"),
+        {{u"livre"_s, false}, {u"sugestao"_s, longo}},
+        []() -> QCoro::Task<QString> {
+            const auto v = co_await Api::verificarSubdominio(5, u"loja"_s);
+            co_return QString::number(v.sugestao.value_or(QString()).size());
+        },
+        u"256"_s);
+    linha(
+        "publicarNoSite subdominio longo", "POST", u"/api/publicar.php"_s,
+        obj(R"({"acao": "publicar", "projeto": 5})"),
+        {{u"subdominio"_s, longo}, {u"url"_s, u"https://loja.x"_s}},
+        []() -> QCoro::Task<QString> {
+            const auto p = co_await Api::publicarNoSite(5, QString());
+            co_return u"%1 %2"_s.arg(p.subdominio.size()).arg(p.url);
+        },
+        u"256 https://loja.x"_s);
 }
 
 void TestApiServico::pedidoERespostaDeCadaEndpoint() {
