@@ -286,7 +286,7 @@ void Projetos::gravarArquivoDaConversa(const ProjetoLocalPtr& projeto,
             AvisosPendentes::eu().publicar(
                 {.chave = u"aviso_conversa_nao_gravada"_s,
                  .valores = {{u"motivo"_s, motivo.isEmpty() ? motivoDaFalha(e) : motivo},
-                             {u"projeto"_s, projeto->nome}},
+                             {u"nome"_s, projeto->nome}},
                  .erro = true});
         m_conversasPendentes.insert(projeto->id, projeto);
         throw;

@@ -228,6 +228,8 @@ void AppTolvendo::showEvent(QShowEvent* e) {
     // One notice host over the window, made once the root is in it.
     if (!m_avisos)
         m_avisos = new HospedeDeAvisos(window());
+    // Notices raised before the window existed, or by what has no window (a failed save).
+    seguirAvisosPendentes(this);
 }
 
 AppTolvendo::~AppTolvendo() {

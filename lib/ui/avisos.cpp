@@ -1,6 +1,7 @@
 #include "ui/avisos.h"
 
 #include "base/costuras.h"
+#include "nucleo/avisos_pendentes.h"
 #include "nucleo/textos.h"
 #include "ui/controle.h"
 #include "ui/tema.h"
@@ -113,6 +114,65 @@ bool HospedeDeAvisos::eventFilter(QObject* alvo, QEvent* e) {
 void Avisos::mostrar(QWidget* contexto, const QString& texto, bool erro) {
     if (auto* hospede = HospedeDeAvisos::de(contexto))
         hospede->mostrar(texto, erro, Tema::de(contexto));
+}
+
+namespace {
+
+// Takes the queued notices one by one into the window of the view it belongs to.
+class _SeguidorDeAvisos : public QObject {
+public:
+    explicit _SeguidorDeAvisos(QWidget* raiz) : QObject(raiz), m_raiz(raiz) {
+        setObjectName(QStringLiteral("seguidorDeAvisos"));
+        raiz->installEventFilter(this);
+        connect(&AvisosPendentes::eu(), &AvisosPendentes::mudou, this, &_SeguidorDeAvisos::agendar);
+        agendar();
+    }
+
+protected:
+    bool eventFilter(QObject* alvo, QEvent* e) override {
+        if (alvo == m_raiz && e->type() == QEvent::Show)
+            agendar();
+        return QObject::eventFilter(alvo, e);
+    }
+
+private:
+    // Later, not at once: a notice's end may be another view's notice replacing it, and that
+    // one is then let be.
+    void agendar() {
+        if (m_agendado)
+            return;
+        m_agendado = true;
+        QTimer::singleShot(0, this, &_SeguidorDeAvisos::proximo);
+    }
+
+    void proximo() {
+        m_agendado = false;
+        HospedeDeAvisos* hospede = HospedeDeAvisos::de(m_raiz);
+        if (!hospede || !m_raiz->isVisible() || AvisosPendentes::eu().fila().isEmpty())
+            return;
+        if (!hospede->avisoAtual()) {
+            const AvisoPendente aviso = *AvisosPendentes::eu().tirar();
+            hospede->mostrar(T::x(aviso.chave, aviso.valores), aviso.erro, Tema::de(m_raiz));
+        }
+        // The next one when the notice showing is gone.
+        if (QLabel* atual = hospede->avisoAtual(); atual && atual != m_esperando) {
+            m_esperando = atual;
+            connect(atual, &QObject::destroyed, this, &_SeguidorDeAvisos::agendar);
+        }
+    }
+
+    QWidget* m_raiz;
+    QPointer<QLabel> m_esperando;
+    bool m_agendado = false;
+};
+
+} // namespace
+
+void seguirAvisosPendentes(QWidget* raiz) {
+    // By name: the class has no meta-object of its own to be found by.
+    if (raiz &&
+        !raiz->findChild<QObject*>(QStringLiteral("seguidorDeAvisos"), Qt::FindDirectChildrenOnly))
+        new _SeguidorDeAvisos(raiz);
 }
 
 QCoro::Task<> copiar(QWidget* contexto, QString texto) {

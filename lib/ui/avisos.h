@@ -47,5 +47,10 @@ public:
     static void mostrar(QWidget* contexto, const QString& texto, bool erro = false);
 };
 
+// Shows the notices raised below the views (AvisosPendentes) in the window of `raiz`, one at a
+// time, each for its whole time and never over another view's notice, whenever `raiz` is
+// visible. The root view calls it once; a second call for the same view does nothing.
+void seguirAvisosPendentes(QWidget* raiz);
+
 // Puts `texto` on the clipboard, then says so with a notice while `contexto` still exists.
 QCoro::Task<> copiar(QWidget* contexto, QString texto);

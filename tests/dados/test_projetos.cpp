@@ -510,7 +510,7 @@ void TestProjetos::conversaQueNaoGravaAvisaEGravaDepois() {
     const AvisoPendente aviso = AvisosPendentes::eu().fila().constFirst();
     QCOMPARE(aviso.chave, u"aviso_conversa_nao_gravada"_s);
     QCOMPARE(aviso.valores, (QMap<QString, QString>{{u"motivo"_s, u"No space left on device"_s},
-                                                    {u"projeto"_s, u"loja"_s}}));
+                                                    {u"nome"_s, u"loja"_s}}));
     QVERIFY(aviso.erro);
 
     // Still refused at the exit's last chance: kept in memory; then written once it can be.

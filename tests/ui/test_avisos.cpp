@@ -3,6 +3,7 @@
 // notice twice as long, nothing without a notice host, the copy notice only while its caller
 // lives, and the answers of the confirmation drawn inside the window.
 #include "base/costuras.h"
+#include "nucleo/avisos_pendentes.h"
 #include "nucleo/textos.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
@@ -76,6 +77,7 @@ private slots:
     void confirmar();
     void confirmarComAJanelaFechada();
     void textoDeForaESimples();
+    void pendentesUmDeCadaVez();
 };
 
 void TestAvisos::avisoNaJanela() {
@@ -268,6 +270,50 @@ void TestAvisos::textoDeForaESimples() {
     QCOMPARE(rotulos, 2);
     QTest::keyClick(j.janela->childAt(3, 3), Qt::Key_Escape);
     QCOMPARE(aguardar(std::move(tarefa)), false);
+}
+
+// Notices raised below the views show in the root's window one after another, each for its
+// whole time, never over another view's notice, and only while the root is visible.
+void TestAvisos::pendentesUmDeCadaVez() {
+    Janela j;
+    costuras().duracaoDoAviso = 300ms;
+    costuras().duracaoDoAvisoDeErro = 300ms;
+    AvisosPendentes& fila = AvisosPendentes::eu();
+    fila.esvaziar();
+    fila.publicar({.chave = u"copiado"_s});
+    fila.publicar({.chave = u"aviso_preferencias_danificadas"_s,
+                   .valores = {{u"copia"_s, u"/tmp/preferencias.ini.ilegivel-1"_s}},
+                   .erro = true});
+    seguirAvisosPendentes(j.janela.get());
+    seguirAvisosPendentes(j.janela.get());
+    const auto texto = [&] {
+        return j.hospede->avisoAtual() ? j.hospede->avisoAtual()->text() : QString();
+    };
+    TV_ESPERAR(texto() == T::x(u"copiado"_s), 10000, estadoDe(j.hospede));
+    QCOMPARE(fila.fila().size(), 1);
+
+    // Another view's notice takes the place; the queued one waits for it to go.
+    costuras().duracaoDoAviso = 1500ms;
+    Avisos::mostrar(j.vista, u"de outra tela"_s);
+    QTest::qWait(50);
+    QCOMPARE(texto(), u"de outra tela"_s);
+    QCOMPARE(fila.fila().size(), 1);
+    const QString danificado = T::x(u"aviso_preferencias_danificadas"_s,
+                                    {{u"copia"_s, u"/tmp/preferencias.ini.ilegivel-1"_s}});
+    QVERIFY(danificado.contains(u"/tmp/preferencias.ini.ilegivel-1"_s));
+    TV_ESPERAR(texto() == danificado, 10000, estadoDe(j.hospede));
+    QVERIFY(fila.fila().isEmpty());
+    TV_ESPERAR(!j.hospede->avisoAtual(), 10000, estadoDe(j.hospede));
+
+    // Raised while the root is hidden: shown when it shows again.
+    j.janela->hide();
+    fila.publicar({.chave = u"copiado"_s});
+    QTest::qWait(50);
+    QCOMPARE(fila.fila().size(), 1);
+    QVERIFY(!j.hospede->avisoAtual());
+    j.janela->show();
+    TV_ESPERAR(texto() == T::x(u"copiado"_s), 10000, estadoDe(j.hospede));
+    QVERIFY(fila.fila().isEmpty());
 }
 
 QTEST_MAIN(TestAvisos)

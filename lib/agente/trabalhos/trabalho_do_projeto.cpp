@@ -3,6 +3,7 @@
 #include "agente/motor/motor.h"
 #include "agente/trabalhos/trabalhos.h"
 #include "base/assincrono.h"
+#include "base/costuras.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
 #include "base/relogio.h"
@@ -102,6 +103,8 @@ TrabalhoDoProjeto::TrabalhoDoProjeto(ProjetoLocalPtr projeto, Trabalhos& registr
     // Direct: the live message follows every step of the engine as it happens.
     m_ouvinte = connect(m_motor.get(), &Motor::mudou, this, &TrabalhoDoProjeto::_aoMudarMotor,
                         Qt::DirectConnection);
+    m_intervaloDaGravacao.setSingleShot(true);
+    connect(&m_intervaloDaGravacao, &QTimer::timeout, this, &TrabalhoDoProjeto::_aoFimDoIntervalo);
 }
 
 TrabalhoDoProjeto::~TrabalhoDoProjeto() {
@@ -169,6 +172,7 @@ void TrabalhoDoProjeto::_trocarConversa(QList<Mensagem> nova) {
 void TrabalhoDoProjeto::_avisar() {
     if (m_encerrado)
         return;
+    _gravarDepois(false);
     emit mudou();
     const std::pair<bool, bool> par{trabalhando(), m_motor->pedidoPermissao() != nullptr};
     if (m_sinalAvisado == par)
@@ -219,11 +223,16 @@ QString TrabalhoDoProjeto::_textoDaVez() const {
 }
 
 void TrabalhoDoProjeto::_aoMudarMotor() {
+    const std::optional<qint64> vivoAntes = m_emCurso;
+    const qsizetype passosAntes = m_acompanhado ? m_acompanhado->quantosPassos : -1;
     _aplicarCortes();
     if (Mensagem* vivo = _vivo())
         _acompanharVivo(*vivo);
     else
         m_acompanhado.reset();
+    // A step begun or a reply cut for a delivery: a boundary worth keeping at once.
+    const qsizetype passosAgora = m_acompanhado ? m_acompanhado->quantosPassos : -1;
+    _gravarDepois(m_emCurso != vivoAntes || passosAgora != passosAntes);
     _entregarFila();
     _pedirTelaParaPermissao();
     _avisar();
@@ -398,6 +407,7 @@ void TrabalhoDoProjeto::_enfileirar(const QString& texto, const QString& nivel,
     _trocarConversa(std::move(nova));
     _entregarFila();
     _avisar();
+    _gravarAgora();
 }
 
 void TrabalhoDoProjeto::_seguirComAFila() {
@@ -451,6 +461,8 @@ QCoro::Task<> TrabalhoDoProjeto::_turnoCom(QString texto, QString nivel, QString
         m_emCurso = t + 1;
         _trocarConversa(std::move(nova));
         _avisar();
+        // The request is kept before the agent sees it.
+        _gravarAgora();
 
         const std::optional<Mensagem> plano = planoPendente();
         m_motor->definirAoUsarEstilo([this](const QString& codigo) { _marcarEstilo(codigo); });
@@ -572,7 +584,68 @@ QCoro::Task<> TrabalhoDoProjeto::_guardarAoFechar() {
             m.naFila = false;
     _trocarConversa(std::move(nova));
     _marcarLidas();
+    // This write is the turn's last: nothing of the turn is written after it.
+    m_intervaloDaGravacao.stop();
+    m_gravacaoDevida = false;
     co_await Projetos::eu().gravarConversa(m_projeto);
+}
+
+// --- Writes while a turn runs -----------------------------------------------------------------
+
+void TrabalhoDoProjeto::_gravarDepois(bool ja) {
+    if (m_encerrado || (!m_emTurno && !Projetos::eu().conversaPendente(m_projeto->id)))
+        return;
+    m_gravacaoDevida = true;
+    if (m_intervaloDaGravacao.isActive())
+        return;
+    if (ja && m_emTurno)
+        _gravarAgora();
+    else
+        m_intervaloDaGravacao.start(costuras().intervaloDaGravacaoDoTurno);
+}
+
+void TrabalhoDoProjeto::_aoFimDoIntervalo() {
+    if (m_gravacaoDevida && !m_encerrado &&
+        (m_emTurno || Projetos::eu().conversaPendente(m_projeto->id)))
+        _gravarAgora();
+}
+
+void TrabalhoDoProjeto::_gravarAgora() {
+    if (m_encerrado)
+        return;
+    m_gravacaoDevida = false;
+    m_intervaloDaGravacao.start(costuras().intervaloDaGravacaoDoTurno);
+    if (!m_emTurno) {
+        // A write owed after a failure, out of a turn: the whole save, list included.
+        rodarSolto(
+            [](ProjetoLocalPtr projeto) -> QCoro::Task<> {
+                try {
+                    co_await Projetos::eu().gravarConversa(std::move(projeto));
+                } catch (const std::exception&) {
+                    // Logged, told and kept to be written again by Projetos.
+                }
+            }(m_projeto),
+            u"trabalho"_s);
+        return;
+    }
+    try {
+        Projetos::eu().gravarConversaDoTurno(m_projeto, _comoGuardar());
+    } catch (const std::exception&) {
+        // Logged, told and kept to be written again by Projetos; the next change tries again.
+    }
+}
+
+QList<Mensagem> TrabalhoDoProjeto::_comoGuardar() const {
+    QList<Mensagem> r = m_projeto->mensagens;
+    if (!m_emCurso)
+        return r;
+    for (Mensagem& m : r)
+        if (m.criado == *m_emCurso && m.papel != u"usuario"_s && m.papel != u"sistema"_s) {
+            m.texto = semRetomada(m.texto);
+            m.erro = m_motor->erro().value_or(QString::fromLatin1(Motor::erroInterrompido));
+            break;
+        }
+    return r;
 }
 
 // --- Deliveries into the running prompt, cuts, resume ---------------------------------------

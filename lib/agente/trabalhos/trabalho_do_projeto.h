@@ -13,6 +13,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <exception>
 #include <memory>
@@ -134,6 +135,16 @@ private:
     // Where the engine's cuts of the running turn begin: those it still holds from an earlier
     // turn are never applied.
     void _comecarCortes();
+    // Keeps the conversation file close to what is in memory while a turn runs, and while a
+    // write of it is owed after a failure, so that a crash loses little: `ja` (a step
+    // boundary) writes at once unless the last write was less than the interval ago; anything
+    // else waits for the interval's end.
+    void _gravarDepois(bool ja);
+    void _gravarAgora();
+    void _aoFimDoIntervalo();
+    // The conversation as a write during the turn stores it: the live reply marked as an
+    // interrupted one, which it is if nothing writes the turn's end over it.
+    QList<Mensagem> _comoGuardar() const;
 
     ProjetoLocalPtr m_projeto;
     Trabalhos& m_registro;
@@ -175,6 +186,9 @@ private:
     qsizetype m_cortesAplicados = 0;
     bool m_telaPedida = false;
     QMetaObject::Connection m_ouvinte;
+    // Runs from one write of the turn to the earliest time of the next.
+    QTimer m_intervaloDaGravacao;
+    bool m_gravacaoDevida = false; // changed since the last write
 };
 
 using TrabalhoPtr = std::shared_ptr<TrabalhoDoProjeto>;

@@ -78,6 +78,9 @@ QCoro::Task<> Trabalhos::fecharTudo() {
         }
         co_await trabalho->_encerrar();
     }
+    // What a failed save left only in memory (a job released since, the project list) gets
+    // its last chance.
+    Projetos::eu().gravarPendentes();
 }
 
 bool Trabalhos::trabalhando(const QString& id) const {

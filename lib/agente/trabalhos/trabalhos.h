@@ -40,7 +40,8 @@ public:
     TrabalhoPtr achar(const QString& id) const;
     // Removes and closes that id's job; nothing for an id without one.
     QCoro::Task<> encerrar(QString id);
-    // At exit: stores each running turn, closes every job; nobody is notified.
+    // At exit: stores each running turn, closes every job, writes again what a failed save
+    // left in memory; nobody is notified.
     QCoro::Task<> fecharTudo();
     bool trabalhando(const QString& id) const;
     bool esperandoPermissao(const QString& id) const;
