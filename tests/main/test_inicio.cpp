@@ -13,6 +13,7 @@
 #include "maquina/maquina.h"
 #include "nucleo/analytics.h"
 #include "nucleo/api.h"
+#include "nucleo/avisos_pendentes.h"
 #include "nucleo/cofre.h"
 #include "nucleo/erro_api.h"
 #include "nucleo/guardar.h"
@@ -31,6 +32,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QJsonArray>
@@ -142,6 +144,7 @@ private slots:
     void sessaoPerdidaELimite();
     void semSessaoGrafica_data();
     void semSessaoGrafica();
+    void preferenciasDanificadasAvisadasNaJanela();
 
 private:
     // Starts the application as the launcher does, with `gerente`, into m_janela.
@@ -462,6 +465,29 @@ void TestInicio::semRedeNaAbertura() {
     TV_ESPERAR(raiz->vista() == u"dentro"_s, 60000, raiz->vista());
     aguardar(SessaoApp::eu().sair());
     TV_ESPERAR(raiz->vista() == u"entrar"_s, 5000, raiz->vista());
+    delete raiz;
+}
+
+// A settings file that Qt's reader finds malformed is set aside as the program starts, and the
+// window says so, with where the copy is.
+void TestInicio::preferenciasDanificadasAvisadasNaJanela() {
+    AvisosPendentes::eu().esvaziar();
+    escreverArquivo(Guardar::caminho(), "[General\nidioma=pt\n");
+    Guardar::fechar();
+    GerenteFalso gerente(true);
+    AppTolvendo* raiz = abrir(gerente);
+    QVERIFY(raiz);
+    const QString pasta = QFileInfo(Guardar::caminho()).absolutePath();
+    const QStringList copias =
+        QDir(pasta).entryList({u"preferencias.ini.ilegivel-*"_s}, QDir::Files);
+    QCOMPARE(copias.size(), 1);
+    const QString esperado =
+        T::x(u"aviso_preferencias_danificadas"_s, {{u"copia"_s, pasta + u'/' + copias[0]}});
+    const auto visto = [raiz] {
+        HospedeDeAvisos* hospede = HospedeDeAvisos::de(raiz);
+        return hospede && hospede->avisoAtual() ? hospede->avisoAtual()->text() : QString();
+    };
+    TV_ESPERAR(visto() == esperado, 20000, visto());
     delete raiz;
 }
 
