@@ -626,6 +626,12 @@ QCoro::Task<> Projetos::gravarConversa(ProjetoLocalPtr projeto) {
 QCoro::Task<> Projetos::carregarConversa(ProjetoLocalPtr projeto) {
     if (costuras().antesDeLerConversa)
         co_await costuras().antesDeLerConversa(projeto->id);
+    // A conversation whose last write failed is newer in memory than on disk: reading the file
+    // would drop what is still to be written.
+    if (const ProjetoLocalPtr pendente = m_conversasPendentes.value(projeto->id)) {
+        projeto->mensagens = pendente->mensagens;
+        co_return;
+    }
     QList<Mensagem> conversa;
     try {
         const QString pasta = pastaDosDados(projeto->id);

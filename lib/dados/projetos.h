@@ -77,7 +77,8 @@ public:
     // running turn's, its live reply marked): that file only, with no notification. Throws
     // ErroArquivo as gravarConversa does.
     void gravarConversaDoTurno(const ProjetoLocalPtr& projeto, const QList<Mensagem>& mensagens);
-    // Replaces `mensagens` with the stored conversation (empty on any failure); no notification.
+    // Replaces `mensagens` with the stored conversation (empty on any failure), or with what
+    // memory holds while a failed write of it is still to be made; no notification.
     QCoro::Task<> carregarConversa(ProjetoLocalPtr projeto);
 
     // A failed write is told once (a notice for the person) until a write of that file

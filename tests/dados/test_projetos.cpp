@@ -513,6 +513,14 @@ void TestProjetos::conversaQueNaoGravaAvisaEGravaDepois() {
                                                     {u"nome"_s, u"loja"_s}}));
     QVERIFY(aviso.erro);
 
+    // A screen that opens the project meanwhile reads memory, not the older file.
+    aguardar(Projetos::eu().carregarConversa(p));
+    QCOMPARE(p->mensagens.size(), 2);
+    auto outro = std::make_shared<ProjetoLocal>(*p);
+    outro->mensagens.clear();
+    aguardar(Projetos::eu().carregarConversa(outro));
+    QCOMPARE(outro->mensagens.size(), 2);
+
     // Still refused at the exit's last chance: kept in memory; then written once it can be.
     Projetos::eu().gravarPendentes();
     QCOMPARE(lerArquivo(arquivo), antes);
