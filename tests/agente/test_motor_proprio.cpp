@@ -57,6 +57,8 @@ struct Camada {
     F falso;
     QString projeto = amb.raiz() + u"/projeto"_s;
     QProcess processo;
+    // Taken at the start: once the process has ended, processId() reports 0.
+    qint64 pid = 0;
     QByteArray saida;
     QByteArray erros;
     // Answers every request of the agent (a permission question: allowed once), and each
@@ -83,6 +85,7 @@ struct Camada {
         processo.start(node(), {PartidaDoAgente::gravarMotorProprio()});
         if (!processo.waitForStarted(30000))
             qFatal("node did not start");
+        pid = processo.processId();
     }
     ~Camada() {
         if (processo.state() != QProcess::NotRunning) {
@@ -866,11 +869,12 @@ void TestMotorProprio::fim() {
     Camada c(roteiro, comAgente);
     if (comAgente)
         TV_ESPERAR(c.linhas().size() == 3, 30000, c.estado());
-    const QList<qint64> descendentes = descendentesDe(c.processo.processId());
+    QVERIFY(c.pid > 1);
+    const QList<qint64> descendentes = descendentesDe(c.pid);
     if (acao == u"fechar"_s)
         c.processo.closeWriteChannel();
     else if (acao == u"sigterm"_s)
-        ::kill(static_cast<pid_t>(c.processo.processId()), SIGTERM);
+        ::kill(static_cast<pid_t>(c.pid), SIGTERM);
     TV_ESPERAR(c.terminou(), 30000, c.estado());
     QCOMPARE(c.processo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(c.processo.exitCode(), codigo);

@@ -48,6 +48,8 @@ class TestProcessos : public QObject {
 private slots:
     void tabelaLidaDoPs();
     void descendentesSoAbaixoDasRaizes();
+    void descendentesDoTesteSoDePidValido_data();
+    void descendentesDoTesteSoDePidValido();
     void gruposLidosDoArquivo_data();
     void gruposLidosDoArquivo();
 
@@ -113,6 +115,31 @@ void TestProcessos::descendentesSoAbaixoDasRaizes() {
     // A root below another root is in the result; an unrelated tree is not.
     QCOMPARE(Processos::descendentes({10, 12}, t), (QSet<qint64>{11, 12, 13}));
     QCOMPARE(Processos::descendentes({99}, t), QSet<qint64>{});
+}
+
+void TestProcessos::descendentesDoTesteSoDePidValido_data() {
+    QTest::addColumn<qint64>("pid"); // -2: the child's pid
+    QTest::addColumn<bool>("vazio");
+    QTest::newRow("pid 0, de um processo que acabou") << qint64(0) << true;
+    QTest::newRow("negativo") << qint64(-1) << true;
+    QTest::newRow("nosso grupo, negativo") << -static_cast<qint64>(::getpgrp()) << true;
+    QTest::newRow("filho vivo") << qint64(-2) << false;
+}
+
+// The tests' own reading of a tree from /proc: pid 0 (what an ended QProcess reports) has init
+// and kthreadd for children, and would name every process on the machine.
+void TestProcessos::descendentesDoTesteSoDePidValido() {
+    QFETCH(qint64, pid);
+    QFETCH(bool, vazio);
+    FilhoSozinho pai(u"/bin/sh"_s, {u"-c"_s, u"sleep 300 & wait"_s});
+    QVERIFY(pai.pid() > 1);
+    if (pid == -2) {
+        pid = pai.pid();
+        TV_ESPERAR(descendentesDe(pid).size() == 1, 15000, estadoDe(descendentesDe(pid)));
+    }
+    const QList<qint64> r = descendentesDe(pid);
+    QVERIFY2(r.isEmpty() == vazio, qPrintable(estadoDe(r)));
+    QVERIFY(!r.contains(1));
 }
 
 void TestProcessos::gruposLidosDoArquivo_data() {

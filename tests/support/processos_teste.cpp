@@ -62,6 +62,10 @@ QString estadoDe(const QList<qint64>& pids) {
 }
 
 QList<qint64> descendentesDe(qint64 pid) {
+    // A QProcess that has ended reports pid 0, whose children in /proc are init and kthreadd:
+    // every process on the machine would follow.
+    if (pid < 1)
+        return {};
     QHash<qint64, QList<qint64>> filhos;
     const QStringList todos = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString& nome : todos) {

@@ -41,7 +41,7 @@ qint64 grupoDe(qint64 pid);
 QList<qint64> processosDoGrupo(qint64 grupo);
 // The state letters of the pids, for failure messages.
 QString estadoDe(const QList<qint64>& pids);
-// The children and further descendants of `pid`, from /proc.
+// The children and further descendants of `pid`, from /proc; none for a pid below 1.
 QList<qint64> descendentesDe(qint64 pid);
 // The start of a pid in clock ticks since boot (field 22 of /proc/<pid>/stat); -1 when it is
 // gone. With the pid it names one process, as the run's mark does.
