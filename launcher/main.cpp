@@ -12,6 +12,10 @@ int main(int argc, char** argv) {
     if (!app)
         return 1;
 
+    // Everything the run needs is owned here and goes in the reverse order: the start-up's
+    // task, the exit request and the window manager (the app library holds them by pointer
+    // and guard), then the application. The window goes before them, by hand, with the root
+    // view it hosts; the app library may have deleted it already (a close destroys it).
     // Hidden until the start-up shows it; the window channel needs its native window now.
     QPointer<JanelaPrincipal> janela = new JanelaPrincipal;
     janela->winId();
@@ -22,10 +26,11 @@ int main(int argc, char** argv) {
     PedidoDeSaida pedido;
 
     // Everything else is the app library's: start-up, the root view, the exit.
-    Inicio::rodar({.gerente = &gerente, .pedido = &pedido, .hospedar = [janela](QWidget* raiz) {
-                       if (janela)
-                           janela->hospedar(raiz);
-                   }});
+    const QCoro::Task<QWidget*> abertura =
+        Inicio::abrir({.gerente = &gerente, .pedido = &pedido, .hospedar = [janela](QWidget* raiz) {
+                           if (janela)
+                               janela->hospedar(raiz);
+                       }});
     const int codigo = QApplication::exec();
     delete janela.data();
     return codigo;

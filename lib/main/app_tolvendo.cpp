@@ -181,9 +181,12 @@ AppTolvendo::AppTolvendo(Dados dados, QWidget* pai)
     QPointer<AppTolvendo> eu(this);
     if (m_dados.gerente) {
         connect(m_dados.gerente, &GerenteDeJanela::fecharPedido, this, [this] {
-            // A second close waits for nothing more: the first ends the program.
-            if (!m_fechamento)
+            // A second close waits for nothing more: the first ends the program, unless it
+            // failed, and then the next one tries again.
+            if (!m_fechando) {
+                m_fechando = true;
                 m_fechamento.emplace(_aoFecharAJanela());
+            }
         });
         rodarSolto(m_dados.gerente->impedirFechar(true), u"main: impedir fechar"_s);
     }
@@ -336,11 +339,27 @@ void AppTolvendo::_encerrar(int codigo) {
 
 QCoro::Task<> AppTolvendo::_aoFecharAJanela() {
     auto vivo = guarda(this);
-    co_await _limparAoSair();
+    // A failure leaves the window in place with its close button alive: the clean-up is then
+    // marked done (it logged why), and the next close goes straight on to destroying the window.
+    try {
+        co_await _limparAoSair();
+    } catch (...) {
+        if (vivo)
+            m_fechando = false;
+        co_return;
+    }
     if (!vivo)
         co_return;
-    if (m_dados.gerente)
-        co_await m_dados.gerente->destruir();
+    if (m_dados.gerente) {
+        try {
+            co_await m_dados.gerente->destruir();
+        } catch (const std::exception& e) {
+            anotarDiagnostico(u"main: janela não destruída ("_s + textoDoErro(e) + u")"_s);
+            if (vivo)
+                m_fechando = false;
+            co_return;
+        }
+    }
     // Destroying the window may take this view with it; the program ends all the same.
     if (vivo)
         _encerrar(0);
@@ -375,9 +394,20 @@ QCoro::Task<> AppTolvendo::_limparAoSair() {
     // failure of these two ends the clean-up and reaches its trigger; later triggers then go
     // straight on to their own step.
     try {
-        co_await Trabalhos::eu().fecharTudo();
-        co_await Maquina::eu().matarTodos();
+        if (m_dados.encerrarTrabalhos) {
+            co_await m_dados.encerrarTrabalhos();
+        } else {
+            co_await Trabalhos::eu().fecharTudo();
+            co_await Maquina::eu().matarTodos();
+        }
     } catch (...) {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            anotarDiagnostico(u"main: limpeza da saída falhou ("_s + textoDoErro(e) + u")"_s);
+        } catch (...) {
+            anotarDiagnostico(u"main: limpeza da saída falhou (erro desconhecido)"_s);
+        }
         if (vivo) {
             m_limpo = true;
             emit limpou();

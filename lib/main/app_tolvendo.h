@@ -41,6 +41,9 @@ public:
         std::chrono::milliseconds limiteDosSoltos{std::chrono::seconds(10)};
         // Ends the process with a code; QCoreApplication::exit when empty.
         std::function<void(int)> encerrar{};
+        // The clean-up's first part, whose failure ends it early: every job closed, then every
+        // process the machine layer started killed. Empty: Trabalhos and Maquina do it.
+        std::function<QCoro::Task<>()> encerrarTrabalhos{};
     };
 
     explicit AppTolvendo(Dados dados, QWidget* pai = nullptr);
@@ -76,6 +79,7 @@ private:
     QString m_chaveDaTela; // the route and the key of the screen shown
     AvisoPorQuadro* m_doRoteador;
     bool m_saindo = false;
+    bool m_fechando = false; // a window close is being answered
     bool m_limpo = false;
     Completador<> m_limpeza; // done when the clean-up ends, however it ends
     std::optional<QCoro::Task<>> m_fechamento;

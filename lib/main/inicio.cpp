@@ -72,7 +72,8 @@ QCoro::Task<> comLimite(QCoro::Task<> tarefa, std::chrono::milliseconds limite) 
     co_await feito;
 }
 
-QCoro::Task<> mostrarEFocar(QPointer<GerenteDeJanela> gerente) {
+QCoro::Task<> mostrarEFocar(GerenteDeJanela* dado) {
+    const QPointer<GerenteDeJanela> gerente = dado;
     if (!gerente)
         co_return;
     co_await gerente->mostrar();
@@ -136,22 +137,79 @@ QCoro::Task<> _limparSobras() {
     }
 }
 
-// The window through its manager: initialised, shown once it is ready with its options, and
-// shown and focused by hand when the manager never says it is ready.
-QCoro::Task<> _mostrarAJanela(QPointer<GerenteDeJanela> gerente, Inicio::EntradaDoApp entrada) {
-    if (gerente)
-        co_await gerente->iniciar();
+// Until the root view takes the window's events over, a close request ends the run: the
+// deferred settings written, the window destroyed, exit 0. Quitting on the last window is off,
+// so a close let through would hide the window of a process that goes on. Before the root
+// exists nothing has started that the exit's clean-up ends (jobs, children, the owner file).
+// A child of the window manager, which the launcher keeps for the whole run.
+class _FechoNaPartida : public QObject {
+public:
+    _FechoNaPartida(GerenteDeJanela* gerente, std::function<void(int)> encerrar)
+        : QObject(gerente), m_gerente(gerente), m_encerrar(std::move(encerrar)) {
+        connect(gerente, &GerenteDeJanela::fecharPedido, this, [this] {
+            if (!m_fechando) {
+                m_fechando = true;
+                m_fechamento.emplace(_fechar());
+            }
+        });
+    }
+    bool fechando() const { return m_fechando; }
+
+private:
+    QCoro::Task<> _fechar() {
+        auto vivo = guarda(this);
+        anotarDiagnostico(u"main: janela fechada antes da raiz"_s);
+        try {
+            co_await Guardar::gravarAdiados();
+        } catch (const std::exception& e) {
+            anotarDiagnostico(u"main: preferências não gravadas na saída ("_s + textoDoErro(e) +
+                              u")"_s);
+        }
+        if (!vivo)
+            co_return;
+        try {
+            co_await m_gerente->destruir();
+        } catch (const std::exception& e) {
+            anotarDiagnostico(u"main: janela não destruída ("_s + textoDoErro(e) + u")"_s);
+        }
+        if (!vivo)
+            co_return;
+        if (m_encerrar)
+            m_encerrar(0);
+        else
+            QCoreApplication::exit(0);
+    }
+
+    GerenteDeJanela* m_gerente; // the parent
+    std::function<void(int)> m_encerrar;
+    bool m_fechando = false;
+    std::optional<QCoro::Task<>> m_fechamento;
+};
+
+// The window through its manager: closing prevented, initialised, shown once it is ready with
+// its options, and shown and focused by hand when the manager never says it is ready.
+//
+// Nothing made inside a co_await expression here: GCC 12 destroys a lambda or an aggregate
+// temporary of such an expression twice, and a QPointer copied into one released its shared
+// block once too often (the heap corrupted at exit in builds without sanitizers).
+QCoro::Task<> _mostrarAJanela(GerenteDeJanela* dado, std::chrono::milliseconds limite) {
+    const QPointer<GerenteDeJanela> gerente = dado;
+    if (!gerente)
+        co_return;
+    rodarSolto(gerente->impedirFechar(true), u"main: impedir fechar"_s);
+    co_await gerente->iniciar();
     anotarDiagnostico(u"main: plugin de janela inicializado"_s);
     if (!gerente)
         co_return;
     std::optional<QString> travou;
     try {
-        co_await comLimite(gerente->esperarProntaParaMostrar(OpcoesDeJanela{},
-                                                             [gerente] {
-                                                                 rodarSolto(mostrarEFocar(gerente),
-                                                                            u"main: janela"_s);
-                                                             }),
-                           entrada.limiteDaJanela);
+        // The manager keeps the handler and runs it while it exists.
+        std::function<void()> aoFicarPronta = [dado] {
+            rodarSolto(mostrarEFocar(dado), u"main: janela"_s);
+        };
+        const OpcoesDeJanela opcoes;
+        QCoro::Task<> pronta = gerente->esperarProntaParaMostrar(opcoes, std::move(aoFicarPronta));
+        co_await comLimite(std::move(pronta), limite);
         anotarDiagnostico(u"main: janela pronta (plugin respondeu)"_s);
     } catch (const std::exception& e) {
         travou = textoDoErro(e);
@@ -162,9 +220,9 @@ QCoro::Task<> _mostrarAJanela(QPointer<GerenteDeJanela> gerente, Inicio::Entrada
                       u" travou ("_s + *travou + u") — mostrando no braço"_s);
     try {
         if (gerente)
-            co_await comLimite(gerente->mostrar(), entrada.limiteDaJanela);
+            co_await comLimite(gerente->mostrar(), limite);
         if (gerente)
-            co_await comLimite(gerente->focar(), entrada.limiteDaJanela);
+            co_await comLimite(gerente->focar(), limite);
         anotarDiagnostico(u"main: janela mostrada sem o plugin"_s);
     } catch (const std::exception& e) {
         anotarDiagnostico(u"main: show/focus também falharam ("_s + textoDoErro(e) + u")"_s);
@@ -261,12 +319,25 @@ QCoro::Task<QWidget*> _abrir(Inicio::EntradaDoApp entrada) {
     SessaoApp::eu().lerAparencia();
     // Qt carries the date formats of every locale: nothing to load.
     anotarDiagnostico(u"main: datas prontas"_s);
-    QPointer<GerenteDeJanela> gerente = entrada.gerente;
-    co_await _mostrarAJanela(gerente, entrada);
+    // The one guard of this frame: the launcher owns the manager, and the close handler of the
+    // start-up is its child, alive while it is.
+    const QPointer<GerenteDeJanela> gerente = entrada.gerente;
+    _FechoNaPartida* fecho = gerente ? new _FechoNaPartida(gerente, entrada.encerrar) : nullptr;
+    const auto fechada = [&] { return gerente && fecho->fechando(); };
+    co_await _mostrarAJanela(gerente, entrada.limiteDaJanela);
+    if (fechada())
+        co_return nullptr;
     const bool inicioFalhou = co_await _iniciarASessao();
     _anotarASessao();
+    if (fechada())
+        co_return nullptr;
     rodarSolto(subirAnalytics(), u"main: analytics"_s);
     co_await _carregarProjetos();
+    if (fechada())
+        co_return nullptr;
+    // The root takes the window's events over from here.
+    if (gerente)
+        delete fecho;
     auto* raiz = new AppTolvendo({.gerente = gerente,
                                   .pedido = entrada.pedido,
                                   .arquivoDoApp = [] { return g_arquivoDoApp; },
@@ -370,11 +441,4 @@ QCoro::Task<QWidget*> Inicio::abrir(EntradaDoApp entrada) {
         anotarDiagnostico(u"main FALHOU: "_s + textoDoErro(e));
         throw;
     }
-}
-
-void Inicio::rodar(EntradaDoApp entrada) {
-    // Held by the application object rather than run through rodarSolto: the exit's wait
-    // for detached work would count it.
-    static std::optional<QCoro::Task<QWidget*>> g_abertura;
-    g_abertura.emplace(abrir(std::move(entrada)));
 }

@@ -55,10 +55,9 @@ struct EntradaDoApp {
 // process groups, the updater (these four start in this order once the root view's first frame
 // is painted), then the root view AppTolvendo hosted in the window. Completes
 // once the root view is hosted; a failure of the first four steps is logged as "main FALHOU"
-// and raised again, and then no root view is made. Returns the root view.
+// and raised again, and then no root view is made. Returns the root view, or null when the
+// window was closed before it (the run then ends without one). The launcher keeps the task for
+// the whole run.
 QCoro::Task<QWidget*> abrir(EntradaDoApp entrada);
-
-// The program's entry: runs abrir, held by the application object.
-void rodar(EntradaDoApp entrada);
 
 } // namespace Inicio

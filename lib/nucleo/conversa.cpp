@@ -58,8 +58,9 @@ QCoro::Task<RespostaRecebida> postar(const QString& chave, const QString& base,
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      QNetworkRequest::UserVerifiedRedirectPolicy);
     exigirEndereco(req, ComoFalhar::erroSimples);
-    co_return co_await receber(Api::cliente().post(req, corpo.compacto()),
-                               {.limite = limite, .detalheDoPrazo = u"tempo esgotado"_s},
+    // Named: GCC 12 destroys an aggregate temporary of a co_await expression twice.
+    const LimitesDaResposta limites{.limite = limite, .detalheDoPrazo = u"tempo esgotado"_s};
+    co_return co_await receber(Api::cliente().post(req, corpo.compacto()), limites,
                                ComoFalhar::erroSimples);
 }
 

@@ -123,10 +123,11 @@ QCoro::Task<std::optional<QByteArray>> _baixar(QString endereco) {
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
         exigirEndereco(req, ComoFalhar::erroSimples);
-        const RespostaRecebida r = co_await receber(
-            Api::cliente().get(req),
-            {.limite = costuras().limiteDoEstilo, .detalheDoPrazo = u"tempo esgotado"_s},
-            ComoFalhar::erroSimples);
+        // Named: GCC 12 destroys an aggregate temporary of a co_await expression twice.
+        const LimitesDaResposta limites{.limite = costuras().limiteDoEstilo,
+                                        .detalheDoPrazo = u"tempo esgotado"_s};
+        const RespostaRecebida r =
+            co_await receber(Api::cliente().get(req), limites, ComoFalhar::erroSimples);
         if (r.status != 200)
             co_return std::nullopt;
         co_return r.resposta->readAll();

@@ -917,14 +917,15 @@ private:
                 if (!ipa)
                     throw ErroLoja(u"build_falhou"_s);
             }
-            co_await Lojas::enviarParaAppStore(
-                [cartao](const QString& texto) {
-                    if (cartao) {
-                        cartao->etapa = texto;
-                        cartao->redesenhar();
-                    }
-                },
-                *ipa, id, emissor);
+            // Named, not made inside the co_await: GCC 12 destroys a lambda temporary of a
+            // co_await expression twice, and the guard it holds with it.
+            auto progresso = [cartao](const QString& texto) {
+                if (cartao) {
+                    cartao->etapa = texto;
+                    cartao->redesenhar();
+                }
+            };
+            co_await Lojas::enviarParaAppStore(progresso, *ipa, id, emissor);
         } catch (const ErroLoja& e) {
             falha = _textoDoErroDaLoja(e);
         } catch (const std::exception& e) {

@@ -74,6 +74,8 @@ public:
     QStringList pedidos;
     QWidget janela;
     bool impedido = false;
+    // The person closes the window while the manager applies the options: before the root.
+    bool fecharAoEsperar = false;
 
     QCoro::Task<> iniciar() override {
         pedidos << u"iniciar"_s;
@@ -84,6 +86,8 @@ public:
         pedidos << u"esperar %1x%2 %3"_s.arg(opcoes.tamanho.width())
                        .arg(opcoes.tamanho.height())
                        .arg(opcoes.titulo);
+        if (fecharAoEsperar)
+            emit fecharPedido();
         if (!m_responde) {
             Completador<> nunca = m_nunca;
             co_await nunca;
@@ -91,7 +95,9 @@ public:
         QTimer::singleShot(0, &janela, aoFicarPronta);
     }
     QCoro::Task<> mostrar() override {
-        pedidos << u"mostrar"_s;
+        // A window shown while its close button may still hide it would leave a process
+        // without a window.
+        pedidos << (impedido ? u"mostrar"_s : u"mostrar com o fechar livre"_s);
         janela.show();
         co_return;
     }
@@ -140,6 +146,8 @@ private slots:
     void ladoSobeSemPrimeiroQuadro();
     void inicioQueFalhaComToken();
     void saidaComTurnoEmCurso();
+    void fecharAntesDaRaiz();
+    void limpezaQueFalhaNaoPrendeAJanela();
     void rotasDoRoteador();
     void sessaoPerdidaELimite();
     void semSessaoGrafica_data();
@@ -444,6 +452,58 @@ void TestInicio::saidaComTurnoEmCurso() {
         aguardar(std::move(emCurso));
     } catch (...) {
     }
+    delete raiz;
+}
+
+// A close before the root view exists ends the run: closing is prevented before the window
+// gets its options, the deferred settings are written, the window destroyed and the exit asked
+// with 0; the start-up stops there, without a root view.
+void TestInicio::fecharAntesDaRaiz() {
+    Guardar::definirTextoAdiado(u"teste_adiado"_s, u"guardado-na-saida"_s);
+    GerenteFalso gerente(true);
+    gerente.fecharAoEsperar = true;
+    QVERIFY(!abrir(gerente));
+    const QString log = QString::fromUtf8(lerArquivo(m_log));
+    TV_ESPERAR(m_saidas == QList<int>{0}, 30000, log);
+    QCOMPARE(gerente.pedidos.count(u"destruir"_s), 1);
+    QVERIFY(gerente.impedido);
+    QVERIFY2(log.contains(u"main: janela fechada antes da raiz"_s), qPrintable(log));
+    QVERIFY2(!log.contains(u"startup: pareado="_s), qPrintable(log));
+    QVERIFY(lerArquivo(Guardar::caminho()).contains("guardado-na-saida"));
+    // A second close while the run ends asks for nothing more.
+    emit gerente.fecharPedido();
+    QTest::qWait(50);
+    QCOMPARE(m_saidas, QList<int>{0});
+    QCOMPARE(gerente.pedidos.count(u"destruir"_s), 1);
+}
+
+// A clean-up that fails leaves the window in place with its close button alive: the failure is
+// logged, nothing ends, and the next close destroys the window and exits 0 without running the
+// clean-up again.
+void TestInicio::limpezaQueFalhaNaoPrendeAJanela() {
+    GerenteFalso gerente(true);
+    int limpezas = 0;
+    auto* raiz = new AppTolvendo({.gerente = &gerente,
+                                  .limiteDosSoltos = 30s,
+                                  .encerrar = [this](int c) { m_saidas << c; },
+                                  .encerrarTrabalhos = [&limpezas]() -> QCoro::Task<> {
+                                      ++limpezas;
+                                      throw Erro(u"disco"_s, u"sem espaço"_s);
+                                      co_return;
+                                  }});
+    QVERIFY(gerente.impedido);
+    emit gerente.fecharPedido();
+    TV_ESPERAR(lerArquivo(m_log).contains("main: limpeza da saída falhou ("), 30000,
+               QString::fromUtf8(lerArquivo(m_log)));
+    QCoreApplication::processEvents();
+    QVERIFY(m_saidas.isEmpty());
+    QCOMPARE(gerente.pedidos.count(u"destruir"_s), 0);
+
+    emit gerente.fecharPedido();
+    TV_ESPERAR(m_saidas == QList<int>{0}, 30000, QString::fromUtf8(lerArquivo(m_log)));
+    QCOMPARE(gerente.pedidos.count(u"destruir"_s), 1);
+    QCOMPARE(limpezas, 1);
+    QCOMPARE(linhasDoLog(m_log, {u"main: saindo"_s}).size(), 1);
     delete raiz;
 }
 
