@@ -194,10 +194,10 @@ private:
 // block once too often (the heap corrupted at exit in builds without sanitizers).
 QCoro::Task<> _mostrarAJanela(GerenteDeJanela* dado, std::chrono::milliseconds limite) {
     const QPointer<GerenteDeJanela> gerente = dado;
-    if (!gerente)
-        co_return;
-    rodarSolto(gerente->impedirFechar(true), u"main: impedir fechar"_s);
-    co_await gerente->iniciar();
+    if (gerente) {
+        rodarSolto(gerente->impedirFechar(true), u"main: impedir fechar"_s);
+        co_await gerente->iniciar();
+    }
     anotarDiagnostico(u"main: plugin de janela inicializado"_s);
     if (!gerente)
         co_return;
