@@ -271,8 +271,8 @@ void TestPainel::corpo_data() {
         << u"/mensagem"_s << objeto + QByteArray(limite - objeto.size(), ' ') << 400
         << falha(u"mensagem vazia"_s);
     QTest::newRow("um byte a mais")
-        << u"/mensagem"_s << objeto + QByteArray(limite - objeto.size() + 1, ' ') << 500
-        << falha(u"falhou dentro do app"_s);
+        << u"/mensagem"_s << objeto + QByteArray(limite - objeto.size() + 1, ' ') << 413
+        << falha(u"corpo grande demais"_s);
     QTest::newRow("lista é corpo vazio")
         << u"/mensagem"_s << QByteArray(R"(["texto","oi"])") << 400 << falha(u"mensagem vazia"_s);
     QTest::newRow("lista no abrir")
@@ -297,8 +297,9 @@ void TestPainel::corpo() {
     QVERIFY2(r.status == status, qPrintable(r.descrever()));
     QCOMPARE(r.corpo, resposta);
     QVERIFY(r.comSeguranca());
-    if (status == 500)
-        QVERIFY2(logDo(b).contains("painel: atendeu com erro: formato: "), logDo(b).right(500));
+    // A failure inside the app is logged; a refused request is not one.
+    QVERIFY2(logDo(b).contains("painel: atendeu com erro: formato: ") == (status == 500),
+             logDo(b).right(500));
     QVERIFY(!b.painel->ocupado());
 }
 

@@ -164,11 +164,11 @@ void TestPainelLimites::recusadoAntesDoCorpo_data() {
     QTest::addColumn<QString>("erro");
     const QByteArray dezGiga = "Content-Length: 10737418240\r\n";
     QTest::newRow("10 GB sem token") << dezGiga << false << 403 << u"sem token"_s;
-    QTest::newRow("10 GB com token") << dezGiga << true << 500 << u"falhou dentro do app"_s;
+    QTest::newRow("10 GB com token") << dezGiga << true << 413 << u"corpo grande demais"_s;
     QTest::newRow("um byte acima do limite")
-        << QByteArray("Content-Length: 1048577\r\n") << true << 500 << u"falhou dentro do app"_s;
+        << QByteArray("Content-Length: 1048577\r\n") << true << 413 << u"corpo grande demais"_s;
     QTest::newRow("tamanho de 30 dígitos") << "Content-Length: " + QByteArray(30, '9') + "\r\n"
-                                           << true << 500 << u"falhou dentro do app"_s;
+                                           << true << 413 << u"corpo grande demais"_s;
     QTest::newRow("sem tamanho declarado")
         << QByteArray("Transfer-Encoding: chunked\r\n") << true << 411 << u"corpo sem tamanho"_s;
     QTest::newRow("sem tamanho nem token")
@@ -205,9 +205,8 @@ void TestPainelLimites::recusadoAntesDoCorpo() {
     TV_ESPERAR(c.fechado, 30000, c.descrever());
     TV_ESPERAR(b.painel->portaria().abertas() == 0, 30000,
                QString::number(b.painel->portaria().abertas()));
-    if (status == 500)
-        QVERIFY2(logDo(b).contains("painel: atendeu com erro: formato: corpo grande demais"),
-                 logDo(b).right(500));
+    // A refused request is the client's doing: nothing failed inside the app.
+    QVERIFY2(!logDo(b).contains("atendeu com erro"), logDo(b).right(500));
     // Nothing started.
     QVERIFY(!b.painel->ocupado());
     QCOMPARE(Projetos::eu().lista().size(), 0);
@@ -220,8 +219,8 @@ void TestPainelLimites::corpoEnormeNaoOcupaAMemoria_data() {
     // curl asks before sending a body this large ("Expect: 100-continue") unless told not to.
     QTest::newRow("sem token, perguntando antes") << false << true << 403;
     QTest::newRow("sem token, enviando direto") << false << false << 403;
-    QTest::newRow("com token, perguntando antes") << true << true << 500;
-    QTest::newRow("com token, enviando direto") << true << false << 500;
+    QTest::newRow("com token, perguntando antes") << true << true << 413;
+    QTest::newRow("com token, enviando direto") << true << false << 413;
 }
 
 void TestPainelLimites::corpoEnormeNaoOcupaAMemoria() {

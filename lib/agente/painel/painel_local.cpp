@@ -180,13 +180,14 @@ std::optional<PortariaHttp::Resposta> PainelLocal::_triagem(const PortariaHttp::
     try {
         if (!_autorizado(valorDoToken(pedido.cabecalhos), m_token))
             return recusa(403, u"sem token"_s);
-        if (problema == Problema::corpoGrande)
-            throw ErroFormato(u"corpo grande demais"_s);
     } catch (const std::exception& e) {
         debugPainel(u"atendeu com erro: "_s + textoDoErro(e));
         return recusa(500, u"falhou dentro do app"_s);
     }
     switch (problema) {
+    case Problema::corpoGrande:
+        // The client's doing, not a failure of the app: told as such, and kept out of the log.
+        return recusa(PortariaHttp::statusDe(problema), u"corpo grande demais"_s);
     case Problema::malformado:
         return recusa(PortariaHttp::statusDe(problema), u"pedido malformado"_s);
     case Problema::semTamanho:
