@@ -3,10 +3,12 @@
 // over the cap, or one of no declared length, is refused before it is read; a request that
 // does not complete its headers or body in time is dropped while a reply that streams longer
 // is not; open connections are capped, the oldest idle one dropped first, so that a good
-// request gets through 3,000 idle ones; and a 300 MB body leaves this process's memory as it
-// was.
+// request gets through 3,000 idle ones; a 300 MB body leaves this process's memory as it was;
+// and a run of failed requests and turns leaves nothing of theirs behind.
 #include "agente/painel/painel_local.h"
 #include "agente/painel/portaria_http.h"
+#include "agente/trabalhos/trabalhos.h"
+#include "base/assincrono.h"
 #include "base/json_ordenado.h"
 #include "dados/projetos.h"
 #include "fakes/agente_falso.h"
@@ -155,6 +157,8 @@ private slots:
     void umPedidoPorConexao();
     void atendidoNaoCaiNemEDeslocado();
     void pedidoBomEntreTresMilOciosas();
+    void pedidosQueFalhamNaoDeixamNada_data();
+    void pedidosQueFalhamNaoDeixamNada();
 };
 
 void TestPainelLimites::recusadoAntesDoCorpo_data() {
@@ -422,6 +426,82 @@ void TestPainelLimites::pedidoBomEntreTresMilOciosas() {
     ociosas.clear();
     TV_ESPERAR(b.painel->portaria().abertas() == 0, 30000,
                QString::number(b.painel->portaria().abertas()));
+}
+
+void TestPainelLimites::pedidosQueFalhamNaoDeixamNada_data() {
+    QTest::addColumn<QString>("como");
+    QTest::addColumn<int>("status"); // 0: the reader leaves mid-stream
+    QTest::newRow("o agente cai no meio do turno") << u"caiu"_s << 200;
+    QTest::newRow("o leitor sai no meio do turno") << u"largou"_s << 0;
+    QTest::newRow("corpo grande demais") << u"grande"_s << 413;
+    QTest::newRow("JSON quebrado") << u"quebrado"_s << 500;
+}
+
+// What the server holds for a request (its connection and the server's request object that
+// lives with it, the reply and the turn's listener held by the routing task, the job held for
+// the turn) goes with the request: after a run of failed ones every count is where it began.
+void TestPainelLimites::pedidosQueFalhamNaoDeixamNada() {
+    QFETCH(QString, como);
+    QFETCH(int, status);
+    B b;
+    // Every turn starts the agent, which sends a piece of the reply and dies mid-turn.
+    b.agente(B::mais(B::ateAbrir(),
+                     B::turno({B::pedaco(u"Começo"_s), F::dorme(200), F::sai(1)}, QString())));
+    PortariaHttp& portaria = b.painel->portaria();
+    const qsizetype filhos = portaria.children().size();
+    const auto descrever = [&] {
+        return u"open %1, children %2 (from %3), detached tasks %4, jobs %5\n"_s
+                   .arg(portaria.abertas())
+                   .arg(portaria.children().size())
+                   .arg(filhos)
+                   .arg(soltosRodando())
+                   .arg(Trabalhos::eu().porProjeto().size()) +
+               b.estado();
+    };
+
+    constexpr int kPedidos = 12;
+    for (int i = 0; i < kPedidos; ++i) {
+        QByteArray corpo = R"({"texto":"faça"})";
+        QByteArray tamanho = QByteArray::number(corpo.size());
+        if (como == u"grande"_s) {
+            corpo = "{";
+            tamanho = "2000000";
+        } else if (como == u"quebrado"_s) {
+            corpo = R"({"texto":)";
+            tamanho = QByteArray::number(corpo.size());
+        }
+        Cru c(b.painel->porta());
+        TV_ESPERAR(c.conectado(), 30000, c.descrever());
+        c.enviar("POST /mensagem HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cabecalhoDoToken(b) +
+                 "Content-Length: " + tamanho + "\r\n\r\n" + corpo);
+        if (status == 0) {
+            TV_ESPERAR(c.lido.contains("data: "), 30000, c.descrever() + descrever());
+            c.s.abort();
+        } else if (status == 413) {
+            // The server would read on for a while after refusing; this client leaves at once.
+            TV_ESPERAR(c.respondeu(), 30000, c.descrever() + descrever());
+            QVERIFY2(c.status() == status, qPrintable(c.descrever()));
+            c.s.close();
+        } else {
+            TV_ESPERAR(c.fechado, 30000, c.descrever() + descrever());
+            QVERIFY2(c.status() == status, qPrintable(c.descrever()));
+            if (como == u"caiu"_s)
+                QVERIFY2(c.corpo().contains("data: {\"tipo\":\"fim\""), qPrintable(c.descrever()));
+        }
+        // Idle again: the next turn is taken.
+        TV_ESPERAR(!b.painel->ocupado(), 30000, descrever());
+    }
+
+    TV_ESPERAR(portaria.abertas() == 0 && portaria.children().size() == filhos &&
+                   soltosRodando() == 0 && Trabalhos::eu().porProjeto().isEmpty(),
+               30000, descrever());
+    QVERIFY(!b.painel->pergunta());
+    if (como == u"caiu"_s || como == u"largou"_s) {
+        // Each failed turn is in the conversation, told as the agent's crash.
+        const ProjetoLocalPtr assistente = aguardar(Projetos::eu().assistente());
+        QCOMPARE(assistente->mensagens.size(), 2 * kPedidos);
+        QCOMPARE(assistente->mensagens.last().erro, std::optional(u"motor_caiu"_s));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPainelLimites)
