@@ -242,6 +242,8 @@ void TestProcessos::semTabelaSoOsPidsDadosLevamSigkill() {
     QProcess mesmoGrupo;
     mesmoGrupo.start(u"sleep"_s, {u"300"_s});
     QVERIFY(mesmoGrupo.waitForStarted());
+    // Read now: had the sibling been killed, processId() would say 0 by the time it is checked.
+    const qint64 irmao = mesmoGrupo.processId();
 
     // Every look at the process table finds this ps first.
     const QString bin = amb.raiz() + u"/bin"_s;
@@ -257,7 +259,7 @@ void TestProcessos::semTabelaSoOsPidsDadosLevamSigkill() {
     TV_ESPERAR(!processoVivo(teimoso.pid()), 10000, estadoDe({teimoso.pid()}));
     // Still here (a SIGKILL to us or to our group would have ended this test), and so is the
     // sibling.
-    QVERIFY2(processoVivo(mesmoGrupo.processId()), qPrintable(estadoDe({mesmoGrupo.processId()})));
+    QVERIFY2(processoVivo(irmao), qPrintable(estadoDe({irmao})));
     mesmoGrupo.kill();
     mesmoGrupo.waitForFinished();
 }
@@ -297,10 +299,12 @@ void TestProcessos::proprioGrupoEPgidBaixoIgnorados() {
     QProcess mesmoGrupo;
     mesmoGrupo.start(u"sleep"_s, {u"300"_s});
     QVERIFY(mesmoGrupo.waitForStarted());
+    // Read now: had the sibling been killed, processId() would say 0 by the time it is checked.
+    const qint64 irmao = mesmoGrupo.processId();
     const qint64 nosso = ::getpgrp();
     aguardar(
         Processos::derrubarGrupos({{nosso, lstartDe(nosso)}, {0, {}}, {1, lstartDe(1)}, {-3, {}}}));
-    QVERIFY(processoVivo(mesmoGrupo.processId()));
+    QVERIFY2(processoVivo(irmao), qPrintable(estadoDe({irmao})));
     mesmoGrupo.kill();
     mesmoGrupo.waitForFinished();
 }
