@@ -7,10 +7,10 @@
 #include "agente/motor/motor.h"
 #include "agente/trabalhos/trabalhos.h"
 #include "support/trabalhos_teste.h"
-#include "telas/conversa_do_projeto.h"
-#include "ui/fontes.h"
-#include "ui/mensagem_na_conversa.h"
-#include "ui/tema.h"
+#include "telas/projeto/conversa_do_projeto.h"
+#include "ui/controles/fontes.h"
+#include "ui/conversa/mensagem_na_conversa.h"
+#include "ui/controles/tema.h"
 
 #include <QCoreApplication>
 #include <QVBoxLayout>

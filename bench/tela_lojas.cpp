@@ -8,9 +8,9 @@
 #include "dados/projetos.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "telas/lojas.h"
-#include "ui/fontes.h"
-#include "ui/tema.h"
+#include "telas/lojas/lojas.h"
+#include "ui/controles/fontes.h"
+#include "ui/controles/tema.h"
 
 #include <QApplication>
 #include <QDir>

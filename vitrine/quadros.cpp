@@ -1,6 +1,6 @@
 #include "quadros.h"
 
-#include "ui/montar_tema.h"
+#include "ui/controles/montar_tema.h"
 
 #include <vector>
 

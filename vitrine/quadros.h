@@ -4,7 +4,7 @@
 //     const bool registrado = registrarQuadros([](QList<Quadro>& q) { q.append({...}); });
 #pragma once
 
-#include "ui/tema.h"
+#include "ui/controles/tema.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -9,9 +9,9 @@
 #include "quadros.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "telas/aba_arquivos.h"
-#include "telas/aba_previa.h"
-#include "telas/aba_terminal.h"
+#include "telas/projeto/aba_arquivos.h"
+#include "telas/projeto/aba_previa.h"
+#include "telas/projeto/aba_terminal.h"
 
 #include <QCoreApplication>
 #include <QDir>

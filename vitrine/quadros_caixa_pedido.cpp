@@ -2,9 +2,9 @@
 // screen's with text, files and the mode menu; working with the stop button; blocked; and with
 // its level menu open.
 #include "quadros.h"
-#include "ui/botao_microfone.h"
-#include "ui/caixa_pedido.h"
-#include "ui/seletor_menu.h"
+#include "ui/voz/botao_microfone.h"
+#include "ui/conversa/caixa_pedido.h"
+#include "ui/controles/seletor_menu.h"
 
 #include <QPlainTextEdit>
 

@@ -15,7 +15,7 @@
 #include "nucleo/sessao_app.h"
 #include "quadros.h"
 #include "support/trabalhos_teste.h"
-#include "telas/casca.h"
+#include "telas/casca/casca.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,8 +8,8 @@
 #include "nucleo/sessao_app.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "telas/conta.h"
-#include "telas/uso.h"
+#include "telas/conta/conta.h"
+#include "telas/uso/uso.h"
 
 #include <QJsonObject>
 

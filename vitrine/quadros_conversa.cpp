@@ -1,9 +1,9 @@
 // The conversation's pictures: the step list and the attachment chips.
 #include "quadros.h"
 
-#include "ui/barra_trabalho.h"
-#include "ui/lista_passos.h"
-#include "ui/mensagem_na_conversa.h"
+#include "ui/conversa/barra_trabalho.h"
+#include "ui/conversa/lista_passos.h"
+#include "ui/conversa/mensagem_na_conversa.h"
 
 #include <QDateTime>
 #include <QLabel>

@@ -13,7 +13,7 @@
 #include "quadros.h"
 #include "support/mensagem_teste.h"
 #include "support/trabalhos_teste.h"
-#include "telas/conversa_do_projeto.h"
+#include "telas/projeto/conversa_do_projeto.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 
 #include "base/assincrono.h"
 #include "base/costuras.h"
-#include "telas/tela_entrar.h"
+#include "telas/entrar/tela_entrar.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

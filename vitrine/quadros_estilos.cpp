@@ -11,9 +11,9 @@
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "ui/controle.h"
-#include "ui/galeria_estilos.h"
-#include "ui/montar_tema.h"
+#include "ui/controles/controle.h"
+#include "ui/estilos/galeria_estilos.h"
+#include "ui/controles/montar_tema.h"
 
 #include <QAbstractButton>
 #include <QBuffer>

@@ -4,7 +4,7 @@
 #include "fakes/audio_falso_voz.h"
 #include "fakes/servico_falso.h"
 #include "quadros.h"
-#include "telas/tela_inicio.h"
+#include "telas/inicio/tela_inicio.h"
 #include "voz/dispositivos_de_voz.h"
 
 using namespace Qt::Literals::StringLiterals;

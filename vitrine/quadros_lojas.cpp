@@ -9,7 +9,7 @@
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "telas/lojas.h"
+#include "telas/lojas/lojas.h"
 
 #include <QDir>
 

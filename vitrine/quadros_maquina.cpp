@@ -11,7 +11,7 @@
 #include "quadros.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "telas/tela_maquina.h"
+#include "telas/maquina/tela_maquina.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "base/assincrono.h"
 #include "fakes/servico_falso.h"
 #include "quadros.h"
-#include "telas/tela_projeto_do_site.h"
-#include "ui/botao.h"
+#include "telas/projeto_do_site/tela_projeto_do_site.h"
+#include "ui/controles/botao.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

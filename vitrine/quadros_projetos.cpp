@@ -5,8 +5,8 @@
 #include "dados/projetos.h"
 #include "fakes/servico_falso.h"
 #include "quadros.h"
-#include "telas/tela_projetos.h"
-#include "ui/dialogo.h"
+#include "telas/projetos/tela_projetos.h"
+#include "ui/controles/dialogo.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,10 +9,10 @@
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "telas/publicar.h"
-#include "ui/botao.h"
-#include "ui/campo_texto.h"
-#include "ui/dialogo.h"
+#include "telas/projeto/publicar.h"
+#include "ui/controles/botao.h"
+#include "ui/controles/campo_texto.h"
+#include "ui/controles/dialogo.h"
 
 #include <QDir>
 #include <QLineEdit>

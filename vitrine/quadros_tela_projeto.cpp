@@ -3,7 +3,7 @@
 // made here (not in the project list); no agent starts.
 #include "agente/permissao.h"
 #include "quadros.h"
-#include "telas/tela_projeto.h"
+#include "telas/projeto/tela_projeto.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,8 +8,8 @@
 #include "fakes/servico_falso.h"
 #include "quadros.h"
 #include "support/mensagem_teste.h"
-#include "telas/tela_projeto.h"
-#include "ui/botao_microfone.h"
+#include "telas/projeto/tela_projeto.h"
+#include "ui/voz/botao_microfone.h"
 #include "voz/dispositivos_de_voz.h"
 #include "voz/sessao_voz.h"
 

@@ -137,10 +137,10 @@ struct Costuras {
     std::chrono::milliseconds duracaoDoAviso{std::chrono::seconds(3)};
     std::chrono::milliseconds duracaoDoAvisoDeErro{std::chrono::seconds(6)};
     // The reset of a usage window ("5h", "semana") that the limit dialog offers (empty: the
-    // session's own reset, see zerarJanela in lib/ui/janela_recado.h).
+    // session's own reset, see zerarJanela in lib/ui/recados/janela_recado.h).
     std::function<QCoro::Task<>(QString)> zerarJanela;
     // The folder picker of the screens (empty: Qt's own dialog, see escolherPasta in
-    // lib/telas/casca.h), called with the starting folder; the folder picked, or none.
+    // lib/telas/casca/casca.h), called with the starting folder; the folder picked, or none.
     std::function<QCoro::Task<std::optional<QString>>(QString)> escolherPasta;
 
     // Quality tests and clicker: one vitest run, the tester's prompt, and how long the clicker

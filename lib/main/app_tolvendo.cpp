@@ -16,14 +16,14 @@
 #include "nucleo/textos.h"
 #include "plataforma/gerente_de_janela.h"
 #include "plataforma/pedido_de_saida.h"
-#include "telas/casca.h"
-#include "telas/tela_entrar.h"
-#include "ui/avisos.h"
-#include "ui/botao.h"
-#include "ui/controle.h"
-#include "ui/janela_recado.h"
-#include "ui/montar_tema.h"
-#include "ui/recado.h"
+#include "telas/casca/casca.h"
+#include "telas/entrar/tela_entrar.h"
+#include "ui/controles/avisos.h"
+#include "ui/controles/botao.h"
+#include "ui/controles/controle.h"
+#include "ui/recados/janela_recado.h"
+#include "ui/controles/montar_tema.h"
+#include "ui/recados/recado.h"
 
 #include <QApplication>
 #include <QCoroSignal>

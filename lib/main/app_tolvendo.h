@@ -3,7 +3,7 @@
 #include "base/assincrono.h"
 
 #include "agente/navegacao.h"
-#include "ui/tema.h"
+#include "ui/controles/tema.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -22,9 +22,9 @@
 #include "nucleo/sessao_app.h"
 #include "plataforma/gerente_de_janela.h"
 #include "plataforma/pedido_de_saida.h"
-#include "ui/fontes.h"
-#include "ui/montar_tema.h"
-#include "ui/tema.h"
+#include "ui/controles/fontes.h"
+#include "ui/controles/montar_tema.h"
+#include "ui/controles/tema.h"
 
 #include <QApplication>
 #include <QCoroSignal>

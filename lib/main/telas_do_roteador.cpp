@@ -2,17 +2,17 @@
 
 #include "dados/projetos.h"
 
-#include "telas/casca.h"
-#include "telas/conta.h"
-#include "telas/lojas.h"
-#include "telas/tela_inicio.h"
-#include "telas/tela_maquina.h"
-#include "telas/tela_projeto.h"
-#include "telas/tela_projeto_do_site.h"
-#include "telas/tela_projetos.h"
-#include "telas/uso.h"
-#include "ui/controle.h"
-#include "ui/tema.h"
+#include "telas/casca/casca.h"
+#include "telas/conta/conta.h"
+#include "telas/lojas/lojas.h"
+#include "telas/inicio/tela_inicio.h"
+#include "telas/maquina/tela_maquina.h"
+#include "telas/projeto/tela_projeto.h"
+#include "telas/projeto_do_site/tela_projeto_do_site.h"
+#include "telas/projetos/tela_projetos.h"
+#include "telas/uso/uso.h"
+#include "ui/controles/controle.h"
+#include "ui/controles/tema.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

@@ -24,11 +24,11 @@
 #include "support/esperar.h"
 #include "support/processos_teste.h"
 #include "support/trabalhos_teste.h"
-#include "telas/tela_entrar.h"
-#include "telas/tela_projeto.h"
-#include "ui/avisos.h"
-#include "ui/dialogo.h"
-#include "ui/tema.h"
+#include "telas/entrar/tela_entrar.h"
+#include "telas/projeto/tela_projeto.h"
+#include "ui/controles/avisos.h"
+#include "ui/controles/dialogo.h"
+#include "ui/controles/tema.h"
 
 #include <QAbstractButton>
 #include <QApplication>

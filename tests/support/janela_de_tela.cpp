@@ -1,6 +1,6 @@
 #include "support/janela_de_tela.h"
 
-#include "ui/avisos.h"
+#include "ui/controles/avisos.h"
 
 #include <QVBoxLayout>
 

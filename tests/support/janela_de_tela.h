@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/tema.h"
+#include "ui/controles/tema.h"
 
 #include <QSize>
 

@@ -1,0 +1,121 @@
+#include "telas/casca/casca.h"
+
+#include "agente/navegacao.h"
+#include "base/assincrono.h"
+#include "base/costuras.h"
+#include "base/diagnostico.h"
+#include "base/erro.h"
+#include "dados/projetos.h"
+#include "maquina/ambiente.h"
+#include "nucleo/textos.h"
+#include "telas/casca/lateral.h"
+#include "telas/casca/trilho_da_maquina.h"
+#include "ui/atualizacao/aviso_de_atualizacao.h"
+#include "ui/controles/avisos.h"
+#include "ui/controles/esperar_dialogo.h"
+#include "ui/controles/tema.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The 1 px line between the side bar and the screen.
+class _LinhaVertical : public QWidget {
+public:
+    _LinhaVertical() { setFixedWidth(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), Tema::de(this).linha);
+    }
+};
+
+} // namespace
+
+Casca::Casca(QWidget* tela, QWidget* pai)
+    : QWidget(pai), m_tela(tela), m_lateral(new Lateral), m_barra(new BarraDeAtualizacao),
+      m_trilho(new TrilhoDaMaquina) {
+    setObjectName(u"Casca"_s);
+    auto* coluna = new QVBoxLayout(this);
+    coluna->setContentsMargins(0, 0, 0, 0);
+    coluna->setSpacing(0);
+    auto* linha = new QHBoxLayout;
+    linha->setContentsMargins(0, 0, 0, 0);
+    linha->setSpacing(0);
+    linha->addWidget(m_lateral);
+    linha->addWidget(new _LinhaVertical);
+    auto* direita = new QVBoxLayout;
+    m_direita = direita;
+    direita->setContentsMargins(0, 0, 0, 0);
+    direita->setSpacing(0);
+    direita->addWidget(m_barra);
+    if (m_tela)
+        direita->addWidget(m_tela, 1);
+    else
+        direita->addStretch(1);
+    linha->addLayout(direita, 1);
+    coluna->addLayout(linha, 1);
+    coluna->addWidget(m_trilho);
+}
+
+QWidget* Casca::trocarTela(QWidget* tela) {
+    QWidget* antes = m_tela;
+    if (antes)
+        delete m_direita->replaceWidget(antes, tela);
+    else
+        m_direita->insertWidget(1, tela, 1);
+    m_direita->setStretchFactor(tela, 1);
+    m_tela = tela;
+    if (antes)
+        antes->setParent(nullptr);
+    return antes;
+}
+
+void Casca::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), Tema::de(this).fundo);
+}
+
+QCoro::Task<std::optional<QString>> escolherPasta(QWidget* pai, QString inicio) {
+    if (costuras().escolherPasta) {
+        // A copy: the replacement may be swapped while it runs.
+        auto escolha = costuras().escolherPasta;
+        co_return co_await escolha(std::move(inicio));
+    }
+    QPointer<QFileDialog> dialogo = new QFileDialog(pai);
+    dialogo->setOption(QFileDialog::DontUseNativeDialog);
+    dialogo->setOption(QFileDialog::ShowDirsOnly);
+    dialogo->setFileMode(QFileDialog::Directory);
+    dialogo->setAcceptMode(QFileDialog::AcceptOpen);
+    dialogo->setDirectory(inicio);
+    dialogo->setLabelText(QFileDialog::Accept, T::x(u"abrir_pasta_escolher"_s));
+
+    const int resultado = co_await esperarDialogo(dialogo);
+    if (!dialogo)
+        co_return std::nullopt;
+    std::optional<QString> pasta;
+    if (resultado == QDialog::Accepted && !dialogo->selectedFiles().isEmpty())
+        pasta = dialogo->selectedFiles().first();
+    dialogo->deleteLater();
+    co_return pasta;
+}
+
+QCoro::Task<> abrirPastaDoComputador(QWidget* contexto) {
+    QPointer<QWidget> vivo(contexto);
+    const std::optional<QString> pasta = co_await escolherPasta(contexto, Ambiente::pastaCasa());
+    if (!pasta)
+        co_return;
+    try {
+        const ProjetoLocalPtr projeto = co_await Projetos::eu().abrirPasta(*pasta);
+        Navegacao::eu().abrirProjeto(projeto->id);
+    } catch (const std::exception& e) {
+        anotarDiagnostico(u"abrir pasta: falhou ("_s + textoDoErro(e) + u')');
+        if (vivo)
+            Avisos::mostrar(vivo, T::x(u"erro_geral"_s), true);
+    }
+}

@@ -1,0 +1,127 @@
+#include "ui/controles/campo_texto.h"
+
+#include "ui/controles/controle.h"
+#include "ui/controles/montar_tema.h"
+#include "ui/controles/tema.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+constexpr qreal kRaio = 11;
+
+// The rounded fill and border around the line edit; the border follows the field's focus
+// and error.
+class _Moldura : public QWidget {
+public:
+    explicit _Moldura(const CampoTexto* campo, const bool* focado)
+        : m_campo(campo), m_focado(focado) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Cores& c = Tema::de(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool foco = *m_focado;
+        QColor borda = foco ? c.destaque : c.linha;
+        if (m_campo->temErro())
+            borda = c.vermelho;
+        pintarCaixa(p, rect(), kRaio, c.escuro ? c.fundoElevado : c.superficie, borda,
+                    foco ? 1.6 : 1);
+    }
+
+private:
+    const CampoTexto* m_campo;
+    const bool* m_focado;
+};
+} // namespace
+
+CampoTexto::CampoTexto(Dados dados, QWidget* pai) : QWidget(pai), m_dados(std::move(dados)) {
+    auto* coluna = new QVBoxLayout(this);
+    coluna->setContentsMargins(0, 0, 0, 0);
+    coluna->setSpacing(6);
+    if (!m_dados.rotulo.isEmpty()) {
+        m_rotulo = new QLabel(m_dados.rotulo);
+        m_rotulo->setTextFormat(Qt::PlainText);
+        coluna->addWidget(m_rotulo);
+    }
+    m_moldura = new _Moldura(this, &m_focado);
+    auto* dentro = new QHBoxLayout(m_moldura);
+    dentro->setContentsMargins(12, 0, 12, 0);
+    m_linha = new QLineEdit(m_dados.texto);
+    m_linha->setFrame(false);
+    m_linha->setPlaceholderText(m_dados.dica);
+    if (m_dados.senha)
+        m_linha->setEchoMode(QLineEdit::Password);
+    m_linha->setFont(m_dados.mono ? fonteDosControles(13, 400, true) : fonteDosControles(14.5));
+    m_linha->installEventFilter(this);
+    dentro->addWidget(m_linha);
+    m_moldura->setFixedHeight(std::max(1, m_dados.linhas) * 22 + 20);
+    coluna->addWidget(m_moldura);
+    if (!m_dados.erro.isEmpty()) {
+        m_erro = new QLabel(m_dados.erro);
+        m_erro->setTextFormat(Qt::PlainText);
+        m_erro->setWordWrap(true);
+        coluna->addWidget(m_erro);
+    }
+    coluna->addStretch();
+    setFocusProxy(m_linha);
+    connect(m_linha, &QLineEdit::returnPressed, this, [this] {
+        if (m_dados.aoEnviar) {
+            auto acao = m_dados.aoEnviar;
+            acao(m_linha->text());
+        }
+    });
+    lerTema();
+}
+
+QString CampoTexto::texto() const {
+    return m_linha->text();
+}
+
+void CampoTexto::lerTema() {
+    const Cores& c = Tema::de(this);
+    const Tipografia& tipos = Tipografia::de(c);
+    if (m_rotulo)
+        tipos[PapelDeTexto::tituloPequeno].aplicar(m_rotulo);
+    if (m_erro) {
+        EstiloDeTexto e = tipos[PapelDeTexto::corpoPequeno];
+        e.cor = c.vermelho;
+        e.aplicar(m_erro);
+    }
+    QPalette p = m_linha->palette();
+    p.setColor(QPalette::Text, c.texto);
+    p.setColor(QPalette::PlaceholderText, c.texto3);
+    p.setColor(QPalette::Base, Qt::transparent);
+    m_linha->setPalette(p);
+    // The fill is the frame's, and the password character is fixed, not the style's choice.
+    // A style sheet overrides the palette's text colour, so it carries the colour too.
+    m_linha->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; "
+                       "lineedit-password-character: 8226; }")
+            .arg(c.texto.name(QColor::HexArgb)));
+}
+
+bool CampoTexto::event(QEvent* e) {
+    if (temaPodeTerMudado(e))
+        lerTema();
+    return QWidget::event(e);
+}
+
+bool CampoTexto::eventFilter(QObject* alvo, QEvent* e) {
+    if (alvo == m_linha && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+        m_focado = e->type() == QEvent::FocusIn;
+        m_moldura->update();
+    }
+    return QWidget::eventFilter(alvo, e);
+}
+
+void CampoTexto::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (m_dados.autofoco && !m_jaMostrado)
+        m_linha->setFocus(Qt::OtherFocusReason);
+    m_jaMostrado = true;
+}

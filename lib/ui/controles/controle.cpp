@@ -1,0 +1,140 @@
+#include "ui/controles/controle.h"
+
+#include "ui/controles/montar_tema.h"
+#include "ui/controles/tema.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <algorithm>
+
+QEasingCurve curvaDosControles() {
+    QEasingCurve curva(QEasingCurve::BezierSpline);
+    curva.addCubicBezierSegment(QPointF(0.2, 0.7), QPointF(0.2, 1.0), QPointF(1, 1));
+    return curva;
+}
+
+std::chrono::milliseconds duracaoPara(QWidget* contexto, std::chrono::milliseconds duracao) {
+    return semMovimento(contexto) ? std::chrono::milliseconds(0) : duracao;
+}
+
+QColor misturar(const QColor& de, const QColor& para, qreal t) {
+    t = std::clamp<qreal>(t, 0, 1);
+    // Premultiplied, so that a transparent end fades the colour instead of blending to black.
+    const QColor a = de.toRgb(), b = para.toRgb();
+    const qreal alfa = a.alphaF() + (b.alphaF() - a.alphaF()) * t;
+    if (alfa <= 0)
+        return QColor(0, 0, 0, 0);
+    auto canal = [&](qreal ca, qreal cb) {
+        return std::clamp<qreal>((ca * a.alphaF() + (cb * b.alphaF() - ca * a.alphaF()) * t) / alfa,
+                                 0, 1);
+    };
+    return QColor::fromRgbF(canal(a.redF(), b.redF()), canal(a.greenF(), b.greenF()),
+                            canal(a.blueF(), b.blueF()), alfa);
+}
+
+QColor comOpacidade(QColor cor, qreal alfa) {
+    cor.setAlphaF(cor.alphaF() * alfa);
+    return cor;
+}
+
+QFont fonteDosControles(qreal tamanho, int peso, bool mono) {
+    EstiloDeTexto e;
+    e.familia = mono ? QStringLiteral("Geist Mono") : QStringLiteral("Geist");
+    e.tamanho = tamanho;
+    e.peso = peso;
+    return e.fonte();
+}
+
+void pintarCaixa(QPainter& p, const QRectF& caixa, qreal raio, const QColor& fundo,
+                 const QColor& borda, qreal largura) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool comBorda = borda.alpha() > 0 && largura > 0;
+    const qreal m = comBorda ? largura / 2 : 0;
+    QPainterPath forma;
+    forma.addRoundedRect(caixa.adjusted(m, m, -m, -m), raio, raio);
+    if (fundo.alpha() > 0)
+        p.fillPath(forma, fundo);
+    if (comBorda) {
+        p.setPen(QPen(borda, largura));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(forma);
+    }
+    p.restore();
+}
+
+void definirBrilho(QWidget* w, bool ligado, qreal abaixo, qreal desfoque) {
+    auto* atual = qobject_cast<QGraphicsDropShadowEffect*>(w->graphicsEffect());
+    if (!ligado) {
+        if (atual)
+            w->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (atual)
+        return;
+    auto* brilho = new QGraphicsDropShadowEffect(w);
+    brilho->setColor(comOpacidade(QColor::fromRgba(0xFF2F7BFF), 0.35));
+    brilho->setOffset(0, abaixo);
+    brilho->setBlurRadius(desfoque);
+    w->setGraphicsEffect(brilho);
+}
+
+bool temaPodeTerMudado(const QEvent* e) {
+    return e->type() == EventoDeTema::tipo() || e->type() == QEvent::ParentChange ||
+           e->type() == QEvent::Polish;
+}
+
+QVariantAnimation* animacaoEmLaco(QObject* dono, qreal fim, std::chrono::milliseconds periodo) {
+    auto* a = new QVariantAnimation(dono);
+    a->setStartValue(0.0);
+    a->setEndValue(fim);
+    a->setDuration(int(periodo.count()));
+    a->setLoopCount(-1);
+    return a;
+}
+
+QVariantAnimation* novoGiro(QWidget* vista, std::chrono::milliseconds duracao) {
+    auto* giro = animacaoEmLaco(vista, 360.0, duracao);
+    QObject::connect(giro, &QVariantAnimation::valueChanged, vista, qOverload<>(&QWidget::update));
+    return giro;
+}
+
+void girar(QVariantAnimation*& giro, QWidget* vista) {
+    if (semMovimento(vista))
+        return;
+    if (!giro)
+        giro = novoGiro(vista);
+    giro->start();
+}
+
+Transicao::Transicao(QWidget* vista, std::chrono::milliseconds duracao)
+    : QObject(vista), m_vista(vista), m_duracao(duracao) {}
+
+void Transicao::irPara(qreal alvo) {
+    const auto duracao = duracaoPara(m_vista, m_duracao);
+    if (m_animacao)
+        m_animacao->stop();
+    if (duracao.count() <= 0 || qFuzzyCompare(1 + m_valor, 1 + alvo)) {
+        m_valor = alvo;
+        if (m_vista)
+            m_vista->update();
+        return;
+    }
+    if (!m_animacao) {
+        m_animacao = new QVariantAnimation(this);
+        m_animacao->setEasingCurve(curvaDosControles());
+        connect(m_animacao, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            m_valor = v.toReal();
+            if (m_vista)
+                m_vista->update();
+        });
+    }
+    m_animacao->setDuration(int(duracao.count()));
+    m_animacao->setStartValue(m_valor);
+    m_animacao->setEndValue(alvo);
+    m_animacao->start();
+}

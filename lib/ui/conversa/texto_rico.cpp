@@ -1,0 +1,339 @@
+#include "ui/conversa/texto_rico.h"
+
+#include "nucleo/cores.h"
+#include "ui/controles/controle.h"
+#include "ui/controles/tema.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QString _nomeDasLinhas = QStringLiteral("textoDoBloco");
+
+// A character format of a family, a size in pixels, a CSS weight and a colour.
+QTextCharFormat _formato(qreal tamanho, int peso, bool mono, const QColor& cor) {
+    QTextCharFormat f;
+    f.setFont(fonteDosControles(tamanho, peso, mono), QTextCharFormat::FontPropertiesAll);
+    f.setForeground(cor);
+    return f;
+}
+
+// Lines of `tamanho` × `altura` pixels: the line height of a paragraph style.
+QTextBlockFormat _blocoDeLinhas(qreal tamanho, qreal altura) {
+    QTextBlockFormat b;
+    b.setLineHeight(std::round(tamanho * altura), QTextBlockFormat::FixedHeight);
+    return b;
+}
+
+// Starts `texto` over with one block of `formato`, inserting plain characters only.
+QTextCursor _comecar(TextoDeBloco* texto, const QTextBlockFormat& formato) {
+    QTextDocument* doc = texto->document();
+    doc->clear();
+    doc->setDocumentMargin(0);
+    QTextCursor c(doc);
+    c.setBlockFormat(formato);
+    return c;
+}
+
+// The column's gaps around each kind of block.
+QMargins _margens(TipoDeBloco tipo) {
+    switch (tipo) {
+    case TipoDeBloco::titulo:
+        return {0, 4, 0, 8};
+    default:
+        return {0, 0, 0, 10};
+    }
+}
+
+// How much lower Qt sets the text of a line of `altura` pixels than a line box that shares the
+// extra height above and below the font (as the sizes given assume): Qt puts the baseline at
+// four fifths of a fixed line height.
+qreal _descidaDoQt(const QFont& fonte, qreal altura) {
+    const QFontMetricsF m(fonte);
+    const qreal comoCaixa = (altura - (m.ascent() + m.descent())) / 2 + m.ascent();
+    return altura * 4 / 5 - comoCaixa;
+}
+
+// The list's dot: a circle of 4 px, 7 px from the row's top and 9 px before the text; moved
+// with the text where Qt sets it lower.
+class _Ponto : public QWidget {
+public:
+    _Ponto(const QColor& cor, qreal descida, QWidget* pai)
+        : QWidget(pai), _cor(cor), _topo(7 + descida) {
+        setFixedWidth(4 + 9);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_cor);
+        p.drawEllipse(QRectF(0, _topo, 4, 4));
+    }
+
+private:
+    QColor _cor;
+    qreal _topo;
+};
+
+// The code block's box: a 1-px line-coloured border, radius 10, the raised colour in the dark
+// palette and the surface-high one in the light palette, 12 px inside.
+class _CaixaDeCodigo : public QWidget {
+public:
+    _CaixaDeCodigo(const Cores& cores, QWidget* pai)
+        : QWidget(pai), _fundo(cores.escuro ? cores.fundoElevado : cores.superficieAlta),
+          _borda(cores.linha) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        pintarCaixa(p, QRectF(rect()), 10, _fundo, _borda, 1);
+    }
+
+private:
+    QColor _fundo;
+    QColor _borda;
+};
+
+} // namespace
+
+TextoDeBloco::TextoDeBloco(bool selecionavel, QWidget* pai) : QTextEdit(pai) {
+    setObjectName(_nomeDasLinhas);
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setUndoRedoEnabled(false);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setContentsMargins(0, 0, 0, 0);
+    setViewportMargins(0, 0, 0, 0);
+    setTabChangesFocus(true);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    // The column's background shows through.
+    QPalette paleta = palette();
+    paleta.setColor(QPalette::Base, Qt::transparent);
+    setPalette(paleta);
+    document()->setDocumentMargin(0);
+    if (selecionavel) {
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFocusPolicy(Qt::StrongFocus);
+    } else {
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setCursor(Qt::ArrowCursor);
+    }
+    QSizePolicy politica(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    politica.setHeightForWidth(true);
+    setSizePolicy(politica);
+}
+
+int TextoDeBloco::heightForWidth(int largura) const {
+    for (const auto& [medida, altura] : _medidas)
+        if (medida == largura)
+            return altura;
+    // Measured on a copy: laying out the shown document at another width would move it.
+    std::unique_ptr<QTextDocument> copia(document()->clone());
+    copia->setDocumentMargin(0);
+    copia->setTextWidth(std::max(1, largura));
+    const int altura = int(std::ceil(copia->size().height()));
+    ++_medicoes;
+    if (_medidas.size() >= _larguras)
+        _medidas.removeFirst();
+    _medidas.append({largura, altura});
+    return altura;
+}
+
+QSize TextoDeBloco::sizeHint() const {
+    const int largura = width() > 0 ? width() : 400;
+    return {largura, heightForWidth(largura)};
+}
+
+QSize TextoDeBloco::minimumSizeHint() const {
+    return {0, heightForWidth(width() > 0 ? width() : 400)};
+}
+
+void TextoDeBloco::medirDeNovo() {
+    _medidas.clear();
+    updateGeometry();
+}
+
+bool TextoDeBloco::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::Polish:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+        // The document's default font and the style's metrics come from here: what was
+        // measured before is measured again.
+        _medidas.clear();
+        updateGeometry();
+        break;
+    default:
+        break;
+    }
+    return QTextEdit::event(e);
+}
+
+void TextoDeBloco::resizeEvent(QResizeEvent* e) {
+    QTextEdit::resizeEvent(e);
+    // A layout that ignores height-for-width still gets the whole text.
+    const int h = heightForWidth(width());
+    if (height() < h)
+        updateGeometry();
+}
+
+TextoRico::TextoRico(const QString& texto, qreal tamanho, QWidget* pai)
+    : QWidget(pai), _texto(texto), _tamanho(tamanho), _vistas(this, new ColunaSemAperto(this), 0) {
+    layout()->setContentsMargins(0, 0, 0, 0);
+    QSizePolicy politica(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    politica.setHeightForWidth(true);
+    setSizePolicy(politica);
+    _reconstruir(true);
+}
+
+void TextoRico::definirTexto(const QString& texto) {
+    if (texto == _texto)
+        return;
+    const QString anterior = std::exchange(_texto, texto);
+    _reconstruir(false, anterior);
+}
+
+void TextoRico::definirTamanho(qreal tamanho) {
+    if (tamanho == _tamanho)
+        return;
+    _tamanho = tamanho;
+    _reconstruir(true);
+}
+
+QList<TextoDeBloco*> TextoRico::textosDoBloco(int i) const {
+    if (i < 0 || i >= _vistas.tamanho())
+        return {};
+    return _vistas.at(i)->findChildren<TextoDeBloco*>(_nomeDasLinhas);
+}
+
+int TextoRico::heightForWidth(int largura) const {
+    return layout()->totalHeightForWidth(largura);
+}
+
+bool TextoRico::event(QEvent* e) {
+    if (temaPodeTerMudado(e) && &Tema::de(this) != _cores)
+        _reconstruir(true);
+    return QWidget::event(e);
+}
+
+void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
+    const Cores& cores = Tema::de(this);
+    tudo = tudo || &cores != _cores;
+    _cores = &cores;
+    // A text that grew at its end keeps every block before its last one: only the rest is
+    // parsed again.
+    qsizetype mantidos = 0;
+    if (!tudo && !_blocos.isEmpty() && _texto.startsWith(anterior))
+        mantidos = _blocos.size() - 1;
+    BlocosDoTexto cauda = analisarTextoRicoDesde(_texto, mantidos > 0 ? _inicios[mantidos] : 0);
+    _vistas.segurar();
+    // Blocks equal to the ones shown keep their views; the rest are built again.
+    const qsizetype total = mantidos + cauda.blocos.size();
+    for (qsizetype i = mantidos; i < total; ++i) {
+        const BlocoRico& novo = cauda.blocos[i - mantidos];
+        if (!tudo && i < _blocos.size() && _blocos[i] == novo)
+            continue;
+        QWidget* vista = _vista(novo, cores);
+        if (i < _vistas.tamanho())
+            _vistas.trocar(i, vista)->deleteLater();
+        else
+            _vistas.acrescentar(vista);
+    }
+    while (_vistas.tamanho() > total)
+        _vistas.tirarUltimo()->deleteLater();
+    _blocos.resize(mantidos);
+    _blocos.append(std::move(cauda.blocos));
+    _inicios.resize(mantidos);
+    _inicios.append(std::move(cauda.inicios));
+    _vistas.soltar();
+    updateGeometry();
+}
+
+TextoDeBloco* TextoRico::_linha(const QList<Trecho>& trechos, const Cores& cores) {
+    auto* texto = new TextoDeBloco(true);
+    QTextCursor c = _comecar(texto, _blocoDeLinhas(_tamanho, 1.55));
+    const QTextCharFormat base = _formato(_tamanho, 400, false, cores.texto);
+    QTextCharFormat negrito = base;
+    negrito.setFontWeight(600);
+    const QTextCharFormat codigo = _formato(13, 400, true, cores.azul);
+    c.setCharFormat(base);
+    for (const Trecho& t : trechos) {
+        switch (t.tipo) {
+        case TipoDeTrecho::simples:
+            c.insertText(t.texto, base);
+            break;
+        case TipoDeTrecho::negrito:
+            c.insertText(t.texto, negrito);
+            break;
+        case TipoDeTrecho::codigo:
+            c.insertText(t.texto, codigo);
+            break;
+        }
+    }
+    texto->medirDeNovo();
+    return texto;
+}
+
+QWidget* TextoRico::_vista(const BlocoRico& bloco, const Cores& cores) {
+    auto* vista = new QWidget;
+    auto* l = new QVBoxLayout(vista);
+    l->setContentsMargins(_margens(bloco.tipo));
+    l->setSpacing(0);
+    switch (bloco.tipo) {
+    case TipoDeBloco::paragrafo:
+        l->addWidget(_linha(bloco.trechos.value(0), cores));
+        break;
+    case TipoDeBloco::titulo: {
+        auto* texto = new TextoDeBloco(false);
+        QTextCursor c = _comecar(texto, _blocoDeLinhas(15.5, 1.35));
+        c.insertText(bloco.texto, _formato(15.5, 600, false, cores.texto));
+        texto->medirDeNovo();
+        l->addWidget(texto);
+        break;
+    }
+    case TipoDeBloco::lista: {
+        const qreal descida =
+            _descidaDoQt(fonteDosControles(_tamanho), std::round(_tamanho * 1.55));
+        for (const QList<Trecho>& item : bloco.trechos) {
+            auto* linha = new QHBoxLayout;
+            linha->setContentsMargins(0, 0, 0, 4);
+            linha->setSpacing(0);
+            linha->addWidget(new _Ponto(cores.texto3, descida, vista));
+            linha->addWidget(_linha(item, cores), 1);
+            l->addLayout(linha);
+        }
+        break;
+    }
+    case TipoDeBloco::codigo: {
+        auto* caixa = new _CaixaDeCodigo(cores, vista);
+        auto* dentro = new QVBoxLayout(caixa);
+        dentro->setContentsMargins(12, 12, 12, 12);
+        auto* texto = new TextoDeBloco(true);
+        QTextCursor c = _comecar(texto, _blocoDeLinhas(12.5, 1.5));
+        c.insertText(bloco.texto, _formato(12.5, 400, true, cores.texto));
+        texto->medirDeNovo();
+        dentro->addWidget(texto);
+        l->addWidget(caixa);
+        break;
+    }
+    }
+    return vista;
+}

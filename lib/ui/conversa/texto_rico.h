@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ui/conversa/analise_texto_rico.h"
+#include "ui/controles/coluna_em_grupos.h"
+
+#include <QList>
+#include <QString>
+#include <QTextEdit>
+#include <QWidget>
+
+struct Cores;
+
+// One block's text: a read-only, frameless text view as tall as its text at its width, that
+// never scrolls. Its document is built from character formats only, so nothing in the text
+// is ever read as markup.
+class TextoDeBloco : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit TextoDeBloco(bool selecionavel, QWidget* pai = nullptr);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int largura) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // The document changed: the height is measured again.
+    void medirDeNovo();
+    // How many times the text was laid out to measure its height: a block that did not change
+    // is measured once per width, however often the layouts around it ask.
+    int medicoes() const { return _medicoes; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    // The last widths measured (width, height): layouts ask the same few widths over and over.
+    // Nested layouts ask a few widths of their own (the least, the natural one, the one given).
+    static constexpr int _larguras = 8;
+    mutable QList<std::pair<int, int>> _medidas;
+    mutable int _medicoes = 0;
+};
+
+// The agent's texts (answers, plans) drawn with a small Markdown subset: headings, paragraphs,
+// bullet and numbered lists, fenced code, and bold and inline code inside paragraphs and items.
+// A column of blocks, each aligned to the start. A new text is given in place: only the blocks
+// that differ from the ones shown are built again, so a streamed answer re-lays out its last
+// blocks and a selection in an unchanged block survives; a text that only grew at its end is
+// parsed again from its last block on, and its new views are laid out in one pass; the views
+// are kept in groups (`ColunaEmGrupos`), so laying out a change does not go over every block.
+class TextoRico : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qreal tamanhoPadrao = 14.5;
+
+    explicit TextoRico(const QString& texto = {}, qreal tamanho = tamanhoPadrao,
+                       QWidget* pai = nullptr);
+
+    const QString& texto() const { return _texto; }
+    qreal tamanho() const { return _tamanho; }
+    void definirTexto(const QString& texto);
+    void definirTamanho(qreal tamanho);
+
+    // The blocks shown, and for each the view that draws it, in order.
+    const QList<BlocoRico>& blocos() const { return _blocos; }
+    const QList<QWidget*>& vistas() const { return _vistas.itens(); }
+    // The text views of block `i` in order: one for a paragraph, heading or code block, one
+    // per item for a list.
+    QList<TextoDeBloco*> textosDoBloco(int i) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int largura) const override;
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    QWidget* _vista(const BlocoRico& bloco, const Cores& cores);
+    TextoDeBloco* _linha(const QList<Trecho>& trechos, const Cores& cores);
+    void _reconstruir(bool tudo, const QString& anterior = {});
+
+    QString _texto;
+    qreal _tamanho;
+    const Cores* _cores = nullptr;
+    QList<BlocoRico> _blocos;
+    // Where each block starts in the text.
+    QList<qsizetype> _inicios;
+    ColunaEmGrupos _vistas;
+};

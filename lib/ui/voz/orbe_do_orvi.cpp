@@ -1,0 +1,120 @@
+#include "ui/voz/orbe_do_orvi.h"
+
+#include "ui/controles/aurora.h"
+#include "ui/controles/controle.h"
+#include "ui/controles/em_vista.h"
+#include "ui/controles/tema.h"
+
+#include <QPainter>
+#include <QVariantAnimation>
+
+#include <cmath>
+#include <numbers>
+
+OrbeDoOrvi::OrbeDoOrvi(qreal tamanho, QWidget* pai)
+    : QWidget(pai), m_tamanho(tamanho), m_giro(animacaoEmLaco(this, 1.0, periodo)) {
+    const int lado = int(std::ceil(tamanho));
+    setFixedSize(lado, lado);
+    connect(m_giro, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        if (!emVista(this)) {
+            m_giro->pause();
+            return;
+        }
+        m_fase = v.toReal();
+        update();
+    });
+}
+
+void OrbeDoOrvi::definirFase(qreal fase) {
+    if (animando())
+        m_giro->setCurrentTime(int(std::fmod(fase, 1.0) * m_giro->duration()));
+    m_fase = fase; // setCurrentTime wraps 1 to 0; keep the phase as given
+    update();
+}
+
+qreal OrbeDoOrvi::valor() const {
+    return semMovimento(const_cast<OrbeDoOrvi*>(this)) ? 0 : m_fase;
+}
+
+bool OrbeDoOrvi::animando() const {
+    return m_giro->state() != QAbstractAnimation::Stopped;
+}
+
+bool OrbeDoOrvi::emPausa() const {
+    return m_giro->state() == QAbstractAnimation::Paused;
+}
+
+QSize OrbeDoOrvi::sizeHint() const {
+    const int lado = int(std::ceil(m_tamanho));
+    return QSize(lado, lado);
+}
+
+void OrbeDoOrvi::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (semMovimento(this))
+        return;
+    if (!animando())
+        m_giro->start();
+    else if (emPausa())
+        m_giro->resume();
+    m_giro->setCurrentTime(int(std::fmod(m_fase, 1.0) * m_giro->duration()));
+}
+
+void OrbeDoOrvi::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    m_giro->stop();
+}
+
+void OrbeDoOrvi::paintEvent(QPaintEvent*) {
+    // Painted means in sight again.
+    if (emPausa())
+        m_giro->resume();
+    const Cores& c = Tema::de(this);
+    const qreal v = valor();
+    const qreal angulo = 360 * v;
+    const qreal L = m_tamanho;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.translate(QRectF(rect()).center());
+
+    // The glow breathes a little with the turn.
+    p.save();
+    const qreal escala = 1 + 0.06 * std::sin(2 * std::numbers::pi * v);
+    p.scale(escala, escala);
+    QRadialGradient brilho(QPointF(0, 0), L / 2);
+    brilho.setColorAt(0, comOpacidade(QColor::fromRgba(0xFF19D3A2), 0.45));
+    brilho.setColorAt(0.5, comOpacidade(QColor::fromRgba(0xFF2F7BFF), 0.18));
+    brilho.setColorAt(1, comOpacidade(QColor::fromRgba(0xFF2F7BFF), 0));
+    p.setBrush(brilho);
+    p.drawEllipse(QPointF(0, 0), L / 2, L / 2);
+    p.restore();
+
+    struct Anel {
+        qreal parte;
+        QRgb cor;
+        int sentido; // 1 clockwise
+    };
+    for (const Anel& anel : {Anel{0.86, 0xFF2F7BFF, 1}, Anel{0.66, 0xFF7C5CFF, -1}}) {
+        const qreal raio = L * anel.parte / 2;
+        const QColor cor = comOpacidade(QColor::fromRgba(anel.cor), 0.9);
+        p.save();
+        p.rotate(angulo * anel.sentido);
+        // Qt's conical gradient runs counter-clockwise; mirrored, it sweeps clockwise.
+        p.scale(1, -1);
+        QConicalGradient varredura(QPointF(0, 0), 0);
+        varredura.setColorAt(0, cor);
+        varredura.setColorAt(0.55, comOpacidade(cor, 0));
+        varredura.setColorAt(1, cor);
+        p.setBrush(varredura);
+        p.drawEllipse(QPointF(0, 0), raio, raio);
+        p.setBrush(c.fundo);
+        p.drawEllipse(QPointF(0, 0), raio * 0.72, raio * 0.72);
+        p.restore();
+    }
+
+    const qreal ponto = L * 0.34 / 2;
+    const QRectF centro(-ponto, -ponto, 2 * ponto, 2 * ponto);
+    p.setBrush(Aurora().para(centro));
+    p.drawEllipse(centro);
+}

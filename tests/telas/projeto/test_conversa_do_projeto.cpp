@@ -1,0 +1,505 @@
+// ctest-labels: telas
+// The conversation tab of a project, offscreen, over a real job whose engine plays the scripted
+// fake agent beside the fake service: the hints of the request box, the parked request of
+// another screen, keeping the list at its newest end, the plan card's and the new-product
+// card's actions, the stop buttons and the style templates dialog. Keys and clicks go through
+// QTest; what is shown is read back from the tab's views.
+#include "agente/navegacao.h"
+#include "nucleo/config_remota.h"
+#include "nucleo/textos.h"
+#include "plataforma/preferencias_do_desktop.h"
+#include "support/config_remota_teste.h"
+#include "support/ferramentas_falsas.h"
+#include "support/trabalhos_teste.h"
+#include "telas/projeto/conversa_do_projeto.h"
+#include "ui/conversa/barra_trabalho.h"
+#include "ui/controles/botao.h"
+#include "ui/controles/botao_redondo.h"
+#include "ui/conversa/caixa_pedido.h"
+#include "ui/controles/dialogo.h"
+#include "ui/estilos/galeria_estilos.h"
+#include "ui/conversa/mensagem_na_conversa.h"
+#include "ui/controles/tema.h"
+#include "ui/controles/vazio.h"
+
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace trabalhos_teste;
+using Plataforma::PreferenciasDoDesktop;
+using roteiro::ateAbrir;
+using roteiro::modelosDosTurnos;
+using roteiro::pedaco;
+
+namespace {
+
+// The turn holds its prompt until the person cancels it.
+QJsonArray turnoAteCancelar(const QJsonArray& antes) {
+    return turno(mais(antes, {F::espera({{"method"_L1, u"session/cancel"_s}})}), u"cancelled"_s);
+}
+
+// A tab in a window at the smallest size, over the bench's jobs, with reduced motion.
+struct Cena {
+    Bancada b;
+    std::unique_ptr<PreferenciasDoDesktop> desktop;
+    std::unique_ptr<Tema> tema;
+    ConversaDoProjeto* aba = nullptr;
+
+    Cena() {
+        b.amb.definir(PreferenciasDoDesktop::variavelDoMovimento, u"reduzido"_s);
+        Navegacao::eu().ir(Rota::inicio);
+        Navegacao::eu().tomarPedido();
+        desktop = std::make_unique<PreferenciasDoDesktop>();
+        tema = std::make_unique<Tema>();
+        tema->seguir(Aparencia::escuro, *desktop);
+        tema->resize(960, 640);
+    }
+    ~Cena() {
+        tema.reset();
+        Navegacao::eu().tomarPedido();
+    }
+    ConversaDoProjeto* abrir(const TrabalhoPtr& t) {
+        auto* l = new QVBoxLayout(tema.get());
+        l->setContentsMargins(0, 0, 0, 0);
+        aba = new ConversaDoProjeto(t->projeto(), t);
+        l->addWidget(aba);
+        tema->show();
+        if (!QTest::qWaitForWindowExposed(tema.get()))
+            qFatal("window not exposed");
+        return aba;
+    }
+    QPlainTextEdit* campo() const { return aba->caixa()->campo(); }
+    QString dica() const { return campo()->placeholderText(); }
+    // Typed into the request box and sent with Enter.
+    void pedir(const QString& texto) const {
+        campo()->setFocus();
+        QTest::keyClicks(campo(), texto);
+        QTest::keyClick(campo(), Qt::Key_Return);
+    }
+    QScrollBar* barra() const { return aba->lista()->verticalScrollBar(); }
+    MensagemNaConversa* ultima() const {
+        const auto vistas = aba->mensagens();
+        return vistas.isEmpty() ? nullptr : vistas.last();
+    }
+    MensagemNaConversa* comVisual(VisualDaMensagem visual) const {
+        for (MensagemNaConversa* v : aba->mensagens())
+            if (v->visual() == visual)
+                return v;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+class TestConversaDoProjeto : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Guardar::fechar(); }
+    void cleanup() {
+        Guardar::fechar();
+        restaurarConfigRemota();
+    }
+
+    void dicasDaCaixa();
+    void pedidoParado_data();
+    void pedidoParado();
+    void rolagem();
+    void planoSoComOTrabalhoParado_data();
+    void planoSoComOTrabalhoParado();
+    void cartaoDeProjeto_data();
+    void cartaoDeProjeto();
+    void pararDevolveAFila_data();
+    void pararDevolveAFila();
+    void modelosDuranteOTurno();
+};
+
+void TestConversaDoProjeto::dicasDaCaixa() {
+    Cena c;
+    c.b.agente(mais(mais(ateAbrir(), turno({pedaco(u"1. Vitrine\n[[plano-pronto]]"_s)})),
+                    turno({pedaco(u"Mudaria as cores."_s)})));
+    const TrabalhoPtr t = Trabalhos::eu().de(c.b.projeto(u"Loja da Ana"_s));
+    ConversaDoProjeto* aba = c.abrir(t);
+    QSignalSpy fim(aba, &ConversaDoProjeto::fimDoTurno);
+
+    // Empty: the empty state, named after the project, and the first request's hint.
+    QVERIFY(aba->vazio()->isVisible());
+    QVERIFY(!aba->lista()->isVisible());
+    QCOMPARE(c.dica(), T::x(u"pedido_lugar"_s));
+    QVERIFY(!aba->vazio()->findChildren<QLabel*>().isEmpty());
+    bool comNome = false;
+    for (QLabel* l : aba->vazio()->findChildren<QLabel*>())
+        comNome = comNome || l->text() == u"Loja da Ana"_s;
+    QVERIFY(comNome);
+
+    c.pedir(u"Planeje uma loja"_s);
+    TV_ESPERAR(livre(t) && c.comVisual(VisualDaMensagem::plano) &&
+                   c.comVisual(VisualDaMensagem::plano)->botaoSecundario(),
+               20000, c.b.estado(t));
+    QCOMPARE(fim.size(), 1);
+    QVERIFY(!aba->vazio()->isVisible());
+    QVERIFY(aba->lista()->isVisible());
+    QCOMPARE(c.dica(), T::x(u"pedido_lugar_ajuste"_s));
+
+    // Changing the plan: its hint and the focus in the box; the next request clears it.
+    c.tema->activateWindow();
+    QTest::mouseClick(c.comVisual(VisualDaMensagem::plano)->botaoSecundario(), Qt::LeftButton);
+    QTRY_COMPARE(c.dica(), T::x(u"plano_alterar_ph"_s));
+    QTRY_VERIFY(c.campo()->hasFocus());
+    c.pedir(u"Mais cores"_s);
+    TV_ESPERAR(livre(t) && papeis(t->projeto()->mensagens, u"ia"_s).size() == 1 &&
+                   c.dica() == T::x(u"pedido_lugar_ajuste"_s),
+               20000, c.b.estado(t) + u"\nhint: "_s + c.dica());
+    QVERIFY2(textosDosPrompts(*c.b.falso)[1].contains(u"1. Vitrine"_s), qPrintable(c.b.estado(t)));
+}
+
+void TestConversaDoProjeto::pedidoParado_data() {
+    QTest::addColumn<QString>("parado"); // "texto", "cartao" or "nada"
+    QTest::newRow("um texto") << u"texto"_s;
+    QTest::newRow("o contexto de um cartão") << u"cartao"_s;
+    QTest::newRow("nada") << u"nada"_s;
+}
+
+void TestConversaDoProjeto::pedidoParado() {
+    QFETCH(QString, parado);
+    Cena c;
+    FerramentasFalsas ferramentas(c.b.amb);
+    ferramentas.instalar(u"npm"_s);
+    ferramentas.reconferir();
+    c.b.agente(mais(ateAbrir(), turno({pedaco(u"Feito."_s)})));
+    const ProjetoLocalPtr projeto = c.b.projeto(u"parado"_s);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    const QString texto = u"  Faça uma vitrine\ncom fotos "_s;
+    if (parado == u"texto"_s) {
+        Navegacao::eu().abrirProjetoComPedido(projeto->id, texto, u"maximo"_s, u"curto"_s);
+    } else if (parado == u"cartao"_s) {
+        ContextoDoCartao cartao;
+        cartao.titulo = u"Vendas"_s;
+        Navegacao::eu().abrirProjetoComContexto(projeto->id, cartao, u"maximo"_s, u"curto"_s);
+    }
+    ConversaDoProjeto* aba = c.abrir(t);
+    QSignalSpy carregada(aba, &ConversaDoProjeto::carregada);
+    QSignalSpy fim(aba, &ConversaDoProjeto::fimDoTurno);
+    aguardar(aba->carregar(), 30000);
+    QCOMPARE(carregada.size(), 1);
+    TV_ESPERAR(livre(t), 20000, c.b.estado(t));
+    QVERIFY(!Navegacao::eu().tomarPedido());
+
+    const QStringList prompts = textosDosPrompts(*c.b.falso);
+    if (parado == u"nada"_s) {
+        QVERIFY(prompts.isEmpty());
+        QVERIFY(projeto->mensagens.isEmpty());
+        QCOMPARE(fim.size(), 1);
+        QVERIFY2(!ferramentas.chamada(u"npm"_s).contains(u"install"_s),
+                 qPrintable(ferramentas.chamada(u"npm"_s).join(u'|')));
+        return;
+    }
+    QCOMPARE(prompts.size(), 1);
+    QCOMPARE(modelosDosTurnos(*c.b.falso), QStringList{u"tolvendo/maximo-curto"_s});
+    if (parado == u"cartao"_s) {
+        QVERIFY(papeis(projeto->mensagens, u"usuario"_s).isEmpty());
+        QCOMPARE(papeis(projeto->mensagens, u"ia"_s), QStringList{u"Feito."_s});
+        // npm may be asked its version by the tool checks, never to install.
+        QVERIFY2(!ferramentas.chamada(u"npm"_s).contains(u"install"_s),
+                 qPrintable(ferramentas.chamada(u"npm"_s).join(u'|')));
+        return;
+    }
+    // The text reaches the job and the agent as it was parked.
+    QCOMPARE(papeis(projeto->mensagens, u"usuario"_s), QStringList{texto});
+    QVERIFY2(prompts[0].contains(texto), qPrintable(prompts[0]));
+    TV_ESPERAR(!ferramentas.chamada(u"npm"_s).isEmpty(), 20000, u"npm never ran"_s);
+    const QStringList npm = ferramentas.chamada(u"npm"_s);
+    QCOMPARE(npm.value(0), projeto->pasta);
+    QCOMPARE(npm.value(1), u"install"_s);
+}
+
+void TestConversaDoProjeto::rolagem() {
+    Cena c;
+    const QString marcas = c.b.amb.raiz() + u"/marcas"_s;
+    QDir().mkpath(marcas);
+    // Each piece of the reply waits for the test to say so; the second request is queued.
+    c.b.agente(mais(
+        ateAbrir(),
+        turnoAteCancelar({pedaco(u"um"_s), F::esperaArquivo(marcas + u"/1"_s), pedaco(u" dois"_s),
+                          F::esperaArquivo(marcas + u"/2"_s), pedaco(u" três"_s)})));
+    const ProjetoLocalPtr projeto = c.b.projeto(u"longa"_s);
+    for (int i = 0; i < 30; ++i) {
+        Mensagem pedido;
+        pedido.texto = u"Pedido %1"_s.arg(i);
+        pedido.criado = 1000 + 2 * i;
+        Mensagem resposta;
+        resposta.papel = u"ia"_s;
+        resposta.texto = u"Resposta %1.\n\nCom um segundo parágrafo para ocupar lugar."_s.arg(i);
+        resposta.criado = 1001 + 2 * i;
+        projeto->mensagens << pedido << resposta;
+    }
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    c.abrir(t);
+    QTRY_VERIFY(c.barra()->maximum() > 1500);
+
+    // Each message centred, at most 760 px wide.
+    for (MensagemNaConversa* v : c.aba->mensagens()) {
+        QVERIFY2(v->width() <= ConversaDoProjeto::larguraMaxima && v->width() > 600,
+                 qPrintable(QString::number(v->width())));
+        const QRect r(v->mapTo(c.aba->lista()->viewport(), QPoint()), v->size());
+        QVERIFY(qAbs(r.left() - (c.aba->lista()->viewport()->width() - r.right() - 1)) <= 1);
+    }
+    // One view per message: a streamed turn only adds its own.
+    const QList<MensagemNaConversa*> antes = c.aba->mensagens();
+
+    // Enter sends and jumps to the end, the reader 500 px up.
+    c.barra()->setValue(c.barra()->maximum() - 500);
+    c.pedir(u"Comece"_s);
+    QTRY_VERIFY(c.ultima() && c.ultima()->aoVivo());
+    QTRY_COMPARE(c.barra()->value(), c.barra()->maximum());
+    const auto mostrado = [&](const QString& trecho) {
+        return c.ultima() && c.ultima()->mensagem().texto.contains(trecho);
+    };
+    // A piece is in the view once shown; its layout and the jump it asks come in the next
+    // turns of the loop. The reader moves after them, as a person can.
+    const auto assentar = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    TV_ESPERAR(mostrado(u"um"_s), 20000, c.b.estado(t));
+    assentar();
+
+    // 120 px up is still at the end: the next piece brings the list down.
+    QTRY_COMPARE(c.barra()->value(), c.barra()->maximum());
+    c.barra()->setValue(c.barra()->maximum() - 120);
+    QCOMPARE(c.barra()->maximum() - c.barra()->value(), 120);
+    escreverArquivo(marcas + u"/1"_s, "");
+    TV_ESPERAR(mostrado(u"dois"_s), 20000, c.b.estado(t));
+    assentar();
+    QTRY_COMPARE(c.barra()->value(), c.barra()->maximum());
+
+    // 121 px up is reading: the next piece leaves the list alone.
+    c.barra()->setValue(c.barra()->maximum() - 121);
+    const int lendo = c.barra()->value();
+    escreverArquivo(marcas + u"/2"_s, "");
+    TV_ESPERAR(mostrado(u"três"_s), 20000, c.b.estado(t));
+    assentar();
+    QCOMPARE(c.barra()->value(), lendo);
+
+    // A jump asked at the end is dropped when the reader scrolls away before it is made; one
+    // asked by a send is not.
+    c.barra()->setValue(c.barra()->maximum());
+    c.aba->rolarParaOFim(false);
+    c.barra()->setValue(lendo);
+    assentar();
+    QCOMPARE(c.barra()->value(), lendo);
+    c.aba->rolarParaOFim(true);
+    c.barra()->setValue(lendo - 50);
+    assentar();
+    QCOMPARE(c.barra()->value(), c.barra()->maximum());
+    c.barra()->setValue(lendo);
+
+    // A request sent during the turn (queued, or injected into the prompt in flight) shows at
+    // the end, and the list jumps to it.
+    c.pedir(u"E a foto?"_s);
+    QTRY_VERIFY(c.ultima() && c.ultima()->visual() == VisualDaMensagem::pedido &&
+                c.ultima()->mensagem().texto == u"E a foto?"_s);
+    // Laid out in a later turn of the loop: wait for the list to grow by it.
+    QTRY_VERIFY2(c.barra()->maximum() - lendo > 121 && c.barra()->value() == c.barra()->maximum(),
+                 qPrintable(u"max %1, at %2, reading at %3"_s.arg(c.barra()->maximum())
+                                .arg(c.barra()->value())
+                                .arg(lendo)));
+
+    QCOMPARE(c.aba->mensagens().mid(0, antes.size()), antes);
+
+    aguardar(t->cancelar());
+    TV_ESPERAR(livre(t), 20000, c.b.estado(t));
+}
+
+void TestConversaDoProjeto::planoSoComOTrabalhoParado_data() {
+    QTest::addColumn<QString>("nivel"); // the settings, "" when unset
+    QTest::addColumn<QString>("esforco");
+    QTest::addColumn<QString>("modelo");
+    QTest::newRow("guardados") << u"maximo"_s << u"fundo"_s << u"tolvendo/maximo-fundo"_s;
+    QTest::newRow("nenhum: auto e o padrão remoto")
+        << QString() << QString() << u"tolvendo/equilibrado-medio"_s;
+}
+
+void TestConversaDoProjeto::planoSoComOTrabalhoParado() {
+    QFETCH(QString, nivel);
+    QFETCH(QString, esforco);
+    QFETCH(QString, modelo);
+    Cena c;
+    c.b.agente(mais(mais(mais(ateAbrir(), turno({pedaco(u"1. Vitrine\n[[plano-pronto]]"_s)})),
+                         turnoAteCancelar({pedaco(u"Vendo."_s)})),
+                    turno({pedaco(u"Construído."_s)})));
+    QJsonObject config = ConfigRemota::atual().paraJson();
+    config[u"esforco_padrao"_s] = u"medio"_s;
+    aguardar(ConfigRemota::gravar(ConfigRemota::doJson(config)));
+    if (!nivel.isEmpty()) {
+        aguardar(Guardar::definirTexto(u"nivel"_s, nivel));
+        aguardar(Guardar::definirTexto(u"esforco"_s, esforco));
+    }
+    const TrabalhoPtr t = Trabalhos::eu().de(c.b.projeto(u"plano"_s));
+    c.abrir(t);
+
+    c.pedir(u"Planeje uma loja"_s);
+    TV_ESPERAR(livre(t) && c.comVisual(VisualDaMensagem::plano), 20000, c.b.estado(t));
+    MensagemNaConversa* cartao = c.comVisual(VisualDaMensagem::plano);
+    QTRY_VERIFY(cartao->botaoPrincipal() && cartao->botaoSecundario());
+    QVERIFY(qobject_cast<GaleriaDeEstilos*>(cartao->galeria()));
+
+    // While a turn runs the card shows no actions and no style strip.
+    c.pedir(u"E as cores?"_s);
+    // The prompt is in flight (its piece is shown) and the stop button laid out.
+    TV_ESPERAR(c.ultima() && c.ultima()->mensagem().texto == u"Vendo."_s &&
+                   c.aba->barraTrabalho()->isVisible() &&
+                   !c.aba->barraTrabalho()->botaoParar()->size().isEmpty(),
+               20000, c.b.estado(t));
+    QTRY_VERIFY(c.comVisual(VisualDaMensagem::plano) &&
+                !c.comVisual(VisualDaMensagem::plano)->botaoPrincipal() &&
+                !c.comVisual(VisualDaMensagem::plano)->galeria());
+    QTest::mouseClick(c.aba->barraTrabalho()->botaoParar(), Qt::LeftButton);
+    TV_ESPERAR(livre(t) && c.comVisual(VisualDaMensagem::plano) &&
+                   c.comVisual(VisualDaMensagem::plano)->botaoPrincipal(),
+               20000, c.b.estado(t));
+    QTRY_VERIFY(!c.aba->barraTrabalho()->isVisible());
+
+    // Approving builds it with the screen's own level and effort.
+    QTest::mouseClick(c.comVisual(VisualDaMensagem::plano)->botaoPrincipal(), Qt::LeftButton);
+    TV_ESPERAR(modelosDosTurnos(*c.b.falso).size() == 3 && livre(t), 20000, c.b.estado(t));
+    QCOMPARE(modelosDosTurnos(*c.b.falso).last(), modelo);
+}
+
+void TestConversaDoProjeto::cartaoDeProjeto_data() {
+    QTest::addColumn<bool>("abrir");
+    QTest::newRow("continuar aqui") << false;
+    QTest::newRow("abrir o projeto") << true;
+}
+
+void TestConversaDoProjeto::cartaoDeProjeto() {
+    QFETCH(bool, abrir);
+    Cena c;
+    c.b.agente(mais(mais(ateAbrir(), turno({pedaco(u"Outro app.\n[[projeto: Agenda]]"_s)})),
+                    turno({pedaco(u"Seguindo."_s)})));
+    const ProjetoLocalPtr projeto = c.b.projeto(u"cartao"_s);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    c.abrir(t);
+    c.pedir(u"Quero uma agenda"_s);
+    TV_ESPERAR(livre(t) && c.comVisual(VisualDaMensagem::projeto) &&
+                   c.comVisual(VisualDaMensagem::projeto)->botaoPrincipal(),
+               20000, c.b.estado(t));
+    const std::optional<QString> pedido = t->projetoPedido()->pedidoProjeto;
+    QVERIFY(pedido);
+    MensagemNaConversa* cartao = c.comVisual(VisualDaMensagem::projeto);
+
+    if (!abrir) {
+        QTest::mouseClick(cartao->botaoSecundario(), Qt::LeftButton);
+        TV_ESPERAR(textosDosPrompts(*c.b.falso).size() == 2 && livre(t), 20000, c.b.estado(t));
+        QVERIFY(!c.comVisual(VisualDaMensagem::projeto));
+        QVERIFY(papeis(projeto->mensagens, u"projeto"_s).isEmpty());
+        QCOMPARE(papeis(projeto->mensagens, u"usuario"_s).last(),
+                 T::x(u"projeto_continuar_pedido"_s));
+        QVERIFY(textosDosPrompts(*c.b.falso)[1].contains(T::x(u"projeto_continuar_pedido"_s)));
+        return;
+    }
+    QTest::mouseClick(cartao->botaoPrincipal(), Qt::LeftButton);
+    TV_ESPERAR(Navegacao::eu().projetoAberto() && Navegacao::eu().projetoAberto() != projeto->id,
+               20000, c.b.estado(t));
+    const ProjetoLocalPtr novo = Projetos::eu().porId(*Navegacao::eu().projetoAberto());
+    QVERIFY(novo);
+    QCOMPARE(novo->nome, u"Agenda"_s);
+    QCOMPARE(Navegacao::eu().tomarPedido()->pedido, *pedido);
+    QVERIFY(papeis(projeto->mensagens, u"projeto"_s).isEmpty());
+    QTRY_VERIFY(!c.comVisual(VisualDaMensagem::projeto));
+    QCOMPARE(textosDosPrompts(*c.b.falso).size(), 1);
+}
+
+void TestConversaDoProjeto::pararDevolveAFila_data() {
+    QTest::addColumn<bool>("daBarra");
+    QTest::newRow("o botão da barra") << true;
+    QTest::newRow("o botão da caixa") << false;
+}
+
+void TestConversaDoProjeto::pararDevolveAFila() {
+    QFETCH(bool, daBarra);
+    Cena c;
+    // The agent opens once the test says so: the requests wait in the queue, with no prompt
+    // to go into.
+    const QString aberto = c.b.amb.raiz() + u"/aberto"_s;
+    c.b.agente(mais({F::espera({{"method"_L1, u"initialize"_s}}), F::esperaArquivo(aberto),
+                     F::responde({{"protocolVersion"_L1, 1}}),
+                     F::espera({{"method"_L1, u"session/new"_s}}),
+                     F::responde({{"sessionId"_L1, u"ses_1"_s}})},
+                    turnoAteCancelar({pedaco(u"Comecei"_s)})));
+    const TrabalhoPtr t = Trabalhos::eu().de(c.b.projeto(u"parar"_s));
+    c.abrir(t);
+    c.pedir(u"x"_s);
+    QTRY_VERIFY(t->emTurno());
+    c.pedir(u"a"_s);
+    c.pedir(u"b"_s);
+    QTRY_COMPARE(t->fila().size(), 2);
+    // Both show as waiting.
+    QTRY_VERIFY(c.aba->mensagens().size() >= 3 && c.aba->mensagens().last()->linhaDaFila() &&
+                c.aba->mensagens().at(c.aba->mensagens().size() - 2)->linhaDaFila());
+    QTest::keyClicks(c.campo(), u" c "_s);
+    QTRY_COMPARE(t->entrada(), u" c "_s);
+
+    const auto parar = [&]() -> Botao* {
+        Botao* b = daBarra ? c.aba->barraTrabalho()->botaoParar() : c.aba->caixa()->botaoParar();
+        return b && b->isVisible() && b->isEnabled() && !b->size().isEmpty() ? b : nullptr;
+    };
+    TV_ESPERAR(parar(), 20000, c.b.estado(t));
+    QTest::mouseClick(parar(), Qt::LeftButton);
+    escreverArquivo(aberto, "");
+    QTRY_COMPARE(c.campo()->toPlainText(), u"a\n\nb\n\nc"_s);
+    QCOMPARE(c.campo()->textCursor().position(), c.campo()->toPlainText().size());
+    TV_ESPERAR(livre(t), 20000, c.b.estado(t));
+    QCOMPARE(papeis(t->projeto()->mensagens, u"usuario"_s), QStringList{u"x"_s});
+    QTRY_VERIFY(!c.aba->barraTrabalho()->isVisible());
+}
+
+void TestConversaDoProjeto::modelosDuranteOTurno() {
+    Cena c;
+    const QList<EstiloDeModelo> estilos = Estilos::lista(u"app"_s);
+    QVERIFY(estilos.size() >= 2);
+    for (const QString& tipo : {u"app"_s, u"site"_s, u"jogo"_s})
+        for (const EstiloDeModelo& m : Estilos::lista(tipo))
+            c.b.servico.servirEstilo(tipo, m.id);
+    c.b.agente(mais(mais(ateAbrir(), turnoAteCancelar({pedaco(u"Trabalhando."_s)})),
+                    turno({pedaco(u"Com o estilo."_s)})));
+    const TrabalhoPtr t = Trabalhos::eu().de(c.b.projeto(u"estilo"_s));
+    ConversaDoProjeto* aba = c.abrir(t);
+    c.pedir(u"Um app de tarefas"_s);
+    // The prompt is in flight: the stop below reaches the agent.
+    TV_ESPERAR(aba->barraTrabalho()->isVisible() && c.ultima() &&
+                   c.ultima()->mensagem().texto == u"Trabalhando."_s,
+               20000, c.b.estado(t));
+
+    // The wand works during the turn; its dialog holds the free gallery.
+    QVERIFY(aba->botaoModelos()->isEnabled());
+    QTest::mouseClick(aba->botaoModelos(), Qt::LeftButton);
+    QTRY_VERIFY(aba->dialogoDeModelos() && aba->dialogoDeModelos()->isVisible());
+    auto* galeria = aba->dialogoDeModelos()->findChild<GaleriaDeEstilos*>();
+    QVERIFY(galeria);
+    QTRY_VERIFY(galeria->celulasFeitas().size() > 1);
+    CelulaDeEstilo* celula = galeria->celulasFeitas().at(1);
+    const QString tipo = celula->dados().tipo;
+    const QString id = celula->dados().modelo->id;
+    QTest::mouseClick(celula, Qt::LeftButton);
+    QTRY_COMPARE(t->estilo().id(), std::optional(id));
+    auto* fechar = aba->dialogoDeModelos()->findChild<Botao*>(u"fechar"_s);
+    QVERIFY(fechar);
+    QTest::mouseClick(fechar, Qt::LeftButton);
+    QTRY_VERIFY(!aba->dialogoDeModelos());
+
+    aguardar(t->cancelar());
+    TV_ESPERAR(livre(t), 20000, c.b.estado(t));
+    // The next request goes with the style: its code reaches the engine, which marks it.
+    c.pedir(u"Agora sim"_s);
+    TV_ESPERAR(livre(t) && papeis(t->projeto()->mensagens, u"ia"_s).size() == 1, 20000,
+               c.b.estado(t));
+    QCOMPARE(papeis(t->projeto()->mensagens, u"sistema"_s),
+             QStringList{u"modelo_%1:%2"_s.arg(tipo, id)});
+}
+
+QTEST_MAIN(TestConversaDoProjeto)
+#include "test_conversa_do_projeto.moc"

@@ -1,0 +1,454 @@
+// ctest-labels: telas
+// The projects screen and its import dialog, offscreen, in a temporary home with the fake
+// service: local cards and their badges, the grid's rows, the site section and its filter,
+// the access-key sign-in, and bringing a site project from the dialog (listed, failed,
+// retried, from a zip, from the template, closed mid-way).
+#include "agente/navegacao.h"
+#include "base/assincrono.h"
+#include "dados/projetos.h"
+#include "dados/sincronizacao.h"
+#include "fakes/servico_falso.h"
+#include "nucleo/guardar.h"
+#include "nucleo/sessao_app.h"
+#include "nucleo/textos.h"
+#include "plataforma/preferencias_do_desktop.h"
+#include "support/ambiente_teste.h"
+#include "support/esperar.h"
+#include "telas/casca/pecas_da_casca.h"
+#include "telas/projetos/tela_projetos.h"
+#include "ui/controles/avisos.h"
+#include "ui/controles/botao.h"
+#include "ui/controles/dialogo.h"
+#include "ui/controles/esqueleto.h"
+#include "ui/controles/selo.h"
+#include "ui/controles/tema.h"
+#include "ui/controles/vazio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+using Plataforma::PreferenciasDoDesktop;
+
+Q_DECLARE_METATYPE(RespostaFalsa)
+
+namespace {
+
+struct Cena {
+    AmbienteTeste amb;
+    ServicoFalso servico;
+    std::unique_ptr<PreferenciasDoDesktop> desktop;
+    std::unique_ptr<Tema> tema;
+    TelaProjetos* tela = nullptr;
+    HospedeDeAvisos* avisos = nullptr;
+
+    Cena() {
+        Guardar::fechar();
+        amb.definir(PreferenciasDoDesktop::variavelDoMovimento, u"reduzido"_s);
+        servico.imitarServico();
+        servico.usarComoServico();
+        aguardar(Guardar::definirTexto(u"pasta_trabalho"_s, trabalho()));
+        aguardar(Projetos::eu().carregar());
+        Navegacao::eu().ir(Rota::projetos);
+        desktop = std::make_unique<PreferenciasDoDesktop>();
+        tema = std::make_unique<Tema>();
+        tema->seguir(Aparencia::escuro, *desktop);
+    }
+    ~Cena() {
+        tema.reset();
+        aguardar(aguardarSoltos(10s));
+        if (SessaoApp::eu().estado() == EstadoSessao::dentro)
+            aguardar(SessaoApp::eu().sair());
+        Navegacao::eu().ir(Rota::inicio);
+        Navegacao::eu().tomarPedido();
+        Guardar::fechar();
+    }
+    QString trabalho() const { return amb.casa() + u"/Tolvendo"_s; }
+    DadosDoServico& site() { return servico.dados(); }
+    void entrar() { aguardar(SessaoApp::eu().entrar(u"ana@exemplo.com"_s, u"senha-certa"_s)); }
+    void mostrar(int largura = 960) {
+        auto* l = new QVBoxLayout(tema.get());
+        l->setContentsMargins(0, 0, 0, 0);
+        tela = new TelaProjetos;
+        l->addWidget(tela);
+        tema->resize(largura, 640);
+        avisos = new HospedeDeAvisos(tema.get());
+        tema->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tema.get()));
+    }
+    void quadro() { QTest::qWait(40); }
+    void siteProjeto(qint64 id, const QString& nome, qint64 versao = 0,
+                     const QString& subdominio = {}) {
+        QJsonObject o{{u"id"_s, id}, {u"nome"_s, nome}, {u"versao_atual"_s, versao}};
+        if (!subdominio.isEmpty())
+            o.insert(u"subdominio"_s, subdominio);
+        site().projetos << o;
+    }
+    ProjetoLocalPtr local(const QString& nome) {
+        const QString pasta = amb.raiz() + u"/"_s + nome;
+        QDir().mkpath(pasta);
+        return aguardar(Projetos::eu().adotar(nome, pasta));
+    }
+    QString aviso() const {
+        return avisos->avisoAtual() ? avisos->avisoAtual()->text() : u"(none)"_s;
+    }
+    _ListaDoSite* dialogo() const { return tema->findChild<_ListaDoSite*>(); }
+    int pedidosDeLista() const {
+        int n = 0;
+        for (const PedidoRecebido& p : servico.pedidosPara(u"/api/projetos.php"_s))
+            n += p.query.isEmpty();
+        return n;
+    }
+};
+
+// A click at the middle of `w`, delivered to the view drawn there, as the window would.
+void clicar(QWidget* w) {
+    const QPoint meio = QRect(QPoint(), w->size()).center();
+    QWidget* alvo = w->childAt(meio);
+    if (!alvo)
+        alvo = w;
+    QTest::mouseClick(alvo, Qt::LeftButton, {}, alvo->mapFrom(w, meio));
+}
+
+QStringList nomesDe(const GradeDeCartoes* grade) {
+    QStringList nomes;
+    if (grade)
+        for (QWidget* c : grade->cartoes())
+            nomes << c->accessibleName();
+    return nomes;
+}
+
+Botao* botaoCom(QWidget* raiz, const QString& texto) {
+    for (Botao* b : raiz->findChildren<Botao*>())
+        if (b->dados().texto == texto && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+QString seloDe(QWidget* cartao) {
+    auto* s = cartao->findChild<Selo*>();
+    return s ? s->text() : QString();
+}
+
+QByteArray zipCom(const QString& pasta, const QString& arquivo, const QByteArray& bytes) {
+    QDir().mkpath(pasta);
+    QFile f(pasta + u'/' + arquivo);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    f.close();
+    return Sincronizacao::compactarProjeto(pasta);
+}
+
+} // namespace
+
+class TestTelaProjetos : public QObject {
+    Q_OBJECT
+private slots:
+    void vazioComProjetosDoSite();
+    void selosDosCartoes();
+    void gradeRefluiComALargura();
+    void trazidoSaiDaSecao();
+    void entradaComChave();
+    void cartaoDoSiteNaoBaixa();
+    void dialogoErroETentar_data();
+    void dialogoErroETentar();
+    void trazer_data();
+    void trazer();
+    void trazerFalha();
+    void fecharDuranteOTrazer();
+};
+
+void TestTelaProjetos::vazioComProjetosDoSite() {
+    Cena c;
+    c.siteProjeto(10, u"Loja <b>da</b> Ana"_s, 2, u"loja-ana"_s);
+    c.siteProjeto(11, u"Agenda"_s);
+    c.entrar();
+    c.mostrar();
+    QVERIFY(c.tela->semProjetos());
+    QVERIFY(!c.tela->grade());
+    QVERIFY(botaoCom(c.tela->semProjetos(), T::x(u"abrir_pasta"_s)));
+    QVERIFY(botaoCom(c.tela->semProjetos(), T::x(u"inicio_importar"_s)));
+    TV_ESPERAR(c.tela->doSite().has_value(), 5000, u"site list never loaded"_s);
+    c.quadro();
+    QVERIFY(c.tela->secaoDoSite()->isVisible());
+    QCOMPARE(nomesDe(c.tela->secaoDoSite()->grade()),
+             (QStringList{u"Loja <b>da</b> Ana"_s, u"Agenda"_s}));
+    auto* cartao = c.tela->secaoDoSite()->grade()->cartoes().first();
+    QCOMPARE(seloDe(cartao), T::x(u"sinc_no_site"_s));
+    // Names and subdomains as typed: plain text.
+    QCOMPARE(cartao->findChild<_Texto*>(u"nome"_s)->texto(), u"Loja <b>da</b> Ana"_s);
+    QCOMPARE(cartao->findChild<_Texto*>(u"linha"_s)->texto(), u"loja-ana"_s);
+    QCOMPARE(c.tela->secaoDoSite()->grade()->cartoes()[1]->findChild<_Texto*>(u"linha"_s)->texto(),
+             u"—"_s);
+}
+
+void TestTelaProjetos::selosDosCartoes() {
+    Cena c;
+    auto publicado = c.local(u"Publicado"_s);
+    auto sumido = c.local(u"Sumido"_s);
+    c.local(u"Comum"_s);
+    publicado->urlPublicada = u"https://publicado.exemplo.com"_s;
+    aguardar(Projetos::eu().salvar(publicado));
+    QDir(publicado->pasta).removeRecursively();
+    QDir(sumido->pasta).removeRecursively();
+    c.mostrar();
+    c.quadro();
+    QHash<QString, QString> selos;
+    QHash<QString, QColor> cores;
+    for (QWidget* w : c.tela->grade()->cartoes()) {
+        selos.insert(w->accessibleName(), seloDe(w));
+        if (auto* s = w->findChild<Selo*>())
+            cores.insert(w->accessibleName(), Selo::coresDe(s->cor(), Cores::escuras()).first);
+    }
+    QCOMPARE(selos.value(u"Publicado"_s), u"no ar"_s);
+    QCOMPARE(cores.value(u"Publicado"_s), Cores::escuras().verde);
+    QCOMPARE(selos.value(u"Sumido"_s), T::x(u"maq_falta"_s));
+    QCOMPARE(cores.value(u"Sumido"_s), Cores::escuras().ambar);
+    QCOMPARE(selos.value(u"Comum"_s), QString());
+    // Kinds: the adopted empty folders are "outro".
+    auto* linha = c.tela->grade()->cartoes().first()->findChild<_Texto*>(u"linha"_s);
+    QVERIFY(QStringList({u"Web"_s, u"Flutter"_s, u"—"_s}).contains(linha->texto()));
+
+    // A tap opens the project.
+    clicar(c.tela->grade()->cartoes().last());
+    QCOMPARE(Navegacao::eu().rota(), Rota::projeto);
+    QCOMPARE(Navegacao::eu().projetoAberto(),
+             std::optional(
+                 static_cast<CartaoProjeto*>(c.tela->grade()->cartoes().last())->projeto()->id));
+
+    // From the keyboard: Tab reaches a card, Space opens it.
+    Navegacao::eu().ir(Rota::projetos);
+    QWidget* primeiro = c.tela->grade()->cartoes().first();
+    QWidget* focavel = nullptr;
+    for (QWidget* w : primeiro->findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus)
+            focavel = w;
+    QVERIFY(focavel);
+    focavel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focavel, Qt::Key_Space);
+    QCOMPARE(Navegacao::eu().rota(), Rota::projeto);
+    QCOMPARE(Navegacao::eu().projetoAberto(),
+             std::optional(static_cast<CartaoProjeto*>(primeiro)->projeto()->id));
+}
+
+void TestTelaProjetos::gradeRefluiComALargura() {
+    // The grid alone, at the widths that matter.
+    GradeDeCartoes grade;
+    QList<QWidget*> cartoes;
+    for (int i = 0; i < 5; ++i)
+        cartoes << new QWidget;
+    grade.definirCartoes(cartoes);
+    grade.resize(600, grade.heightForWidth(600));
+    grade.show(); // a hidden view gets its resize only when shown
+    QVERIFY(QTest::qWaitForWindowExposed(&grade));
+    QCOMPARE(cartoes[0]->y(), cartoes[1]->y());
+    QVERIFY(cartoes[2]->y() > cartoes[1]->y());
+    QCOMPARE(cartoes[0]->height(), 104);
+    QCOMPARE(cartoes[0]->width(), 268);
+    QCOMPARE(cartoes[1]->x() - cartoes[0]->geometry().right() - 1, 14);
+    QCOMPARE(cartoes[2]->y() - cartoes[0]->geometry().bottom() - 1, 14);
+    QCOMPARE(grade.heightForWidth(600), 3 * 104 + 2 * 14);
+
+    grade.resize(1020, grade.heightForWidth(1020));
+    TV_ESPERAR(grade.width() == 1020, 2000, QString::number(grade.width()));
+    QCOMPARE(cartoes[0]->y(), cartoes[2]->y());
+    QVERIFY(cartoes[3]->y() > cartoes[2]->y());
+    QCOMPARE(GradeDeCartoes::porLinha(267), 1);
+    QCOMPARE(GradeDeCartoes::porLinha(268 * 3 + 28), 3);
+
+    // On the screen the page is at most 1020 wide, its grid following the window.
+    Cena c;
+    for (int i = 0; i < 5; ++i)
+        c.local(u"P%1"_s.arg(i));
+    c.mostrar(1200);
+    TV_ESPERAR(c.tela->grade() && c.tela->grade()->width() == 1020, 5000,
+               QString::number(c.tela->grade() ? c.tela->grade()->width() : -1));
+    const auto naTela = c.tela->grade()->cartoes();
+    QCOMPARE(naTela[0]->y(), naTela[2]->y());
+    QVERIFY(naTela[3]->y() > naTela[2]->y());
+}
+
+void TestTelaProjetos::trazidoSaiDaSecao() {
+    Cena c;
+    c.siteProjeto(20, u"Velha"_s, 0, u"velha"_s);
+    c.siteProjeto(21, u"Placar"_s);
+    c.entrar();
+    c.mostrar();
+    TV_ESPERAR(c.tela->secaoDoSite()->grade(), 5000, u"no site section"_s);
+    QCOMPARE(nomesDe(c.tela->secaoDoSite()->grade()).size(), 2);
+
+    aguardar(Sincronizacao::trazerDoSite(ProjetoSite::doJson(c.site().projetos.first())));
+    c.quadro();
+    QCOMPARE(nomesDe(c.tela->secaoDoSite()->grade()), QStringList{u"Placar"_s});
+    QCOMPARE(nomesDe(c.tela->grade()), QStringList{u"Velha"_s});
+
+    // The dialog marks it as here, with no button to bring it again.
+    clicar(botaoCom(c.tela, T::x(u"inicio_importar"_s)));
+    TV_ESPERAR(c.dialogo() && c.dialogo()->lista(), 5000, u"dialog never listed"_s);
+    c.quadro();
+    QStringList selos;
+    for (Selo* s : c.dialogo()->findChildren<Selo*>())
+        selos << s->text();
+    QCOMPARE(selos, QStringList{T::x(u"sinc_ja_aqui"_s)});
+    QCOMPARE(c.dialogo()->findChildren<Botao*>(u"trazer"_s).size(), 1);
+}
+
+void TestTelaProjetos::entradaComChave() {
+    Cena c;
+    c.siteProjeto(30, u"Escondido"_s);
+    aguardar(SessaoApp::eu().entrarComChave(u"tv_0123456789abcdefghij"_s));
+    QCOMPARE(SessaoApp::eu().modoEntrada(), ModoEntrada::chave);
+    c.servico.limparPedidos();
+    c.mostrar();
+    c.quadro();
+    QVERIFY(!c.tela->doSite());
+    QVERIFY(!c.tela->secaoDoSite()->isVisible());
+    clicar(botaoCom(c.tela, T::x(u"inicio_importar"_s)));
+    c.quadro();
+    QCOMPARE(c.aviso(), T::x(u"modo_chave_limite"_s));
+    QVERIFY(!c.dialogo());
+    QCOMPARE(c.servico.pedidosPara(u"/api/projetos.php"_s).size(), 0);
+}
+
+void TestTelaProjetos::cartaoDoSiteNaoBaixa() {
+    Cena c;
+    c.siteProjeto(40, u"Remoto"_s, 3);
+    c.entrar();
+    c.mostrar();
+    TV_ESPERAR(c.tela->secaoDoSite()->grade(), 5000, u"no site section"_s);
+    c.servico.limparPedidos();
+    clicar(c.tela->secaoDoSite()->grade()->cartoes().first());
+    QCOMPARE(Navegacao::eu().rota(), Rota::projetoDoSite);
+    QCOMPARE(Navegacao::eu().siteAberto(), std::optional<qint64>(40));
+    c.quadro();
+    QCOMPARE(c.servico.pedidos().size(), 0);
+    QVERIFY(Projetos::eu().lista().isEmpty());
+}
+
+void TestTelaProjetos::dialogoErroETentar_data() {
+    QTest::addColumn<RespostaFalsa>("falha");
+    QTest::newRow("500") << RespostaFalsa::json({}, 500);
+    // A list cut short is a failure, not a site without projects.
+    QTest::newRow("200 cortado") << RespostaFalsa::texto(
+        R"({"ok":true,"projetos":[{"id":50,"nome":"Dep)", 200, "application/json");
+}
+
+void TestTelaProjetos::dialogoErroETentar() {
+    QFETCH(RespostaFalsa, falha);
+    Cena c;
+    c.siteProjeto(50, u"Depois"_s);
+    c.entrar();
+    c.servico.rota("GET", u"/api/projetos.php"_s, falha);
+    c.mostrar();
+    aguardar(aguardarSoltos(5s));
+    clicar(botaoCom(c.tela, T::x(u"inicio_importar"_s)));
+    c.quadro();
+    QVERIFY(c.dialogo());
+    TV_ESPERAR(c.dialogo()->erro().has_value(), 5000, u"no error"_s);
+    QCOMPARE(*c.dialogo()->erro(), T::x(u"erro_geral"_s));
+    QVERIFY(!c.dialogo()->lista().has_value());
+    c.quadro();
+    QVERIFY(c.dialogo()->findChild<CaixaErro*>());
+
+    c.servico.imitarServico();
+    Botao* tentar = botaoCom(c.dialogo(), T::x(u"tentar"_s));
+    QVERIFY(tentar);
+    clicar(tentar);
+    TV_ESPERAR(c.dialogo()->lista().has_value(), 5000, u"no list after retry"_s);
+    c.quadro();
+    QCOMPARE(c.dialogo()->findChildren<Botao*>(u"trazer"_s).size(), 1);
+
+    // The close button closes it.
+    clicar(c.dialogo()->findChild<Botao*>(u"fechar"_s));
+    TV_ESPERAR(!c.dialogo(), 2000, u"dialog still open"_s);
+}
+
+void TestTelaProjetos::trazer_data() {
+    QTest::addColumn<qint64>("versao");
+    QTest::addColumn<bool>("zip");
+    QTest::addColumn<QString>("arquivo"); // a file the local copy must hold
+    QTest::newRow("versão com zip") << qint64(2) << true << u"placar.txt"_s;
+    QTest::newRow("versão 0: molde") << qint64(0) << false << u"package.json"_s;
+    QTest::newRow("download 404: molde") << qint64(4) << false << u"package.json"_s;
+}
+
+void TestTelaProjetos::trazer() {
+    QFETCH(qint64, versao);
+    QFETCH(bool, zip);
+    QFETCH(QString, arquivo);
+    Cena c;
+    c.siteProjeto(60, u"Placar"_s, versao, u"placar"_s);
+    if (zip)
+        c.site().zips.insert(60, zipCom(c.amb.raiz() + u"/origem"_s, u"placar.txt"_s, "3 x 1"));
+    c.entrar();
+    c.mostrar();
+    clicar(botaoCom(c.tela, T::x(u"inicio_importar"_s)));
+    TV_ESPERAR(c.dialogo() && c.dialogo()->lista(), 5000, u"dialog never listed"_s);
+    c.quadro();
+    auto* botao = c.dialogo()->findChild<Botao*>(u"trazer"_s);
+    QVERIFY(botao);
+    clicar(botao);
+    TV_ESPERAR(Navegacao::eu().rota() == Rota::projeto, 10000,
+               u"route %1"_s.arg(int(Navegacao::eu().rota())));
+    TV_ESPERAR(!c.dialogo(), 2000, u"dialog still open"_s);
+    ProjetoLocalPtr p = Projetos::eu().porIdSite(60);
+    QVERIFY(p);
+    QCOMPARE(Navegacao::eu().projetoAberto(), std::optional<QString>(p->id));
+    QCOMPARE(p->subdominio, std::optional(u"placar"_s));
+    QVERIFY2(QFile::exists(p->pasta + u'/' + arquivo), qPrintable(p->pasta));
+}
+
+void TestTelaProjetos::trazerFalha() {
+    Cena c;
+    c.siteProjeto(70, u"Caiu"_s, 2);
+    c.servico.rota("GET", u"/api/projetos.php?acao=baixar"_s,
+                   RespostaFalsa::texto("falhou", 500, "text/plain"));
+    c.entrar();
+    c.mostrar();
+    clicar(botaoCom(c.tela, T::x(u"inicio_importar"_s)));
+    TV_ESPERAR(c.dialogo() && c.dialogo()->lista(), 5000, u"dialog never listed"_s);
+    c.quadro();
+    clicar(c.dialogo()->findChild<Botao*>(u"trazer"_s));
+    // While it runs every bring button is disabled and this one spins.
+    QVERIFY(c.dialogo()->trazendo());
+    TV_ESPERAR(!c.dialogo()->trazendo(), 10000, u"bring never ended"_s);
+    c.quadro();
+    QCOMPARE(c.aviso(), T::x(u"erro_geral"_s));
+    QVERIFY(c.dialogo());
+    QVERIFY(Projetos::eu().lista().isEmpty());
+    auto* botao = c.dialogo()->findChild<Botao*>(u"trazer"_s);
+    QVERIFY(botao && botao->isEnabled());
+    QCOMPARE(Navegacao::eu().rota(), Rota::projetos);
+}
+
+void TestTelaProjetos::fecharDuranteOTrazer() {
+    Cena c;
+    c.siteProjeto(80, u"Lento"_s, 2);
+    c.site().zips.insert(80, zipCom(c.amb.raiz() + u"/origem"_s, u"lento.txt"_s, "ok"));
+    c.entrar();
+    c.mostrar();
+    clicar(botaoCom(c.tela, T::x(u"inicio_importar"_s)));
+    TV_ESPERAR(c.dialogo() && c.dialogo()->lista(), 5000, u"dialog never listed"_s);
+    c.quadro();
+    // Hold the download until the dialog is gone.
+    c.servico.rota("GET", u"/api/projetos.php?acao=baixar"_s, [&](const PedidoRecebido&) {
+        RespostaFalsa r = RespostaFalsa::texto(c.site().zips.value(80), 200, "application/zip");
+        r.atrasoMs = 400;
+        return r;
+    });
+    clicar(c.dialogo()->findChild<Botao*>(u"trazer"_s));
+    QVERIFY(c.dialogo()->trazendo());
+    QTest::keyClick(c.dialogo(), Qt::Key_Escape);
+    TV_ESPERAR(!c.dialogo(), 2000, u"dialog still open"_s);
+    TV_ESPERAR(Projetos::eu().porIdSite(80), 10000, u"project never landed"_s);
+    c.quadro();
+    QCOMPARE(nomesDe(c.tela->grade()), QStringList{u"Lento"_s});
+    QCOMPARE(Navegacao::eu().rota(), Rota::projetos);
+}
+
+QTEST_MAIN(TestTelaProjetos)
+#include "test_tela_projetos.moc"

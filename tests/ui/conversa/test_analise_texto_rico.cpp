@@ -1,0 +1,220 @@
+// ctest-labels: ui
+// The rich-text grammar on its own: which lines make headings, list items, paragraphs and code
+// blocks, and which marks make bold and inline-code runs, compared block by block.
+#include "ui/conversa/analise_texto_rico.h"
+
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+using Blocos = QList<BlocoRico>;
+Q_DECLARE_METATYPE(Blocos)
+
+namespace {
+
+Trecho s(const QString& t) {
+    return {TipoDeTrecho::simples, t};
+}
+Trecho b(const QString& t) {
+    return {TipoDeTrecho::negrito, t};
+}
+Trecho c(const QString& t) {
+    return {TipoDeTrecho::codigo, t};
+}
+
+BlocoRico P(const QString& texto, QList<Trecho> trechos) {
+    return {.tipo = TipoDeBloco::paragrafo, .texto = texto, .trechos = {std::move(trechos)}};
+}
+// A paragraph of one plain run.
+BlocoRico P(const QString& texto) {
+    return P(texto, {s(texto)});
+}
+BlocoRico H(const QString& texto) {
+    return {.tipo = TipoDeBloco::titulo, .texto = texto};
+}
+BlocoRico C(const QString& texto) {
+    return {.tipo = TipoDeBloco::codigo, .texto = texto};
+}
+// A list of plain items.
+BlocoRico L(const QStringList& itens) {
+    BlocoRico bl{.tipo = TipoDeBloco::lista, .itens = itens};
+    for (const QString& i : itens)
+        bl.trechos.append({s(i)});
+    return bl;
+}
+
+// A readable form of the blocks, so that a failure shows where they part.
+QString descrever(const Blocos& blocos) {
+    QStringList partes;
+    const auto runs = [](const QList<Trecho>& ts) {
+        QString r;
+        for (const Trecho& t : ts)
+            r += (t.tipo == TipoDeTrecho::simples   ? u"s("_s
+                  : t.tipo == TipoDeTrecho::negrito ? u"b("_s
+                                                    : u"c("_s) +
+                 t.texto + u')';
+        return r;
+    };
+    for (const BlocoRico& bl : blocos) {
+        switch (bl.tipo) {
+        case TipoDeBloco::paragrafo:
+            partes << u"P["_s + bl.texto + u"]{"_s +
+                          (bl.trechos.isEmpty() ? QString() : runs(bl.trechos.first())) + u'}';
+            break;
+        case TipoDeBloco::titulo:
+            partes << u"H["_s + bl.texto + u']';
+            break;
+        case TipoDeBloco::codigo:
+            partes << u"C["_s + bl.texto + u']';
+            break;
+        case TipoDeBloco::lista: {
+            QStringList itens;
+            for (qsizetype i = 0; i < bl.itens.size(); ++i)
+                itens << bl.itens[i] + u'{' +
+                             (i < bl.trechos.size() ? runs(bl.trechos[i]) : QString()) + u'}';
+            partes << u"L["_s + itens.join(u" | "_s) + u']';
+            break;
+        }
+        }
+    }
+    return partes.join(u"\n"_s);
+}
+
+} // namespace
+
+class TestAnaliseTextoRico : public QObject {
+    Q_OBJECT
+private slots:
+    void blocos_data();
+    void blocos();
+    void crlfDaOMesmo_data() { blocos_data(); }
+    void crlfDaOMesmo();
+    void desdeUmBloco_data() { blocos_data(); }
+    void desdeUmBloco();
+    void trechos_data();
+    void trechos();
+};
+
+void TestAnaliseTextoRico::blocos_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<Blocos>("esperado");
+
+    QTest::newRow("vazio") << QString() << Blocos{};
+    QTest::newRow("um hash") << u"# Título"_s << Blocos{H(u"Título"_s)};
+    QTest::newRow("dois hashes") << u"## Dois"_s << Blocos{H(u"Dois"_s)};
+    QTest::newRow("três hashes") << u"### Três"_s << Blocos{H(u"Três"_s)};
+    QTest::newRow("quatro hashes, tab") << u"####\tQuatro"_s << Blocos{H(u"Quatro"_s)};
+    QTest::newRow("brancos antes") << u"   ## Recuado"_s << Blocos{H(u"Recuado"_s)};
+    QTest::newRow("cinco hashes") << u"##### Cinco"_s << Blocos{P(u"##### Cinco"_s)};
+    QTest::newRow("hash colado") << u"#title"_s << Blocos{P(u"#title"_s)};
+    QTest::newRow("hash sozinho") << u"#"_s << Blocos{P(u"#"_s)};
+    QTest::newRow("marcas no título literais") << u"# **x** e `y`"_s << Blocos{H(u"**x** e `y`"_s)};
+    QTest::newRow("título fecha parágrafo e lista")
+        << u"texto\n# T\n- a\n# U"_s << Blocos{P(u"texto"_s), H(u"T"_s), L({u"a"_s}), H(u"U"_s)};
+
+    QTest::newRow("itens de todos os tipos")
+        << u"- a\n* b\n• c\n1. d\n2) e"_s << Blocos{L({u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s})};
+    QTest::newRow("item recuado") << u"  - a\n\t12. b"_s << Blocos{L({u"a"_s, u"b"_s})};
+    QTest::newRow("hífen sozinho") << u"-"_s << Blocos{P(u"-"_s)};
+    QTest::newRow("hífen com brancos no fim") << u"-   "_s << Blocos{P(u"-"_s)};
+    QTest::newRow("hífen colado") << u"-a"_s << Blocos{P(u"-a"_s)};
+    QTest::newRow("número sem ponto") << u"1 a"_s << Blocos{P(u"1 a"_s)};
+    QTest::newRow("item guarda brancos de dentro") << u"- a  b  "_s << Blocos{L({u"a  b"_s})};
+
+    QTest::newRow("duas linhas, um parágrafo")
+        << u"uma linha\n  outra linha  "_s << Blocos{P(u"uma linha outra linha"_s)};
+    QTest::newRow("linha em branco separa") << u"um\n\ndois"_s << Blocos{P(u"um"_s), P(u"dois"_s)};
+    QTest::newRow("linha só de brancos separa")
+        << u"um\n \t \ndois"_s << Blocos{P(u"um"_s), P(u"dois"_s)};
+    QTest::newRow("item e depois texto") << u"- a\ntexto"_s << Blocos{L({u"a"_s}), P(u"texto"_s)};
+    QTest::newRow("texto e depois item") << u"texto\n- a"_s << Blocos{P(u"texto"_s), L({u"a"_s})};
+    QTest::newRow("linha em branco fecha a lista")
+        << u"- a\n\n- b"_s << Blocos{L({u"a"_s}), L({u"b"_s})};
+
+    QTest::newRow("cerca com linguagem")
+        << u"antes\n```js\n  let a = 1;\n\n    b();\n```\ndepois"_s
+        << Blocos{P(u"antes"_s), C(u"  let a = 1;\n\n    b();"_s), P(u"depois"_s)};
+    QTest::newRow("cerca recuada, linhas cruas")
+        << u"- a\n   ```\n# não é título\n- nem item  \n```"_s
+        << Blocos{L({u"a"_s}), C(u"# não é título\n- nem item  "_s)};
+    QTest::newRow("cerca aberta até o fim")
+        << u"texto\n```\nx\n\ny"_s << Blocos{P(u"texto"_s), C(u"x\n\ny"_s)};
+    QTest::newRow("cerca vazia") << u"```\n```"_s << Blocos{};
+    QTest::newRow("fim: código, parágrafo, lista") << u"```\ncodigo"_s << Blocos{C(u"codigo"_s)};
+
+    QTest::newRow("código com asteriscos")
+        << u"`a **b** c`"_s << Blocos{P(u"`a **b** c`"_s, {c(u"a **b** c"_s)})};
+    QTest::newRow("asteriscos sem par") << u"**a"_s << Blocos{P(u"**a"_s)};
+    QTest::newRow("dois negritos")
+        << u"**a** and **b**"_s
+        << Blocos{P(u"**a** and **b**"_s, {b(u"a"_s), s(u" and "_s), b(u"b"_s)})};
+    QTest::newRow("marcas juntam linhas")
+        << u"um **dois\ntrês** `q`"_s
+        << Blocos{P(u"um **dois três** `q`"_s,
+                    {s(u"um "_s), b(u"dois três"_s), s(u" "_s), c(u"q"_s)})};
+    BlocoRico item = L({u"use `npm i` **já**"_s});
+    item.trechos = {{s(u"use "_s), c(u"npm i"_s), s(u" "_s), b(u"já"_s)}};
+    QTest::newRow("marcas num item") << u"1. use `npm i` **já**"_s << Blocos{item};
+}
+
+void TestAnaliseTextoRico::blocos() {
+    QFETCH(QString, texto);
+    QFETCH(Blocos, esperado);
+    const Blocos blocos = analisarTextoRico(texto);
+    QCOMPARE(descrever(blocos), descrever(esperado));
+    QVERIFY(blocos == esperado);
+}
+
+void TestAnaliseTextoRico::crlfDaOMesmo() {
+    QFETCH(QString, texto);
+    QFETCH(Blocos, esperado);
+    QString crlf = texto;
+    crlf.replace(u"\n"_s, u"\r\n"_s);
+    QCOMPARE(descrever(analisarTextoRico(crlf)), descrever(esperado));
+    QVERIFY(analisarTextoRico(crlf) == analisarTextoRico(texto));
+}
+
+// Parsing again from where any block starts gives the same blocks from there on (a streamed
+// text is parsed again from its last block only), with LF and CRLF line ends and with text
+// added after the table's.
+void TestAnaliseTextoRico::desdeUmBloco() {
+    QFETCH(QString, texto);
+    QString crlf = texto;
+    crlf.replace(u"\n"_s, u"\r\n"_s);
+    for (const QString& t : {texto, crlf, texto + u"\n\n```\nx\n"_s, u"a\n- b\n"_s + texto}) {
+        const BlocosDoTexto todos = analisarTextoRicoDesde(t);
+        QVERIFY(todos.blocos == analisarTextoRico(t));
+        QCOMPARE(todos.inicios.size(), todos.blocos.size());
+        for (qsizetype k = 0; k < todos.blocos.size(); ++k) {
+            const qsizetype inicio = todos.inicios[k];
+            QVERIFY2(inicio == 0 || t.at(inicio - 1) == u'\n', qPrintable(QString::number(k)));
+            const BlocosDoTexto resto = analisarTextoRicoDesde(t, inicio);
+            QCOMPARE(descrever(resto.blocos), descrever(todos.blocos.mid(k)));
+            QCOMPARE(resto.inicios, todos.inicios.mid(k));
+        }
+    }
+}
+
+void TestAnaliseTextoRico::trechos_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QList<Trecho>>("esperado");
+    QTest::newRow("só texto") << u"nada a ver"_s << QList<Trecho>{s(u"nada a ver"_s)};
+    QTest::newRow("o mais curto") << u"**a** b**"_s << QList<Trecho>{b(u"a"_s), s(u" b**"_s)};
+    QTest::newRow("quatro asteriscos") << u"****"_s << QList<Trecho>{s(u"****"_s)};
+    QTest::newRow("negrito com crase dentro") << u"**a `b` c**"_s << QList<Trecho>{b(u"a `b` c"_s)};
+    QTest::newRow("o mais à esquerda vence")
+        << u"`a**` b**"_s << QList<Trecho>{c(u"a**"_s), s(u" b**"_s)};
+    QTest::newRow("crase vazia") << u"`` x"_s << QList<Trecho>{s(u"`` x"_s)};
+    QTest::newRow("crase sem par") << u"a `b"_s << QList<Trecho>{s(u"a `b"_s)};
+    QTest::newRow("colados") << u"**a**`b`c"_s << QList<Trecho>{b(u"a"_s), c(u"b"_s), s(u"c"_s)};
+}
+
+void TestAnaliseTextoRico::trechos() {
+    QFETCH(QString, texto);
+    QFETCH(QList<Trecho>, esperado);
+    const QList<Trecho> trechos = trechosDaLinha(texto);
+    QCOMPARE(descrever({P(texto, trechos)}), descrever({P(texto, esperado)}));
+}
+
+QTEST_APPLESS_MAIN(TestAnaliseTextoRico)
+#include "test_analise_texto_rico.moc"

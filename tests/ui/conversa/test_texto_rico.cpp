@@ -1,0 +1,266 @@
+// ctest-labels: ui
+// The rich-text view read back from its widgets: marks hidden, bold and inline-code formats,
+// which texts can be selected, the code box's fill by pixels in both palettes, markup in the
+// text shown as typed, and a new text given in place keeping the views of unchanged blocks.
+#include "nucleo/cores.h"
+#include "support/pixels_teste.h"
+#include "ui/controles/fontes.h"
+#include "ui/controles/tema.h"
+#include "ui/conversa/texto_rico.h"
+
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+
+#include <functional>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A palette holder on screen (offscreen) holding one view.
+struct Cena {
+    std::unique_ptr<Tema> tema;
+    TextoRico* v;
+
+    explicit Cena(const QString& texto, const Cores& cores = Cores::escuras()) {
+        tema = std::make_unique<Tema>(cores);
+        tema->setAutoFillBackground(true);
+        v = new TextoRico(texto, TextoRico::tamanhoPadrao, tema.get());
+        tema->resize(520, 10);
+        v->setGeometry(10, 10, 500, v->heightForWidth(500));
+        tema->resize(520, v->height() + 20);
+        tema->show();
+        QCoreApplication::processEvents();
+    }
+};
+
+// Every fragment of every text view of the view, in order.
+void cadaFragmento(TextoRico* v, const std::function<void(const QTextFragment&)>& f) {
+    for (int i = 0; i < v->vistas().size(); ++i)
+        for (TextoDeBloco* t : v->textosDoBloco(i))
+            for (QTextBlock b = t->document()->begin(); b.isValid(); b = b.next())
+                for (auto it = b.begin(); !it.atEnd(); ++it)
+                    f(it.fragment());
+}
+
+// The text shown, one line per text view.
+QString mostrado(TextoRico* v) {
+    QStringList linhas;
+    for (int i = 0; i < v->vistas().size(); ++i)
+        for (TextoDeBloco* t : v->textosDoBloco(i))
+            linhas << t->toPlainText();
+    return linhas.join(u'\n');
+}
+
+// What a text view shows, with the format of each run.
+QString comFormatos(TextoDeBloco* t) {
+    QString r;
+    for (QTextBlock b = t->document()->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            r += u"["_s + it.fragment().text() + u'|' + f.fontFamilies().toStringList().join(',') +
+                 u'|' + QString::number(f.fontWeight()) + u'|' +
+                 QString::number(f.fontPointSize()) + u'|' + f.foreground().color().name() + u']';
+        }
+        r += u'\n';
+    }
+    return r;
+}
+
+} // namespace
+
+class TestTextoRico : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { registrarFontes(); }
+    void semMarcas_data();
+    void semMarcas();
+    void formatos();
+    void selecionavel_data();
+    void selecionavel();
+    void caixaDeCodigo_data();
+    void caixaDeCodigo();
+    void marcacaoComoTexto();
+    void noLugar();
+    void selecaoSobrevive();
+    void segueOTema();
+};
+
+void TestTextoRico::semMarcas_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("esperado");
+    QTest::newRow("negrito e código") << u"um **dois** e `tres`"_s << u"um dois e tres"_s;
+    QTest::newRow("título literal") << u"## **x**"_s << u"**x**"_s;
+    QTest::newRow("lista sem marcadores") << u"- a **b**\n2) c"_s << u"a b\nc"_s;
+    QTest::newRow("cerca escondida") << u"```js\n  x = 1\n```"_s << u"  x = 1"_s;
+    QTest::newRow("marcas sem par") << u"**a `b"_s << u"**a `b"_s;
+}
+
+void TestTextoRico::semMarcas() {
+    QFETCH(QString, texto);
+    QFETCH(QString, esperado);
+    Cena c(texto);
+    QCOMPARE(mostrado(c.v), esperado);
+}
+
+void TestTextoRico::formatos() {
+    Cena c(u"a **negrito** e `codigo`"_s);
+    const Cores& cores = Cores::escuras();
+    int vistos = 0;
+    cadaFragmento(c.v, [&](const QTextFragment& f) {
+        const QTextCharFormat fmt = f.charFormat();
+        const QString familia = fmt.fontFamilies().toStringList().value(0);
+        if (f.text() == u"negrito"_s) {
+            ++vistos;
+            QCOMPARE(fmt.fontWeight(), 600);
+            QCOMPARE(familia, u"Geist"_s);
+            QCOMPARE(fmt.foreground().color(), cores.texto);
+        } else if (f.text() == u"codigo"_s) {
+            ++vistos;
+            QCOMPARE(familia, u"Geist Mono"_s);
+            QCOMPARE(fmt.foreground().color(), cores.azul);
+            QCOMPARE(QFontInfo(fmt.font()).family(), u"Geist Mono"_s);
+        } else {
+            ++vistos;
+            QCOMPARE(fmt.fontWeight(), 400);
+            QCOMPARE(familia, u"Geist"_s);
+            QCOMPARE(fmt.foreground().color(), cores.texto);
+        }
+    });
+    QCOMPARE(vistos, 4);
+}
+
+void TestTextoRico::selecionavel_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<bool>("selecionavel");
+    QTest::newRow("título") << u"# Título"_s << false;
+    QTest::newRow("parágrafo") << u"Texto"_s << true;
+    QTest::newRow("item") << u"- item"_s << true;
+    QTest::newRow("código") << u"```\nx\n```"_s << true;
+}
+
+void TestTextoRico::selecionavel() {
+    QFETCH(QString, texto);
+    QFETCH(bool, selecionavel);
+    Cena c(texto);
+    QCOMPARE(c.v->vistas().size(), 1);
+    const QList<TextoDeBloco*> textos = c.v->textosDoBloco(0);
+    QCOMPARE(textos.size(), 1);
+    QCOMPARE(bool(textos[0]->textInteractionFlags() & Qt::TextSelectableByMouse), selecionavel);
+    QCOMPARE(bool(textos[0]->textInteractionFlags() & Qt::TextSelectableByKeyboard), selecionavel);
+    QCOMPARE(textos[0]->isReadOnly(), true);
+}
+
+void TestTextoRico::caixaDeCodigo_data() {
+    QTest::addColumn<bool>("escuro");
+    QTest::newRow("escuro") << true;
+    QTest::newRow("claro") << false;
+}
+
+void TestTextoRico::caixaDeCodigo() {
+    QFETCH(bool, escuro);
+    const Cores& cores = escuro ? Cores::escuras() : Cores::claras();
+    const QColor esperado = escuro ? cores.fundoElevado : cores.superficieAlta;
+    QVERIFY(esperado != cores.fundo);
+    Cena c(u"Antes\n```\nx\n```"_s, cores);
+    QCOMPARE(c.v->vistas().size(), 2);
+    QWidget* codigo = c.v->vistas()[1];
+    const QImage foto = codigo->grab().toImage();
+    QVERIFY(foto.height() > 30);
+    // Inside the border, at the right end of the line, beyond the text; the page outside.
+    const QPoint dentro(foto.width() - 20, 6 + 12);
+    QVERIFY2(coresPerto(foto.pixelColor(dentro), esperado, 3),
+             qPrintable(foto.pixelColor(dentro).name() + u" != "_s + esperado.name()));
+    const QImage pagina = c.tema->grab().toImage();
+    QVERIFY(coresPerto(pagina.pixelColor(3, 3), cores.fundo, 3));
+    // The box ends 10 px above the bottom of its block.
+    const int base = foto.height() - 5;
+    QVERIFY2(coresPerto(foto.pixelColor(foto.width() / 2, base), cores.fundo, 3),
+             qPrintable(foto.pixelColor(foto.width() / 2, base).name()));
+}
+
+void TestTextoRico::marcacaoComoTexto() {
+    const QString texto = u"<b>x</b><img src=file:///etc/hostname> &amp; [a](http://x)"_s;
+    Cena c(texto);
+    QCOMPARE(mostrado(c.v), texto);
+    int fragmentos = 0;
+    cadaFragmento(c.v, [&](const QTextFragment& f) {
+        ++fragmentos;
+        QVERIFY(!f.charFormat().isImageFormat());
+        QVERIFY(!f.charFormat().isAnchor());
+        QVERIFY(f.charFormat().anchorHref().isEmpty());
+        QCOMPARE(f.charFormat().fontWeight(), 400);
+    });
+    QCOMPARE(fragmentos, 1);
+    for (TextoDeBloco* t : c.v->textosDoBloco(0)) {
+        QVERIFY(!t->document()->toHtml().contains(u"<img"_s));
+        QVERIFY(!t->document()->toHtml().contains(u"<a "_s));
+    }
+}
+
+void TestTextoRico::noLugar() {
+    QStringList paragrafos;
+    for (int i = 0; i < 200; ++i)
+        paragrafos << u"Parágrafo **%1** com `codigo` e texto."_s.arg(i);
+    const QString primeiro = paragrafos.join(u"\n\n"_s);
+    Cena c(primeiro);
+    QCOMPARE(c.v->vistas().size(), 200);
+    const QList<QWidget*> antes = c.v->vistas();
+
+    const QStringList textos{primeiro + u" Mais **palavras** no fim"_s,
+                             primeiro + u" Mais **palavras** no fim\n\n- um item novo"_s};
+    for (const QString& texto : textos) {
+        c.v->definirTexto(texto);
+        QCOMPARE(c.v->texto(), texto);
+        const QList<QWidget*> depois = c.v->vistas();
+        for (int i = 0; i < 199; ++i)
+            QVERIFY2(depois[i] == antes[i], qPrintable(QString::number(i)));
+
+        TextoRico fresco(texto);
+        QCOMPARE(c.v->blocos(), fresco.blocos());
+        QCOMPARE(c.v->vistas().size(), fresco.vistas().size());
+        for (int i = 0; i < fresco.vistas().size(); ++i) {
+            const QList<TextoDeBloco*> a = c.v->textosDoBloco(i);
+            const QList<TextoDeBloco*> b = fresco.textosDoBloco(i);
+            QCOMPARE(a.size(), b.size());
+            for (int j = 0; j < a.size(); ++j)
+                QCOMPARE(comFormatos(a[j]), comFormatos(b[j]));
+        }
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(c.v->vistas().size(), 201);
+    QCOMPARE(c.v->blocos().last().tipo, TipoDeBloco::lista);
+}
+
+void TestTextoRico::selecaoSobrevive() {
+    Cena c(u"Primeiro parágrafo.\n\nSegundo"_s);
+    TextoDeBloco* t = c.v->textosDoBloco(0).value(0);
+    QVERIFY(t);
+    QTextCursor cursor(t->document());
+    cursor.setPosition(0);
+    cursor.setPosition(8, QTextCursor::KeepAnchor);
+    t->setTextCursor(cursor);
+    c.v->definirTexto(u"Primeiro parágrafo.\n\nSegundo, maior"_s);
+    QCOMPARE(c.v->textosDoBloco(0).value(0), t);
+    QCOMPARE(t->textCursor().selectedText(), u"Primeiro"_s);
+    QCOMPARE(mostrado(c.v), u"Primeiro parágrafo.\nSegundo, maior"_s);
+}
+
+void TestTextoRico::segueOTema() {
+    Cena c(u"Texto e `codigo`\n\n# Título"_s);
+    c.tema->definirCores(Cores::claras());
+    const Cores& claras = Cores::claras();
+    int vistos = 0;
+    cadaFragmento(c.v, [&](const QTextFragment& f) {
+        ++vistos;
+        QCOMPARE(f.charFormat().foreground().color(),
+                 f.text() == u"codigo"_s ? claras.azul : claras.texto);
+    });
+    QCOMPARE(vistos, 3);
+}
+
+QTEST_MAIN(TestTextoRico)
+#include "test_texto_rico.moc"
