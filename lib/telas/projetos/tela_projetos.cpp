@@ -23,12 +23,14 @@
 #include "ui/controles/tema.h"
 #include "ui/controles/vazio.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -179,14 +181,51 @@ GradeDeCartoes::GradeDeCartoes(QWidget* pai) : QWidget(pai) {
 }
 
 void GradeDeCartoes::definirCartoes(const QList<QWidget*>& cartoes) {
-    qDeleteAll(m_cartoes);
-    m_cartoes = cartoes;
-    for (QWidget* c : m_cartoes) {
-        c->setParent(this);
-        c->show();
+    for (const auto& [i, c] : m_cartoes)
+        delete c;
+    m_cartoes.clear();
+    m_fazer = nullptr;
+    m_quantos = int(cartoes.size());
+    for (int i = 0; i < m_quantos; ++i) {
+        m_cartoes.emplace(i, cartoes[i]);
+        cartoes[i]->setParent(this);
+        cartoes[i]->show();
     }
     _dispor();
     updateGeometry();
+}
+
+void GradeDeCartoes::definirFabrica(int quantos, Fabrica fazer) {
+    for (const auto& [i, c] : m_cartoes)
+        delete c;
+    m_cartoes.clear();
+    m_quantos = std::max(0, quantos);
+    m_fazer = std::move(fazer);
+    _dispor();
+    updateGeometry();
+}
+
+QList<QWidget*> GradeDeCartoes::cartoes() const {
+    QList<QWidget*> r;
+    r.reserve(qsizetype(m_cartoes.size()));
+    for (const auto& [i, c] : m_cartoes)
+        r << c;
+    return r;
+}
+
+QWidget* GradeDeCartoes::cartao(int i) {
+    if (i < 0 || i >= m_quantos)
+        return nullptr;
+    if (auto it = m_cartoes.find(i); it != m_cartoes.end())
+        return it->second;
+    if (!m_fazer)
+        return nullptr;
+    QWidget* c = m_fazer(i);
+    m_cartoes.emplace(i, c);
+    c->setParent(this);
+    c->setGeometry(_geometria(i));
+    c->show();
+    return c;
 }
 
 int GradeDeCartoes::porLinha(int largura) {
@@ -194,14 +233,14 @@ int GradeDeCartoes::porLinha(int largura) {
 }
 
 int GradeDeCartoes::heightForWidth(int largura) const {
-    if (m_cartoes.isEmpty())
+    if (m_quantos == 0)
         return 0;
-    const int linhas = int((m_cartoes.size() + porLinha(largura) - 1) / porLinha(largura));
+    const int linhas = (m_quantos + porLinha(largura) - 1) / porLinha(largura);
     return linhas * altura + (linhas - 1) * espaco;
 }
 
 QSize GradeDeCartoes::sizeHint() const {
-    const int n = int(std::min<qsizetype>(m_cartoes.size(), 3));
+    const int n = std::min(m_quantos, 3);
     const int largura = std::max(1, n) * (larguraMaxima + espaco) - espaco;
     return {largura, heightForWidth(largura)};
 }
@@ -214,15 +253,107 @@ void GradeDeCartoes::resizeEvent(QResizeEvent*) {
     _dispor();
 }
 
-void GradeDeCartoes::_dispor() {
+void GradeDeCartoes::showEvent(QShowEvent*) {
+    _dispor();
+}
+
+QRect GradeDeCartoes::_geometria(int i) const {
     const int n = porLinha(width());
     const int largura = std::min(larguraMaxima, (width() - (n - 1) * espaco) / n);
-    for (int i = 0; i < m_cartoes.size(); ++i) {
-        const int col = i % n;
-        const int lin = i / n;
-        m_cartoes[i]->setGeometry(col * (largura + espaco), lin * (altura + espaco), largura,
-                                  altura);
+    return {(i % n) * (largura + espaco), (i / n) * (altura + espaco), largura, altura};
+}
+
+void GradeDeCartoes::_seguirRolagem() {
+    if (m_rolagem)
+        return;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        auto* a = qobject_cast<QAbstractScrollArea*>(w);
+        if (!a || !a->viewport()->isAncestorOf(this))
+            continue;
+        m_rolagem = a;
+        // Scrolling moves the page, not the grid: the bar says when other rows come into view.
+        connect(a->verticalScrollBar(), &QScrollBar::valueChanged, this, &GradeDeCartoes::_dispor);
+        connect(a->verticalScrollBar(), &QScrollBar::rangeChanged, this, &GradeDeCartoes::_dispor);
+        return;
     }
+}
+
+void GradeDeCartoes::_dispor() {
+    if (m_fazer) {
+        _seguirRolagem();
+        int primeiro = 0;
+        int ultimo = m_quantos - 1;
+        if (m_rolagem) {
+            QWidget* vista = m_rolagem->viewport();
+            const QRect visto(mapFrom(vista, QPoint(0, 0)), vista->size());
+            // One row beyond each edge, so that Tab and a small scroll find their card made.
+            const int passo = altura + espaco;
+            const int n = porLinha(width());
+            const auto piso = [](int a, int b) { return a >= 0 ? a / b : -((b - 1 - a) / b); };
+            primeiro = std::max(0, piso(visto.top(), passo) - 1) * n;
+            ultimo = std::min(m_quantos - 1, (piso(visto.bottom(), passo) + 2) * n - 1);
+        } else if (!isVisible()) {
+            // Not yet under its page: nothing is known about what will be seen.
+            ultimo = -1;
+        }
+        QWidget* comFoco = QApplication::focusWidget();
+        for (auto it = m_cartoes.begin(); it != m_cartoes.end();) {
+            QWidget* c = it->second;
+            // The card with the keyboard stays, or the focus would jump elsewhere.
+            if ((it->first < primeiro || it->first > ultimo) && !c->isAncestorOf(comFoco) &&
+                c != comFoco) {
+                // Later: this may run inside an event of the card (a wheel turn over it).
+                c->hide();
+                c->deleteLater();
+                it = m_cartoes.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (int i = primeiro; i <= ultimo; ++i)
+            cartao(i);
+    }
+    for (const auto& [i, c] : m_cartoes)
+        c->setGeometry(_geometria(i));
+}
+
+bool GradeDeCartoes::focusNextPrevChild(bool proximo) {
+    // Within the grid Tab goes card by card in order, made on the way; the focus chain would
+    // otherwise follow the order in which the cards were made.
+    QWidget* comFoco = QApplication::focusWidget();
+    int atual = -1;
+    for (const auto& [i, c] : m_cartoes)
+        if (c == comFoco || c->isAncestorOf(comFoco))
+            atual = i;
+    const int alvo = atual + (proximo ? 1 : -1);
+    if (atual < 0 || alvo < 0 || alvo >= m_quantos) {
+        if (atual < 0 || !m_fazer)
+            return QWidget::focusNextPrevChild(proximo);
+        // Leaving the grid: the next stop outside it, skipping cards made later in the chain.
+        for (QWidget* w = proximo ? comFoco->nextInFocusChain() : comFoco->previousInFocusChain();
+             w && w != comFoco; w = proximo ? w->nextInFocusChain() : w->previousInFocusChain()) {
+            if (isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() ||
+                !w->isEnabled())
+                continue;
+            w->setFocus(proximo ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+        return QWidget::focusNextPrevChild(proximo);
+    }
+    QWidget* cartao_ = cartao(alvo);
+    QWidget* focavel = cartao_->focusPolicy() & Qt::TabFocus ? cartao_ : nullptr;
+    if (!focavel)
+        for (QWidget* w : cartao_->findChildren<QWidget*>())
+            if (w->focusPolicy() & Qt::TabFocus) {
+                focavel = w;
+                break;
+            }
+    if (!focavel)
+        return QWidget::focusNextPrevChild(proximo);
+    if (auto* area = qobject_cast<QScrollArea*>(m_rolagem.data()))
+        area->ensureWidgetVisible(cartao_, 0, 0);
+    focavel->setFocus(proximo ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 // ---- Cards ----
@@ -271,12 +402,17 @@ _SemProjetos::_SemProjetos(QWidget* pai) : QWidget(pai) {
 
 _SecaoDoSite::_SecaoDoSite(const std::optional<QList<ProjetoSite>>& doSite, QWidget* pai)
     : QWidget(pai) {
-    QList<QWidget*> cartoes;
+    // One pass over the local list, not one per site project.
+    QSet<qint64> aqui;
+    for (const ProjetoLocalPtr& p : Projetos::eu().lista())
+        if (p->idSite)
+            aqui.insert(*p->idSite);
+    QList<ProjetoSite> semCopia;
     if (doSite)
         for (const ProjetoSite& s : *doSite)
-            if (!Projetos::eu().porIdSite(s.id))
-                cartoes << new _CartaoDoSite(s);
-    if (cartoes.isEmpty()) {
+            if (!aqui.contains(s.id))
+                semCopia << s;
+    if (semCopia.isEmpty()) {
         setFixedHeight(0);
         hide();
         return;
@@ -296,7 +432,8 @@ _SecaoDoSite::_SecaoDoSite(const std::optional<QList<ProjetoSite>>& doSite, QWid
     topo->addWidget(nota, 1, Qt::AlignVCenter);
     coluna->addLayout(topo);
     m_grade = new GradeDeCartoes;
-    m_grade->definirCartoes(cartoes);
+    m_grade->definirFabrica(int(semCopia.size()),
+                            [semCopia](int i) { return new _CartaoDoSite(semCopia.at(i)); });
     coluna->addWidget(m_grade);
 }
 
@@ -366,11 +503,9 @@ void TelaProjetos::_reconstruir() {
         m_semProjetos = new _SemProjetos;
         coluna->addWidget(m_semProjetos);
     } else {
-        QList<QWidget*> cartoes;
-        for (const ProjetoLocalPtr& p : lista)
-            cartoes << new CartaoProjeto(p);
         m_grade = new GradeDeCartoes;
-        m_grade->definirCartoes(cartoes);
+        m_grade->definirFabrica(int(lista.size()),
+                                [lista](int i) { return new CartaoProjeto(lista.at(i)); });
         coluna->addWidget(m_grade);
     }
     m_secao = new _SecaoDoSite(m_doSite);

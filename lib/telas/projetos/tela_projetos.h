@@ -9,26 +9,40 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <map>
 #include <optional>
 
+class QAbstractScrollArea;
 class QVBoxLayout;
 class QScrollArea;
 
 // Cards laid out in rows: each at most `larguraMaxima` wide and exactly `altura` high,
-// `espaco` apart both ways, as many per row as fit the width; the rows reflow with it.
+// `espaco` apart both ways, as many per row as fit the width; the rows reflow with it. Given a
+// maker instead of cards, it makes only the cards of the rows in or near the view of the scroll
+// area that holds it (thousands of projects would otherwise take seconds and much memory), and
+// drops those that leave it; Tab still walks every card in order, making the next one as it goes.
 class GradeDeCartoes : public QWidget {
     Q_OBJECT
 public:
     static constexpr int larguraMaxima = 268;
     static constexpr int altura = 104;
     static constexpr int espaco = 14;
+    using Fabrica = std::function<QWidget*(int)>;
 
     explicit GradeDeCartoes(QWidget* pai = nullptr);
     // Takes the cards over, replacing the ones shown.
     void definirCartoes(const QList<QWidget*>& cartoes);
-    const QList<QWidget*>& cartoes() const { return m_cartoes; }
+    // `quantos` cards, card i made by `fazer(i)` when its row comes near the view.
+    void definirFabrica(int quantos, Fabrica fazer);
+    int quantos() const { return m_quantos; }
+    // The cards that exist now, in order.
+    QList<QWidget*> cartoes() const;
+    // Card `i`, made now when it was not.
+    QWidget* cartao(int i);
     // How many cards a row holds at `largura`.
     static int porLinha(int largura);
 
@@ -39,10 +53,17 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+    bool focusNextPrevChild(bool proximo) override;
 
 private:
     void _dispor();
-    QList<QWidget*> m_cartoes;
+    void _seguirRolagem();
+    QRect _geometria(int i) const;
+    std::map<int, QWidget*> m_cartoes;
+    int m_quantos = 0;
+    Fabrica m_fazer;
+    QPointer<QAbstractScrollArea> m_rolagem;
 };
 
 // One local project: its name and badge ("no ar", or "não encontrado" when its folder is gone),
