@@ -6,6 +6,7 @@
 #include "base/diagnostico.h"
 #include "dados/projetos.h"
 #include "dados/sincronizacao.h"
+#include "maquina/maquina.h"
 #include "nucleo/api.h"
 #include "nucleo/cofre.h"
 #include "nucleo/config_remota.h"
@@ -192,6 +193,17 @@ public:
         l->addWidget(rotulo);
     }
 };
+
+// The last `quantas` lines of a build's output, oldest first, joined by "\n". The registry
+// keeps an empty entry at the end of every chunk that ends a line, so the empty entries are
+// not lines of output: counting them would show a blank in place of the last real line.
+QString _ultimasLinhasDaSaida(const QStringList& guardadas, qsizetype quantas) {
+    QStringList linhas;
+    for (auto it = guardadas.crbegin(); it != guardadas.crend() && linhas.size() < quantas; ++it)
+        if (!it->isEmpty())
+            linhas.prepend(*it);
+    return linhas.join(u'\n');
+}
 
 // The text of a failure a card's table does not list, written once to the diagnostic log.
 QString _falhaInesperada(const char* what) {
@@ -553,10 +565,33 @@ class _PublicarAndroid : public _CartaoDePublicar {
 public:
     explicit _PublicarAndroid(PainelPublicar* painel)
         : _CartaoDePublicar(painel, u"publicar_android"_s) {
+        // A bundle is built by a process of the registry (this card's, the terminal's, the
+        // agent's): when one ends, the badge and the send button may change. Output chunks
+        // also notify the registry, so only a change in the running count looks again.
+        auto* quadro = new AvisoPorQuadro(this);
+        connect(&Maquina::eu(), &Maquina::mudou, quadro, &AvisoPorQuadro::marcar);
+        connect(quadro, &AvisoPorQuadro::avisou, this, [this] {
+            const qsizetype rodando = Maquina::eu().rodando().size();
+            if (rodando != m_rodando) {
+                m_rodando = rodando;
+                _reverPacote();
+            }
+        });
+        m_rodando = Maquina::eu().rodando().size();
         rodarSolto(_conferir(), u"publicar"_s);
     }
 
 protected:
+    // Looked up again at every redraw.
+    void antesDeRedesenhar() override { _lerPacote(); }
+
+    bool event(QEvent* e) override {
+        // Back from another window (a build in the person's own terminal): look again.
+        if (e->type() == QEvent::ActivationChange && isActiveWindow())
+            _reverPacote();
+        return _CartaoDePublicar::event(e);
+    }
+
     void montar(QVBoxLayout* coluna, const Cores& cores, const Tipografia& tipos) override {
         auto* topo = cabecalho(Icones::android(), T::x(u"pub_android"_s), tipos);
         if (_aab) {
@@ -649,6 +684,11 @@ private:
 
     // The newest bundle, looked up now: never while drawing.
     void _lerPacote() { _aab = Lojas::acharAab(*m_projeto); }
+    // Redraws when the newest bundle is another than the one shown.
+    void _reverPacote() {
+        if (Lojas::acharAab(*m_projeto) != _aab)
+            redesenhar();
+    }
 
     QCoro::Task<> _conferir() {
         auto vivo = guarda(this);
@@ -752,8 +792,8 @@ private:
             co_return;
         }
         if (*codigo != 0) {
-            const QStringList linhas = proc->linhas();
-            _fim(linhas.mid(std::max<qsizetype>(0, linhas.size() - 4)).join(u'\n'));
+            const QString ultimas = _ultimasLinhasDaSaida(proc->linhas(), 4);
+            _fim(ultimas.isEmpty() ? T::x(u"erro_geral"_s) : ultimas);
             co_return;
         }
         _fim(std::nullopt);
@@ -806,6 +846,7 @@ private:
     bool ocupado = false;
     ProcessoVivoPtr processo;
     std::optional<QString> _aab;
+    qsizetype m_rodando = 0;
 };
 
 // -- App Store
@@ -909,10 +950,8 @@ private:
                     redesenhar();
                 }
                 const ProcessoVivoPtr proc = co_await Lojas::compilarIpa(*projeto);
-                if (co_await proc->saida() != 0) {
-                    const QStringList linhas = proc->linhas();
-                    throw ErroLoja(u"build_falhou"_s, linhas.isEmpty() ? QString() : linhas.last());
-                }
+                if (co_await proc->saida() != 0)
+                    throw ErroLoja(u"build_falhou"_s, _ultimasLinhasDaSaida(proc->linhas(), 1));
                 ipa = Lojas::acharIpa(*projeto);
                 if (!ipa)
                     throw ErroLoja(u"build_falhou"_s);

@@ -8,6 +8,7 @@
 #include "dados/sincronizacao.h"
 #include "fakes/play_falsa.h"
 #include "fakes/servico_falso.h"
+#include "maquina/maquina.h"
 #include "nucleo/cofre.h"
 #include "nucleo/guardar.h"
 #include "nucleo/sessao_app.h"
@@ -206,6 +207,9 @@ private slots:
     void habilitacaoDaPlay();
     void compilarPacote_data();
     void compilarPacote();
+    void ultimasLinhasDaFalha_data();
+    void ultimasLinhasDaFalha();
+    void pacoteFeitoForaDoCartao();
     void dialogoDaSenha_data();
     void dialogoDaSenha();
     void enviarSemPacote();
@@ -482,7 +486,7 @@ void TestPublicar::compilarPacote() {
     QTRY_VERIFY_WITH_TIMEOUT(!c.ocupado(u"publicar_android"_s, u"pub_aab"_s), 20000);
     QVERIFY(!c.painel->findChild<QWidget*>(u"saida_curta"_s));
     if (codigo != 0) {
-        QCOMPARE(c.erro(u"publicar_android"_s), linhas(5, 7) + u'\n');
+        QCOMPARE(c.erro(u"publicar_android"_s), linhas(4, 7));
         return;
     }
     QCOMPARE(c.erro(u"publicar_android"_s), QString());
@@ -490,6 +494,70 @@ void TestPublicar::compilarPacote() {
     QCOMPARE(c.aviso(), aab);
     QVERIFY(c.cartao(u"publicar_android"_s)->findChild<QWidget*>(u"aab"_s));
     QVERIFY(c.botao(u"publicar_android"_s, u"pub_enviar_play"_s)->isEnabled());
+}
+
+// A failed build's output as the card shows it: the last 4 lines of the bundle build, the last
+// line of the archive build, the empty ends of the output never counted as lines.
+void TestPublicar::ultimasLinhasDaFalha_data() {
+    QTest::addColumn<QByteArray>("saida");
+    QTest::addColumn<QString>("android"); // empty: the general error text
+    QTest::addColumn<QString>("ios");
+    QTest::newRow("termina com quebra") << comLinhas(1, 7) << linhas(4, 7) << u"linha 7"_s;
+    QTest::newRow("sem quebra no fim") << linhas(1, 7).toUtf8() << linhas(4, 7) << u"linha 7"_s;
+    QTest::newRow("crlf") << QByteArray("um\r\ndois\r\ntres\r\nquatro\r\ncinco\r\n")
+                          << u"dois\ntres\nquatro\ncinco"_s << u"cinco"_s;
+    QTest::newRow("brancos no meio") << QByteArray("um\n\ndois\n\n\ntres\n  \nquatro\n\n")
+                                     << u"um\ndois\ntres\nquatro"_s << u"quatro"_s;
+    QTest::newRow("menos linhas") << QByteArray("so esta\n") << u"so esta"_s << u"so esta"_s;
+    QTest::newRow("so brancos") << QByteArray("\n\r\n\n") << QString() << QString();
+}
+
+void TestPublicar::ultimasLinhasDaFalha() {
+    QFETCH(QByteArray, saida);
+    QFETCH(QString, android);
+    QFETCH(QString, ios);
+    Cena c;
+    const ProjetoLocalPtr p = c.projeto(u"App"_s, TipoProjeto::flutter);
+    c.instalar(u"flutter"_s);
+    c.falsas.controlar(u"flutter.saida"_s, saida);
+    c.falsas.controlar(u"flutter.codigo"_s, "1");
+    aguardar(Cofre::gravar(u"asc_chave_p8"_s, u"chave"_s));
+    auto semChave = qScopeGuard([] { aguardar(Cofre::apagar(u"asc_chave_p8"_s)); });
+    c.abrir(p);
+
+    c.tocar(u"publicar_android"_s, u"pub_aab"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.ocupado(u"publicar_android"_s, u"pub_aab"_s), 20000);
+    QCOMPARE(c.erro(u"publicar_android"_s), android.isEmpty() ? T::x(u"erro_geral"_s) : android);
+
+    QTRY_VERIFY(c.botao(u"publicar_ios"_s, u"pub_ios_enviar"_s)->isEnabled());
+    c.tocar(u"publicar_ios"_s, u"pub_ios_enviar"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.ocupado(u"publicar_ios"_s, u"pub_ios_enviar"_s), 20000);
+    QCOMPARE(c.erro(u"publicar_ios"_s), ios.isEmpty() ? T::x(u"erro_geral"_s) : ios);
+}
+
+// A bundle built outside the card while the panel stays open (here by the terminal's run of
+// the Gradle wrapper): the badge comes on and the send button is enabled, with no action on
+// the card.
+void TestPublicar::pacoteFeitoForaDoCartao() {
+    Cena c;
+    const ProjetoLocalPtr p = c.projeto(u"App"_s);
+    const QString gradlew = p->pasta + u"/android/gradlew"_s;
+    c.falsas.instalarEm(u"gradlew"_s, gradlew);
+    c.falsas.controlar(u"gradlew.deixa"_s, "app/build/outputs/bundle/release/app-release.aab\n");
+    aguardar(Cofre::gravar(u"play_service_account"_s, u"{}"_s));
+    auto semConta = qScopeGuard([] { aguardar(Cofre::apagar(u"play_service_account"_s)); });
+    c.abrir(p);
+    QTRY_VERIFY(c.cartao(u"publicar_android"_s)->findChild<Botao*>(u"pub_enviar_play"_s));
+    QVERIFY(!c.cartao(u"publicar_android"_s)->findChild<QWidget*>(u"aab"_s));
+    QVERIFY(!c.botao(u"publicar_android"_s, u"pub_enviar_play"_s)->isEnabled());
+
+    const QStringList argumentos{u"bundleRelease"_s};
+    const ProcessoVivoPtr build =
+        aguardar(Maquina::eu().rodar(gradlew, argumentos, p->pasta + u"/android"_s, u"terminal"_s));
+    QCOMPARE(aguardar(build->saida()), 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(c.cartao(u"publicar_android"_s)->findChild<QWidget*>(u"aab"_s),
+                              qPrintable(build->texto()), 10000);
+    QTRY_VERIFY(c.botao(u"publicar_android"_s, u"pub_enviar_play"_s)->isEnabled());
 }
 
 void TestPublicar::dialogoDaSenha_data() {
