@@ -23,15 +23,62 @@ const QHash<QString, int>& andares() {
     return tabela;
 }
 
+// The folders of ui/ and telas/, each with the folders of its own floor that it builds on.
+const QHash<QString, QStringList>& pastas() {
+    static const QHash<QString, QStringList> tabela{
+        {u"ui/controles"_s, {}},
+        // The step list and the message view lay their text and chips out with the overlay's
+        // plain text and row layout.
+        {u"ui/conversa"_s, {u"ui/controles"_s, u"ui/voz"_s}},
+        {u"ui/voz"_s, {u"ui/controles"_s}},
+        {u"ui/estilos"_s, {u"ui/controles"_s}},
+        {u"ui/assistente"_s, {u"ui/controles"_s}},
+        {u"ui/recados"_s, {u"ui/controles"_s}},
+        {u"ui/atualizacao"_s, {u"ui/controles"_s}},
+        {u"telas/comum"_s, {}},
+        {u"telas/casca"_s, {u"telas/comum"_s}},
+        {u"telas/projeto"_s, {u"telas/comum"_s, u"telas/casca"_s}},
+        {u"telas/projeto_do_site"_s, {u"telas/comum"_s, u"telas/casca"_s, u"telas/projeto"_s}},
+        {u"telas/inicio"_s, {u"telas/comum"_s, u"telas/casca"_s, u"telas/projeto"_s}},
+        {u"telas/entrar"_s, {u"telas/comum"_s, u"telas/casca"_s}},
+        {u"telas/projetos"_s, {u"telas/comum"_s, u"telas/casca"_s}},
+        {u"telas/maquina"_s, {u"telas/comum"_s, u"telas/casca"_s}},
+        {u"telas/uso"_s, {u"telas/comum"_s, u"telas/casca"_s}},
+        {u"telas/conta"_s, {u"telas/comum"_s, u"telas/casca"_s}},
+        {u"telas/lojas"_s, {u"telas/comum"_s, u"telas/casca"_s}},
+    };
+    return tabela;
+}
+
+bool divididoEmPastas(const QString& andar) {
+    return andar == u"ui"_s || andar == u"telas"_s;
+}
+
 struct Violacao {
     QString arquivo;
     int linha;
     QString texto;
 };
 
-// Every include in lib/ that points above its file's floor, or at an unknown folder.
+// Why `relativo` cannot include `alvo` (both lib-relative), or empty when it may.
+QString impedimento(const QString& relativo, const QString& alvo) {
+    const QString andar = relativo.section(u'/', 0, 0);
+    const QString andarDoAlvo = alvo.section(u'/', 0, 0);
+    if (!andares().contains(andarDoAlvo) || andares().value(andarDoAlvo) > andares().value(andar))
+        return u"points up"_s;
+    if (andarDoAlvo != andar || !divididoEmPastas(andar))
+        return {};
+    const QString pasta = relativo.section(u'/', 0, 1);
+    const QString pastaDoAlvo = alvo.section(u'/', 0, 1);
+    if (pastaDoAlvo == pasta || pastas().value(pasta).contains(pastaDoAlvo))
+        return {};
+    return u"%1 does not build on %2"_s.arg(pasta, pastaDoAlvo);
+}
+
+// Every include in lib/ that points above its file's floor, at an unknown folder, or across the
+// folders of ui/ and telas/ against their order; and every file of those two not in a folder.
 QList<Violacao> violacoes(const QString& raiz) {
-    static const QRegularExpression inclusao(uR"(^\s*#\s*include\s+"([^/"]+)/)"_s);
+    static const QRegularExpression inclusao(uR"re(^\s*#\s*include\s+"([^"]+/[^"]+)")re"_s);
     static const QRegularExpression widget(
         uR"(^\s*#\s*include\s+<(QtWidgets/)?Q(Widget|Dialog|Label|PushButton|Layout|MainWindow|Application)\b)"_s);
     QList<Violacao> achadas;
@@ -43,6 +90,16 @@ QList<Violacao> violacoes(const QString& raiz) {
         if (!andares().contains(andar)) {
             achadas << Violacao{relativo, 0, u"folder is not a floor"_s};
             continue;
+        }
+        if (divididoEmPastas(andar)) {
+            if (relativo.count(u'/') < 2) {
+                achadas << Violacao{relativo, 0, u"not in a folder by idea"_s};
+                continue;
+            }
+            if (!pastas().contains(relativo.section(u'/', 0, 1))) {
+                achadas << Violacao{relativo, 0, u"folder not listed with what it builds on"_s};
+                continue;
+            }
         }
         QFile f(caminho);
         if (!f.open(QIODevice::ReadOnly))
@@ -57,9 +114,9 @@ QList<Violacao> violacoes(const QString& raiz) {
             const auto m = inclusao.match(linha);
             if (!m.hasMatch())
                 continue;
-            const QString alvo = m.captured(1);
-            if (!andares().contains(alvo) || andares().value(alvo) > andares().value(andar))
-                achadas << Violacao{relativo, numero, linha.trimmed()};
+            const QString porque = impedimento(relativo, m.captured(1));
+            if (!porque.isEmpty())
+                achadas << Violacao{relativo, numero, linha.trimmed() + u" ("_s + porque + u')'};
         }
     }
     return achadas;
@@ -97,6 +154,31 @@ private slots:
             vistas << u"%1:%2"_s.arg(v.arquivo).arg(v.linha);
         vistas.sort();
         QCOMPARE(vistas, (QStringList{u"agente/b.cpp:2"_s, u"nucleo/a.cpp:2"_s}));
+    }
+
+    // Inside ui/ and telas/: a loose file, an unlisted folder, and a folder reaching one it does
+    // not build on are caught; a folder reaching what it builds on, or a lower floor, is not.
+    void pegaPastasForaDeOrdem() {
+        QTemporaryDir dir;
+        for (const char* p : {"ui/controles", "ui/conversa", "ui/outra", "telas/casca"})
+            QDir(dir.path()).mkpath(QString::fromLatin1(p));
+        auto gravar = [&](const QString& nome, const QByteArray& texto) {
+            QFile f(dir.path() + u'/' + nome);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(texto);
+        };
+        gravar(u"ui/solto.h"_s, "");
+        gravar(u"ui/outra/a.h"_s, "");
+        gravar(u"ui/controles/b.cpp"_s, "#include \"nucleo/cores.h\"\n#include \"ui/conversa/c.h\"\n");
+        gravar(u"ui/conversa/c.cpp"_s, "#include \"ui/controles/b.h\"\n#include \"ui/conversa/c.h\"\n");
+        gravar(u"telas/casca/d.cpp"_s,
+               "#include \"ui/conversa/c.h\"\n#include \"telas/projeto/e.h\"\n");
+        QStringList vistas;
+        for (const Violacao& v : violacoes(dir.path()))
+            vistas << u"%1:%2"_s.arg(v.arquivo).arg(v.linha);
+        vistas.sort();
+        QCOMPARE(vistas, (QStringList{u"telas/casca/d.cpp:2"_s, u"ui/controles/b.cpp:2"_s,
+                                      u"ui/outra/a.h:0"_s, u"ui/solto.h:0"_s}));
     }
 };
 
