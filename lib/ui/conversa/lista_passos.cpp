@@ -4,6 +4,7 @@
 #include "nucleo/textos.h"
 #include "ui/conversa/barra_do_plano.h"
 #include "ui/conversa/cabecalho_dobravel.h"
+#include "ui/controles/botao.h"
 #include "ui/controles/coluna_em_grupos.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/icones.h"
@@ -382,6 +383,16 @@ ListaPassos::ListaPassos(const QList<Passo>& passos, bool aoVivo, QWidget* pai) 
     _grupos.emplace(_lista, _layoutDaLista, 4);
     coluna->addWidget(_lista);
 
+    _casaDoMais = new QWidget(this);
+    auto* linhaDoMais = new QHBoxLayout(_casaDoMais);
+    linhaDoMais->setContentsMargins(12, 0, 12, 10);
+    _mais = new Botao(
+        {.aoTocar = [this] { mostrarMais(); }, .tipo = TipoBotao::contorno, .compacto = true},
+        _casaDoMais);
+    linhaDoMais->addWidget(_mais, 0, Qt::AlignLeft);
+    _casaDoMais->hide();
+    coluna->addWidget(_casaDoMais);
+
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     _passos = passos;
     _aoVivo = aoVivo;
@@ -393,6 +404,17 @@ void ListaPassos::definir(const QList<Passo>& passos, bool aoVivo) {
         return;
     _passos = passos;
     _aoVivo = aoVivo;
+    _aplicar();
+}
+
+Botao* ListaPassos::botaoMais() const {
+    return _casaDoMais->isHidden() ? nullptr : _mais;
+}
+
+void ListaPassos::mostrarMais() {
+    if (_limite >= _passos.size())
+        return;
+    _limite += linhasPorPagina;
     _aplicar();
 }
 
@@ -426,13 +448,13 @@ void ListaPassos::_aplicar() {
         // In place: rows of steps that did not change are left alone. New rows are shown
         // together, with the layouts held, in one layout pass.
         _grupos->segurar();
-        const qsizetype n = _passos.size();
+        const qsizetype n = std::min(_passos.size(), _limite);
         while (_linhas.size() > n) {
             _linhas.removeLast();
             delete _grupos->tirarUltimo();
         }
         for (qsizetype i = 0; i < n; ++i) {
-            const bool animar = _aoVivo && i == n - 1;
+            const bool animar = _aoVivo && i == _passos.size() - 1;
             if (i < _linhas.size()) {
                 _linhas[i]->definir(_passos[i], animar);
             } else {
@@ -449,6 +471,12 @@ void ListaPassos::_aplicar() {
         _grupos->soltar();
         _linhas.clear();
     }
+    const qsizetype ocultos = mostrarLinhas ? _passos.size() - _linhas.size() : 0;
+    if (ocultos > 0) {
+        _mais->setText(T::x(u"passos_mais"_s, {{u"n"_s, QString::number(ocultos)}}));
+        _mais->updateGeometry();
+    }
+    _casaDoMais->setVisible(ocultos > 0);
     layout()->invalidate();
     updateGeometry();
     update();

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <optional>
 
+class Botao;
 class IconeDoPlano;
 class QHBoxLayout;
 class QLabel;
@@ -108,10 +109,14 @@ struct ListaPassosState {
 // The steps of one answer in a bordered block whose header folds it: while live a spinner and
 // what is being done now, afterwards a check and the number of steps; unfolded, one row per
 // step. A click on the header, or Space or Enter while it has the focus, folds and unfolds it.
-// New steps are given in place: the rows of unchanged steps stay as they are.
+// New steps are given in place: the rows of unchanged steps stay as they are. A long list (a
+// turn of thousands of steps) builds rows for its first page only; a "show more" button under
+// them adds the next page.
 class ListaPassos : public QWidget {
     Q_OBJECT
 public:
+    static constexpr qsizetype linhasPorPagina = 100;
+
     explicit ListaPassos(const QList<Passo>& passos = {}, bool aoVivo = false,
                          QWidget* pai = nullptr);
 
@@ -128,6 +133,9 @@ public:
     IconeDoPlano* seta() const { return _seta; }
     // One row per step while unfolded, in order.
     const QList<LinhaPasso*>& linhas() const { return _linhas; }
+    // The "show more" button while steps are left without a row; null otherwise.
+    Botao* botaoMais() const;
+    void mostrarMais();
 
 protected:
     bool event(QEvent* e) override;
@@ -151,6 +159,10 @@ private:
     // The rows in groups: a change at the end of a long list lays out its last group only.
     std::optional<ColunaEmGrupos> _grupos;
     QList<LinhaPasso*> _linhas;
+    // How many steps get rows.
+    qsizetype _limite = linhasPorPagina;
+    QWidget* _casaDoMais;
+    Botao* _mais;
 };
 
 // The chip of a file attached to a request: an image or a document icon and the file's name,

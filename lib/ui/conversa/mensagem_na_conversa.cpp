@@ -2,6 +2,7 @@
 
 #include "nucleo/cores.h"
 #include "nucleo/estilos.h"
+#include "nucleo/fmt.h"
 #include "nucleo/modelos.h"
 #include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
@@ -68,6 +69,19 @@ TextoDeBloco* _textoComLinhas(const QString& texto, qreal tamanho, qreal altura,
     c.insertText(texto, formato);
     t->medirDeNovo();
     return t;
+}
+
+// Where the page of `texto` that starts at `de` ends: a page of the rich text's size, not
+// between the halves of a surrogate pair.
+qsizetype _fimDaPagina(const QString& texto, qsizetype de) {
+    qsizetype ate = std::min(texto.size(), de + TextoRico::porPagina);
+    if (ate < texto.size() && ate > de && texto.at(ate - 1).isHighSurrogate())
+        --ate;
+    return ate;
+}
+
+QString _rotuloDoResto(qsizetype resto) {
+    return T::x(u"texto_mostrar_mais"_s, {{u"tamanho"_s, Fmt::bytes(resto)}});
 }
 
 // A monochrome icon of a fixed size.
@@ -199,6 +213,8 @@ void MensagemNaConversa::_limpar() {
     _avatar = nullptr;
     _chips.clear();
     _textoDoPedido = nullptr;
+    _maisDoPedido = nullptr;
+    _pedidoAte = 0;
     _linhaDaFila = nullptr;
     _cartao = nullptr;
     _cabecalho = nullptr;
@@ -282,9 +298,19 @@ void MensagemNaConversa::_montarPedido(const Cores& c) {
         }
         coluna->addLayout(fileira);
     }
-    _textoDoPedido =
-        _textoComLinhas(m.texto, 15, 1.55, m.naFila ? c.texto2 : c.texto, true, _corpo);
+    // A request of megabytes (a pasted file) is laid out a page at a time.
+    _pedidoAte = _fimDaPagina(m.texto, 0);
+    _textoDoPedido = _textoComLinhas(m.texto.left(_pedidoAte), 15, 1.55,
+                                     m.naFila ? c.texto2 : c.texto, true, _corpo);
     coluna->addWidget(_textoDoPedido);
+    if (_pedidoAte < m.texto.size()) {
+        _maisDoPedido = new Botao({.texto = _rotuloDoResto(m.texto.size() - _pedidoAte),
+                                   .aoTocar = [this] { mostrarMaisDoPedido(); },
+                                   .tipo = TipoBotao::contorno,
+                                   .compacto = true},
+                                  _corpo);
+        coluna->addWidget(_maisDoPedido, 0, Qt::AlignLeft);
+    }
     if (m.naFila) {
         _linhaDaFila = new QWidget(_corpo);
         auto* l = new QHBoxLayout(_linhaDaFila);
@@ -297,6 +323,29 @@ void MensagemNaConversa::_montarPedido(const Cores& c) {
         coluna->addWidget(_linhaDaFila);
     }
     fila->addLayout(coluna, 1);
+}
+
+void MensagemNaConversa::mostrarMaisDoPedido() {
+    const QString& texto = _dados.mensagem.texto;
+    if (!_textoDoPedido || !_maisDoPedido || _pedidoAte >= texto.size())
+        return;
+    const qsizetype ate = _fimDaPagina(texto, _pedidoAte);
+    QTextCursor c(_textoDoPedido->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(texto.mid(_pedidoAte, ate - _pedidoAte));
+    _pedidoAte = ate;
+    _textoDoPedido->medirDeNovo();
+    if (_pedidoAte >= texto.size()) {
+        // The button goes once the whole text shows; the focus stays in the text.
+        if (_maisDoPedido->hasFocus())
+            _textoDoPedido->setFocus();
+        _maisDoPedido->hide();
+        _maisDoPedido->deleteLater();
+        _maisDoPedido = nullptr;
+    } else {
+        _maisDoPedido->setText(_rotuloDoResto(texto.size() - _pedidoAte));
+        _maisDoPedido->updateGeometry();
+    }
 }
 
 QWidget* MensagemNaConversa::_cabecalhoDeCartao(const QIcon& icone, const QColor& corDoIcone,

@@ -62,6 +62,9 @@ public:
     QString inicialDoAvatar() const { return _inicial; }
     QList<_ArquivoDaBolha*> chips() const { return _chips; }
     TextoDeBloco* textoDoPedido() const { return _textoDoPedido; }
+    // A long request shows a page at a time: the "show more" button while some is left.
+    Botao* botaoMaisDoPedido() const { return _maisDoPedido; }
+    void mostrarMaisDoPedido();
     QWidget* linhaDaFila() const { return _linhaDaFila; }
     QLabel* cabecalhoDoCartao() const { return _cabecalho; }
     QWidget* cartao() const { return _cartao; }
@@ -103,6 +106,9 @@ private:
     QString _inicial;
     QList<_ArquivoDaBolha*> _chips;
     TextoDeBloco* _textoDoPedido = nullptr;
+    // How much of the request is shown.
+    qsizetype _pedidoAte = 0;
+    Botao* _maisDoPedido = nullptr;
     QWidget* _linhaDaFila = nullptr;
     QWidget* _cartao = nullptr;
     QLabel* _cabecalho = nullptr;

@@ -1,6 +1,9 @@
 #include "ui/conversa/texto_rico.h"
 
 #include "nucleo/cores.h"
+#include "nucleo/fmt.h"
+#include "nucleo/textos.h"
+#include "ui/controles/botao.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/tema.h"
 
@@ -15,6 +18,8 @@
 
 #include <cmath>
 #include <memory>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -45,14 +50,11 @@ QTextCursor _comecar(TextoDeBloco* texto, const QTextBlockFormat& formato) {
     return c;
 }
 
-// The column's gaps around each kind of block.
-QMargins _margens(TipoDeBloco tipo) {
-    switch (tipo) {
-    case TipoDeBloco::titulo:
+// The column's gaps around each kind of block; a piece that goes on has none below it.
+QMargins _margens(const BlocoRico& bloco) {
+    if (bloco.tipo == TipoDeBloco::titulo)
         return {0, 4, 0, 8};
-    default:
-        return {0, 0, 0, 10};
-    }
+    return {0, 0, 0, bloco.continua ? 0 : 10};
 }
 
 // How much lower Qt sets the text of a line of `altura` pixels than a line box that shares the
@@ -90,21 +92,27 @@ private:
 
 // The code block's box: a 1-px line-coloured border, radius 10, the raised colour in the dark
 // palette and the surface-high one in the light palette, 12 px inside.
+// A block in pieces is one box: a piece that follows another is open at its top, one that
+// goes on is open at its bottom (the box is drawn past the open side and clipped).
 class _CaixaDeCodigo : public QWidget {
 public:
-    _CaixaDeCodigo(const Cores& cores, QWidget* pai)
+    _CaixaDeCodigo(const Cores& cores, bool segue, bool continua, QWidget* pai)
         : QWidget(pai), _fundo(cores.escuro ? cores.fundoElevado : cores.superficieAlta),
-          _borda(cores.linha) {}
+          _borda(cores.linha), _segue(segue), _continua(continua) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        pintarCaixa(p, QRectF(rect()), 10, _fundo, _borda, 1);
+        const int fora = 12;
+        pintarCaixa(p, QRectF(rect()).adjusted(0, _segue ? -fora : 0, 0, _continua ? fora : 0), 10,
+                    _fundo, _borda, 1);
     }
 
 private:
     QColor _fundo;
     QColor _borda;
+    bool _segue;
+    bool _continua;
 };
 
 } // namespace
@@ -196,8 +204,13 @@ void TextoDeBloco::resizeEvent(QResizeEvent* e) {
 }
 
 TextoRico::TextoRico(const QString& texto, qreal tamanho, QWidget* pai)
-    : QWidget(pai), _texto(texto), _tamanho(tamanho), _vistas(this, new ColunaSemAperto(this), 0) {
-    layout()->setContentsMargins(0, 0, 0, 0);
+    : QWidget(pai), _texto(texto), _tamanho(tamanho), _colunaDosBlocos(new ColunaSemAperto),
+      _vistas(this, _colunaDosBlocos, 0) {
+    auto* coluna = new ColunaSemAperto(this);
+    coluna->setContentsMargins(0, 0, 0, 0);
+    coluna->setSpacing(0);
+    coluna->addLayout(_colunaDosBlocos);
+    _colunaDosBlocos->setContentsMargins(0, 0, 0, 0);
     QSizePolicy politica(QSizePolicy::Preferred, QSizePolicy::Preferred);
     politica.setHeightForWidth(true);
     setSizePolicy(politica);
@@ -239,19 +252,35 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
     tudo = tudo || &cores != _cores;
     _cores = &cores;
     // A text that grew at its end keeps every block before its last one: only the rest is
-    // parsed again.
+    // parsed again, from a line's start (a piece may start inside a long line).
     qsizetype mantidos = 0;
-    if (!tudo && !_blocos.isEmpty() && _texto.startsWith(anterior))
+    if (!tudo && !_blocos.isEmpty() && _texto.startsWith(anterior)) {
         mantidos = _blocos.size() - 1;
-    BlocosDoTexto cauda = analisarTextoRicoDesde(_texto, mantidos > 0 ? _inicios[mantidos] : 0);
+        while (mantidos > 0 && _texto.at(_inicios[mantidos] - 1) != QLatin1Char('\n'))
+            --mantidos;
+    }
+    const bool emCodigo = mantidos > 0 && _blocos[mantidos - 1].tipo == TipoDeBloco::codigo &&
+                          _blocos[mantidos - 1].continua;
+    BlocosDoTexto cauda =
+        analisarTextoRicoDesde(_texto, mantidos > 0 ? _inicios[mantidos] : 0, _limite, emCodigo);
+    QList<BlocoRico> antigos = std::move(_blocos);
+    _blocos = antigos.mid(0, mantidos);
+    _blocos.append(std::move(cauda.blocos));
+    _inicios.resize(mantidos);
+    _inicios.append(std::move(cauda.inicios));
+    // Views for the blocks that start before the limit (the first one always): one long line
+    // is read whole and may give more pieces than a page holds.
+    qsizetype total = 0;
+    while (total < _blocos.size() && (total == 0 || _inicios[total] < _limite))
+        ++total;
+    _lido = total < _blocos.size() ? _inicios[total] : cauda.lido;
     _vistas.segurar();
     // Blocks equal to the ones shown keep their views; the rest are built again.
-    const qsizetype total = mantidos + cauda.blocos.size();
     for (qsizetype i = mantidos; i < total; ++i) {
-        const BlocoRico& novo = cauda.blocos[i - mantidos];
-        if (!tudo && i < _blocos.size() && _blocos[i] == novo)
+        if (!tudo && i < _vistas.tamanho() && i < antigos.size() && antigos[i] == _blocos[i] &&
+            (i == 0 || antigos[i - 1].continua == _blocos[i - 1].continua))
             continue;
-        QWidget* vista = _vista(novo, cores);
+        QWidget* vista = _vista(i, cores);
         if (i < _vistas.tamanho())
             _vistas.trocar(i, vista)->deleteLater();
         else
@@ -259,12 +288,52 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
     }
     while (_vistas.tamanho() > total)
         _vistas.tirarUltimo()->deleteLater();
-    _blocos.resize(mantidos);
-    _blocos.append(std::move(cauda.blocos));
-    _inicios.resize(mantidos);
-    _inicios.append(std::move(cauda.inicios));
     _vistas.soltar();
+    _atualizarBotao();
     updateGeometry();
+}
+
+bool TextoRico::dobrado() const {
+    return !QStringView(_texto).mid(_lido).trimmed().isEmpty();
+}
+
+Botao* TextoRico::botaoMais() const {
+    return _mais && !_mais->isHidden() ? _mais : nullptr;
+}
+
+void TextoRico::mostrarMais() {
+    if (!dobrado())
+        return;
+    _limite = _lido + porPagina;
+    _reconstruir(false, _texto);
+}
+
+void TextoRico::_atualizarBotao() {
+    if (!dobrado()) {
+        if (_mais && !_mais->isHidden()) {
+            _mais->hide();
+            layout()->invalidate();
+        }
+        return;
+    }
+    const QString rotulo =
+        T::x(u"texto_mostrar_mais"_s, {{u"tamanho"_s, Fmt::bytes(_texto.size() - _lido)}});
+    if (!_mais) {
+        // One button for the whole life of the view: it keeps the focus across its presses.
+        _mais = new Botao({.texto = rotulo,
+                           .aoTocar = [this] { mostrarMais(); },
+                           .tipo = TipoBotao::contorno,
+                           .compacto = true},
+                          this);
+        static_cast<QVBoxLayout*>(layout())->addWidget(_mais, 0, Qt::AlignLeft);
+    } else if (_mais->text() != rotulo) {
+        _mais->setText(rotulo);
+        _mais->updateGeometry();
+    }
+    if (_mais->isHidden()) {
+        _mais->show();
+        layout()->invalidate();
+    }
 }
 
 TextoDeBloco* TextoRico::_linha(const QList<Trecho>& trechos, const Cores& cores) {
@@ -292,10 +361,13 @@ TextoDeBloco* TextoRico::_linha(const QList<Trecho>& trechos, const Cores& cores
     return texto;
 }
 
-QWidget* TextoRico::_vista(const BlocoRico& bloco, const Cores& cores) {
+QWidget* TextoRico::_vista(qsizetype i, const Cores& cores) {
+    const BlocoRico& bloco = _blocos.at(i);
+    // The piece after one that goes on.
+    const bool segue = i > 0 && _blocos.at(i - 1).continua;
     auto* vista = new QWidget;
     auto* l = new QVBoxLayout(vista);
-    l->setContentsMargins(_margens(bloco.tipo));
+    l->setContentsMargins(_margens(bloco));
     l->setSpacing(0);
     switch (bloco.tipo) {
     case TipoDeBloco::paragrafo:
@@ -323,9 +395,9 @@ QWidget* TextoRico::_vista(const BlocoRico& bloco, const Cores& cores) {
         break;
     }
     case TipoDeBloco::codigo: {
-        auto* caixa = new _CaixaDeCodigo(cores, vista);
+        auto* caixa = new _CaixaDeCodigo(cores, segue, bloco.continua, vista);
         auto* dentro = new QVBoxLayout(caixa);
-        dentro->setContentsMargins(12, 12, 12, 12);
+        dentro->setContentsMargins(12, segue ? 0 : 12, 12, bloco.continua ? 0 : 12);
         auto* texto = new TextoDeBloco(true);
         QTextCursor c = _comecar(texto, _blocoDeLinhas(12.5, 1.5));
         c.insertText(bloco.texto, _formato(12.5, 400, true, cores.texto));

@@ -6,8 +6,10 @@
 #include <QList>
 #include <QString>
 #include <QTextEdit>
+#include <QVBoxLayout>
 #include <QWidget>
 
+class Botao;
 struct Cores;
 
 // One block's text: a read-only, frameless text view as tall as its text at its width, that
@@ -48,10 +50,15 @@ private:
 // blocks and a selection in an unchanged block survives; a text that only grew at its end is
 // parsed again from its last block on, and its new views are laid out in one pass; the views
 // are kept in groups (`ColunaEmGrupos`), so laying out a change does not go over every block.
+// A long text (a reply of megabytes) is read and built only as far as its first page; a
+// "show more" button under it builds the next page, so opening it, and resizing it, cost what
+// is shown. Long blocks come in pieces (`BlocoRico::continua`), drawn as one.
 class TextoRico : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal tamanhoPadrao = 14.5;
+    // The characters of text read and built at first, and at each "show more".
+    static constexpr qsizetype porPagina = 48 * 1024;
 
     explicit TextoRico(const QString& texto = {}, qreal tamanho = tamanhoPadrao,
                        QWidget* pai = nullptr);
@@ -67,6 +74,12 @@ public:
     // The text views of block `i` in order: one for a paragraph, heading or code block, one
     // per item for a list.
     QList<TextoDeBloco*> textosDoBloco(int i) const;
+    // Where the text shown ends: the text's size when it is all shown.
+    qsizetype mostradoAte() const { return _lido; }
+    bool dobrado() const;
+    // The "show more" button, while part of the text is not shown; null otherwise.
+    Botao* botaoMais() const;
+    void mostrarMais();
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int largura) const override;
@@ -75,9 +88,10 @@ protected:
     bool event(QEvent* e) override;
 
 private:
-    QWidget* _vista(const BlocoRico& bloco, const Cores& cores);
+    QWidget* _vista(qsizetype i, const Cores& cores);
     TextoDeBloco* _linha(const QList<Trecho>& trechos, const Cores& cores);
     void _reconstruir(bool tudo, const QString& anterior = {});
+    void _atualizarBotao();
 
     QString _texto;
     qreal _tamanho;
@@ -85,5 +99,11 @@ private:
     QList<BlocoRico> _blocos;
     // Where each block starts in the text.
     QList<qsizetype> _inicios;
+    // How far the text is read and built: blocks that start before `_limite`; `_lido` is where
+    // the first block not shown starts.
+    qsizetype _limite = porPagina;
+    qsizetype _lido = 0;
+    QVBoxLayout* _colunaDosBlocos;
     ColunaEmGrupos _vistas;
+    Botao* _mais = nullptr;
 };
