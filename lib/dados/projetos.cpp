@@ -566,14 +566,17 @@ void Projetos::garantirPastaCapa(const ProjetoLocal& projeto) {
 }
 
 QCoro::Task<ProcessoVivoPtr> Projetos::instalarBibliotecas(ProjetoLocalPtr projeto) {
+    // Only a folder that declares libraries and has none yet: npm run in a folder without
+    // package.json (the assistant's) fails with ENOENT and leaves a stray package-lock.json.
+    const QString pasta = projeto->pasta;
+    if (pasta.isEmpty() || !QFileInfo(pasta + u"/package.json"_s).isFile() ||
+        QFileInfo::exists(pasta + u"/node_modules"_s))
+        co_return ProcessoVivoPtr{};
     const std::optional<QString> npm = co_await Ambiente::caminhoDe(u"npm"_s);
     if (!npm)
         co_return ProcessoVivoPtr{};
-    if (QFileInfo::exists(projeto->pasta + u"/node_modules"_s))
-        co_return ProcessoVivoPtr{};
     const QStringList argumentos{u"install"_s, u"--no-audit"_s, u"--no-fund"_s};
-    co_return co_await Maquina::eu().rodar(*npm, argumentos, projeto->pasta,
-                                           u"instalando bibliotecas"_s);
+    co_return co_await Maquina::eu().rodar(*npm, argumentos, pasta, u"instalando bibliotecas"_s);
 }
 
 QList<ArquivoDoProjeto> Projetos::listarArquivos(const QString& pasta, int limite) {

@@ -65,8 +65,8 @@ public:
     static QString nomeDoPedido(const QString& pedido);
     static void garantirPastaCapa(const ProjetoLocal& projeto);
 
-    // Starts the first `npm install` of the project; null when npm is missing or
-    // "node_modules" is already there. Does not wait for the process.
+    // Starts the first `npm install` of the project; null when the folder has no package.json,
+    // "node_modules" is already there or npm is missing. Does not wait for the process.
     QCoro::Task<ProcessoVivoPtr> instalarBibliotecas(ProjetoLocalPtr projeto);
     // At most 4000 files, folders first at each level, dependency and tool folders left out.
     QCoro::Task<QList<ArquivoDoProjeto>> arquivos(ProjetoLocalPtr projeto);

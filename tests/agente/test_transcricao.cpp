@@ -38,6 +38,13 @@ QJsonObject pensa(const QString& id, const QString& texto, const QString& sessao
     return pedaco("agent_thought_chunk", id, texto, sessao);
 }
 
+// A chunk whose content is any JSON value, as a careless agent could send it.
+QJsonObject pedacoCom(const char* tipo, const QString& id, const QJsonValue& conteudo) {
+    return aviso({{"sessionUpdate"_L1, QLatin1String(tipo)},
+                  {"messageId"_L1, id},
+                  {"content"_L1, conteudo}});
+}
+
 QJsonObject ferramenta(const QString& id, const QString& tipo, const QString& titulo,
                        const QJsonObject& rawInput = {}, const QString& sessao = principal) {
     return aviso({{"sessionUpdate"_L1, "tool_call"_L1},
@@ -220,6 +227,29 @@ void TestTranscricao::sequencias_data() {
                                saida(u"\n  \n    src/a.ts(3,1): error TS2304\nmais\n"_s))}
         << QStringList{u"build src/a.ts(3,1): error TS2304 ✗"_s} << QString() << QString()
         << QStringList{};
+
+    // A "text" that is not text is ignored, as other ill-typed values are: never its digits.
+    QTest::newRow("texto que não é texto não aparece")
+        << QJsonArray{fala(u"m1"_s, u"A"_s),
+                      pedacoCom("agent_message_chunk", u"m1"_s, QJsonObject{{"text"_L1, 3}}),
+                      pedacoCom("agent_message_chunk", u"m1"_s, QJsonObject{{"text"_L1, true}}),
+                      pedacoCom("agent_message_chunk", u"m1"_s,
+                                QJsonObject{{"text"_L1, QJsonArray{"x"_L1}}}),
+                      pedacoCom("agent_message_chunk", u"m1"_s,
+                                QJsonObject{{"text"_L1, QJsonObject{{"a"_L1, 1}}}}),
+                      pedacoCom("agent_message_chunk", u"m1"_s, 12),
+                      pedacoCom("agent_thought_chunk", u"m1"_s, QJsonObject{{"text"_L1, 42}}),
+                      fala(u"m1"_s, u"B"_s)}
+        << QStringList{u"texto AB"_s} << u"AB"_s << QString() << QStringList{};
+
+    QTest::newRow("build que falha com texto em número guarda o comando")
+        << QJsonArray{ferramenta(u"c1"_s, u"execute"_s, u"bash"_s,
+                                 {{"command"_L1, "npm run build"_L1}}),
+                      atualiza(u"c1"_s, u"failed"_s,
+                               {QJsonObject{{"type"_L1, "content"_L1},
+                                            {"content"_L1, QJsonObject{{"type"_L1, "text"_L1},
+                                                                       {"text"_L1, 404}}}}})}
+        << QStringList{u"build npm run build ✗"_s} << QString() << QString() << QStringList{};
 
     QTest::newRow("comando comum que falha guarda o comando")
         << QJsonArray{ferramenta(u"c1"_s, u"execute"_s, u"bash"_s, {{"command"_L1, "ls x"_L1}}),

@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -98,7 +99,12 @@ private slots:
     void garantirPastaCapa();
 
     void arquivosLimitadosEOrdenados();
+    void instalarBibliotecasComNpmFalso_data();
     void instalarBibliotecasComNpmFalso();
+
+private:
+    // The fake npm outlives every row: caminhoDe remembers the first path it finds.
+    QTemporaryDir m_bin;
 };
 
 void TestProjetos::pastaDoNome_data() {
@@ -838,27 +844,50 @@ void TestProjetos::arquivosLimitadosEOrdenados() {
     QVERIFY(aguardar(Projetos::eu().arquivos(p)).isEmpty());
 }
 
+void TestProjetos::instalarBibliotecasComNpmFalso_data() {
+    QTest::addColumn<bool>("comPackageJson");
+    QTest::addColumn<bool>("comNodeModules");
+    QTest::addColumn<bool>("roda");
+    QTest::newRow("sem package.json") << false << false << false;
+    QTest::newRow("sem package.json, com node_modules") << false << true << false;
+    QTest::newRow("package.json e node_modules") << true << true << false;
+    QTest::newRow("package.json sem node_modules") << true << false << true;
+}
+
 void TestProjetos::instalarBibliotecasComNpmFalso() {
+    QFETCH(bool, comPackageJson);
+    QFETCH(bool, comNodeModules);
+    QFETCH(bool, roda);
     Cena c;
-    const QString bin = c.amb.raiz() + u"/bin"_s;
-    const QString registro = c.amb.raiz() + u"/npm-args.txt"_s;
-    escreverArquivo(bin + u"/npm"_s, "#!/bin/sh\necho \"$PWD|$*\" >> '" + registro.toUtf8() + "'\n",
-                    true);
-    // Searched first, and this is the process's first look for npm (caminhoDe caches it).
-    Ambiente::caminhosExtras.prepend(bin);
+    QVERIFY(m_bin.isValid());
+    const QString registro = m_bin.path() + u"/npm-args.txt"_s;
+    QFile::remove(registro);
+    escreverArquivo(m_bin.path() + u"/npm"_s,
+                    "#!/bin/sh\necho \"$PWD|$*\" >> '" + registro.toUtf8() + "'\n", true);
+    // Searched first; caminhoDe keeps what it found for the whole process.
+    Ambiente::caminhosExtras.prepend(m_bin.path());
 
     auto p = aguardar(Projetos::eu().criar(u"Instala"_s));
-    ProcessoVivoPtr proc = aguardar(Projetos::eu().instalarBibliotecas(p));
-    QVERIFY(proc);
-    QCOMPARE(proc->rotulo(), u"instalando bibliotecas"_s);
-    QCOMPARE(aguardar(proc->saida()), 0);
-    QCOMPARE(QString::fromUtf8(lerArquivo(registro)).trimmed(),
-             p->pasta + u"|install --no-audit --no-fund"_s);
+    if (!comPackageJson)
+        QVERIFY(QFile::remove(p->pasta + u"/package.json"_s));
+    if (comNodeModules)
+        QVERIFY(QDir().mkpath(p->pasta + u"/node_modules"_s));
+    QFile::remove(p->pasta + u"/package-lock.json"_s);
 
-    QDir().mkpath(p->pasta + u"/node_modules"_s);
-    QVERIFY(!aguardar(Projetos::eu().instalarBibliotecas(p)));
-    QCOMPARE(QString::fromUtf8(lerArquivo(registro)).count(u'\n'), 1); // nothing ran again
-    Ambiente::caminhosExtras.removeAll(bin);
+    ProcessoVivoPtr proc = aguardar(Projetos::eu().instalarBibliotecas(p));
+    Ambiente::caminhosExtras.removeAll(m_bin.path());
+    QCOMPARE(bool(proc), roda);
+    if (roda) {
+        QCOMPARE(proc->rotulo(), u"instalando bibliotecas"_s);
+        QCOMPARE(aguardar(proc->saida()), 0);
+        QCOMPARE(QString::fromUtf8(lerArquivo(registro)).trimmed(),
+                 p->pasta + u"|install --no-audit --no-fund"_s);
+        QDir().mkpath(p->pasta + u"/node_modules"_s);
+        QVERIFY(!aguardar(Projetos::eu().instalarBibliotecas(p))); // once only
+    }
+    // Nothing else ran npm, and nothing was left in the folder by it.
+    QCOMPARE(QString::fromUtf8(lerArquivo(registro)).count(u'\n'), roda ? 1 : 0);
+    QCOMPARE(QFileInfo::exists(p->pasta + u"/package-lock.json"_s), false);
 }
 
 QTEST_GUILESS_MAIN(TestProjetos)

@@ -52,10 +52,13 @@ QJsonObject mapaOuVazio(const QJsonValue& v) {
     return v.isObject() ? v.toObject() : QJsonObject{};
 }
 
-// A content value's text: a map's "text", a plain text, else "".
+// A content value's text: a map's "text", a plain text, else "". A "text" that is not text
+// (a number, a list) is ignored rather than shown as its digits or JSON.
 QString textoDoConteudo(const QJsonValue& conteudo) {
-    if (conteudo.isObject())
-        return textoDe(conteudo.toObject().value("text"_L1));
+    if (conteudo.isObject()) {
+        const QJsonValue texto = conteudo.toObject().value("text"_L1);
+        return texto.isString() ? texto.toString() : QString();
+    }
     if (conteudo.isString())
         return conteudo.toString();
     return {};

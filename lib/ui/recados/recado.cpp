@@ -1,14 +1,36 @@
 #include "ui/recados/recado.h"
 
+#include "base/relogio.h"
+#include "base/saturado.h"
 #include "nucleo/fmt.h"
 #include "nucleo/textos.h"
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// The farthest release time the dialog names: the longest window is a month, so a time beyond
+// a year is a broken value, not something to print as "em 106751991146496 dias".
+constexpr qint64 kHorizonteDoRecado = 366LL * 86400;
+
+// When usage is released, as the dialog says it: the relative time while it lies between "now"
+// and the horizon; otherwise (none, long past, absurd) the window's own reset, without a time.
+QString _quandoLibera(std::optional<qint64> liberaEm) {
+    if (liberaEm) {
+        const qint64 falta = Saturado::diferenca(*liberaEm, Relogio::epochS());
+        // Fmt::relativo says "agora" within 45 s either side; earlier reads "há …".
+        if (falta > -45 && falta <= kHorizonteDoRecado)
+            return Fmt::relativo(*liberaEm);
+    }
+    return T::x(u"limite_quando_janela"_s);
+}
+
+} // namespace
+
 Recado recadoDoLimite(const QString& janela, std::optional<qint64> liberaEm) {
     // The hook passes "mes" when the reply names no window; any unknown one is the month too.
     const QString qual = janela == u"5h"_s || janela == u"semana"_s ? janela : u"mes"_s;
-    const QString quando = liberaEm ? Fmt::relativo(*liberaEm) : QString();
+    const QString quando = _quandoLibera(liberaEm);
     const AcaoRecado entendi{.rotulo = T::x(u"entendi"_s)};
     Recado r{.titulo = T::x(u"limite_titulo_"_s + qual)};
     if (qual == u"5h"_s) {

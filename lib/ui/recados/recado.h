@@ -25,7 +25,8 @@ struct Recado {
 };
 
 // The dialog for a reply that a usage window is full: `janela` "5h", "semana", anything else
-// the month; `liberaEm` (epoch seconds) when usage is released, none for an empty {quando}.
+// the month; `liberaEm` (epoch seconds) when usage is released. Without a time that can be said
+// (none, in the past, beyond a year) the text says it frees when the window resets.
 Recado recadoDoLimite(const QString& janela, std::optional<qint64> liberaEm);
 
 // The explanation of the free tier, in T::idioma.

@@ -30,6 +30,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -130,6 +131,8 @@ private slots:
     void cleanup();
     void limite_data();
     void limite();
+    void horaDeLiberarQueNaoSeDiz_data();
+    void horaDeLiberarQueNaoSeDiz();
     void zerar_data();
     void zerar();
     void fechadoEnquantoZera_data();
@@ -204,13 +207,13 @@ void TestRecado::limite() {
     const qint64 libera = kAgora.toSecsSinceEpoch() + 2 * 3600;
     const Recado r = recadoDoLimite(janela, comHora ? std::optional<qint64>(libera) : std::nullopt);
     QCOMPARE(r.titulo, T::x(titulo));
-    const QString quando = comHora ? Fmt::relativo(libera) : QString();
+    const QString quando = comHora ? Fmt::relativo(libera) : T::x(u"limite_quando_janela"_s);
     QCOMPARE(r.texto, T::x(chaveTexto, {{u"quando"_s, quando}}));
     QVERIFY(!r.texto.contains(u'{'));
     if (comHora)
         QVERIFY2(r.texto.contains(quando) && !quando.isEmpty(), qPrintable(r.texto));
     else
-        QCOMPARE(r.texto, u"Seu uso libera ."_s);
+        QCOMPARE(r.texto, u"Seu uso libera quando a janela reiniciar."_s);
     QCOMPARE(r.acoes.value(0), (AcaoRecado{.rotulo = u"Entendi"_s}));
     if (zerarRotulo.isEmpty()) {
         QCOMPARE(r.acoes.size(), 1);
@@ -222,6 +225,34 @@ void TestRecado::limite() {
     }
     if (janela == u"5h"_s)
         QCOMPARE(r.titulo, u"Você chegou ao limite de 5 horas"_s);
+}
+
+void TestRecado::horaDeLiberarQueNaoSeDiz_data() {
+    // The release time from the service, as an offset from now, or an absolute value.
+    QTest::addColumn<qint64>("libera");
+    QTest::addColumn<QString>("quando"); // "" for the text without a time
+    const qint64 agora = kAgora.toSecsSinceEpoch();
+    QTest::newRow("daqui a 2 h") << agora + 7200 << u"em 2 h"_s;
+    QTest::newRow("daqui a 10 s") << agora + 10 << u"agora"_s;
+    QTest::newRow("há 30 s") << agora - 30 << u"agora"_s;
+    QTest::newRow("daqui a um ano") << agora + 366LL * 86400 << u"em 366 dias"_s;
+    QTest::newRow("há uma hora") << agora - 3600 << QString();
+    QTest::newRow("passado remoto") << qint64(0) << QString();
+    QTest::newRow("mínimo") << std::numeric_limits<qint64>::min() << QString();
+    QTest::newRow("além de um ano") << agora + 367LL * 86400 << QString();
+    QTest::newRow("máximo") << std::numeric_limits<qint64>::max() << QString();
+}
+
+void TestRecado::horaDeLiberarQueNaoSeDiz() {
+    QFETCH(qint64, libera);
+    QFETCH(QString, quando);
+    for (const QString& janela : {u"5h"_s, u"semana"_s, u"mes"_s}) {
+        const Recado r = recadoDoLimite(janela, libera);
+        const QString chave = janela == u"mes"_s ? u"limite_texto"_s : u"limite_texto_"_s + janela;
+        const QString esperado = quando.isEmpty() ? T::x(u"limite_quando_janela"_s) : quando;
+        QCOMPARE(r.texto, T::x(chave, {{u"quando"_s, esperado}}));
+        QVERIFY2(!r.texto.contains(u"há "_s), qPrintable(r.texto));
+    }
 }
 
 void TestRecado::zerar_data() {
