@@ -18,6 +18,7 @@
 #include "ui/controles/icones.h"
 #include "ui/voz/orbe_do_orvi.h"
 #include "ui/controles/tema.h"
+#include "ui/controles/texto_de_fora.h"
 
 #include <QHBoxLayout>
 #include <QImage>
@@ -299,7 +300,8 @@ void _ItemProjeto::paintEvent(QPaintEvent*) {
     p.setPen(m_selecionado ? c.texto : c.texto2);
     const QRectF texto(12 + 12 + 10, 0, width() - 34 - 10, height());
     p.drawText(texto, Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(m_projeto->nome, Qt::ElideRight, int(texto.width())));
+               p.fontMetrics().elidedText(nomeParaMostrar(m_projeto->nome), Qt::ElideRight,
+                                          int(texto.width())));
     pintarFoco(p, caixa, 9);
 }
 

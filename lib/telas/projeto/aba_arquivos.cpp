@@ -14,6 +14,7 @@
 #include "ui/controles/controle.h"
 #include "ui/controles/icones.h"
 #include "ui/controles/tema.h"
+#include "ui/controles/texto_de_fora.h"
 #include "ui/controles/vazio.h"
 
 #include <QAbstractListModel>
@@ -117,8 +118,8 @@ public:
         p->setFont(fonteDoCaminho);
         p->setPen(aberto ? c.texto : c.texto2);
         const QString caminho = QFontMetrics(fonteDoCaminho)
-                                    .elidedText(i.data().toString(), Qt::ElideRight,
-                                                std::max(0, areaDoCaminho.width()));
+                                    .elidedText(nomeParaMostrar(i.data().toString()),
+                                                Qt::ElideRight, std::max(0, areaDoCaminho.width()));
         p->drawText(areaDoCaminho, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caminho);
         p->setFont(fonteDoTamanho);
         p->setPen(c.texto3);
@@ -277,7 +278,7 @@ void _Arquivos::_montarDireita() {
     auto* coluna = _colunaDosArquivos(m_painel);
 
     if (!m_aberto) {
-        m_nenhumAberto = new Vazio({.titulo = m_projeto->nome,
+        m_nenhumAberto = new Vazio({.titulo = nomeParaMostrar(m_projeto->nome),
                                     .texto = T::x(u"arq_abrir_editor"_s),
                                     .icone = Icones::codigo()});
         coluna->addWidget(m_nenhumAberto);
@@ -288,7 +289,7 @@ void _Arquivos::_montarDireita() {
     topo->setContentsMargins(16, 8, 10, 8);
     topo->setSpacing(12);
     m_caminho = new _Texto(fonteDosControles(12, 500, true), &Cores::texto);
-    m_caminho->definirTexto(*m_aberto);
+    m_caminho->definirTexto(nomeParaMostrar(*m_aberto));
     m_caminho->setMinimumWidth(0);
     topo->addWidget(m_caminho, 1);
     std::function<void()> copiarTudo;

@@ -23,6 +23,7 @@
 #include "ui/controles/icones.h"
 #include "ui/conversa/mensagem_na_conversa.h"
 #include "ui/controles/tema.h"
+#include "ui/controles/texto_de_fora.h"
 #include "ui/controles/vazio.h"
 
 #include <QCoreApplication>
@@ -358,7 +359,7 @@ void ConversaDoProjeto::_atualizarLista() {
     if (vazia && (!m_vazio || m_nomeDoVazio != m_projeto->nome)) {
         delete m_vazio;
         m_nomeDoVazio = m_projeto->nome;
-        m_vazio = new Vazio({.titulo = m_projeto->nome,
+        m_vazio = new Vazio({.titulo = nomeParaMostrar(m_projeto->nome),
                              .texto = T::x(u"conversa_vazia"_s),
                              .icone = Icones::conversa()});
         m_vazio->setObjectName(u"vazio"_s);

@@ -34,6 +34,7 @@
 #include "ui/controles/dialogo.h"
 #include "ui/controles/icones.h"
 #include "ui/controles/tema.h"
+#include "ui/controles/texto_de_fora.h"
 #include "ui/conversa/texto_rico.h"
 #include "voz/abertura_voz.h"
 #include "voz/entrega_do_orvi.h"
@@ -392,7 +393,7 @@ _Cabecalho::_Cabecalho(const ProjetoLocalPtr& projeto, AbaProjeto aba,
 }
 
 void _Cabecalho::atualizar(const ProjetoLocalPtr& projeto, AbaProjeto aba) {
-    m_nome->definirTexto(projeto->nome);
+    m_nome->definirTexto(nomeParaMostrar(projeto->nome));
     m_pasta->definirTexto(_encurtar(projeto->pasta));
     if (m_abas && m_idDasAbas == projeto->id) {
         m_abas->definirAba(aba);

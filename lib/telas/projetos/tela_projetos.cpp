@@ -21,6 +21,7 @@
 #include "ui/controles/icones.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
+#include "ui/controles/texto_de_fora.h"
 #include "ui/controles/vazio.h"
 
 #include <QApplication>
@@ -86,7 +87,7 @@ QWidget* corpoDoCartao(const QString& nome, Selo* selo, const QString& linha, qi
     auto* topo = new QHBoxLayout;
     topo->setSpacing(8);
     auto* titulo = new _Texto(fonteDosControles(14, 600), &Cores::texto);
-    titulo->definirTexto(nome);
+    titulo->definirTexto(nomeParaMostrar(nome));
     titulo->setObjectName(u"nome"_s);
     topo->addWidget(titulo, 1);
     if (selo)
@@ -594,7 +595,7 @@ void _ListaDoSite::_reconstruir() {
             auto* textos = new QVBoxLayout;
             textos->setSpacing(2);
             auto* nome = new _Texto(fonteDosControles(13.5, 500), &Cores::texto);
-            nome->definirTexto(s.nome);
+            nome->definirTexto(nomeParaMostrar(s.nome));
             textos->addWidget(nome);
             auto* sub = new _Texto(fonteDosControles(11, 400, true), &Cores::texto3);
             sub->definirTexto(s.subdominio && !s.subdominio->isEmpty()

@@ -6,6 +6,7 @@
 #include "ui/controles/imagem_da_rede.h"
 #include "ui/controles/montar_tema.h"
 #include "ui/controles/tema.h"
+#include "ui/controles/texto_de_fora.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -166,7 +167,7 @@ CelulaDeEstilo::CelulaDeEstilo(Dados dados, QWidget* pai)
     setFont(_fonteDoNome());
     const QString nome = m_dados.modelo ? m_dados.modelo->nome(T::idioma) : T::x(u"modelo_auto"_s);
     // The label is the accessible name; it is drawn as plain text by paintEvent.
-    setText(nome);
+    setText(nomeParaMostrar(nome));
     setFixedSize(sizeHint());
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_dados.aoEscolher)
@@ -175,8 +176,9 @@ CelulaDeEstilo::CelulaDeEstilo(Dados dados, QWidget* pai)
     if (m_dados.aoAmpliar && m_dados.modelo) {
         m_ampliar = new _BotaoAmpliar(this);
         m_ampliar->move(width() - 8 - kTamanhoDoAmpliar, 8);
-        m_ampliar->setToolTip(T::x(u"modelo_ampliar"_s) + u": "_s + nome);
-        m_ampliar->setAccessibleName(m_ampliar->toolTip());
+        const QString ampliar = T::x(u"modelo_ampliar"_s) + u": "_s + nomeParaMostrar(nome);
+        m_ampliar->setToolTip(dicaComoTexto(ampliar));
+        m_ampliar->setAccessibleName(ampliar);
         connect(m_ampliar, &QAbstractButton::clicked, this, [this] {
             if (m_dados.aoAmpliar)
                 m_dados.aoAmpliar();

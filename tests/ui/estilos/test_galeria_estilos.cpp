@@ -27,6 +27,8 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -162,6 +164,8 @@ private slots:
     void paradaEDestruida();
     void emIngles();
     void acessivel();
+    void nomeDeForaNaCelula_data();
+    void nomeDeForaNaCelula();
 };
 
 void TestGaleriaEstilos::familia_data() {
@@ -713,6 +717,40 @@ void TestGaleriaEstilos::acessivel() {
     palco.escolha.escolher(std::nullopt, std::nullopt);
     TV_ESPERAR(g->celulasFeitas()[0]->selecionado(), 5000, descrever(g));
     verificar({});
+}
+
+void TestGaleriaEstilos::nomeDeForaNaCelula_data() {
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<QString>("mostrado");
+    QTest::newRow("imagem local") << u"Neon <img src=\"file:///etc/hostname\">"_s
+                                  << u"Neon <img src=\"file:///etc/hostname\">"_s;
+    QTest::newRow("negrito") << u"<b>Neon</b>"_s << u"<b>Neon</b>"_s;
+    QTest::newRow("inversão e quebra") << u"Neon\n\u202Egnp.exe"_s << u"Neon gnp.exe"_s;
+}
+
+// A style's name reaches the cell's label and the zoom button's tooltip as text: the tooltip,
+// read as Qt's tooltip label reads it, shows the name as written and loads no picture.
+void TestGaleriaEstilos::nomeDeForaNaCelula() {
+    QFETCH(QString, nome);
+    QFETCH(QString, mostrado);
+    Palco palco;
+    EstiloDeModelo modelo = Estilos::lista(u"app"_s).first();
+    modelo.nomePt = nome;
+    auto* cel = new CelulaDeEstilo({.tipo = u"app"_s, .modelo = modelo, .aoAmpliar = [] {}},
+                                   palco.janela.get());
+    cel->show();
+    QCOMPARE(cel->text(), mostrado);
+    const QString dica = cel->botaoAmpliar()->toolTip();
+    QTextDocument doc;
+    if (Qt::mightBeRichText(dica))
+        doc.setHtml(dica);
+    else
+        doc.setPlainText(dica);
+    QCOMPARE(doc.toPlainText(), u"Ver maior: "_s + mostrado);
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            QVERIFY2(!it.fragment().charFormat().isImageFormat(), qPrintable(dica));
+    QCOMPARE(cel->botaoAmpliar()->accessibleName(), u"Ver maior: "_s + mostrado);
 }
 
 QTEST_MAIN(TestGaleriaEstilos)
