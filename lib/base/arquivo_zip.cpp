@@ -214,7 +214,8 @@ void ZipNaMemoria::adicionar(const QString& nome, const QByteArray& conteudo, qi
         throw ErroZip(u"zip_invalido"_s, nome + u": "_s + QString::fromUtf8(zip_strerror(z)));
 }
 
-QByteArray ZipNaMemoria::fechar() {
+QByteArray ZipNaMemoria::fechar(const std::function<void(double)>& progresso,
+                                const std::atomic<bool>* cancelar) {
     zip_t* z = std::exchange(m_estado->zip, nullptr);
     if (!z)
         throw ErroZip(u"zip_invalido"_s, u"arquivo já fechado"_s);
@@ -222,10 +223,26 @@ QByteArray ZipNaMemoria::fechar() {
         zip_discard(z);
         return zipVazio;
     }
+    // libzip calls these from inside zip_close, on this thread; both outlive the call.
+    if (progresso)
+        zip_register_progress_callback_with_state(
+            z, 0.01,
+            [](zip_t*, double feito, void* estado) {
+                (*static_cast<const std::function<void(double)>*>(estado))(feito);
+            },
+            nullptr, const_cast<std::function<void(double)>*>(&progresso));
+    if (cancelar)
+        zip_register_cancel_callback_with_state(
+            z,
+            [](zip_t*, void* estado) -> int {
+                return static_cast<const std::atomic<bool>*>(estado)->load() ? 1 : 0;
+            },
+            nullptr, const_cast<std::atomic<bool>*>(cancelar));
     if (zip_close(z) != 0) {
+        const bool cancelado = zip_error_code_zip(zip_get_error(z)) == ZIP_ER_CANCELLED;
         const QString texto = QString::fromUtf8(zip_strerror(z));
         zip_discard(z);
-        throw ErroZip(u"zip_invalido"_s, texto);
+        throw ErroZip(cancelado ? u"zip_cancelado"_s : u"zip_invalido"_s, texto);
     }
     m_estado->conteudos.clear();
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 // Zip archives, through libzip: one built in memory, and the unpacking of one that came from
@@ -15,7 +17,8 @@
 
 // A zip that cannot be read or that breaks a cap of ours. Codes: "zip_invalido" (libzip cannot
 // open it), "zip_corrompido" (an entry fails to read or its checksum), "zip_entradas_demais",
-// "zip_grande_demais", "zip_entrada_recusada" (a strict unpacking met an entry it would skip).
+// "zip_grande_demais", "zip_entrada_recusada" (a strict unpacking met an entry it would skip),
+// "zip_cancelado" (an archive being built was given up).
 class ErroZip : public Erro {
 public:
     using Erro::Erro;
@@ -35,7 +38,10 @@ public:
     // seconds (stored as local time, as zip does). The bytes are held until fechar().
     void adicionar(const QString& nome, const QByteArray& conteudo, qint64 modificadoEm);
     // The encoded archive; the object takes no more entries afterwards. Throws ErroZip.
-    QByteArray fechar();
+    // Encoding is where the time goes (every entry is deflated here): `progresso` is told the
+    // share done, 0 to 1, and a `cancelar` set meanwhile ends it with ErroZip "zip_cancelado".
+    QByteArray fechar(const std::function<void(double)>& progresso = {},
+                      const std::atomic<bool>* cancelar = nullptr);
 
 private:
     struct Estado;

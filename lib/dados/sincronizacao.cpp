@@ -38,10 +38,12 @@ bool _ehSegredo(const QString& nome) {
 // Depth first, in the order the file system lists each folder, never following a link.
 // `total` is the sum of the sizes packed so far.
 void empacotar(const QString& raiz, const QString& relativo, ZipNaMemoria& zip, qint64& total,
-               qint64 agora) {
+               qint64 agora, const std::atomic<bool>* cancelar) {
     const QString pasta = relativo.isEmpty() ? raiz : raiz + u'/' + relativo;
     QDirIterator it(pasta, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
+        if (cancelar && cancelar->load())
+            throw ErroZip(u"zip_cancelado"_s, pasta);
         it.next();
         const QFileInfo e = it.fileInfo();
         const QString nome = e.fileName();
@@ -52,7 +54,7 @@ void empacotar(const QString& raiz, const QString& relativo, ZipNaMemoria& zip, 
             // A folder that cannot be listed would silently leave files out of the version.
             if (!e.isReadable() || !e.isExecutable())
                 throw ErroArquivo(u"ler_pasta"_s, caminho);
-            empacotar(raiz, caminho, zip, total, agora);
+            empacotar(raiz, caminho, zip, total, agora, cancelar);
             continue;
         }
         // Pipes, sockets and devices are never opened: a pipe would block the packing.
@@ -195,12 +197,18 @@ QCoro::Task<> Sincronizacao::enviarConversa(ProjetoLocalPtr projeto) {
 }
 
 QByteArray Sincronizacao::compactarProjeto(const QString& pasta) {
+    return compactarProjeto(pasta, Relogio::epochS(), {}, nullptr);
+}
+
+QByteArray Sincronizacao::compactarProjeto(const QString& pasta, qint64 agora,
+                                           const std::function<void(double)>& progresso,
+                                           const std::atomic<bool>* cancelar) {
     if (!QFileInfo(pasta).isDir())
         throw ErroArquivo(u"nao_existe"_s, pasta);
     ZipNaMemoria zip;
     qint64 total = 0;
-    empacotar(pasta, QString(), zip, total, Relogio::epochS());
-    return zip.fechar();
+    empacotar(pasta, QString(), zip, total, agora, cancelar);
+    return zip.fechar(progresso, cancelar);
 }
 
 QCoro::Task<ProjetoLocalPtr>

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 
 // A project's zip would pass the cap of Sincronizacao::limiteDoZip.
@@ -52,6 +54,12 @@ public:
     // dependency, build and tool folders, secrets (".env", ".env.*" but ".env.example") and
     // links. Throws ProjetoGrandeDemais past limiteDoZip; file system failures go on.
     static QByteArray compactarProjeto(const QString& pasta);
+    // The same, callable off the event loop's thread (it reads no clock and no shared state):
+    // entries stamped `agora` (epoch seconds), `progresso` told the share of the encoding done
+    // (0 to 1), and a `cancelar` set meanwhile ends it with ErroZip "zip_cancelado".
+    static QByteArray compactarProjeto(const QString& pasta, qint64 agora,
+                                       const std::function<void(double)>& progresso,
+                                       const std::atomic<bool>* cancelar);
 
     // The local project of a site project: the one already here, else a new one from its
     // zip (unpacked within the caps of costuras().zipDoSite) or from the template when it

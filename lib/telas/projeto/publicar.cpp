@@ -1,5 +1,6 @@
 #include "telas/projeto/publicar.h"
 
+#include "agente/lojas/compactacao_do_projeto.h"
 #include "agente/lojas/lojas.h"
 #include "base/assincrono.h"
 #include "base/aviso_por_quadro.h"
@@ -500,11 +501,23 @@ private:
             const std::optional<QString> dist = co_await Lojas::compilarWeb(*projeto);
             if (!dist)
                 throw ErroLoja(u"build_falhou"_s);
+            // Deflating the project takes seconds near the zip's cap: it runs off the window's
+            // thread while the button counts the share done.
+            if (vivo)
+                _mostrarCompactacao(0);
+            // Named, not made inside the co_await (GCC 12 destroys such a temporary twice). It
+            // reads the frame's guard by reference: it is only called while this frame awaits.
+            auto progresso = [this, &vivo](double feito) {
+                if (vivo)
+                    _mostrarCompactacao(int(feito * 100));
+            };
+            const QByteArray zip =
+                co_await CompactacaoDoProjeto::compactarProjeto(projeto->pasta, progresso);
             if (vivo) {
                 _etapa = T::x(u"sinc_enviar"_s);
                 redesenhar();
             }
-            co_await Api::enviarVersao(id, Sincronizacao::compactarProjeto(projeto->pasta));
+            co_await Api::enviarVersao(id, zip);
             const Publicacao publicada = co_await Api::publicarNoSite(id, endereco);
             projeto->subdominio = publicada.subdominio;
             projeto->urlPublicada = publicada.url;
@@ -529,6 +542,15 @@ private:
         }
         if (vivo)
             _parar(falha);
+    }
+
+    // The packing's share done on the action button, redrawn only when the figure changes.
+    void _mostrarCompactacao(int porCento) {
+        const QString texto = T::x(u"pub_compactando"_s, {{u"pct"_s, QString::number(porCento)}});
+        if (_etapa == texto)
+            return;
+        _etapa = texto;
+        redesenhar();
     }
 
     QString _sub;

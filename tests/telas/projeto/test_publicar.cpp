@@ -311,6 +311,9 @@ void TestPublicar::caminhoDoSite() {
     QVERIFY2(rotulos.size() >= 3 && rotulos.first() == T::x(u"pub_web_acao"_s) &&
                  rotulos[1] == u"npm run build"_s,
              qPrintable(rotulos.join(u" | "_s)));
+    // The packing shows its share done while the loop keeps turning.
+    QVERIFY2(rotulos.contains(T::x(u"pub_compactando"_s, {{u"pct"_s, u"0"_s}})),
+             qPrintable(rotulos.join(u" | "_s)));
 
     // Registration, check, version, publication.
     QStringList acoes;
