@@ -56,6 +56,22 @@ private:
     QImage m_imagem;
 };
 
+// The text key of a main screen's navigation label.
+QString _chaveDoNav(Rota rota) {
+    switch (rota) {
+    case Rota::projetos:
+        return u"nav_projetos"_s;
+    case Rota::uso:
+        return u"nav_uso"_s;
+    case Rota::maquina:
+        return u"nav_maquina"_s;
+    case Rota::lojas:
+        return u"nav_lojas"_s;
+    default:
+        return u"nav_inicio"_s;
+    }
+}
+
 // A vertical stack without margins.
 QVBoxLayout* _coluna(QWidget* dono = nullptr, int espaco = 0) {
     auto* l = dono ? new QVBoxLayout(dono) : new QVBoxLayout;
@@ -68,7 +84,8 @@ QVBoxLayout* _coluna(QWidget* dono = nullptr, int espaco = 0) {
 
 // ---- _Marca ----
 
-_Marca::_Marca(QWidget* pai) : QWidget(pai) {
+_Marca::_Marca(QWidget* pai)
+    : QWidget(pai), m_lema(new _Texto(fonteDosControles(10.5), &Cores::texto3)) {
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(2, 0, 0, 0);
     l->setSpacing(10);
@@ -76,32 +93,39 @@ _Marca::_Marca(QWidget* pai) : QWidget(pai) {
     auto* textos = _coluna(nullptr, 1);
     auto* nome = new _Texto(fonteDaMarca(15), &Cores::texto);
     nome->definirTexto(u"Tolvendo"_s);
-    auto* lema = new _Texto(fonteDosControles(10.5), &Cores::texto3);
-    lema->definirTexto(T::x(u"entrar_marca"_s));
+    traduzir();
     textos->addWidget(nome);
-    textos->addWidget(lema);
+    textos->addWidget(m_lema);
     l->addLayout(textos, 1);
+}
+
+void _Marca::traduzir() {
+    m_lema->definirTexto(T::x(u"entrar_marca"_s));
 }
 
 // ---- _CartaoDoAssistente ----
 
 _CartaoDoAssistente::_CartaoDoAssistente(QWidget* pai)
     : _Tocavel(pai), m_orbe(new OrbeDoOrvi(38)), m_anel(new _Anel(12, 1.6, &Cores::texto, this)),
+      m_titulo(new _Texto(fonteDosControles(13, 600), &Cores::texto)),
+      m_dica(new _Texto(fonteDosControles(10.5), &Cores::texto3, 2, 1.3)),
       m_transicao(new Transicao(this, kTransicao)) {
-    setAccessibleName(T::x(u"lateral_assistente"_s));
+    traduzir();
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(10, 10, 12 + 12 + 8, 10);
     l->setSpacing(10);
     l->addWidget(m_orbe, 0, Qt::AlignVCenter);
     auto* textos = _coluna(nullptr, 2);
-    auto* titulo = new _Texto(fonteDosControles(13, 600), &Cores::texto);
-    titulo->definirTexto(T::x(u"lateral_assistente"_s));
-    auto* dica = new _Texto(fonteDosControles(10.5), &Cores::texto3, 2, 1.3);
-    dica->definirTexto(T::x(u"lateral_assistente_dica"_s));
-    textos->addWidget(titulo);
-    textos->addWidget(dica);
+    textos->addWidget(m_titulo);
+    textos->addWidget(m_dica);
     l->addLayout(textos, 1);
     m_anel->hide();
+}
+
+void _CartaoDoAssistente::traduzir() {
+    setAccessibleName(T::x(u"lateral_assistente"_s));
+    m_titulo->definirTexto(T::x(u"lateral_assistente"_s));
+    m_dica->definirTexto(T::x(u"lateral_assistente_dica"_s));
 }
 
 void _CartaoDoAssistente::resizeEvent(QResizeEvent* e) {
@@ -165,6 +189,14 @@ _Nav::_Nav(Rota rota, QIcon icone, QString rotulo, QWidget* pai)
     : _Tocavel(pai), m_rota(rota), m_icone(std::move(icone)), m_rotulo(std::move(rotulo)) {
     setFixedHeight(40);
     setAccessibleName(m_rotulo);
+}
+
+void _Nav::definirRotulo(const QString& rotulo) {
+    if (rotulo == m_rotulo)
+        return;
+    m_rotulo = rotulo;
+    setAccessibleName(m_rotulo);
+    update();
 }
 
 void _Nav::definirSelecionado(bool selecionado) {
@@ -318,6 +350,14 @@ _ListaProjetos::_ListaProjetos(QWidget* pai)
     cabecalho->addWidget(m_cabecalho);
     m_coluna->addLayout(cabecalho);
     atualizar();
+}
+
+const QString& _ListaProjetos::cabecalho() const {
+    return m_cabecalho->texto();
+}
+
+void _ListaProjetos::traduzir() {
+    m_cabecalho->definirTexto(T::x(u"nav_projetos"_s));
 }
 
 bool _ListaProjetos::comCabecalho() const {
@@ -546,7 +586,7 @@ void _Eu::paintEvent(QPaintEvent*) {
 Lateral::Lateral(QWidget* pai)
     : QWidget(pai), m_aviso(this), m_assistente(new _CartaoDoAssistente),
       m_lista(new _ListaProjetos), m_navegador(new _NavegadorNaLateral), m_uso(new QuadroDeUso),
-      m_eu(new _Eu) {
+      m_eu(new _Eu), m_marca(new _Marca), m_idioma(T::idioma) {
     setFixedWidth(largura);
     m_novo = new Botao({.texto = T::x(u"novo_projeto"_s),
                         .aoTocar = [] { Navegacao::eu().ir(Rota::inicio); },
@@ -567,7 +607,7 @@ Lateral::Lateral(QWidget* pai)
     auto* topo = new QVBoxLayout;
     topo->setContentsMargins(kRecuo, 0, kRecuo, 0);
     topo->setSpacing(0);
-    topo->addWidget(new _Marca);
+    topo->addWidget(m_marca);
     topo->addSpacing(16);
     topo->addWidget(m_assistente);
     topo->addSpacing(12);
@@ -598,16 +638,13 @@ Lateral::Lateral(QWidget* pai)
     const struct {
         Rota rota;
         QIcon icone;
-        const char16_t* chave;
     } itens[] = {
-        {Rota::inicio, Icones::casa(), u"nav_inicio"},
-        {Rota::projetos, Icones::pastas(), u"nav_projetos"},
-        {Rota::uso, Icones::medidor(), u"nav_uso"},
-        {Rota::maquina, Icones::chip(), u"nav_maquina"},
-        {Rota::lojas, Icones::loja(), u"nav_lojas"},
+        {Rota::inicio, Icones::casa()}, {Rota::projetos, Icones::pastas()},
+        {Rota::uso, Icones::medidor()}, {Rota::maquina, Icones::chip()},
+        {Rota::lojas, Icones::loja()},
     };
     for (const auto& item : itens) {
-        auto* nav = new _Nav(item.rota, item.icone, T::x(QString::fromUtf16(item.chave)));
+        auto* nav = new _Nav(item.rota, item.icone, T::x(_chaveDoNav(item.rota)));
         m_navs << nav;
         lista->addWidget(nav);
     }
@@ -638,12 +675,29 @@ Lateral::Lateral(QWidget* pai)
 }
 
 void Lateral::atualizar() {
+    // The session sets the language and notifies: the fixed words follow it at once.
+    if (m_idioma != T::idioma) {
+        m_idioma = T::idioma;
+        _traduzir();
+    }
     const Rota rota = Navegacao::eu().rota();
     for (_Nav* nav : std::as_const(m_navs))
         nav->definirSelecionado(nav->rota() == rota);
     m_lista->atualizar();
     m_uso->atualizar();
     m_eu->atualizar();
+}
+
+void Lateral::_traduzir() {
+    m_marca->traduzir();
+    m_assistente->traduzir();
+    // A button's data is fixed; its label is the button's text.
+    m_novo->setText(T::x(u"novo_projeto"_s));
+    m_abrirPasta->setText(T::x(u"abrir_pasta"_s));
+    for (_Nav* nav : std::as_const(m_navs))
+        nav->definirRotulo(T::x(_chaveDoNav(nav->rota())));
+    m_lista->traduzir();
+    m_navegador->traduzir();
 }
 
 void Lateral::paintEvent(QPaintEvent*) {

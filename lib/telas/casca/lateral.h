@@ -26,6 +26,10 @@ class _Marca : public QWidget {
     Q_OBJECT
 public:
     explicit _Marca(QWidget* pai = nullptr);
+    void traduzir();
+
+private:
+    _Texto* m_lema;
 };
 
 // The personal assistant's card: the orb, title and hint; a tap opens the assistant's project
@@ -37,6 +41,7 @@ public:
     explicit _CartaoDoAssistente(QWidget* pai = nullptr);
     bool ocupado() const { return m_ocupado; }
     OrbeDoOrvi* orbe() const { return m_orbe; }
+    void traduzir();
 
 protected:
     void tocado() override;
@@ -50,6 +55,8 @@ private:
 
     OrbeDoOrvi* m_orbe;
     _Anel* m_anel;
+    _Texto* m_titulo;
+    _Texto* m_dica;
     Transicao* m_transicao;
     bool m_ocupado = false;
 };
@@ -61,6 +68,7 @@ public:
     _Nav(Rota rota, QIcon icone, QString rotulo, QWidget* pai = nullptr);
     Rota rota() const { return m_rota; }
     const QString& rotulo() const { return m_rotulo; }
+    void definirRotulo(const QString& rotulo);
     bool selecionado() const { return m_selecionado; }
     void definirSelecionado(bool selecionado);
 
@@ -130,6 +138,8 @@ public:
     void atualizar();
     QList<_ItemProjeto*> itens() const { return m_itens; }
     bool comCabecalho() const;
+    const QString& cabecalho() const;
+    void traduzir();
 
 private:
     QVBoxLayout* m_coluna;
@@ -153,6 +163,7 @@ public:
     std::chrono::milliseconds periodo() const;
     // How many answers of the bridge it has taken.
     int respostas() const { return m_respostas; }
+    void traduzir() { _aplicar(); }
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -217,13 +228,15 @@ public:
     _NavegadorNaLateral* navegador() const { return m_navegador; }
     QuadroDeUso* quadroDeUso() const { return m_uso; }
     _Eu* eu() const { return m_eu; }
-    // Reads everything it shows again.
+    // Reads everything it shows again; its fixed words too when the language changed.
     void atualizar();
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void _traduzir();
+
     AvisoPorQuadro m_aviso;
     _CartaoDoAssistente* m_assistente;
     Botao* m_novo;
@@ -233,4 +246,6 @@ private:
     _NavegadorNaLateral* m_navegador;
     QuadroDeUso* m_uso;
     _Eu* m_eu;
+    _Marca* m_marca;
+    QString m_idioma; // of the fixed words shown
 };

@@ -114,11 +114,12 @@ QuadroDeUso::QuadroDeUso(QWidget* pai) : QWidget(pai), m_caixa(new _CaixaDoUso) 
     m_coluna = new QVBoxLayout(m_caixa);
     m_coluna->setContentsMargins(12, 10, 12, 11);
     m_coluna->setSpacing(0);
-    setAccessibleName(T::x(u"nav_uso"_s));
     atualizar();
 }
 
 void QuadroDeUso::atualizar() {
+    // Read on every update: the language may have changed since.
+    setAccessibleName(T::x(u"nav_uso"_s));
     const SessaoApp& s = SessaoApp::eu();
     ResumoDoSaldo resumo = resumoDoSaldo(s.uso(), s.rotuloDoPlano());
     QString nota = s.semRede() ? T::x(u"erro_rede"_s) : resumo.nota.value_or(QString());
@@ -128,11 +129,12 @@ void QuadroDeUso::atualizar() {
     m_resumo = std::move(resumo);
     m_nota = std::move(nota);
 
-    while (QLayoutItem* item = m_coluna->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+    // The rows' texts sit in nested layouts but belong to the box: deleting only the layout
+    // items would leave them painted under the new ones. Deleted at once, so the box never
+    // holds two generations of texts at the same time.
+    while (QLayoutItem* item = m_coluna->takeAt(0))
         delete item;
-    }
+    qDeleteAll(m_caixa->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     auto* titulo = new _Texto(fonteDosControles(12.5, 600), &Cores::texto);
     titulo->definirTexto(m_resumo.titulo);
     titulo->setObjectName(u"titulo"_s);

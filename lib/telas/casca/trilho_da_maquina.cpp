@@ -5,6 +5,7 @@
 #include "maquina/ambiente.h"
 #include "maquina/maquina.h"
 #include "nucleo/fmt.h"
+#include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
 #include "telas/casca/pecas_da_casca.h"
 #include "ui/controles/controle.h"
@@ -152,7 +153,6 @@ TrilhoDaMaquina::TrilhoDaMaquina(QWidget* pai)
     setFixedHeight(altura);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(T::x(u"nav_maquina"_s));
 
     // Linear from 0 to 1 and back, each way one period.
     m_pulso->setDuration(int(2 * periodoDoPulso.count()));
@@ -185,14 +185,24 @@ TrilhoDaMaquina::TrilhoDaMaquina(QWidget* pai)
     l->addWidget(m_depoisDaContagem);
     l->addWidget(m_sistema);
     m_sistema->definirTexto(Ambiente::nomeDoSistema());
-    m_parado->definirTexto(T::x(u"nav_maquina"_s).toLower() + u' ' + T::x(u"parado"_s));
+    _traduzir();
 
+    // The session sets the language: the rail's own words follow it at once.
+    connect(&SessaoApp::eu(), &SessaoApp::mudou, this, &TrilhoDaMaquina::_traduzir);
     connect(&Maquina::eu(), &Maquina::mudou, &m_aviso, &AvisoPorQuadro::marcar);
     connect(&m_aviso, &AvisoPorQuadro::avisou, this, [this] {
         _conferirPulso();
         _reconstruir();
     });
     _reconstruir();
+}
+
+void TrilhoDaMaquina::_traduzir() {
+    if (m_idioma == T::idioma)
+        return;
+    m_idioma = T::idioma;
+    setAccessibleName(T::x(u"nav_maquina"_s));
+    m_parado->definirTexto(T::x(u"nav_maquina"_s).toLower() + u' ' + T::x(u"parado"_s));
 }
 
 bool TrilhoDaMaquina::pulsando() const {

@@ -71,8 +71,8 @@ private:
 
 // The 30 px strip across the bottom of the shell: what the machine runs right now. It follows
 // Maquina::eu through a frame-coalesced notice of its own (the registry notifies once per output
-// chunk of any process), so it redraws at most once per frame. A tap, or Space or Enter with the
-// focus, goes to the machine screen.
+// chunk of any process), so it redraws at most once per frame; its words follow the session's
+// language. A tap, or Space or Enter with the focus, goes to the machine screen.
 class TrilhoDaMaquina : public QWidget {
     Q_OBJECT
 public:
@@ -101,6 +101,8 @@ protected:
 private:
     void _conferirPulso();
     void _reconstruir();
+    // Its own words in the current language, when that changed.
+    void _traduzir();
 
     AvisoPorQuadro m_aviso;
     QVariantAnimation* m_pulso;
@@ -116,4 +118,5 @@ private:
     _Texto* m_sistema;
     int m_reconstrucoes = 0;
     bool m_pressionado = false;
+    QString m_idioma; // of the words shown
 };

@@ -16,6 +16,7 @@
 #include "ui/controles/icones.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
+#include "ui/controles/texto_de_fora.h"
 #include "ui/controles/titulo_secao.h"
 #include "ui/controles/vazio.h"
 
@@ -196,7 +197,8 @@ public:
         linha->setSpacing(0);
         auto* coluna = new QVBoxLayout;
         coluna->setSpacing(0);
-        auto* nome = new TextoDeTela({.texto = projeto.nome, .papel = PapelDeTexto::tituloPequeno});
+        auto* nome = new TextoDeTela(
+            {.texto = nomeParaMostrar(projeto.nome), .papel = PapelDeTexto::tituloPequeno});
         nome->setObjectName(u"nome"_s);
         nome->setMinimumWidth(40);
         coluna->addWidget(nome);

@@ -817,9 +817,10 @@ QCoro::Task<> TelaProjeto::_mandarParaOSite() {
         if (!vivo)
             co_return;
         if (envio.versao)
-            Avisos::mostrar(this, _textoDaVersao(projeto->nome, *envio.versao));
+            Avisos::mostrar(this, _textoDaVersao(nomeParaMostrar(projeto->nome), *envio.versao));
         else
-            Avisos::mostrar(this, _comValor(u"sinc_mandado"_s, u"nome"_s, projeto->nome));
+            Avisos::mostrar(
+                this, _comValor(u"sinc_mandado"_s, u"nome"_s, nomeParaMostrar(projeto->nome)));
     } catch (const ErroApi&) {
         if (vivo)
             Avisos::mostrar(this, T::x(u"erro_geral"_s), true);
@@ -908,7 +909,8 @@ QCoro::Task<> TelaProjeto::_apagar() {
     auto vivo = guarda(this);
     const ProjetoLocalPtr projeto = m_projeto;
     const QString texto = _comValor(u"proj_apagar_texto"_s, u"pasta"_s, projeto->pasta);
-    const QString titulo = _comValor(u"proj_apagar_conf"_s, u"nome"_s, projeto->nome);
+    const QString titulo =
+        _comValor(u"proj_apagar_conf"_s, u"nome"_s, nomeParaMostrar(projeto->nome));
     const bool sim = co_await confirmar(this, T::x(u"proj_apagar"_s), texto, titulo, true);
     if (!vivo || !sim)
         co_return;

@@ -20,6 +20,7 @@
 #include "ui/controles/icones.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
+#include "ui/controles/texto_de_fora.h"
 #include "ui/conversa/texto_rico.h"
 #include "ui/controles/vazio.h"
 #include "voz/abertura_voz.h"
@@ -304,7 +305,7 @@ QWidget* TelaProjetoDoSite::_corpo() {
     textos->addStretch(1);
     auto* nome = new _Texto(fonteDaMarca(16), &Cores::texto);
     nome->setObjectName(u"nome"_s);
-    nome->definirTexto(projeto.nome);
+    nome->definirTexto(nomeParaMostrar(projeto.nome));
     textos->addWidget(nome);
     auto* quando = new _Texto(fonteDosControles(11, 400, true), &Cores::texto3);
     quando->setObjectName(u"quando"_s);
@@ -329,8 +330,9 @@ QWidget* TelaProjetoDoSite::_corpo() {
         auto* v = new QVBoxLayout(vazio);
         v->setContentsMargins(24, 24, 24, 24);
         v->addStretch(1);
-        auto* bloco = new Vazio(
-            {.titulo = projeto.nome, .texto = T::x(u"sinc_ver_texto"_s), .icone = Icones::nuvem()});
+        auto* bloco = new Vazio({.titulo = nomeParaMostrar(projeto.nome),
+                                 .texto = T::x(u"sinc_ver_texto"_s),
+                                 .icone = Icones::nuvem()});
         bloco->setObjectName(u"semMensagens"_s);
         v->addWidget(bloco);
         v->addStretch(1);

@@ -40,6 +40,7 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QJsonObject>
+#include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -152,6 +153,9 @@ private slots:
     void resumoDoSaldo_data();
     void resumoDoSaldo();
     void quadroDeUsoSemRede();
+    void quadroDeUsoNoLugar();
+    void idiomaNaLateralENoTrilho_data();
+    void idiomaNaLateralENoTrilho();
     void listaDeProjetos();
     void sinaisDosProjetos();
     void navegador();
@@ -279,6 +283,123 @@ void TestCasca::quadroDeUsoSemRede() {
 
     clicar(quadro->findChild<_Elevavelzinho*>());
     QCOMPARE(Navegacao::eu().rota(), Rota::uso);
+}
+
+void TestCasca::quadroDeUsoNoLugar() {
+    // Each new snapshot rebuilds the card's rows in place: as many widgets as before, and the
+    // picture of a card made fresh for the same numbers (no old text painted underneath).
+    Cena cena;
+    const auto uso = [](qint64 mes, qint64 semana) {
+        const auto janela = [](qint64 usado) {
+            return QJsonObject{{u"usado_milli"_s, usado}, {u"limite_milli"_s, 1000}};
+        };
+        return QJsonObject{
+            {u"plano"_s, true},
+            {u"janelas"_s, QJsonObject{{u"semana"_s, janela(semana)}, {u"mes"_s, janela(mes)}}}};
+    };
+    cena.servico.dados().uso = uso(120, 50);
+    aguardar(SessaoApp::eu().entrar(u"ana@exemplo.com"_s, u"senha-certa"_s));
+    cena.mostrar();
+    QuadroDeUso* quadro = cena.lateral().quadroDeUso();
+    const auto pcts = [quadro] {
+        QStringList r;
+        for (const LinhaDoSaldo& l : quadro->resumo().linhas)
+            r << l.pct;
+        return r.join(u' ');
+    };
+    QCOMPARE(quadro->resumo().linhas.size(), 2);
+    const qsizetype filhos = quadro->findChildren<QWidget*>().size();
+
+    const std::pair<qint64, qint64> trocas[] = {{870, 640}, {300, 990}};
+    for (const auto& [mes, semana] : trocas) {
+        cena.servico.dados().uso = uso(mes, semana);
+        aguardar(SessaoApp::eu().atualizarSaldo());
+        const QString esperado = Fmt::usoPct(semana, 1000) + u' ' + Fmt::usoPct(mes, 1000);
+        TV_ESPERAR(pcts() == esperado, 2000, pcts());
+        QCOMPARE(quadro->findChildren<QWidget*>().size(), filhos);
+    }
+
+    QTest::qWait(50);
+    auto* fresco = new QuadroDeUso(quadro->parentWidget());
+    fresco->setGeometry(quadro->geometry());
+    fresco->show();
+    QTest::qWait(50);
+    QCOMPARE(fresco->findChildren<QWidget*>().size(), filhos);
+    const QImage antes = quadro->grab().toImage();
+    const QImage novo = fresco->grab().toImage();
+    QCOMPARE(antes.size(), novo.size());
+    QVERIFY2(antes == novo, "the updated card's picture differs from a fresh card's");
+}
+
+void TestCasca::idiomaNaLateralENoTrilho_data() {
+    QTest::addColumn<QString>("idioma");
+    QTest::newRow("en") << u"en"_s;
+    QTest::newRow("es") << u"es"_s;
+}
+
+void TestCasca::idiomaNaLateralENoTrilho() {
+    // A language change reaches the side bar's fixed words and the rail at once, with no new
+    // shell: no word of the table's Portuguese is left where the new language says otherwise.
+    QFETCH(QString, idioma);
+    Cena cena;
+    const auto devolver = qScopeGuard([] { aguardar(SessaoApp::eu().trocarIdioma(u"pt"_s)); });
+    aguardar(SessaoApp::eu().trocarIdioma(u"pt"_s));
+    cena.projeto(u"Receitas"_s);
+    cena.mostrar();
+    Lateral& lateral = cena.lateral();
+    TrilhoDaMaquina& trilho = cena.trilho();
+    // Every text the side bar and the rail show or name themselves by.
+    const auto textos = [&] {
+        QStringList r;
+        for (QWidget* raiz : std::initializer_list<QWidget*>{&lateral, &trilho}) {
+            r << raiz->accessibleName();
+            for (QWidget* w : raiz->findChildren<QWidget*>()) {
+                if (w->isHidden())
+                    continue;
+                if (auto* t = qobject_cast<_Texto*>(w))
+                    r << t->texto();
+                else if (auto* b = qobject_cast<Botao*>(w))
+                    r << b->text();
+                r << w->accessibleName() << w->toolTip();
+            }
+        }
+        r.removeAll(QString());
+        return r;
+    };
+    const QHash<QString, QString> pt = T::tabela(u"pt"_s);
+    const QHash<QString, QString> outro = T::tabela(idioma);
+    QSet<QString> daqui;
+    for (auto it = pt.cbegin(); it != pt.cend(); ++it)
+        if (outro.value(it.key()) != it.value())
+            daqui << it.value();
+    const auto antigos = [&] {
+        QStringList r;
+        for (const QString& t : textos())
+            if (daqui.contains(t))
+                r << t;
+        return r;
+    };
+    // The check sees the Portuguese ones before the change.
+    QVERIFY(antigos().contains(pt.value(u"nav_inicio"_s)));
+    const int trilhosAntes = trilho.reconstrucoes();
+
+    aguardar(SessaoApp::eu().trocarIdioma(idioma));
+    cena.quadro();
+    QCOMPARE(cena.casca->lateral(), &lateral);
+    QVERIFY2(antigos().isEmpty(), qPrintable(antigos().join(u" | "_s)));
+    QStringList rotulos;
+    for (_Nav* nav : lateral.navs())
+        rotulos << nav->rotulo();
+    QCOMPARE(rotulos, (QStringList{outro.value(u"nav_inicio"_s), outro.value(u"nav_projetos"_s),
+                                   outro.value(u"nav_uso"_s), outro.value(u"nav_maquina"_s),
+                                   outro.value(u"nav_lojas"_s)}));
+    QCOMPARE(lateral.botaoNovo()->text(), outro.value(u"novo_projeto"_s));
+    QCOMPARE(lateral.listaProjetos()->cabecalho(), outro.value(u"nav_projetos"_s));
+    QCOMPARE(trilho.textos().first(),
+             outro.value(u"nav_maquina"_s).toLower() + u' ' + outro.value(u"parado"_s));
+    QCOMPARE(trilho.accessibleName(), outro.value(u"nav_maquina"_s));
+    // The words changed without rebuilding the rail's content.
+    QCOMPARE(trilho.reconstrucoes(), trilhosAntes);
 }
 
 void TestCasca::listaDeProjetos() {
