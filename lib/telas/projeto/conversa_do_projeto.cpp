@@ -164,7 +164,6 @@ ConversaDoProjeto::ConversaDoProjeto(ProjetoLocalPtr projeto, TrabalhoPtr trabal
     b->addWidget(m_plano);
     m_medidor = new MedidorDeContexto(motor.uso());
     m_medidor->setObjectName(u"medidor"_s);
-    m_medidor->hide();
     b->addWidget(m_medidor);
 
     auto* extra = new QWidget;
@@ -477,10 +476,8 @@ void ConversaDoProjeto::_atualizarFundo() {
         m_plano->definirEntradas(entradas);
     m_plano->setVisible(!entradas.isEmpty());
 
-    const std::optional<UsoDoContexto>& uso = motor.uso();
-    if (uso)
-        m_medidor->definir(uso);
-    m_medidor->setVisible(uso.has_value());
+    // The meter shows or hides itself by how full the context is.
+    m_medidor->definir(motor.uso());
 
     QString dica;
     if (m_trabalho->alterandoPlano())

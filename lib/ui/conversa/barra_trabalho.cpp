@@ -385,6 +385,9 @@ MedidorDeContexto::MedidorDeContexto(std::optional<UsoDoContexto> contexto, QWid
 }
 
 void MedidorDeContexto::definir(const std::optional<UsoDoContexto>& contexto) {
+    // Fed on every notification of the engine: only a new usage is worth a rebuild.
+    if (contexto == _contexto && _cores)
+        return;
     _contexto = contexto;
     _aplicar();
 }
@@ -393,25 +396,37 @@ void MedidorDeContexto::_aplicar() {
     const Cores& c = Tema::de(this);
     _cores = &c;
     _pct.reset();
+    // The text follows every usage, also below the threshold while hidden, so that it is never
+    // an old one when the meter shows again.
+    std::optional<int> pct;
     if (_contexto && _contexto->size > 0) {
         const double bruto = double(_contexto->used) / double(_contexto->size) * 100.0;
-        const int pct = int(_arredondarMetade(std::clamp(bruto, 0.0, 100.0)));
-        if (pct >= 50)
-            _pct = pct;
+        pct = int(_arredondarMetade(std::clamp(bruto, 0.0, 100.0)));
+        const qint64 limite = _contexto->resumirEm ? *_contexto->resumirEm : _contexto->size;
+        _texto->setText(T::x(u"contexto_medidor"_s, {{u"pct"_s, QString::number(*pct)},
+                                                     {u"tokens"_s, _emMilhares(limite)}}));
+    } else {
+        _texto->clear();
     }
-    setVisible(_pct.has_value());
-    if (!_pct)
-        return;
-    const qint64 limite = _contexto->resumirEm ? *_contexto->resumirEm : _contexto->size;
-    _texto->setText(T::x(u"contexto_medidor"_s,
-                         {{u"pct"_s, QString::number(*_pct)}, {u"tokens"_s, _emMilhares(limite)}}));
+    if (pct && *pct >= 50)
+        _pct = pct;
     _corDoRotulo(_texto, c.texto3);
     _rosca->definir(u"rosca"_s, Icones::rosca(),
-                    *_pct >= 80 ? QColor::fromRgba(_violetaDoMedidor) : c.texto3);
+                    _pct && *_pct >= 80 ? QColor::fromRgba(_violetaDoMedidor) : c.texto3);
+    _mostrarSeCabe();
+}
+
+void MedidorDeContexto::_mostrarSeCabe() {
+    // The meter alone decides whether it shows. Shown before it has a parent it would open as
+    // a window of its own: then it only takes the state on when it is placed.
+    if (parentWidget() || !_pct)
+        setVisible(_pct.has_value());
 }
 
 bool MedidorDeContexto::event(QEvent* e) {
     if (temaPodeTerMudado(e) && _cores && &Tema::de(this) != _cores)
         _aplicar();
+    else if (e->type() == QEvent::ParentChange)
+        _mostrarSeCabe();
     return QWidget::event(e);
 }

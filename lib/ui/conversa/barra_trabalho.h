@@ -147,8 +147,9 @@ private:
     QPointer<QVariantAnimation> _onda;
 };
 
-// One line under the bar, shown from 50 % of the agent's context on: a donut, violet from
-// 80 %, and how full the context is with the size at which the agent summarises by itself.
+// One line under the bar, shown from 50 % of the agent's context on and hidden below (it owns
+// its visibility: the caller only feeds it the usage): a donut, violet from 80 %, and how full
+// the context is with the size at which the agent summarises by itself.
 class MedidorDeContexto : public QWidget {
     Q_OBJECT
 public:
@@ -168,6 +169,7 @@ protected:
 
 private:
     void _aplicar();
+    void _mostrarSeCabe();
 
     std::optional<UsoDoContexto> _contexto;
     std::optional<int> _pct;
