@@ -1,9 +1,9 @@
 #include "ui/assistente/cartao_de_habilidade.h"
 
 #include "base/assincrono.h"
+#include "ui/assistente/entrada_do_assistente.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/em_vista.h"
-#include "ui/assistente/entrada_do_assistente.h"
 #include "ui/controles/icones.h"
 #include "ui/controles/tema.h"
 
@@ -86,39 +86,24 @@ QStringList _duasLinhas(const QString& texto, const QFont& fonte, qreal largura)
     return linhas;
 }
 
-// Starts or stops a repeating animation as its view is shown or hidden, at `fase`.
-void _seguirVisibilidade(QVariantAnimation* a, QWidget* vista, bool mostrada, qreal fase) {
-    if (!mostrada || semMovimento(vista)) {
-        a->stop();
-        return;
-    }
-    if (a->state() == QAbstractAnimation::Stopped)
-        a->start();
-    else if (a->state() == QAbstractAnimation::Paused)
-        a->resume();
-    a->setCurrentTime(int(std::fmod(fase, 1.0) * a->duration()));
-}
-
 } // namespace
 
 // ---- ArteDaHabilidade ----
 
 ArteDaHabilidade::ArteDaHabilidade(Habilidade habilidade, int indice, QWidget* pai)
     : QWidget(pai), m_habilidade(std::move(habilidade)), m_indice(indice),
-      m_ar(animacaoEmLaco(this, 1.0, periodoPara(indice))) {
+      m_ar(new LacoEmVista(this, periodoPara(indice), quadro)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(m_ar, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        if (!emVista(this)) {
-            m_ar->pause();
-            return;
-        }
-        m_fase = v.toReal();
-        update();
-    });
 }
 
 std::chrono::milliseconds ArteDaHabilidade::periodoPara(int indice) {
     return std::chrono::milliseconds(5200 + 260 * indice);
+}
+
+void ArteDaHabilidade::definirNaSuperficie(bool naSuperficie) {
+    m_naSuperficie = naSuperficie;
+    setAttribute(Qt::WA_OpaquePaintEvent, naSuperficie);
+    update();
 }
 
 void ArteDaHabilidade::definirSobre(bool sobre) {
@@ -129,22 +114,20 @@ void ArteDaHabilidade::definirSobre(bool sobre) {
 }
 
 void ArteDaHabilidade::definirFase(qreal fase) {
-    if (animando())
-        m_ar->setCurrentTime(int(std::fmod(fase, 1.0) * m_ar->duration()));
-    m_fase = fase; // setCurrentTime wraps 1 to 0; keep the phase as given
+    m_ar->definirFase(fase);
     update();
 }
 
 qreal ArteDaHabilidade::valor() const {
-    return semMovimento(const_cast<ArteDaHabilidade*>(this)) ? valorParado : m_fase;
+    return semMovimento(const_cast<ArteDaHabilidade*>(this)) ? valorParado : m_ar->fase();
 }
 
 bool ArteDaHabilidade::animando() const {
-    return m_ar->state() != QAbstractAnimation::Stopped;
+    return m_ar->animando();
 }
 
 bool ArteDaHabilidade::emPausa() const {
-    return m_ar->state() == QAbstractAnimation::Paused;
+    return m_ar->emPausa();
 }
 
 QSize ArteDaHabilidade::sizeHint() const {
@@ -153,22 +136,53 @@ QSize ArteDaHabilidade::sizeHint() const {
 
 void ArteDaHabilidade::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    _seguirVisibilidade(m_ar, this, true, m_fase);
+    m_ar->seguir(true);
 }
 
 void ArteDaHabilidade::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
-    _seguirVisibilidade(m_ar, this, false, m_fase);
+    m_ar->seguir(false);
+}
+
+void ArteDaHabilidade::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (temaPodeTerMudado(e)) {
+        m_camada = QPixmap();
+        update();
+    }
+}
+
+const QPixmap& ArteDaHabilidade::camadaParada() {
+    const qreal razao = devicePixelRatioF();
+    if (!m_camada.isNull() && m_tamanhoDaCamada == size() && m_camadaSobre == m_sobre &&
+        m_camada.devicePixelRatio() == razao)
+        return m_camada;
+    m_camada = QPixmap((QSizeF(size()) * razao).toSize());
+    m_camada.setDevicePixelRatio(razao);
+    m_camada.fill(Qt::transparent);
+    m_tamanhoDaCamada = size();
+    m_camadaSobre = m_sobre;
+    const QRectF caixa(rect());
+    QPainter p(&m_camada);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(m_sobre ? 0.95 : 0.75);
+    _Janelinha{Qt::white, m_indice}.pintar(
+        p, QRectF(caixa.right() - 12 - 84, caixa.top() + 14, 84, caixa.height() - 28));
+    p.setOpacity(1);
+    pintarIcone(p, m_habilidade.icone, QRectF(12, caixa.bottom() - 54 + 6, 54, 54),
+                comOpacidade(Qt::white, m_sobre ? 0.95 : 0.82));
+    return m_camada;
 }
 
 void ArteDaHabilidade::paintEvent(QPaintEvent*) {
-    // Painted means in sight again.
-    if (emPausa())
-        m_ar->resume();
+    m_ar->pintada();
     const Cores& c = Tema::de(this);
     const auto& cores = m_habilidade.cores;
     const QRectF caixa(rect());
     QPainter p(this);
+    // What the card paints below: the gradient's first stops are translucent over it.
+    if (m_naSuperficie)
+        p.fillRect(rect(), c.superficie);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath forma;
     forma.addRoundedRect(caixa, 14, 14);
@@ -194,13 +208,7 @@ void ArteDaHabilidade::paintEvent(QPaintEvent*) {
     p.setBrush(brilho);
     p.drawEllipse(circulo);
 
-    p.setOpacity(m_sobre ? 0.95 : 0.75);
-    _Janelinha{Qt::white, m_indice}.pintar(
-        p, QRectF(caixa.right() - 12 - 84, caixa.top() + 14, 84, caixa.height() - 28));
-    p.setOpacity(1);
-
-    pintarIcone(p, m_habilidade.icone, QRectF(12, caixa.bottom() - 54 + 6, 54, 54),
-                comOpacidade(Qt::white, m_sobre ? 0.95 : 0.82));
+    p.drawPixmap(QPointF(0, 0), camadaParada());
 }
 
 // ---- CartaoDeHabilidade ----
@@ -209,6 +217,7 @@ CartaoDeHabilidade::CartaoDeHabilidade(Habilidade habilidade, int indice, QWidge
     : QWidget(pai), m_habilidade(std::move(habilidade)), m_indice(indice),
       m_arte(new ArteDaHabilidade(m_habilidade, indice, this)),
       m_transicao(new QVariantAnimation(this)) {
+    m_arte->definirNaSuperficie(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ui/assistente/habilidade.h"
+#include "ui/controles/em_vista.h"
 
 #include <QCoroTask>
+#include <QPixmap>
 #include <QWidget>
 
 #include <chrono>
@@ -12,18 +14,25 @@ class QVariantAnimation;
 // The animated picture at the top of a skill card: a gradient of the card's colours, a glow
 // drifting with the animation, a mock window and the card's icon. The animation repeats every
 // 5200 + 260 x index ms (so the cards never move in step), runs only while the art is shown
-// and never under reduced motion, where it stands still at 0.35.
+// and never under reduced motion, where it stands still at 0.35. The mock window and the icon
+// never move: they are drawn once into a picture kept at the screen's pixel ratio.
 class ArteDaHabilidade : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal alturaPadrao = 104;
     static constexpr qreal valorParado = 0.35;
+    // The glow drifts at most 26 x 0.35 x 2 pi px per period, about 11 px a second on the
+    // fastest card: a frame every 100 ms moves it about a pixel, which the eye takes as smooth.
+    static constexpr std::chrono::milliseconds quadro{100};
 
     ArteDaHabilidade(Habilidade habilidade, int indice, QWidget* pai = nullptr);
 
     static std::chrono::milliseconds periodoPara(int indice);
     std::chrono::milliseconds periodo() const { return periodoPara(m_indice); }
 
+    // Set by the card it sits in: the art then paints the card's surface below its rounded
+    // corners and is opaque, so a frame repaints the art alone and nothing behind it.
+    void definirNaSuperficie(bool naSuperficie);
     void definirSobre(bool sobre);
     bool sobre() const { return m_sobre; }
     // Moves the animation to `fase` (0 to 1) and repaints: what tests and the gallery use.
@@ -42,13 +51,19 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
+    const QPixmap& camadaParada(); // the mock window and the icon, drawn on first need
+
     Habilidade m_habilidade;
     int m_indice;
     bool m_sobre = false;
-    qreal m_fase = 0;
-    QVariantAnimation* m_ar;
+    bool m_naSuperficie = false;
+    LacoEmVista* m_ar;
+    QPixmap m_camada;
+    QSize m_tamanhoDaCamada;
+    bool m_camadaSobre = false;
 };
 
 // A skill card: a rounded box with the card's art, its title (one line) and its text (two

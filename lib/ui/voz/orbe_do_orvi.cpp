@@ -6,42 +6,31 @@
 #include "ui/controles/tema.h"
 
 #include <QPainter>
-#include <QVariantAnimation>
 
 #include <cmath>
 #include <numbers>
 
 OrbeDoOrvi::OrbeDoOrvi(qreal tamanho, QWidget* pai)
-    : QWidget(pai), m_tamanho(tamanho), m_giro(animacaoEmLaco(this, 1.0, periodo)) {
+    : QWidget(pai), m_tamanho(tamanho), m_giro(new LacoEmVista(this, periodo, quadro)) {
     const int lado = int(std::ceil(tamanho));
     setFixedSize(lado, lado);
-    connect(m_giro, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        if (!emVista(this)) {
-            m_giro->pause();
-            return;
-        }
-        m_fase = v.toReal();
-        update();
-    });
 }
 
 void OrbeDoOrvi::definirFase(qreal fase) {
-    if (animando())
-        m_giro->setCurrentTime(int(std::fmod(fase, 1.0) * m_giro->duration()));
-    m_fase = fase; // setCurrentTime wraps 1 to 0; keep the phase as given
+    m_giro->definirFase(fase);
     update();
 }
 
 qreal OrbeDoOrvi::valor() const {
-    return semMovimento(const_cast<OrbeDoOrvi*>(this)) ? 0 : m_fase;
+    return semMovimento(const_cast<OrbeDoOrvi*>(this)) ? 0 : m_giro->fase();
 }
 
 bool OrbeDoOrvi::animando() const {
-    return m_giro->state() != QAbstractAnimation::Stopped;
+    return m_giro->animando();
 }
 
 bool OrbeDoOrvi::emPausa() const {
-    return m_giro->state() == QAbstractAnimation::Paused;
+    return m_giro->emPausa();
 }
 
 QSize OrbeDoOrvi::sizeHint() const {
@@ -51,24 +40,16 @@ QSize OrbeDoOrvi::sizeHint() const {
 
 void OrbeDoOrvi::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    if (semMovimento(this))
-        return;
-    if (!animando())
-        m_giro->start();
-    else if (emPausa())
-        m_giro->resume();
-    m_giro->setCurrentTime(int(std::fmod(m_fase, 1.0) * m_giro->duration()));
+    m_giro->seguir(true);
 }
 
 void OrbeDoOrvi::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
-    m_giro->stop();
+    m_giro->seguir(false);
 }
 
 void OrbeDoOrvi::paintEvent(QPaintEvent*) {
-    // Painted means in sight again.
-    if (emPausa())
-        m_giro->resume();
+    m_giro->pintada();
     const Cores& c = Tema::de(this);
     const qreal v = valor();
     const qreal angulo = 360 * v;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ui/controles/em_vista.h"
+
 #include <QWidget>
 
 #include <chrono>
-
-class QVariantAnimation;
 
 // The assistant's small animated orb: a breathing glow, two rings turning opposite ways and a
 // centre dot in the brand gradient. Its animation repeats every 9 s while it is shown and never
@@ -14,6 +14,9 @@ class OrbeDoOrvi : public QWidget {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds periodo{9000};
+    // The outer ring's edge turns at 0.86 x 19 px x 2 pi / 9 s, about 11 px a second: a frame
+    // every 100 ms moves it about a pixel.
+    static constexpr std::chrono::milliseconds quadro{100};
 
     explicit OrbeDoOrvi(qreal tamanho = 38, QWidget* pai = nullptr);
 
@@ -36,6 +39,5 @@ protected:
 
 private:
     qreal m_tamanho;
-    qreal m_fase = 0;
-    QVariantAnimation* m_giro;
+    LacoEmVista* m_giro;
 };
