@@ -83,8 +83,18 @@ public:
     QList<Passo> passos() const { return transcricao().passos(); }
     // The reply without the project and plan marks, tidied: shown while and after a turn runs.
     QString respostaAtual() const { return transcricao().respostaAtual(); }
-    // The last step of the turn, or none: the work bar shows it.
-    std::optional<Passo> fazendoAgora() const { return transcricao().fazendoAgora(); }
+    // What the work bar shows: the last step of the turn; before the first one, while the
+    // prompt is out, a pensando step with no text (waiting for the model); none while the
+    // agent is still being prepared for the turn.
+    std::optional<Passo> fazendoAgora() const {
+        if (std::optional<Passo> passo = transcricao().fazendoAgora())
+            return passo;
+        if (estado() != EstadoMotor::trabalhando)
+            return std::nullopt;
+        Passo esperando;
+        esperando.tipo = TipoPasso::pensando;
+        return esperando;
+    }
     const QList<EntradaDoPlano>& plano() const { return transcricao().plano(); }
     const std::optional<UsoDoContexto>& uso() const { return transcricao().uso(); }
     const std::optional<Compactacao>& compactacao() const { return transcricao().compactacao(); }

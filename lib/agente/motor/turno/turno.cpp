@@ -390,7 +390,9 @@ QCoro::Task<std::optional<QString>> Turno::_respostaDeEmergencia(QString pedido,
 }
 
 void Turno::_comecarTrabalho() {
-    m_motor.transcricao().recomecar({Passo{TipoPasso::pensando, QString()}});
+    // No step yet: the agent is being prepared, and the steps start over before the prompt
+    // anyway. Waiting for the model is what the engine reports once the prompt is out.
+    m_motor.transcricao().recomecar();
     m_motor.armarCancelamento();
     m_ocupado = true;
     m_inicio = Relogio::agora();
