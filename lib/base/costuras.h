@@ -139,7 +139,7 @@ struct Costuras {
     // The reset of a usage window ("5h", "semana") that the limit dialog offers (empty: the
     // session's own reset, see zerarJanela in lib/ui/recados/janela_recado.h).
     std::function<QCoro::Task<>(QString)> zerarJanela;
-    // The folder picker of the screens (empty: Qt's own dialog, see escolherPasta in
+    // The folder picker of the screens (empty: the desktop's or Qt's, see escolherPasta in
     // lib/telas/casca/casca.h), called with the starting folder; the folder picked, or none.
     std::function<QCoro::Task<std::optional<QString>>(QString)> escolherPasta;
 

@@ -8,6 +8,8 @@
 #include "dados/projetos.h"
 #include "maquina/ambiente.h"
 #include "nucleo/textos.h"
+#include "plataforma/seletor_de_pasta.h"
+#include "plataforma/traducoes_do_qt.h"
 #include "telas/casca/lateral.h"
 #include "telas/casca/trilho_da_maquina.h"
 #include "ui/atualizacao/aviso_de_atualizacao.h"
@@ -87,7 +89,23 @@ QCoro::Task<std::optional<QString>> escolherPasta(QWidget* pai, QString inicio) 
         auto escolha = costuras().escolherPasta;
         co_return co_await escolha(std::move(inicio));
     }
-    QPointer<QFileDialog> dialogo = new QFileDialog(pai);
+    QPointer<QWidget> vivo(pai);
+    // Built apart: temporaries inside a co_await expression are destroyed twice by GCC 12.
+    Plataforma::PedidoDePasta pedido{.titulo = T::x(u"abrir_pasta"_s),
+                                     .inicio = inicio,
+                                     .rotuloDoBotao = T::x(u"abrir_pasta_escolher"_s),
+                                     .janelaPai = Plataforma::identificadorParaOPortal(
+                                         pai ? pai->window()->windowHandle() : nullptr)};
+    const Plataforma::EscolhaDePasta doDesktop =
+        co_await Plataforma::escolherPastaPeloPortal(std::move(pedido));
+    if (doDesktop.desfecho == Plataforma::EscolhaDePasta::escolhida)
+        co_return doDesktop.pasta;
+    if (doDesktop.desfecho == Plataforma::EscolhaDePasta::cancelada || (pai && !vivo))
+        co_return std::nullopt;
+
+    // Qt's own dialog, in the language the rest of the window speaks.
+    Plataforma::usarTraducoesDoQt(T::idioma);
+    QPointer<QFileDialog> dialogo = new QFileDialog(vivo);
     dialogo->setOption(QFileDialog::DontUseNativeDialog);
     dialogo->setOption(QFileDialog::ShowDirsOnly);
     dialogo->setFileMode(QFileDialog::Directory);

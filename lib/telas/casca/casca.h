@@ -38,10 +38,11 @@ private:
     TrilhoDaMaquina* m_trilho;
 };
 
-// The folder picker of the shell and of the machine screen: Qt's own dialog (the native one
-// cannot relabel its confirm button), opened window-modal over `pai` at `inicio` with the
-// confirm text "abrir_pasta_escolher", without a nested event loop. The folder picked, or none
-// when cancelled. costuras().escolherPasta, when set, picks instead (tests pick a folder
+// The folder picker of the shell and of the machine screen: the desktop's own (the XDG
+// portal's file chooser) where the session offers one, else Qt's own dialog in the app's
+// language, opened window-modal over `pai`; both at `inicio` with the confirm text
+// "abrir_pasta_escolher", without a nested event loop. The folder picked, or none when
+// cancelled. costuras().escolherPasta, when set, picks instead (tests pick a folder
 // without a dialog).
 QCoro::Task<std::optional<QString>> escolherPasta(QWidget* pai, QString inicio);
 
