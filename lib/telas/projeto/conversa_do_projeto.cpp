@@ -31,6 +31,7 @@
 #include <QHash>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -113,32 +114,19 @@ ConversaDoProjeto::ConversaDoProjeto(ProjetoLocalPtr projeto, TrabalhoPtr trabal
     m_area = new QVBoxLayout;
     m_area->setContentsMargins(0, 0, 0, 0);
     fora->addLayout(m_area, 1);
-    m_lista = new QScrollArea;
+    // Only the messages in or near the view have a view; the list keeps the reader's place.
+    m_lista = new ListaDaConversa(
+        {.fazer = [this](qsizetype linha, QWidget* pai) { return _nova(linha, pai); },
+         .estimar = [this](qsizetype linha, int largura) { return _estimar(linha, largura); },
+         .larguraMaxima = larguraMaxima,
+         .lado = 20,
+         .acima = 24,
+         .abaixo = 16,
+         .espaco = 18});
     m_lista->setObjectName(u"lista"_s);
-    m_lista->setFrameShape(QFrame::NoFrame);
-    m_lista->setWidgetResizable(true);
-    m_lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_lista->viewport()->setAutoFillBackground(false);
-    auto* conteudo = new Centro(20, QMargins(0, 24, 0, 16));
-    conteudo->setObjectName(u"conteudo"_s);
-    conteudo->definirRolavel();
-    m_colunaDaLista = conteudo->coluna();
-    m_colunaDaLista->setSpacing(18);
-    // A short conversation sits at the bottom, next to the request box.
-    m_colunaDaLista->addStretch(1);
-    m_lista->setWidget(conteudo);
-    conteudo->setAutoFillBackground(false); // setWidget turns it on
-    QScrollBar* rolagem = m_lista->verticalScrollBar();
-    connect(rolagem, &QScrollBar::rangeChanged, this, [this, rolagem] {
-        if (m_noFim)
-            rolagem->setValue(rolagem->maximum());
-    });
-    connect(rolagem, &QScrollBar::valueChanged, this, [this, rolagem](int valor) {
-        if (valor != rolagem->maximum()) {
-            m_noFim = false;
-            if (m_irAoFimPendente && !m_irAoFimSempre)
-                m_irAoFimCancelado = true;
-        }
+    connect(m_lista, &ListaDaConversa::rolada, this, [this] {
+        if (!m_lista->noFim() && m_irAoFimPendente && !m_irAoFimSempre)
+            m_irAoFimCancelado = true;
     });
     m_area->addWidget(m_lista, 1);
 
@@ -247,8 +235,8 @@ QString ConversaDoProjeto::esforcoProprio() {
 
 QList<MensagemNaConversa*> ConversaDoProjeto::mensagens() const {
     QList<MensagemNaConversa*> r;
-    for (const Item& i : m_itens)
-        r << i.vista;
+    for (QWidget* v : m_lista->vistas())
+        r << static_cast<MensagemNaConversa*>(v);
     return r;
 }
 
@@ -309,19 +297,33 @@ void ConversaDoProjeto::_verTurno() {
 }
 
 void ConversaDoProjeto::_aoMudarTrabalho() {
-    // Measured before the new content is laid out: the list is top-anchored, so what a chunk
-    // adds would otherwise count as the reader having scrolled up.
+    // Hidden behind another tab of the screen: nothing is laid out for nobody; it follows
+    // when shown again.
+    if (_foraDeVista()) {
+        m_atrasada = true;
+        _verTurno();
+        return;
+    }
+    // Measured before the new content is laid out: what a chunk adds would otherwise count as
+    // the reader having scrolled up.
     rolarParaOFim(false);
     _atualizar();
     _verTurno();
 }
 
+bool ConversaDoProjeto::_foraDeVista() const {
+    return testAttribute(Qt::WA_WState_ExplicitShowHide) && testAttribute(Qt::WA_WState_Hidden);
+}
+
+void ConversaDoProjeto::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (std::exchange(m_atrasada, false))
+        _aoMudarTrabalho();
+}
+
 void ConversaDoProjeto::rolarParaOFim(bool sempre) {
-    if (!sempre) {
-        const QScrollBar* barra = m_lista->verticalScrollBar();
-        if (barra->maximum() - barra->value() > folgaDoFim)
-            return;
-    }
+    if (!sempre && m_lista->distanciaDoFim() > folgaDoFim)
+        return;
     m_irAoFimSempre = m_irAoFimSempre || sempre;
     // The newest decision holds over a reader's move before it.
     m_irAoFimCancelado = false;
@@ -337,12 +339,7 @@ void ConversaDoProjeto::_irAoFim() {
     const bool cancelado = std::exchange(m_irAoFimCancelado, false);
     if (cancelado || m_lista->isHidden())
         return;
-    // The content's new height first: its layout, then the scroll area's range.
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QScrollBar* barra = m_lista->verticalScrollBar();
-    barra->setValue(barra->maximum());
-    m_noFim = true;
+    m_lista->irAoFim();
 }
 
 void ConversaDoProjeto::_atualizar() {
@@ -377,17 +374,18 @@ void ConversaDoProjeto::_atualizarLista() {
         pedido = m_trabalho->projetoPedido();
     }
 
-    // Reuse the view of a message that is still there (told only what changed); make views for
-    // new ones; drop the views of messages that went. Never every view again.
+    // A row per message: a message still there keeps its row (and its view, told only what
+    // changed); the list builds views for the rows near what is shown.
     QHash<QPair<qint64, QString>, qsizetype> antigos;
     for (qsizetype i = 0; i < qsizetype(m_itens.size()); ++i)
         antigos.insert({m_itens[i].criado, m_itens[i].papel}, i);
     std::vector<Item> novos;
     novos.reserve(conversa.size());
+    std::vector<qsizetype> deOnde;
+    deOnde.reserve(conversa.size());
     std::vector<bool> usados(m_itens.size(), false);
-    qsizetype proximo = 0; // old views before this one are either reused or dropped
+    qsizetype proximo = 0; // old rows before this one are either kept or dropped
     for (const Mensagem& m : conversa) {
-        const bool aoVivo = vivo && vivo->criado == m.criado && vivo->papel == m.papel;
         int acoes = semAcoes;
         if (plano && plano->criado == m.criado && plano->papel == m.papel)
             acoes = acoesDoPlano;
@@ -396,34 +394,30 @@ void ConversaDoProjeto::_atualizarLista() {
         const auto achado = antigos.constFind({m.criado, m.papel});
         if (achado != antigos.cend() && *achado >= proximo && !usados[*achado] &&
             m_itens[*achado].acoes == acoes) {
-            Item item = m_itens[*achado];
             usados[*achado] = true;
             proximo = *achado + 1;
-            item.vista->definir(m, aoVivo);
-            novos.push_back(item);
+            deOnde.push_back(*achado);
         } else {
-            novos.push_back({m.criado, m.papel, acoes, _nova(m, acoes, aoVivo)});
+            deOnde.push_back(-1);
         }
-    }
-    for (qsizetype i = 0; i < qsizetype(m_itens.size()); ++i)
-        if (!usados[i])
-            delete m_itens[i].vista;
-    // Place them in order after the top stretch; a view already in its place stays.
-    for (qsizetype i = 0; i < qsizetype(novos.size()); ++i) {
-        MensagemNaConversa* v = novos[i].vista;
-        const int onde = m_colunaDaLista->indexOf(v);
-        if (onde != i + 1) {
-            if (onde >= 0)
-                m_colunaDaLista->removeWidget(v);
-            // Shown by the layout with its parent: showing it now would polish it before the
-            // tab sits under its palette holder.
-            m_colunaDaLista->insertWidget(int(i + 1), v);
-        }
+        novos.push_back({m.criado, m.papel, acoes});
     }
     m_itens = std::move(novos);
+    m_lista->definirLinhas(deOnde);
+    for (qsizetype i = 0; i < conversa.size(); ++i) {
+        if (auto* v = static_cast<MensagemNaConversa*>(m_lista->vista(i))) {
+            const Mensagem& m = conversa[i];
+            v->definir(m, vivo && vivo->criado == m.criado && vivo->papel == m.papel);
+        }
+    }
+    m_lista->assentar();
 }
 
-MensagemNaConversa* ConversaDoProjeto::_nova(const Mensagem& m, int acoes, bool aoVivo) {
+MensagemNaConversa* ConversaDoProjeto::_nova(qsizetype linha, QWidget* pai) {
+    const Mensagem& m = m_projeto->mensagens.at(linha);
+    const int acoes = m_itens.at(size_t(linha)).acoes;
+    const Mensagem* vivo = m_trabalho->emCurso();
+    const bool aoVivo = vivo && vivo->criado == m.criado && vivo->papel == m.papel;
     MensagemNaConversa::Dados d{.mensagem = m, .aoVivo = aoVivo};
     QPointer<ConversaDoProjeto> tela(this);
     if (acoes == acoesDoPlano) {
@@ -436,13 +430,7 @@ MensagemNaConversa* ConversaDoProjeto::_nova(const Mensagem& m, int acoes, bool 
             if (t)
                 t->alterarPlano();
         };
-        qsizetype antes = 0;
-        for (const Mensagem& x : std::as_const(m_projeto->mensagens)) {
-            if (x.criado == m.criado && x.papel == m.papel)
-                break;
-            ++antes;
-        }
-        d.galeria = new GaleriaDeEstilos(&m_trabalho->estilo(), m.texto, _pedidos(antes),
+        d.galeria = new GaleriaDeEstilos(&m_trabalho->estilo(), m.texto, _pedidos(linha),
                                          std::nullopt, false);
     } else if (acoes == acoesDoProjeto) {
         d.aoAbrirProjeto = [tela, m] {
@@ -457,9 +445,46 @@ MensagemNaConversa* ConversaDoProjeto::_nova(const Mensagem& m, int acoes, bool 
     d.galeriaSolta = [tela](const std::optional<QString>& familia) -> QWidget* {
         return tela ? tela->_galeriaSolta(familia) : nullptr;
     };
-    auto* v = new MensagemNaConversa(std::move(d));
+    // Made in its place: built once, under the tab's palette.
+    auto* v = new MensagemNaConversa(std::move(d), pai);
     v->setMaximumWidth(larguraMaxima);
     return v;
+}
+
+// A row's height before its view is made, from its text and steps: only a first guess for the
+// scroll bar; the row's real height replaces it, and the reader's place holds meanwhile.
+int ConversaDoProjeto::_estimar(qsizetype linha, int largura) const {
+    const Mensagem& m = m_projeto->mensagens.at(linha);
+    constexpr int alturaDaLinha = 22;
+    constexpr double larguraDoCaractere = 7.5;
+    const auto linhas = [&](int larguraDoTexto) {
+        const int porLinha = std::max(1, int(larguraDoTexto / larguraDoCaractere));
+        qsizetype n = 0;
+        qsizetype corrida = 0;
+        for (const QChar c : m.texto) {
+            if (c == u'\n') {
+                n += 1 + corrida / porLinha;
+                corrida = 0;
+            } else {
+                ++corrida;
+            }
+        }
+        n += 1 + corrida / porLinha;
+        return int(std::min<qsizetype>(n, 100000));
+    };
+    switch (MensagemNaConversa::visualDe(m)) {
+    case VisualDaMensagem::nota:
+        return 24 + alturaDaLinha * (linhas(largura - 40) - 1);
+    case VisualDaMensagem::pedido:
+        return 44 + alturaDaLinha * linhas(largura * 3 / 4 - 28) + (m.anexos.isEmpty() ? 0 : 40);
+    case VisualDaMensagem::plano:
+    case VisualDaMensagem::projeto:
+        return 120 + alturaDaLinha * linhas(largura - 48);
+    case VisualDaMensagem::resposta:
+        break;
+    }
+    return 40 + alturaDaLinha * linhas(largura - 48) + (m.passos.isEmpty() ? 0 : 40) +
+           (m.erro ? 60 : 0);
 }
 
 void ConversaDoProjeto::_atualizarFundo() {

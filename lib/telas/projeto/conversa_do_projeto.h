@@ -4,6 +4,7 @@
 #include "agente/trabalhos/trabalho_do_projeto.h"
 #include "dados/mensagem.h"
 #include "dados/projeto_local.h"
+#include "telas/projeto/lista_da_conversa.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -24,7 +25,6 @@ class GaleriaDeEstilos;
 class MedidorDeContexto;
 class MensagemNaConversa;
 class QHBoxLayout;
-class QScrollArea;
 class QVBoxLayout;
 class Vazio;
 
@@ -93,8 +93,8 @@ public:
 
     // The parts, for reading back what is shown; a part not shown is hidden, never null.
     Vazio* vazio() const { return m_vazio; }
-    QScrollArea* lista() const { return m_lista; }
-    // The message views in conversation order.
+    ListaDaConversa* lista() const { return m_lista; }
+    // The message views made (those in or near what is shown), in conversation order.
     QList<MensagemNaConversa*> mensagens() const;
     BarraTrabalho* barraTrabalho() const { return m_barra; }
     BarraDoPlano* barraDoPlano() const { return m_plano; }
@@ -106,6 +106,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 signals:
     // The stored conversation is in (`carregar`): the tab may replace a loading spinner.
@@ -121,18 +122,19 @@ private:
     void _atualizarLista();
     void _atualizarFundo();
     void _irAoFim();
-    MensagemNaConversa* _nova(const Mensagem& m, int acoes, bool aoVivo);
+    bool _foraDeVista() const;
+    MensagemNaConversa* _nova(qsizetype linha, QWidget* pai);
+    int _estimar(qsizetype linha, int largura) const;
     GaleriaDeEstilos* _galeriaSolta(const std::optional<QString>& familia);
     QStringList _pedidos(qsizetype ate = -1) const;
     QString _ultimoPlano() const;
     QCoro::Task<> _pedidoDeAppNaConversa(QString pedido, QString nome);
 
-    // One view per message, matched by its time and role across updates.
+    // One row per message, matched by its time and role across updates.
     struct Item {
         qint64 criado = 0;
         QString papel;
         int acoes = 0; // 0 none, 1 the plan's, 2 the new-product card's
-        MensagemNaConversa* vista = nullptr;
     };
 
     ProjetoLocalPtr m_projeto;
@@ -146,17 +148,15 @@ private:
     bool m_irAoFimCancelado = false;
     // What is shown is first built when the tab is polished, under its palette holder.
     bool m_montada = false;
-    // The list was taken to its end and the reader has not moved it since: it stays there as
-    // what it shows grows in later layout passes.
-    bool m_noFim = false;
+    // The job changed while the tab was hidden: what is shown follows when it shows again.
+    bool m_atrasada = false;
     AvisoPorQuadro* m_aviso;
     QList<QMetaObject::Connection> m_ouvintes;
 
     Vazio* m_vazio = nullptr;
     QString m_nomeDoVazio;
     QVBoxLayout* m_area;
-    QScrollArea* m_lista;
-    QVBoxLayout* m_colunaDaLista;
+    ListaDaConversa* m_lista;
     std::vector<Item> m_itens;
     BarraTrabalho* m_barra;
     BarraDoPlano* m_plano;

@@ -637,7 +637,8 @@ CamadaOrvi* TelaProjeto::camada() const {
 }
 
 BotaoMicrofone* TelaProjeto::microfone() const {
-    return m_microfone;
+    // The kept conversation holds it while another tab shows.
+    return m_corpo && m_corpo == m_conversa ? m_microfone.data() : nullptr;
 }
 
 QTimer* TelaProjeto::entrega() const {
@@ -684,6 +685,10 @@ void TelaProjeto::_soltar() {
         delete m_corpo;
         m_corpo = nullptr;
     }
+    if (m_conversa) {
+        layout()->removeWidget(m_conversa);
+        delete m_conversa.data();
+    }
     if (m_dialogo) {
         delete m_dialogo.data();
     }
@@ -729,7 +734,10 @@ void TelaProjeto::escolherAba(AbaProjeto aba) {
 
 void TelaProjeto::_mostrarCorpo() {
     QWidget* novo = nullptr;
-    if (m_carregando) {
+    const bool guardada = !m_carregando && m_aba == AbaProjeto::conversa && m_conversa;
+    if (guardada) {
+        novo = m_conversa;
+    } else if (m_carregando) {
         novo = new QWidget;
         novo->setObjectName(u"carregando"_s);
         auto* l = new QVBoxLayout(novo);
@@ -741,15 +749,25 @@ void TelaProjeto::_mostrarCorpo() {
         novo = fabrica ? fabrica(m_projeto, *m_trabalho, *m_previa) : nullptr;
         if (!novo)
             novo = _vazio(m_aba);
+        if (m_aba == AbaProjeto::conversa)
+            m_conversa = novo;
     }
-    auto* conversa = qobject_cast<ConversaDoProjeto*>(novo);
+    // Only a conversation made now is bound: a kept one already is.
+    auto* conversa = guardada ? nullptr : qobject_cast<ConversaDoProjeto*>(novo);
     const bool tinhaFoco = m_corpo && m_corpo->isAncestorOf(focusWidget());
-    if (m_corpo) {
-        layout()->removeWidget(m_corpo);
-        delete m_corpo;
+    if (m_corpo && m_corpo != novo) {
+        if (m_corpo == m_conversa) {
+            m_corpo->hide();
+        } else {
+            layout()->removeWidget(m_corpo);
+            delete m_corpo;
+        }
     }
     m_corpo = novo;
-    static_cast<QVBoxLayout*>(layout())->addWidget(m_corpo, 1);
+    if (guardada)
+        m_corpo->show();
+    else
+        static_cast<QVBoxLayout*>(layout())->addWidget(m_corpo, 1);
     if (tinhaFoco)
         m_corpo->setFocus(Qt::OtherFocusReason);
     if (m_dialogo)
@@ -935,7 +953,7 @@ void TelaProjeto::_ligarConversa(ConversaDoProjeto* conversa) {
 }
 
 QCoro::Task<> TelaProjeto::_enviar(QString texto, QString nivel, QString esforco) {
-    if (auto* conversa = qobject_cast<ConversaDoProjeto*>(m_corpo))
+    if (auto* conversa = qobject_cast<ConversaDoProjeto*>(m_conversa.data()))
         conversa->rolarParaOFim(true);
     // The job keeps what comes next alive for the whole turn, whatever the screen does.
     const std::shared_ptr<TrabalhoDoProjeto> trabalho = m_trabalho;

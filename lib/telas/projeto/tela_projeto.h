@@ -47,7 +47,9 @@ enum class AbaProjeto { conversa, arquivos, terminal, previa, publicar };
 // It returns a new widget without a parent; the screen takes it over. A body is made when its
 // tab is shown (after the conversation has loaded, and again when the person picks the tab or
 // the screen is given another project) and destroyed when another tab is chosen or the screen
-// changes project or closes, always before the job is left and the runner destroyed. The screen
+// changes project or closes, always before the job is left and the runner destroyed. The
+// conversation's body is the exception: made once per opening, it is only hidden while another
+// tab shows, and shown again as it is. The screen
 // does not rebuild the body on the job's notifications: a body that shows the job follows
 // `TrabalhoDoProjeto::mudou` itself (coalesced with AvisoPorQuadro when it does more than
 // read cheap fields).
@@ -281,6 +283,9 @@ private:
     QMetaObject::Connection m_ouvintePermissao;
     _Cabecalho* m_cabecalho;
     QWidget* m_corpo = nullptr;
+    // The conversation body, made once per opening and kept (hidden) while another tab shows:
+    // it follows the job by itself, so coming back to it builds nothing again.
+    QPointer<QWidget> m_conversa;
     QPointer<Dialogo> m_dialogo;
     QPointer<_JanelaPermissao> m_janela;
     QPointer<BotaoMicrofone> m_microfone;

@@ -23,6 +23,7 @@
 #include "ui/controles/vazio.h"
 
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -93,6 +94,60 @@ struct Cena {
     }
 };
 
+// A row of the bare list whose height the test sets; it tells the list as a view whose content
+// grew does.
+class Bloco : public QWidget {
+public:
+    Bloco(int altura, QWidget* pai) : QWidget(pai), m_altura(altura) {}
+    void definirAltura(int altura) {
+        m_altura = altura;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return {100, m_altura}; }
+
+private:
+    int m_altura;
+};
+
+// The bare list of 1,000 rows of many heights, all estimated at 60 px, in a shown window.
+struct CenaDaLista {
+    std::vector<int> alturas;
+    QWidget janela;
+    ListaDaConversa* lista;
+
+    CenaDaLista() {
+        for (int i = 0; i < 1000; ++i)
+            alturas.push_back(24 + (i * 37) % 260);
+        lista = new ListaDaConversa(
+            {.fazer = [this](qsizetype i,
+                             QWidget* pai) { return new Bloco(alturas[size_t(i)], pai); },
+             .estimar = [](qsizetype, int) { return 60; }});
+        auto* l = new QVBoxLayout(&janela);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(lista);
+        janela.resize(900, 600);
+        lista->definirLinhas(std::vector<qsizetype>(alturas.size(), -1));
+        janela.show();
+        if (!QTest::qWaitForWindowExposed(&janela))
+            qFatal("window not exposed");
+        lista->irAoFim();
+    }
+    QScrollBar* barra() const { return lista->verticalScrollBar(); }
+    Bloco* bloco(qsizetype i) const { return static_cast<Bloco*>(lista->vista(i)); }
+    // The first row whose view starts inside what is shown: where the reader looks.
+    qsizetype lida() const {
+        for (qsizetype i = 0; i < lista->linhas(); ++i)
+            if (QWidget* v = lista->vista(i); v && v->y() >= 0)
+                return i;
+        return -1;
+    }
+    QString estado() const {
+        return u"at %1 of %2, %3 views"_s.arg(barra()->value())
+            .arg(barra()->maximum())
+            .arg(lista->vistas().size());
+    }
+};
+
 } // namespace
 
 class TestConversaDoProjeto : public QObject {
@@ -115,6 +170,9 @@ private slots:
     void pararDevolveAFila_data();
     void pararDevolveAFila();
     void modelosDuranteOTurno();
+    void listaSobeSemPerderOLugar();
+    void listaComAlturasMudando_data();
+    void listaComAlturasMudando();
 };
 
 void TestConversaDoProjeto::dicasDaCaixa() {
@@ -171,6 +229,8 @@ void TestConversaDoProjeto::pedidoParado() {
     ferramentas.reconferir();
     c.b.agente(mais(ateAbrir(), turno({pedaco(u"Feito."_s)})));
     const ProjetoLocalPtr projeto = c.b.projeto(u"parado"_s);
+    // Libraries are installed only where a package.json says what they are.
+    escreverArquivo(projeto->pasta + u"/package.json"_s, "{}");
     const TrabalhoPtr t = Trabalhos::eu().de(projeto);
     const QString texto = u"  Faça uma vitrine\ncom fotos "_s;
     if (parado == u"texto"_s) {
@@ -247,8 +307,10 @@ void TestConversaDoProjeto::rolagem() {
         const QRect r(v->mapTo(c.aba->lista()->viewport(), QPoint()), v->size());
         QVERIFY(qAbs(r.left() - (c.aba->lista()->viewport()->width() - r.right() - 1)) <= 1);
     }
-    // One view per message: a streamed turn only adds its own.
-    const QList<MensagemNaConversa*> antes = c.aba->mensagens();
+    // One view per message: a streamed turn only adds its own, the others are kept.
+    QList<QPointer<MensagemNaConversa>> antes;
+    for (MensagemNaConversa* v : c.aba->mensagens())
+        antes << v;
 
     // Enter sends and jumps to the end, the reader 500 px up.
     c.barra()->setValue(c.barra()->maximum() - 500);
@@ -308,7 +370,8 @@ void TestConversaDoProjeto::rolagem() {
                                 .arg(c.barra()->value())
                                 .arg(lendo)));
 
-    QCOMPARE(c.aba->mensagens().mid(0, antes.size()), antes);
+    for (const QPointer<MensagemNaConversa>& v : antes)
+        QVERIFY(v && c.aba->mensagens().contains(v.data()));
 
     aguardar(t->cancelar());
     TV_ESPERAR(livre(t), 20000, c.b.estado(t));
@@ -499,6 +562,81 @@ void TestConversaDoProjeto::modelosDuranteOTurno() {
                c.b.estado(t));
     QCOMPARE(papeis(t->projeto()->mensagens, u"sistema"_s),
              QStringList{u"modelo_%1:%2"_s.arg(tipo, id)});
+}
+
+// From the newest end up to the first row, 120 px at a time: every row that comes near is built
+// and takes its real height (none is 60 px as estimated), and what the reader sees moves by the
+// step and nothing more. Only the rows near the view have a view.
+void TestConversaDoProjeto::listaSobeSemPerderOLugar() {
+    CenaDaLista c;
+    QTRY_COMPARE(c.barra()->value(), c.barra()->maximum());
+    QVERIFY(c.bloco(999));
+    QCOMPARE(c.bloco(999)->geometry().bottom() + 1, c.lista->viewport()->height() - 16);
+    const int maximoNoInicio = c.barra()->maximum();
+    int passos = 0;
+    while (c.barra()->value() > 0) {
+        QVERIFY2(++passos < 2000, qPrintable(c.estado()));
+        const qsizetype lida = c.lida();
+        QVERIFY2(lida >= 0, qPrintable(c.estado()));
+        const QPointer<QWidget> vista = c.lista->vista(lida);
+        const int y = vista->y();
+        c.barra()->setValue(c.barra()->value() - 120);
+        QCoreApplication::processEvents();
+        QVERIFY2(vista, qPrintable(c.estado()));
+        if (c.barra()->value() > 0)
+            QVERIFY2(vista->y() == y + 120, qPrintable(u"row %1 was at %2, now at %3; "_s.arg(lida)
+                                                           .arg(y)
+                                                           .arg(vista->y()) +
+                                                       c.estado()));
+        QVERIFY2(c.lista->vistas().size() < 60, qPrintable(c.estado()));
+    }
+    // The real heights replaced the estimates on the way, and the top is the first row.
+    QVERIFY(c.barra()->maximum() != maximoNoInicio);
+    QTRY_VERIFY(c.bloco(0) && c.bloco(0)->y() == 24);
+    for (qsizetype i = 0; i < 5; ++i)
+        QCOMPARE(c.bloco(i)->height(), c.alturas[size_t(i)]);
+}
+
+void TestConversaDoProjeto::listaComAlturasMudando_data() {
+    QTest::addColumn<bool>("noFim");       // the reader at the newest end, else 500 px above it
+    QTest::addColumn<int>("acimaDaLida"); // the row that grows: this many rows above the one
+                                          // read (negative: below it), or -1000 for the last
+    QTest::newRow("no fim, a última cresce (um turno em fluxo)") << true << -1000;
+    QTest::newRow("no fim, uma acima cresce") << true << 2;
+    QTest::newRow("lendo, a última cresce") << false << -1000;
+    QTest::newRow("lendo, uma acima cresce") << false << 1;
+    QTest::newRow("lendo, a lida cresce") << false << 0;
+}
+
+// Heights that settle or grow while the list is shown: at the newest end it stays there;
+// reading above it, the row read stays where it is on screen.
+void TestConversaDoProjeto::listaComAlturasMudando() {
+    QFETCH(bool, noFim);
+    QFETCH(int, acimaDaLida);
+    CenaDaLista c;
+    QTRY_COMPARE(c.barra()->value(), c.barra()->maximum());
+    if (!noFim) {
+        c.barra()->setValue(c.barra()->maximum() - 500);
+        QCoreApplication::processEvents();
+    }
+    const qsizetype lida = c.lida();
+    QVERIFY(lida > 2);
+    const QPointer<QWidget> vista = c.lista->vista(lida);
+    const int y = vista->y();
+    const qsizetype cresce = acimaDaLida == -1000 ? 999 : lida - acimaDaLida;
+    QVERIFY2(c.bloco(cresce), qPrintable(c.estado()));
+    for (int vez = 0; vez < 3; ++vez) {
+        const int fimAntes = c.barra()->maximum();
+        c.bloco(cresce)->definirAltura(c.bloco(cresce)->height() + 150);
+        QTRY_VERIFY2(c.barra()->maximum() == fimAntes + 150, qPrintable(c.estado()));
+        QVERIFY(vista);
+        if (noFim) {
+            QCOMPARE(c.barra()->value(), c.barra()->maximum());
+            QCOMPARE(c.bloco(999)->geometry().bottom() + 1, c.lista->viewport()->height() - 16);
+        } else {
+            QCOMPARE(vista->y(), y);
+        }
+    }
 }
 
 QTEST_MAIN(TestConversaDoProjeto)

@@ -14,22 +14,26 @@
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/ferramentas_falsas.h"
 #include "support/janela_de_tela.h"
+#include "support/mensagem_teste.h"
 #include "support/processos_teste.h"
 #include "support/trabalhos_teste.h"
 #include "telas/projeto/aba_previa.h"
 #include "telas/casca/pecas_da_casca.h"
+#include "telas/projeto/conversa_do_projeto.h"
 #include "telas/projeto/tela_projeto.h"
 #include "ui/controles/avisos.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/campo_texto.h"
 #include "ui/controles/dialogo.h"
 #include "ui/controles/tema.h"
+#include "ui/conversa/mensagem_na_conversa.h"
 #include "ui/conversa/texto_rico.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -102,6 +106,7 @@ private slots:
     void encurtar();
     void abas();
     void carregaAntesDoCorpo();
+    void voltarAConversaNaoRefaz();
     void semCargaComTrabalho();
     void permissao_data();
     void permissao();
@@ -237,6 +242,57 @@ void TestTelaProjeto::carregaAntesDoCorpo() {
     QCOMPARE(cena.tela->corpo()->objectName(), u"conversaDeTeste"_s);
     QVERIFY(!cena.tela->findChild<_Anel*>());
     QCOMPARE(vistos, QList<QString>{u"Olá"_s});
+}
+
+// Coming back to the conversation shows the same tab and message views, at the reader's place;
+// what the job changed meanwhile is there.
+void TestTelaProjeto::voltarAConversaNaoRefaz() {
+    Cena cena;
+    const ProjetoLocalPtr p = cena.bancada.projeto(u"Guardada"_s);
+    for (int i = 0; i < 40; ++i)
+        p->mensagens << mensagem(i % 2 ? u"ia"_s : u"usuario"_s,
+                                 u"Mensagem %1, com texto para ocupar uma linha ou duas."_s.arg(i),
+                                 100 + i);
+    aguardar(Projetos::eu().gravarConversa(p));
+    cena.abrir(p);
+    const QPointer<ConversaDoProjeto> conversa =
+        qobject_cast<ConversaDoProjeto*>(cena.tela->corpo());
+    QVERIFY(conversa);
+    TV_ESPERAR(!conversa->mensagens().isEmpty() &&
+                   conversa->lista()->verticalScrollBar()->maximum() > 300,
+               10000, u"no messages shown"_s);
+    QScrollBar* barra = conversa->lista()->verticalScrollBar();
+    barra->setValue(barra->maximum() - 200);
+    QCoreApplication::processEvents();
+    const int lugar = barra->value();
+    QList<QPointer<MensagemNaConversa>> vistas;
+    for (MensagemNaConversa* v : conversa->mensagens())
+        vistas << v;
+
+    for (const AbaProjeto outra : {AbaProjeto::arquivos, AbaProjeto::terminal}) {
+        cena.tela->escolherAba(outra);
+        QVERIFY(cena.tela->corpo() != conversa.data());
+        QVERIFY(conversa && conversa->isHidden());
+        QVERIFY(!cena.tela->microfone());
+        cena.tela->escolherAba(AbaProjeto::conversa);
+        QCOMPARE(cena.tela->corpo(), conversa.data());
+        QVERIFY(conversa->isVisible() && cena.tela->microfone());
+        for (const QPointer<MensagemNaConversa>& v : vistas)
+            QVERIFY(v && conversa->mensagens().contains(v.data()));
+        QCOMPARE(barra->value(), lugar);
+    }
+
+    // The job changes while another tab shows: the conversation shows it when it comes back.
+    cena.tela->escolherAba(AbaProjeto::arquivos);
+    p->mensagens << mensagem(u"sistema"_s, u"Uma nota nova."_s, 200);
+    emit cena.tela->trabalho()->mudou();
+    QCoreApplication::processEvents();
+    cena.tela->escolherAba(AbaProjeto::conversa);
+    barra->setValue(barra->maximum());
+    TV_ESPERAR(!conversa->mensagens().isEmpty() &&
+                   conversa->mensagens().last()->mensagem().texto == u"Uma nota nova."_s,
+               5000, u"the new message is not shown"_s);
+    QCOMPARE(cena.tela->corpo(), conversa.data());
 }
 
 void TestTelaProjeto::semCargaComTrabalho() {

@@ -1,0 +1,255 @@
+#include "telas/projeto/lista_da_conversa.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// Rows this many view heights above or below what is shown are built before they come into
+// sight; views farther than `alturasAteLonge` view heights are let go.
+constexpr int alturasDePerto = 1;
+constexpr int alturasAteLonge = 3;
+// Measuring a new view can move the rows near it; a few passes settle what is shown.
+constexpr int passosDaLista = 4;
+
+} // namespace
+
+ListaDaConversa::ListaDaConversa(Dados dados, QWidget* pai)
+    : QAbstractScrollArea(pai), m_dados(std::move(dados)) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(20);
+}
+
+QWidget* ListaDaConversa::vista(qsizetype linha) const {
+    return linha >= 0 && linha < linhas() ? m_linhas[size_t(linha)].vista : nullptr;
+}
+
+QList<QWidget*> ListaDaConversa::vistas() const {
+    QList<QWidget*> r;
+    for (const Linha& l : m_linhas)
+        if (l.vista)
+            r << l.vista;
+    return r;
+}
+
+int ListaDaConversa::distanciaDoFim() const {
+    const QScrollBar* barra = verticalScrollBar();
+    return barra->maximum() - barra->value();
+}
+
+void ListaDaConversa::irAoFim() {
+    m_noFim = true;
+    assentar();
+}
+
+void ListaDaConversa::definirLinhas(const std::vector<qsizetype>& deOnde) {
+    std::vector<Linha> novas(deOnde.size());
+    std::vector<bool> usada(m_linhas.size(), false);
+    qsizetype ancora = -1;
+    for (size_t i = 0; i < deOnde.size(); ++i) {
+        const qsizetype de = deOnde[i];
+        if (de < 0 || de >= linhas() || usada[size_t(de)])
+            continue;
+        usada[size_t(de)] = true;
+        novas[i] = std::exchange(m_linhas[size_t(de)], Linha{});
+        if (de == m_ancora)
+            ancora = qsizetype(i);
+    }
+    for (Linha& l : m_linhas) {
+        if (l.vista) {
+            // Later: the view may be the one whose click led here.
+            l.vista->hide();
+            l.vista->deleteLater();
+        }
+    }
+    m_linhas = std::move(novas);
+    if (ancora >= 0) {
+        m_ancora = ancora;
+    } else if (!m_noFim) {
+        // The row read went: the one now in its place takes over.
+        m_ancora = std::clamp<qsizetype>(m_ancora, 0, std::max<qsizetype>(0, linhas() - 1));
+        m_desvio = 0;
+    }
+    _pedirAssentar();
+}
+
+int ListaDaConversa::_larguraInterna() const {
+    return std::max(0, std::min(m_dados.larguraMaxima, viewport()->width() - 2 * m_dados.lado));
+}
+
+void ListaDaConversa::_posicoes() {
+    m_topos.resize(m_linhas.size());
+    int y = m_dados.acima;
+    for (size_t i = 0; i < m_linhas.size(); ++i) {
+        m_topos[i] = y;
+        y += m_linhas[i].altura + m_dados.espaco;
+    }
+    m_altura = m_linhas.empty() ? 0 : y - m_dados.espaco + m_dados.abaixo;
+}
+
+qsizetype ListaDaConversa::_linhaEm(int y) const {
+    // The last row whose top is at or above y.
+    const auto it = std::upper_bound(m_topos.cbegin(), m_topos.cend(), y);
+    return std::max<qsizetype>(0, qsizetype(it - m_topos.cbegin()) - 1);
+}
+
+void ListaDaConversa::_guardarAncora() {
+    if (m_topos.empty()) {
+        m_ancora = 0;
+        m_desvio = 0;
+        return;
+    }
+    const int topo = verticalScrollBar()->value();
+    m_ancora = _linhaEm(topo);
+    // The first row that starts in the view, rather than one cut by its top edge: what the
+    // reader reads stays put when the cut one above it grows.
+    const size_t seguinte = size_t(m_ancora) + 1;
+    if (m_topos[size_t(m_ancora)] < topo && seguinte < m_topos.size() &&
+        m_topos[seguinte] < topo + viewport()->height())
+        m_ancora = qsizetype(seguinte);
+    m_desvio = topo - m_topos[size_t(m_ancora)];
+}
+
+int ListaDaConversa::_medir(QWidget* vista, int largura) const {
+    int h = vista->hasHeightForWidth() ? vista->heightForWidth(largura) : -1;
+    if (h < 0)
+        h = vista->sizeHint().height();
+    return std::clamp(h, vista->minimumHeight(), vista->maximumHeight());
+}
+
+void ListaDaConversa::_pedirAssentar() {
+    if (m_pedido)
+        return;
+    m_pedido = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_pedido)
+            assentar();
+    });
+}
+
+void ListaDaConversa::assentar() {
+    m_pedido = false;
+    // Nothing is built for a list not shown: its width is not known yet.
+    if (m_assentando || !isVisible())
+        return;
+    m_assentando = true;
+    const int largura = _larguraInterna();
+    const int alturaDaVista = viewport()->height();
+    const int x = (viewport()->width() - largura) / 2;
+    for (size_t i = 0; i < m_linhas.size(); ++i) {
+        Linha& l = m_linhas[i];
+        // Never measured: an estimate at this width. Measured at another width: that height
+        // stands for this one until the row is built again.
+        if (l.largura == -1 && !l.vista) {
+            l.altura = std::max(1, m_dados.estimar(qsizetype(i), largura));
+            l.largura = -2;
+        }
+    }
+
+    int topo = 0;
+    const auto topoDaVista = [&] {
+        const int maximo = std::max(0, m_altura - alturaDaVista);
+        if (m_noFim || m_topos.empty())
+            return maximo;
+        return std::clamp(m_topos[size_t(m_ancora)] + m_desvio, 0, maximo);
+    };
+    for (int passo = 0; passo < passosDaLista; ++passo) {
+        _posicoes();
+        m_ancora = std::clamp<qsizetype>(m_ancora, 0, std::max<qsizetype>(0, linhas() - 1));
+        topo = topoDaVista();
+        const int de = topo - alturasDePerto * alturaDaVista;
+        const int ate = topo + (1 + alturasDePerto) * alturaDaVista;
+        bool mudou = false;
+        for (size_t i = 0; i < m_linhas.size(); ++i) {
+            Linha& l = m_linhas[i];
+            const bool naVista = m_topos[i] < ate && m_topos[i] + l.altura > de;
+            if (!l.vista && naVista) {
+                l.vista = m_dados.fazer(qsizetype(i), viewport());
+                // Placed where it will show, then shown: its polish may build it again.
+                l.vista->setGeometry(x, m_topos[i] - topo, largura, l.altura);
+                l.vista->show();
+                l.largura = -2;
+            }
+            if (!l.vista)
+                continue;
+            const int h = _medir(l.vista, largura);
+            if (h != l.altura || l.largura != largura) {
+                mudou = mudou || h != l.altura;
+                l.altura = h;
+                l.largura = largura;
+            }
+        }
+        if (!mudou)
+            break;
+    }
+
+    // Views far from what is shown go; one holding the focus stays.
+    const QWidget* foco = QApplication::focusWidget();
+    for (size_t i = 0; i < m_linhas.size(); ++i) {
+        Linha& l = m_linhas[i];
+        if (!l.vista || (foco && l.vista->isAncestorOf(foco)))
+            continue;
+        if (m_topos[i] + l.altura < topo - alturasAteLonge * alturaDaVista ||
+            m_topos[i] > topo + (1 + alturasAteLonge) * alturaDaVista) {
+            l.vista->hide();
+            l.vista->deleteLater();
+            l.vista = nullptr;
+        }
+    }
+
+    m_ajustando = true;
+    QScrollBar* barra = verticalScrollBar();
+    barra->setRange(0, std::max(0, m_altura - alturaDaVista));
+    barra->setPageStep(alturaDaVista);
+    barra->setValue(topo);
+    m_ajustando = false;
+    // The range may have shown or hidden the scroll bar: the width changed, measure again.
+    if (_larguraInterna() != largura)
+        _pedirAssentar();
+
+    // A short conversation sits at the bottom.
+    const int base = std::max(0, alturaDaVista - m_altura);
+    for (size_t i = 0; i < m_linhas.size(); ++i) {
+        const Linha& l = m_linhas[i];
+        if (l.vista)
+            l.vista->setGeometry(x, base + m_topos[i] - topo, largura, l.altura);
+    }
+    if (!m_noFim)
+        _guardarAncora();
+    m_assentando = false;
+}
+
+void ListaDaConversa::scrollContentsBy(int, int) {
+    if (m_ajustando)
+        return;
+    // The reader moved the list: its place is where it is now.
+    const QScrollBar* barra = verticalScrollBar();
+    m_noFim = barra->value() >= barra->maximum();
+    _guardarAncora();
+    assentar();
+    emit rolada();
+}
+
+bool ListaDaConversa::viewportEvent(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::Resize:
+    case QEvent::Show:
+        // Laid out before the paint that follows.
+        assentar();
+        break;
+    case QEvent::LayoutRequest:
+        // A view's height hint changed (its content grew, or its own layout settled).
+        assentar();
+        return true;
+    default:
+        break;
+    }
+    return QAbstractScrollArea::viewportEvent(e);
+}
