@@ -2,6 +2,8 @@
 // ctest-timeout: 900
 // The gallery program draws every picture it lists in both palettes into the folder it is
 // given, and the dark and light pictures of a control differ.
+#include "support/esperar.h"
+
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -137,5 +139,6 @@ void TestGaleria::soDesenhaOsEscolhidos() {
     QCOMPARE(galeria.exitCode(), 2);
 }
 
-QTEST_MAIN(TestGaleria)
+// Drawing every picture under the sanitizers outlasts QtTest's five minutes on a busy machine.
+TV_MAIN_LONGO(TestGaleria)
 #include "test_galeria.moc"
