@@ -73,6 +73,7 @@ private slots:
     void mesmoZipQueNoLaco();
     void progressoComOLacoRodando();
     void falhaNoMeio();
+    void cancelada();
 };
 
 // Leaves, secrets, dependencies and nested folders: the archive is byte for byte the one the
@@ -164,6 +165,32 @@ void TestCompactacaoDoProjeto::falhaNoMeio() {
         codigo = e.codigo();
     }
     QCOMPARE(codigo, u"nao_existe"_s);
+}
+
+// A packing given up (the awaiting frame went away) ends with "zip_cancelado", whether it is
+// still walking the folder or already encoding: never a zip.
+void TestCompactacaoDoProjeto::cancelada() {
+    QTemporaryDir dir;
+    const QString raiz = dir.path() + u"/projeto"_s;
+    gravarArquivoDoZip(raiz + u"/a.txt"_s, textoDoZip(100'000, 3));
+    const std::atomic<bool> cancelar = true;
+    QString codigo;
+    try {
+        Sincronizacao::compactarProjeto(raiz, 0, {}, &cancelar);
+    } catch (const ErroZip& e) {
+        codigo = e.codigo();
+    }
+    QCOMPARE(codigo, u"zip_cancelado"_s);
+
+    ZipNaMemoria zip;
+    zip.adicionar(u"a.txt"_s, textoDoZip(100'000, 4), 0);
+    codigo.clear();
+    try {
+        zip.fechar({}, &cancelar);
+    } catch (const ErroZip& e) {
+        codigo = e.codigo();
+    }
+    QCOMPARE(codigo, u"zip_cancelado"_s);
 }
 
 QTEST_GUILESS_MAIN(TestCompactacaoDoProjeto)
