@@ -42,6 +42,8 @@ namespace {
 
 constexpr int kLarguraDaPagina = 1020;
 constexpr int kLarguraDoSubtitulo = 620;
+// Cards a grid makes before it knows where its page shows it: a screenful at most widths.
+constexpr int kCartoesAntesDaPagina = 24;
 
 // "Web", "Flutter", "—", "Assistente": fixed labels, not looked up.
 QString rotuloDoTipo(TipoProjeto tipo) {
@@ -258,6 +260,17 @@ void GradeDeCartoes::showEvent(QShowEvent*) {
     _dispor();
 }
 
+void GradeDeCartoes::moveEvent(QMoveEvent*) {
+    _dispor();
+}
+
+bool GradeDeCartoes::eventFilter(QObject*, QEvent* evento) {
+    // A holder between the grid and the view moved or changed size: so did what is seen.
+    if (evento->type() == QEvent::Move || evento->type() == QEvent::Resize)
+        _dispor();
+    return false;
+}
+
 QRect GradeDeCartoes::_geometria(int i) const {
     const int n = porLinha(width());
     const int largura = std::min(larguraMaxima, (width() - (n - 1) * espaco) / n);
@@ -275,6 +288,9 @@ void GradeDeCartoes::_seguirRolagem() {
         // Scrolling moves the page, not the grid: the bar says when other rows come into view.
         connect(a->verticalScrollBar(), &QScrollBar::valueChanged, this, &GradeDeCartoes::_dispor);
         connect(a->verticalScrollBar(), &QScrollBar::rangeChanged, this, &GradeDeCartoes::_dispor);
+        for (QWidget* acima = parentWidget(); acima && acima != a->viewport();
+             acima = acima->parentWidget())
+            acima->installEventFilter(this);
         return;
     }
 }
@@ -294,8 +310,8 @@ void GradeDeCartoes::_dispor() {
             primeiro = std::max(0, piso(visto.top(), passo) - 1) * n;
             ultimo = std::min(m_quantos - 1, (piso(visto.bottom(), passo) + 2) * n - 1);
         } else if (!isVisible()) {
-            // Not yet under its page: nothing is known about what will be seen.
-            ultimo = -1;
+            // Not yet under its page: the first rows, as a page opened at its top shows them.
+            ultimo = std::min(m_quantos, kCartoesAntesDaPagina) - 1;
         }
         QWidget* comFoco = QApplication::focusWidget();
         for (auto it = m_cartoes.begin(); it != m_cartoes.end();) {

@@ -54,6 +54,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
+    void moveEvent(QMoveEvent*) override;
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
     bool focusNextPrevChild(bool proximo) override;
 
 private:

@@ -24,9 +24,14 @@
 #include "ui/controles/tema.h"
 #include "ui/controles/vazio.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -151,6 +156,7 @@ private slots:
     void vazioComProjetosDoSite();
     void selosDosCartoes();
     void gradeRefluiComALargura();
+    void muitosProjetos();
     void trazidoSaiDaSecao();
     void entradaComChave();
     void cartaoDoSiteNaoBaixa();
@@ -270,6 +276,111 @@ void TestTelaProjetos::gradeRefluiComALargura() {
     const auto naTela = c.tela->grade()->cartoes();
     QCOMPARE(naTela[0]->y(), naTela[2]->y());
     QVERIFY(naTela[3]->y() > naTela[2]->y());
+}
+
+void TestTelaProjetos::muitosProjetos() {
+    // Thousands of projects: only the rows in or near the view have cards, the cards in view are
+    // the right ones wherever the page is scrolled, and Tab walks them all in order.
+    Cena c;
+    constexpr int n = 3000;
+    QJsonArray lista;
+    for (int i = 0; i < n; ++i)
+        lista << QJsonObject{{u"id"_s, u"p%1"_s.arg(i)},
+                             {u"nome"_s, u"Projeto %1"_s.arg(i)},
+                             {u"pasta"_s, c.amb.raiz() + u"/p%1"_s.arg(i)},
+                             {u"criado"_s, 1000},
+                             {u"atualizado"_s, 1'000'000 - i},
+                             {u"tipo"_s, u"web"_s}};
+    escreverArquivo(Projetos::arquivoDaLista(), QJsonDocument(lista).toJson());
+    aguardar(Projetos::eu().carregar());
+    c.entrar();
+    c.mostrar(960);
+    // The site list's answer makes the screen again once: the checks start after it.
+    TV_ESPERAR(c.tela->doSite(), 5000, u"the site list did not come"_s);
+    TV_ESPERAR(c.tela->grade() && !c.tela->grade()->cartoes().isEmpty(), 5000, u"no cards"_s);
+    // The screen may be made again by a notice of the list: the grid is always asked anew.
+    const auto grade = [&] { return c.tela->grade(); };
+    QCOMPARE(grade()->quantos(), n);
+    auto* area = c.tela->findChild<QScrollArea*>();
+    QScrollBar* barra = area->verticalScrollBar();
+    TV_ESPERAR(barra->maximum() > 1000 * GradeDeCartoes::altura, 5000,
+               QString::number(barra->maximum()));
+
+    // Each card in view sits where its place in the list puts it.
+    const auto conferirVistos = [&] {
+        QStringList erros;
+        int vistos = 0;
+        const int porLinha = GradeDeCartoes::porLinha(grade()->width());
+        const QRect vista(QPoint(), area->viewport()->size());
+        for (QWidget* cartao : grade()->cartoes()) {
+            const QRect r(cartao->mapTo(area->viewport(), QPoint()), cartao->size());
+            if (!cartao->isVisible() || !r.intersects(vista))
+                continue;
+            ++vistos;
+            const int i =
+                cartao->y() / (GradeDeCartoes::altura + GradeDeCartoes::espaco) * porLinha +
+                cartao->x() / (cartao->width() + GradeDeCartoes::espaco);
+            if (cartao->accessibleName() != u"Projeto %1"_s.arg(i))
+                erros << u"%1 at %2"_s.arg(cartao->accessibleName()).arg(i);
+        }
+        if (vistos == 0) {
+            const QList<QWidget*> feitos = grade()->cartoes();
+            erros
+                << u"no card in view (grid at %1 in the view, %2 high, %3; cards %4 to %5, bar %6)"_s
+                       .arg(grade()->mapTo(area->viewport(), QPoint()).y())
+                       .arg(grade()->height())
+                       .arg(grade()->isVisible() ? u"shown"_s : u"hidden"_s)
+                       .arg(feitos.isEmpty() ? -1 : feitos.first()->y())
+                       .arg(feitos.isEmpty() ? -1 : feitos.last()->y())
+                       .arg(barra->value());
+        }
+        if (grade()->cartoes().size() > 40)
+            erros << u"%1 cards made"_s.arg(grade()->cartoes().size());
+        return erros.join(u", "_s);
+    };
+    TV_ESPERAR(conferirVistos().isEmpty(), 5000, conferirVistos());
+    for (const int valor : {barra->maximum() / 2, barra->maximum() / 3 + 57, barra->maximum(), 0}) {
+        barra->setValue(valor);
+        TV_ESPERAR(conferirVistos().isEmpty(), 5000, conferirVistos());
+    }
+    barra->setValue(barra->maximum());
+    TV_ESPERAR(conferirVistos().isEmpty(), 5000, conferirVistos());
+    QCOMPARE(grade()->cartoes().last()->accessibleName(), u"Projeto %1"_s.arg(n - 1));
+
+    // From the keyboard: Tab from the first card reaches the 26th, made on the way and scrolled
+    // into view, and Space opens it.
+    barra->setValue(0);
+    TV_ESPERAR(conferirVistos().isEmpty(), 5000, conferirVistos());
+    QWidget* primeiro = grade()->cartoes().first();
+    QWidget* focavel = nullptr;
+    for (QWidget* w : primeiro->findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus)
+            focavel = w;
+    QVERIFY(focavel);
+    focavel->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 25; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    c.quadro();
+    QWidget* comFoco = QApplication::focusWidget();
+    QVERIFY(comFoco);
+    QWidget* cartao = comFoco;
+    while (cartao && !qobject_cast<CartaoProjeto*>(cartao))
+        cartao = cartao->parentWidget();
+    QVERIFY2(cartao, qPrintable(comFoco->metaObject()->className()));
+    QCOMPARE(cartao->accessibleName(), u"Projeto 25"_s);
+    const QRect r(cartao->mapTo(area->viewport(), QPoint()), cartao->size());
+    QVERIFY2(QRect(QPoint(), area->viewport()->size()).contains(r),
+             qPrintable(u"card at %1,%2"_s.arg(r.x()).arg(r.y())));
+    QVERIFY(grade()->cartoes().size() <= 40);
+    // And back with Shift+Tab.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    cartao = QApplication::focusWidget();
+    while (cartao && !qobject_cast<CartaoProjeto*>(cartao))
+        cartao = cartao->parentWidget();
+    QVERIFY(cartao);
+    QCOMPARE(cartao->accessibleName(), u"Projeto 24"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(Navegacao::eu().projetoAberto(), std::optional(u"p24"_s));
 }
 
 void TestTelaProjetos::trazidoSaiDaSecao() {
