@@ -20,18 +20,23 @@
 #include "ui/controles/controle.h"
 #include "ui/controles/esqueleto.h"
 #include "ui/controles/icones.h"
-#include "ui/recados/linha_extrato.h"
-#include "ui/recados/recado.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/titulo_secao.h"
 #include "ui/controles/vazio.h"
+#include "ui/recados/linha_extrato.h"
+#include "ui/recados/recado.h"
 
+#include <QAbstractScrollArea>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
+#include <map>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -306,7 +311,7 @@ QWidget* _notaGratis() {
 // The 1-unit line between two statement rows.
 class _Divisoria : public QWidget {
 public:
-    _Divisoria() {
+    explicit _Divisoria(QWidget* pai = nullptr) : QWidget(pai) {
         setObjectName(u"divisoria"_s);
         setFixedHeight(1);
     }
@@ -315,6 +320,142 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter(this).fillRect(rect(), Tema::de(this).linha);
     }
+};
+
+// The statement's rows, each a LinhaExtrato with the 1-unit line above all but the first.
+// Only the rows in or near the view of the page are made; the others are known by their height
+// alone (a row with the "deleted" badge may stand taller), so ten thousand rows cost what a
+// screenful does.
+class _LinhasDoExtrato : public QWidget {
+public:
+    explicit _LinhasDoExtrato(QList<LinhaUso> linhas) : m_linhas(std::move(linhas)) {
+        setObjectName(u"extrato_linhas"_s);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        _medir();
+    }
+
+protected:
+    void showEvent(QShowEvent*) override {
+        // Now under the page's palette and type: the heights are taken again.
+        _medir();
+        _dispor();
+    }
+    void resizeEvent(QResizeEvent*) override { _dispor(); }
+    void moveEvent(QMoveEvent*) override { _dispor(); }
+    bool eventFilter(QObject*, QEvent* evento) override {
+        // A holder between the rows and the view moved or changed size: so did what is seen.
+        if (evento->type() == QEvent::Move || evento->type() == QEvent::Resize)
+            _dispor();
+        return false;
+    }
+
+private:
+    struct _Feita {
+        LinhaExtrato* linha;
+        _Divisoria* divisoria;
+    };
+
+    int _altura(int i) const { return m_alturas[m_linhas.at(i).projetoApagado ? 1 : 0]; }
+
+    void _medir() {
+        std::array<int, 2> alturas{0, 0};
+        for (int tipo = 0; tipo < 2; ++tipo) {
+            LinhaUso amostra = m_linhas.isEmpty() ? LinhaUso{} : m_linhas.first();
+            amostra.projetoApagado = tipo == 1;
+            LinhaExtrato medida(amostra, this);
+            alturas[tipo] = medida.sizeHint().height();
+        }
+        if (alturas == m_alturas && !m_topos.isEmpty())
+            return;
+        m_alturas = alturas;
+        m_topos.resize(m_linhas.size() + 1);
+        m_topos[0] = 0;
+        for (qsizetype i = 0; i < m_linhas.size(); ++i)
+            m_topos[i + 1] = m_topos[i] + _altura(int(i)) + 1;
+        setFixedHeight(std::max(0, m_topos.last() - 1));
+        for (auto& [i, f] : m_feitas) {
+            f.linha->setGeometry(0, m_topos[i], width(), _altura(i));
+            if (f.divisoria)
+                f.divisoria->setGeometry(0, m_topos[i] - 1, width(), 1);
+        }
+    }
+
+    void _seguirRolagem() {
+        if (m_rolagem)
+            return;
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (auto* a = qobject_cast<QAbstractScrollArea*>(w);
+                a && a->viewport()->isAncestorOf(this)) {
+                m_rolagem = a;
+                // Scrolling moves the page, not this column: the bar tells.
+                connect(a->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                        [this] { _dispor(); });
+                connect(a->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+                        [this] { _dispor(); });
+                for (QWidget* acima = parentWidget(); acima && acima != a->viewport();
+                     acima = acima->parentWidget())
+                    acima->installEventFilter(this);
+                return;
+            }
+    }
+
+    void _dispor() {
+        _seguirRolagem();
+        int primeira = 0;
+        int ultima = int(m_linhas.size()) - 1;
+        if (m_rolagem) {
+            QWidget* vista = m_rolagem->viewport();
+            const QRect visto(mapFrom(vista, QPoint(0, 0)), vista->size());
+            // Half a view beyond each edge, made before it scrolls in.
+            const int folga = vista->height() / 2;
+            primeira =
+                int(std::upper_bound(m_topos.cbegin(), m_topos.cend() - 1, visto.top() - folga) -
+                    m_topos.cbegin()) -
+                1;
+            ultima =
+                int(std::upper_bound(m_topos.cbegin(), m_topos.cend() - 1, visto.bottom() + folga) -
+                    m_topos.cbegin()) -
+                1;
+            primeira = std::max(0, primeira);
+        } else if (!isVisible()) {
+            // Not yet under its page: the first rows, as a page opened at its top shows them.
+            ultima = std::min(int(m_linhas.size()), 24) - 1;
+        }
+        for (auto it = m_feitas.begin(); it != m_feitas.end();) {
+            if (it->first < primeira || it->first > ultima) {
+                // Later: this may run inside an event of the row (a wheel turn over it).
+                for (QWidget* w : {static_cast<QWidget*>(it->second.linha),
+                                   static_cast<QWidget*>(it->second.divisoria)})
+                    if (w) {
+                        w->hide();
+                        w->deleteLater();
+                    }
+                it = m_feitas.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (int i = primeira; i <= ultima; ++i) {
+            auto it = m_feitas.find(i);
+            if (it == m_feitas.end()) {
+                _Feita f{new LinhaExtrato(m_linhas.at(i), this),
+                         i > 0 ? new _Divisoria(this) : nullptr};
+                f.linha->show();
+                if (f.divisoria)
+                    f.divisoria->show();
+                it = m_feitas.emplace(i, f).first;
+            }
+            it->second.linha->setGeometry(0, m_topos[i], width(), _altura(i));
+            if (it->second.divisoria)
+                it->second.divisoria->setGeometry(0, m_topos[i] - 1, width(), 1);
+        }
+    }
+
+    QList<LinhaUso> m_linhas;
+    std::array<int, 2> m_alturas{0, 0};
+    QList<int> m_topos;
+    std::map<int, _Feita> m_feitas;
+    QPointer<QAbstractScrollArea> m_rolagem;
 };
 
 } // namespace
@@ -441,13 +582,7 @@ void TelaUso::_montarExtrato() {
     auto* linhas = new QVBoxLayout(caixa);
     linhas->setContentsMargins(16, 4, 16, 4);
     linhas->setSpacing(0);
-    bool primeira = true;
-    for (const LinhaUso& l : *m_estado.linhas) {
-        if (!primeira)
-            linhas->addWidget(new _Divisoria);
-        primeira = false;
-        linhas->addWidget(new LinhaExtrato(l));
-    }
+    linhas->addWidget(new _LinhasDoExtrato(*m_estado.linhas));
     coluna->addWidget(caixa);
 }
 

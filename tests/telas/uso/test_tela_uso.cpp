@@ -17,15 +17,17 @@
 #include "ui/controles/botao.h"
 #include "ui/controles/esqueleto.h"
 #include "ui/controles/fontes.h"
-#include "ui/recados/linha_extrato.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/vazio.h"
+#include "ui/recados/linha_extrato.h"
 
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -164,6 +166,7 @@ private slots:
     void contaNova();
     void idioma();
     void extratoVazio();
+    void extratoLongo();
     void extratoQueFalhaETentarDeNovo_data();
     void extratoQueFalhaETentarDeNovo();
 };
@@ -369,6 +372,77 @@ void TestTelaUso::idioma() {
     QCOMPARE(b.texto(u"computacao_gratis"_s, u"titulo"_s), en.value(u"uso_computacao_gratis"_s));
     QCOMPARE(b.achar<Botao>(u"tentar"_s)->text(), en.value(u"tentar"_s));
     aguardar(SessaoApp::eu().trocarIdioma(u"pt"_s));
+}
+
+void TestTelaUso::extratoLongo() {
+    // Thousands of rows, some taller with the "deleted" badge: only those in or near the view
+    // are made, each where its place puts it, with the line above all but the first.
+    constexpr int n = 2000;
+    QList<QJsonObject> extrato;
+    for (int i = 0; i < n; ++i) {
+        QJsonObject l = linhaDoExtrato(u"Projeto %1"_s.arg(i), i);
+        if (i % 5 == 0)
+            l.insert(u"projeto"_s,
+                     QJsonObject{{u"nome"_s, u"Projeto %1"_s.arg(i)}, {u"apagado"_s, true}});
+        extrato << l;
+    }
+    Banca b(usoDePlano(janela(0, 1000), janela(0, 1000), janela(0, 1000)), extrato);
+    b.mostrar();
+    TV_ESPERAR(b.tela->estado().linhas && !b.todos<LinhaExtrato>().isEmpty(), 10000, b.estado());
+    auto* area = b.tela->findChild<QScrollArea*>();
+    QScrollBar* barra = area->verticalScrollBar();
+    TV_ESPERAR(barra->maximum() > n * 40, 5000, QString::number(barra->maximum()));
+
+    const auto conferir = [&] {
+        QStringList erros;
+        const QList<LinhaExtrato*> linhas = b.todos<LinhaExtrato>();
+        if (linhas.size() > 80)
+            erros << u"%1 rows made"_s.arg(linhas.size());
+        const QRect vista(QPoint(), area->viewport()->size());
+        QMap<int, QRect> emVista;
+        for (LinhaExtrato* l : linhas) {
+            const QRect r(l->mapTo(area->viewport(), QPoint()), l->size());
+            const int i = int(l->linha().creditosMilli);
+            if (l->nome()->text() != u"Projeto %1"_s.arg(i))
+                erros << u"row %1 shows %2"_s.arg(i).arg(l->nome()->text());
+            if (l->height() != l->sizeHint().height())
+                erros << u"row %1 is %2 high, wants %3"_s.arg(i)
+                             .arg(l->height())
+                             .arg(l->sizeHint().height());
+            if (r.intersects(vista))
+                emVista.insert(i, r);
+        }
+        if (emVista.isEmpty())
+            erros << u"no row in view"_s;
+        // The rows in view are consecutive, one line apart, and fill it.
+        for (auto it = emVista.cbegin(); it != emVista.cend(); ++it) {
+            const auto proxima = std::next(it);
+            if (proxima == emVista.cend())
+                break;
+            if (proxima.key() != it.key() + 1 || proxima->top() != it->bottom() + 2)
+                erros << u"rows %1 and %2 at %3 and %4"_s.arg(it.key())
+                             .arg(proxima.key())
+                             .arg(it->bottom())
+                             .arg(proxima->top());
+        }
+        if (!emVista.isEmpty() && emVista.first().top() > 0 && emVista.firstKey() > 0)
+            erros << u"a gap above row %1"_s.arg(emVista.firstKey());
+        if (!emVista.isEmpty() && emVista.last().bottom() < vista.bottom() &&
+            emVista.lastKey() < n - 1)
+            erros << u"a gap below row %1"_s.arg(emVista.lastKey());
+        return erros.join(u", "_s);
+    };
+    for (const int valor : {barra->maximum() / 2, barra->maximum() / 3 + 57, barra->maximum()}) {
+        barra->setValue(valor);
+        QTest::qWait(40);
+        QCOMPARE(conferir(), QString());
+    }
+    // At the end: the last row shows, with its line above it.
+    int ultima = -1;
+    for (LinhaExtrato* l : b.todos<LinhaExtrato>())
+        ultima = std::max(ultima, int(l->linha().creditosMilli));
+    QCOMPARE(ultima, n - 1);
+    QCOMPARE(b.todos<QWidget>(u"divisoria"_s).size(), b.todos<LinhaExtrato>().size());
 }
 
 void TestTelaUso::extratoVazio() {
