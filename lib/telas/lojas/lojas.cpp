@@ -179,32 +179,46 @@ protected:
     }
 };
 
-// One project: its name, its Android package (looked up only when its folder exists), a
-// badge when a bundle is built, and the button that opens it.
+// What a project row shows: a row is kept across rebuilds while this stays the same.
+struct _DadosDaLinha {
+    QString id;
+    QString nome;
+    TipoProjeto tipo = TipoProjeto::outro;
+    std::optional<QString> pacote;
+    std::optional<QString> aab;
+    bool operator==(const _DadosDaLinha&) const = default;
+};
+
+// Reads a project's row, with its package and bundle looked up only when its folder exists.
+_DadosDaLinha dadosDaLinha(const ProjetoLocal& projeto, QStringList& consultadas) {
+    _DadosDaLinha d{.id = projeto.id, .nome = projeto.nome, .tipo = projeto.tipo};
+    if (projeto.existeNoDisco()) {
+        consultadas << projeto.pasta;
+        d.pacote = Lojas::pacoteAndroid(projeto);
+        d.aab = Lojas::acharAab(projeto);
+    }
+    return d;
+}
+
+// One project: its name, its Android package, a badge when a bundle is built, and the button
+// that opens it.
 class _LinhaProjeto : public QWidget {
 public:
-    _LinhaProjeto(const ProjetoLocal& projeto, QStringList& consultadas) {
-        setObjectName(projeto.id);
-        std::optional<QString> pacote;
-        std::optional<QString> aab;
-        if (projeto.existeNoDisco()) {
-            consultadas << projeto.pasta;
-            pacote = Lojas::pacoteAndroid(projeto);
-            aab = Lojas::acharAab(projeto);
-        }
+    explicit _LinhaProjeto(_DadosDaLinha dados) : m_dados(std::move(dados)) {
+        setObjectName(m_dados.id);
         auto* linha = new QHBoxLayout(this);
         linha->setContentsMargins(16, 12, 12, 12);
         linha->setSpacing(0);
         auto* coluna = new QVBoxLayout;
         coluna->setSpacing(0);
         auto* nome = new TextoDeTela(
-            {.texto = nomeParaMostrar(projeto.nome), .papel = PapelDeTexto::tituloPequeno});
+            {.texto = nomeParaMostrar(m_dados.nome), .papel = PapelDeTexto::tituloPequeno});
         nome->setObjectName(u"nome"_s);
         nome->setMinimumWidth(40);
         coluna->addWidget(nome);
         coluna->addSpacing(3);
-        const QString segunda = pacote                             ? *pacote
-                                : projeto.tipo == TipoProjeto::web ? T::x(u"pub_web"_s)
+        const QString segunda = m_dados.pacote                     ? *m_dados.pacote
+                                : m_dados.tipo == TipoProjeto::web ? T::x(u"pub_web"_s)
                                                                    : u"—"_s;
         auto* detalhe =
             new TextoDeTela({.texto = segunda, .cor = &Cores::texto3, .mono = qreal(10.5)});
@@ -212,13 +226,13 @@ public:
         coluna->addWidget(detalhe);
         linha->addLayout(coluna, 1);
         linha->addSpacing(12);
-        if (aab) {
+        if (m_dados.aab) {
             auto* selo = new Selo({.texto = u".aab"_s, .cor = CorSelo::verde, .mono = true});
             selo->setObjectName(u"aab"_s);
             linha->addWidget(selo, 0, Qt::AlignVCenter);
             linha->addSpacing(10);
         }
-        const QString id = projeto.id;
+        const QString id = m_dados.id;
         auto* publicar = new Botao({.texto = T::x(u"aba_publicar"_s),
                                     .aoTocar = [id] { Navegacao::eu().abrirProjeto(id); },
                                     .tipo = TipoBotao::contorno,
@@ -226,6 +240,10 @@ public:
         publicar->setObjectName(u"publicar"_s);
         linha->addWidget(publicar, 0, Qt::AlignVCenter);
     }
+    const _DadosDaLinha& dados() const { return m_dados; }
+
+private:
+    _DadosDaLinha m_dados;
 };
 
 } // namespace
@@ -318,10 +336,10 @@ void TelaLojas::_montarCredenciais() {
 }
 
 void TelaLojas::_montarProjetos() {
-    esvaziarLayout(m_projetos);
     m_consultadas.clear();
     const QList<ProjetoLocalPtr> lista = Projetos::eu().lista();
     if (lista.isEmpty()) {
+        esvaziarLayout(m_projetos);
         auto* caixa = new QWidget;
         auto* l = new QVBoxLayout(caixa);
         l->setContentsMargins(0, 24, 0, 24);
@@ -330,20 +348,60 @@ void TelaLojas::_montarProjetos() {
         l->addWidget(m_vazio);
         m_projetos->addWidget(caixa);
         m_caixa = nullptr;
-    } else {
+        emit linhasRefeitas();
+        return;
+    }
+    // A notification mostly changes nothing a row shows: the rows whose project reads the same
+    // are kept, and only the others are made again (making every row took ten times the
+    // look-ups).
+    QHash<QString, _LinhaProjeto*> antigas;
+    QList<QWidget*> divisorias;
+    QList<QWidget*> atuais;
+    if (!m_caixa) {
+        esvaziarLayout(m_projetos);
+        m_vazio = nullptr;
         auto* caixa = new _CaixaDeLinhas;
         auto* l = new QVBoxLayout(caixa);
         // Rows sit inside the border, so the box's edge stays whole.
         l->setContentsMargins(1, 1, 1, 1);
         l->setSpacing(0);
-        for (qsizetype i = 0; i < lista.size(); ++i) {
-            if (i > 0)
-                l->addWidget(new _Divisoria);
-            l->addWidget(new _LinhaProjeto(*lista[i], m_consultadas));
-        }
         m_projetos->addWidget(caixa);
         m_caixa = caixa;
-        m_vazio = nullptr;
+    }
+    QLayout* l = m_caixa->layout();
+    for (int i = 0; i < l->count(); ++i) {
+        QWidget* w = l->itemAt(i)->widget();
+        atuais << w;
+        if (w->objectName().isEmpty())
+            divisorias << w;
+        else
+            antigas.insert(w->objectName(), static_cast<_LinhaProjeto*>(w));
+    }
+    QList<QWidget*> novas;
+    novas.reserve(2 * lista.size());
+    for (qsizetype i = 0; i < lista.size(); ++i) {
+        if (i > 0)
+            novas << (divisorias.isEmpty() ? new _Divisoria : divisorias.takeFirst());
+        _DadosDaLinha d = dadosDaLinha(*lista[i], m_consultadas);
+        _LinhaProjeto* linha = antigas.take(d.id);
+        if (!linha || !(linha->dados() == d)) {
+            if (linha)
+                antigas.insert(d.id, linha); // dropped below
+            linha = new _LinhaProjeto(std::move(d));
+        }
+        novas << linha;
+    }
+    if (novas != atuais) {
+        while (QLayoutItem* item = l->takeAt(0))
+            delete item;
+        auto* coluna = static_cast<QVBoxLayout*>(l);
+        for (QWidget* w : std::as_const(novas))
+            coluna->addWidget(w);
+        for (QWidget* w :
+             std::as_const(divisorias) + QList<QWidget*>(antigas.cbegin(), antigas.cend())) {
+            w->hide();
+            w->deleteLater();
+        }
     }
     emit linhasRefeitas();
 }

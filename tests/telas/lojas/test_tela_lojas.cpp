@@ -22,7 +22,9 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -43,6 +45,7 @@ private slots:
     void linhas();
     void pacoteNovoAposConferir();
     void linhasSeguemALista();
+    void linhasGuardadasEntreAvisos();
     void semProjetos();
     void publicar();
     void aviso();
@@ -326,6 +329,50 @@ void TestTelaLojas::linhasSeguemALista() {
     QTRY_COMPARE(refeitas.size(), 1);
     QTest::qWait(50);
     QCOMPARE(refeitas.size(), 1);
+}
+
+void TestTelaLojas::linhasGuardadasEntreAvisos() {
+    // A notice that changes nothing a row shows keeps every row; a bundle built since, a new
+    // name or a new project makes only those rows again, in the list's order.
+    const QString app = pastaDe(u"app"_s);
+    escreverArquivo(app + u"/pubspec.yaml"_s, "name: app\n");
+    escreverArquivo(app + u"/android/app/build.gradle"_s, "applicationId 'com.exemplo.b'\n");
+    const ProjetoLocalPtr a = adotar(u"App"_s, app);
+    const ProjetoLocalPtr b = adotar(u"Site"_s, pastaDe(u"site"_s));
+    Janela j;
+    TV_ESPERAR(j.pronta(), 20000, j.selos().join(u", "_s));
+    QCOMPARE(j.nomes(), (QStringList{u"Site"_s, u"App"_s}));
+    QPointer<QWidget> linhaA = j.linha(a->id);
+    QPointer<QWidget> linhaB = j.linha(b->id);
+
+    QSignalSpy refeitas(j.tela, &TelaLojas::linhasRefeitas);
+    emit Projetos::eu().mudou();
+    QTRY_COMPARE(refeitas.size(), 1);
+    QCOMPARE(j.linha(a->id), linhaA.data());
+    QCOMPARE(j.linha(b->id), linhaB.data());
+
+    escreverArquivo(app + u"/android/app/build/outputs/bundle/release/app-release.aab"_s, "PK");
+    emit Projetos::eu().mudou();
+    QTRY_COMPARE(refeitas.size(), 2);
+    QVERIFY(j.linha(a->id) != linhaA.data());
+    QVERIFY(j.linha(a->id)->findChild<Selo*>(u"aab"_s));
+    QCOMPARE(j.linha(b->id), linhaB.data());
+    TV_ESPERAR(!linhaA, 5000, u"the old row is still there"_s);
+
+    Relogio::avancar(1000);
+    aguardar(Projetos::eu().renomear(b, u"Outro site"_s));
+    Relogio::avancar(1000);
+    const ProjetoLocalPtr c = adotar(u"Novo"_s, pastaDe(u"novo"_s));
+    TV_ESPERAR(j.nomes() == (QStringList{u"Novo"_s, u"Outro site"_s, u"App"_s}), 5000,
+               j.nomes().join(u", "_s));
+    QVERIFY(!j.linha(b->id)->findChild<Selo*>(u"aab"_s));
+    QVERIFY(j.linha(a->id)->findChild<Selo*>(u"aab"_s));
+    // Two lines between three rows, nothing left of the old ones.
+    QTest::qWait(20);
+    QCOMPARE(j.tela->caixaDosProjetos()->layout()->count(), 5);
+    QCOMPARE(j.tela->caixaDosProjetos()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(),
+             5);
+    Q_UNUSED(c);
 }
 
 void TestTelaLojas::semProjetos() {
