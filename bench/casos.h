@@ -47,6 +47,13 @@ QJsonObject casoDaAbaDeConversa(int pedacos);
 // 120 px upwards, each laid out and painted. Needs a QApplication.
 QJsonObject casoDaConversaLonga(int mensagens, int passos);
 
+// A long list shown offscreen at 1280 × 900: `onde` "projetos" (the projects screen) or
+// "lateral" (the side bar) over a project list of `itens` entries, or "extrato" (the usage
+// screen) over a statement of `itens` rows from the fake service. The time from making the view
+// to its first frame, the longest stretch without returning to the loop (on the way and while
+// scrolling), the memory rise, and `passos` scroll steps of 120 px down. Needs a QApplication.
+QJsonObject casoDaListaLonga(const QString& onde, int itens, int passos);
+
 // Where the helper programs are.
 QString python();
 QString scriptDoAgenteEmFluxo();

@@ -596,6 +596,65 @@ void grupo10(int vezes) {
               fmt(linear, 2) + u"×"_s);
 }
 
+void grupo11(int vezes) {
+    dizer(
+        u"## 11. Long lists shown offscreen at 1280 × 900: the projects screen and the side bar over a project list, the usage screen over a statement (of %1 runs each, the one with the fastest first paint)\n"_s
+            .arg(vezes));
+    const int passos = 100;
+    dizer(linhaDeTabela({u"list"_s, u"items"_s, u"first paint ms"_s, u"× 100 items"_s,
+                         u"longest block ms"_s, u"rise MB"_s, u"views made"_s, u"scroll p50 ms"_s,
+                         u"scroll p99 ms"_s}));
+    dizer(separador(9));
+    const QList<std::pair<QString, QString>> listas{{u"projects screen"_s, u"projetos"_s},
+                                                    {u"side bar"_s, u"lateral"_s},
+                                                    {u"usage statement"_s, u"extrato"_s}};
+    QString nota;
+    for (const auto& [nome, onde] : listas) {
+        QMap<int, QJsonObject> por;
+        for (int n : {100, 10000}) {
+            const QJsonObject r = menor(
+                vezes,
+                [&] {
+                    return emProcessoProprio({u"--caso"_s, u"lista-longa"_s, u"--onde"_s, onde,
+                                              u"--itens"_s, QString::number(n), u"--passos"_s,
+                                              QString::number(passos)});
+                },
+                u"primeira_pintura_ms"_s);
+            if (r.contains("erro"_L1)) {
+                dizer(linhaDeTabela({nome, QString::number(n), r.value("erro"_L1).toString()}));
+                verificar(false, nome + u" is measured"_s, r.value("erro"_L1).toString().left(200));
+                break;
+            }
+            por.insert(n, r);
+        }
+        if (por.size() < 2)
+            continue;
+        const double base = num(por[100], u"primeira_pintura_ms"_s);
+        for (auto it = por.cbegin(); it != por.cend(); ++it) {
+            const QJsonObject& r = it.value();
+            const QJsonObject rol = r.value("rolagem"_L1).toObject();
+            dizer(linhaDeTabela({nome, QString::number(it.key()),
+                                 fmt(num(r, u"primeira_pintura_ms"_s)),
+                                 fmt(num(r, u"primeira_pintura_ms"_s) / base, 2),
+                                 fmt(num(r, u"bloco_max_ms"_s)), fmt(num(r, u"subida_mb"_s)),
+                                 QString::number(num(r, u"feitas"_s)),
+                                 fmt(num(rol, u"p50_ms"_s), 2), fmt(num(rol, u"p99_ms"_s), 2)}));
+        }
+        if (onde == u"extrato"_s)
+            nota = (u"\nOf the usage screen's first paint, until the statement's rows were read (the fake service in the same process, the transfer and the reading): %1 ms with 100 rows, %2 ms with 10000.\n"_s
+                        .arg(fmt(num(por[100], u"carga_ms"_s)), fmt(num(por[10000], u"carga_ms"_s))));
+        const double vezes100 = num(por[10000], u"primeira_pintura_ms"_s) / base;
+        verificar(vezes100 <= 3, u"%1: first paint of 10000 items ≤ 3 × that of 100"_s.arg(nome),
+                  fmt(vezes100, 2) + u"×"_s);
+    }
+    if (!nota.isEmpty())
+        dizer(nota);
+    dizer(
+        u"\nScroll steps: up to %1 steps of 120 px down, each laid out and painted; the longest block is the longest stretch without a return to the event loop, on the way to the first paint or while scrolling."_s
+            .arg(passos) +
+        u'\n');
+}
+
 QString maquina() {
     QFile f(u"/proc/cpuinfo"_s);
     QString modelo;
@@ -624,7 +683,8 @@ int main(int argc, char** argv) {
         comTela = comTela || (qstrcmp(argv[i], "--caso") == 0 &&
                               (qstrcmp(argv[i + 1], "tela-lojas") == 0 ||
                                qstrcmp(argv[i + 1], "aba-conversa") == 0 ||
-                               qstrcmp(argv[i + 1], "conversa-longa") == 0));
+                               qstrcmp(argv[i + 1], "conversa-longa") == 0 ||
+                               qstrcmp(argv[i + 1], "lista-longa") == 0));
     if (comTela)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> app = comTela
@@ -639,7 +699,11 @@ int main(int argc, char** argv) {
     if (const QString caso = valor(u"--caso"_s, {}); !caso.isEmpty()) {
         QJsonObject r;
         try {
-            if (caso == u"conversa-longa"_s)
+            if (caso == u"lista-longa"_s)
+                r = casoDaListaLonga(valor(u"--onde"_s, u"projetos"_s),
+                                     valor(u"--itens"_s, u"10000"_s).toInt(),
+                                     valor(u"--passos"_s, u"100"_s).toInt());
+            else if (caso == u"conversa-longa"_s)
                 r = casoDaConversaLonga(valor(u"--mensagens"_s, u"1000"_s).toInt(),
                                         valor(u"--passos"_s, u"300"_s).toInt());
             else if (caso == u"aba-conversa"_s)
@@ -664,7 +728,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5,6,7,8,9,10"_s).split(u',');
+    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5,6,7,8,9,10,11"_s).split(u',');
     const int vezes = valor(u"--vezes"_s, u"3"_s).toInt();
     dizer(u"# Tolvendo benchmark, %1\n\n%2\n"_s.arg(
         QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm"_s), maquina()));
@@ -684,6 +748,8 @@ int main(int argc, char** argv) {
         grupo9(vezes);
     if (grupos.contains(u"10"_s))
         grupo10(vezes);
+    if (grupos.contains(u"11"_s))
+        grupo11(vezes);
     dizer(u"## Targets\n"_s);
     for (const QString& v : verificacoes)
         dizer(v);
