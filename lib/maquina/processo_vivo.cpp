@@ -145,3 +145,11 @@ void ProcessoVivo::encerrarCom(int codigo) {
     emit terminou(codigo);
     emit mudou();
 }
+
+QString ProcessoVivo::ultimasLinhas(qsizetype quantas) const {
+    QStringList linhas;
+    for (auto it = m_linhas.crbegin(); it != m_linhas.crend() && linhas.size() < quantas; ++it)
+        if (!it->isEmpty())
+            linhas.prepend(*it);
+    return linhas.join(u'\n');
+}

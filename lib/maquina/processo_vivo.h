@@ -36,6 +36,10 @@ public:
     qint64 duracaoMs() const;
     QString texto() const { return m_linhas.join(u'\n'); }
     QStringList linhas() const { return m_linhas; }
+    // The last `quantas` lines of output, oldest first, joined by "\n". The registry keeps an
+    // empty entry at the end of every chunk that ends a line, so empty entries are not counted:
+    // they would show a blank in place of the last real line.
+    QString ultimasLinhas(qsizetype quantas) const;
     qint64 bytes() const { return m_bytes; }
 
     // Completes once, with the exit code. Keeps the entry alive while it waits.

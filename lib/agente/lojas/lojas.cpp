@@ -39,12 +39,6 @@ std::optional<QString> maisNovo(const QStringList& pastas, const QString& extens
 
 } // namespace
 
-QString Lojas::_ultimasLinhas(const ProcessoVivo& processo, int quantas) {
-    // Counted as the registry keeps them, blank lines (the empty end of a chunk) included.
-    const QStringList linhas = processo.linhas();
-    return linhas.mid(std::max<qsizetype>(0, linhas.size() - quantas)).join(u'\n');
-}
-
 QCoro::Task<std::optional<QString>> Lojas::compilarWeb(ProjetoLocal projeto) {
     const std::optional<QString> npm = co_await Ambiente::caminhoDe(u"npm"_s);
     if (!npm)
@@ -53,7 +47,7 @@ QCoro::Task<std::optional<QString>> Lojas::compilarWeb(ProjetoLocal projeto) {
     const ProcessoVivoPtr p =
         co_await Maquina::eu().rodar(*npm, argumentos, projeto.pasta, u"compilando o site"_s);
     if (co_await p->saida() != 0)
-        throw ErroLoja(u"build_falhou"_s, _ultimasLinhas(*p, 8));
+        throw ErroLoja(u"build_falhou"_s, p->ultimasLinhas(8));
     const QString dist = projeto.pasta + u"/dist"_s;
     if (!QFileInfo(dist).isDir())
         co_return std::nullopt;

@@ -76,8 +76,4 @@ public:
     // file); "envio_falhou" with the last 6 lines.
     static QCoro::Task<> enviarParaAppStore(Progresso progresso, QString ipa, QString keyId,
                                             QString issuerId);
-
-private:
-    // The last `quantas` kept output lines (blank ones included), oldest first, joined by "\n".
-    static QString _ultimasLinhas(const ProcessoVivo& processo, int quantas);
 };

@@ -73,7 +73,7 @@ QCoro::Task<> Lojas::enviarParaAppStore(Progresso progresso, QString ipa, QStrin
         const ProcessoVivoPtr p =
             co_await Maquina::eu().rodar(xcrun, argumentos, pacote.absolutePath(), u"envio iOS"_s);
         if (co_await p->saida() != 0)
-            throw ErroLoja(u"envio_falhou"_s, _ultimasLinhas(*p, 6));
+            throw ErroLoja(u"envio_falhou"_s, p->ultimasLinhas(6));
     } catch (...) {
         apagarChave();
         throw;

@@ -195,17 +195,6 @@ public:
     }
 };
 
-// The last `quantas` lines of a build's output, oldest first, joined by "\n". The registry
-// keeps an empty entry at the end of every chunk that ends a line, so the empty entries are
-// not lines of output: counting them would show a blank in place of the last real line.
-QString _ultimasLinhasDaSaida(const QStringList& guardadas, qsizetype quantas) {
-    QStringList linhas;
-    for (auto it = guardadas.crbegin(); it != guardadas.crend() && linhas.size() < quantas; ++it)
-        if (!it->isEmpty())
-            linhas.prepend(*it);
-    return linhas.join(u'\n');
-}
-
 // The text of a failure a card's table does not list, written once to the diagnostic log.
 QString _falhaInesperada(const char* what) {
     anotarDiagnostico(u"publicar: "_s + QString::fromUtf8(what));
@@ -814,7 +803,7 @@ private:
             co_return;
         }
         if (*codigo != 0) {
-            const QString ultimas = _ultimasLinhasDaSaida(proc->linhas(), 4);
+            const QString ultimas = proc->ultimasLinhas(4);
             _fim(ultimas.isEmpty() ? T::x(u"erro_geral"_s) : ultimas);
             co_return;
         }
@@ -973,7 +962,7 @@ private:
                 }
                 const ProcessoVivoPtr proc = co_await Lojas::compilarIpa(*projeto);
                 if (co_await proc->saida() != 0)
-                    throw ErroLoja(u"build_falhou"_s, _ultimasLinhasDaSaida(proc->linhas(), 1));
+                    throw ErroLoja(u"build_falhou"_s, proc->ultimasLinhas(1));
                 ipa = Lojas::acharIpa(*projeto);
                 if (!ipa)
                     throw ErroLoja(u"build_falhou"_s);

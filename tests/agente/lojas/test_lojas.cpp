@@ -144,15 +144,16 @@ void TestLojas::compilarWeb_data() {
                               << 0 << u"-"_s << QString() << true;
     QTest::newRow("sem dist") << u"falsa"_s << QByteArray() << QByteArray() << 0 << u"-"_s
                               << QString() << false;
-    // Output that arrives as one chunk ending in "\n" is kept with a last, empty line: it is
-    // one of the eight.
+    // Output that arrives as one chunk ending in "\n" leaves an empty entry at its end: not
+    // one of the eight lines.
     QTest::newRow("falha com 30 linhas")
         << u"falsa"_s << QByteArray("dist/index.html\n") << trinta << 2 << u"build_falhou"_s
-        << linhasNumeradas(24, 30) + u"\n"_s << false;
-    // Blank lines count as lines; a run of them is kept as one.
+        << linhasNumeradas(23, 30) << false;
+    // Blank lines are not counted (the registry keeps them as it keeps a chunk's empty end).
     QTest::newRow("falha com linhas em branco")
-        << u"falsa"_s << QByteArray() << QByteArray("um\ndois\n\ntrês\n\n\n\nquatro\n\ncinco\n")
-        << 1 << u"build_falhou"_s << u"dois\n\ntrês\n\nquatro\n\ncinco\n"_s << false;
+        << u"falsa"_s << QByteArray()
+        << QByteArray("zero\num\ndois\n\ntrês\n\n\n\nquatro\n\ncinco\nseis\nsete\noito\n") << 1
+        << u"build_falhou"_s << u"um\ndois\ntrês\nquatro\ncinco\nseis\nsete\noito"_s << false;
     // The detail of a start failure is the start error itself, read from the process below.
     QTest::newRow("npm que não inicia") << u"quebrada"_s << QByteArray() << QByteArray() << 0
                                         << u"build_falhou"_s << QString() << false;
@@ -514,7 +515,7 @@ void TestLojas::enviarParaAppStore() {
             QCOMPARE(vista.left(vista.indexOf('\n')), "600");
     }
     if (codigo != 0)
-        QCOMPARE(detalheErro, linhasNumeradas(6, 10) + u"\n"_s);
+        QCOMPARE(detalheErro, linhasNumeradas(5, 10));
     if (!comXcrun) {
         QCOMPARE(p->exitCode(), std::optional(127));
         QVERIFY2(!detalheErro.isEmpty(), qPrintable(descrever(p)));

@@ -378,7 +378,7 @@ void TestPublicar::errosDoSite_data() {
                                   << T::x(u"erro_geral"_s) + u" (xyz · 500)"_s;
     QTest::newRow("sem npm") << QString() << 0 << QString() << QString() << T::x(u"maq_falta"_s);
     QTest::newRow("npm falha") << QString() << 0 << QString() << u"2"_s
-                               << linhas(4, 10) + u'\n'; // the last 8 kept, the blank one too
+                               << linhas(3, 10); // the last 8 lines of output
 }
 
 void TestPublicar::errosDoSite() {
