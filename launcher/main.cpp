@@ -4,6 +4,7 @@
 #include "plataforma/pedido_de_saida.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QPointer>
 
 int main(int argc, char** argv) {
@@ -11,6 +12,10 @@ int main(int argc, char** argv) {
     const auto app = Inicio::criarAplicacao(argc, argv);
     if (!app)
         return 1;
+    // The title bar and the task switcher show the app's mark; the desktop file name lets
+    // desktops match the window to its menu entry.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/marca/simbolo.png")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tolvendo"));
 
     // Everything the run needs is owned here and goes in the reverse order: the start-up's
     // task, the exit request and the window manager (the app library holds them by pointer

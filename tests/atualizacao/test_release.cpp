@@ -74,7 +74,8 @@ void TestRelease::releaseDeUmaBuildPronta() {
     const QStringList pacotes = QString::fromUtf8(lerArquivo(saida + u"/pacotes-do-sistema.txt"_s))
                                     .split(u'\n', Qt::SkipEmptyParts);
     for (const QString& p : {u"libqt6core6"_s, u"libqt6widgets6"_s, u"libqt6multimedia6"_s,
-                             u"libqt6svg6"_s, u"libzip4"_s, u"procps"_s, u"xdg-utils"_s})
+                             u"libqt6svg6"_s, u"libzip4"_s, u"procps"_s, u"xdg-utils"_s,
+                             u"qt6-translations-l10n"_s})
         QVERIFY2(pacotes.contains(p), qPrintable(pacotes.join(u' ')));
     // Only what was asked for lands in the output folder.
     QCOMPARE(QDir(saida).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
@@ -92,9 +93,11 @@ void TestRelease::releaseDeUmaBuildPronta() {
              std::optional(build.versao));
     QVERIFY(QFileInfo(app + u"/tolvendo"_s).isExecutable());
     QVERIFY(QFileInfo::exists(app + u"/lib/libtolvendo_app.so"_s));
-    // The desktop's application menu: the entry and its icon, signed with the rest.
+    // The desktop's application menu: the entry, its icon and the script that registers them
+    // for the user (kept executable through the zip), signed with the rest.
     QVERIFY(QFileInfo::exists(app + u"/share/applications/tolvendo.desktop"_s));
-    QVERIFY(QFileInfo::exists(app + u"/share/icons/hicolor/256x256/apps/tolvendo.png"_s));
+    QVERIFY(QFileInfo::exists(app + u"/share/icons/hicolor/64x64/apps/tolvendo.png"_s));
+    QVERIFY(QFileInfo(app + u"/registrar-no-desktop.sh"_s).isExecutable());
     QVERIFY(!QFileInfo::exists(app + u"/agente"_s));
     // Another key, or a file changed after signing, is refused.
     const QString outra = amb.raiz() + u"/chaves/outra.pem"_s;
