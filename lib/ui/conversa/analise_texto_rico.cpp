@@ -116,11 +116,20 @@ BlocosDoTexto analisarTextoRicoDesde(const QString& texto, qsizetype desde, qsiz
     };
     // A stop is only where nothing is open, or right after a code piece: parsing again from
     // there gives the same blocks.
-    const auto podeParar = [&] {
+    const auto podeParar = [&](qsizetype pos) {
         if (!paragrafo.isEmpty() || !itens.isEmpty() || !codigo.isEmpty())
             return false;
-        return !emCodigo || (!blocos.isEmpty() && blocos.last().tipo == TipoDeBloco::codigo &&
-                             blocos.last().continua);
+        if (!emCodigo)
+            return true;
+        if (blocos.isEmpty() || blocos.last().tipo != TipoDeBloco::codigo ||
+            !blocos.last().continua)
+            return false;
+        // Not right before the closing fence: the piece before it is the block's end.
+        const QStringView resto = QStringView(texto).mid(pos);
+        const qsizetype quebra = resto.indexOf(QLatin1Char('\n'));
+        return !resto.left(quebra < 0 ? resto.size() : quebra)
+                    .trimmed()
+                    .startsWith(QLatin1String("```"));
     };
 
     // Lines split at "\n", each without the "\r" of a "\r\n": the same as replacing every
@@ -130,7 +139,7 @@ BlocosDoTexto analisarTextoRicoDesde(const QString& texto, qsizetype desde, qsiz
     qsizetype pos = std::clamp<qsizetype>(desde, 0, texto.size());
     bool segmento = false;
     while (true) {
-        if (ate >= 0 && pos >= ate && !segmento && podeParar()) {
+        if (ate >= 0 && pos >= ate && !segmento && podeParar(pos)) {
             r.lido = pos;
             r.emCodigo = emCodigo;
             return r;

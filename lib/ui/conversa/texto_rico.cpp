@@ -271,12 +271,18 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
     // Views for the blocks that start before the limit (the first one always): one long line
     // is read whole and may give more pieces than a page holds.
     qsizetype total = 0;
-    while (total < _blocos.size() && (total == 0 || _inicios[total] < _limite))
+    qsizetype textos = 0;
+    while (total < _blocos.size() &&
+           (total == 0 || (_inicios[total] < _limite && textos < _limiteDeVistas))) {
+        textos += std::max<qsizetype>(1, _blocos[total].itens.size());
         ++total;
+    }
+    _textosMostrados = textos;
     _lido = total < _blocos.size() ? _inicios[total] : cauda.lido;
     _vistas.segurar();
     // Blocks equal to the ones shown keep their views; the rest are built again.
-    for (qsizetype i = mantidos; i < total; ++i) {
+    // Blocks read before but not shown yet get their views now too.
+    for (qsizetype i = std::min(mantidos, _vistas.tamanho()); i < total; ++i) {
         if (!tudo && i < _vistas.tamanho() && i < antigos.size() && antigos[i] == _blocos[i] &&
             (i == 0 || antigos[i - 1].continua == _blocos[i - 1].continua))
             continue;
@@ -305,6 +311,7 @@ void TextoRico::mostrarMais() {
     if (!dobrado())
         return;
     _limite = _lido + porPagina;
+    _limiteDeVistas = _textosMostrados + vistasPorPagina;
     _reconstruir(false, _texto);
 }
 

@@ -59,6 +59,8 @@ public:
     static constexpr qreal tamanhoPadrao = 14.5;
     // The characters of text read and built at first, and at each "show more".
     static constexpr qsizetype porPagina = 48 * 1024;
+    // And at most this many text views (a list item is one): short blocks cost a view each.
+    static constexpr qsizetype vistasPorPagina = 256;
 
     explicit TextoRico(const QString& texto = {}, qreal tamanho = tamanhoPadrao,
                        QWidget* pai = nullptr);
@@ -102,6 +104,8 @@ private:
     // How far the text is read and built: blocks that start before `_limite`; `_lido` is where
     // the first block not shown starts.
     qsizetype _limite = porPagina;
+    qsizetype _limiteDeVistas = vistasPorPagina;
+    qsizetype _textosMostrados = 0;
     qsizetype _lido = 0;
     QVBoxLayout* _colunaDosBlocos;
     ColunaEmGrupos _vistas;

@@ -12,6 +12,34 @@ Q_DECLARE_METATYPE(Blocos)
 
 namespace {
 
+// Long texts of each shape, about `tamanho` characters.
+QString textoLongoDaAnalise(const QString& forma, qsizetype tamanho) {
+    QString t;
+    int n = 0;
+    if (forma == u"codigo"_s || forma == u"codigoAberto"_s)
+        t += u"```js\n"_s;
+    while (t.size() < tamanho) {
+        ++n;
+        const QString k = QString::number(n);
+        if (forma == u"paragrafos"_s)
+            t += u"Linha "_s + k + u" de um parágrafo comprido\n"_s + (n % 7 ? u""_s : u"\n"_s);
+        else if (forma == u"linha"_s)
+            t += u"palavra"_s + k + u' ';
+        else if (forma == u"semBrancos"_s)
+            t += u"x"_s + k;
+        else if (forma == u"codigo"_s || forma == u"codigoAberto"_s)
+            t += u"  const x"_s + k + u" = f("_s + k + u");\n"_s;
+        else if (forma == u"lista"_s)
+            t += u"- item "_s + k + u" da lista\n"_s;
+        else
+            t += u"## Parte "_s + k + u"\n\nTexto da parte "_s + k +
+                 u".\n- um\n- dois\n```\ncodigo "_s + k + u"\n```\n"_s;
+    }
+    if (forma == u"codigo"_s)
+        t += u"```\nDepois do código.\n"_s;
+    return t;
+}
+
 Trecho s(const QString& t) {
     return {TipoDeTrecho::simples, t};
 }
@@ -93,6 +121,8 @@ private slots:
     void desdeUmBloco();
     void trechos_data();
     void trechos();
+    void emPedacos_data();
+    void emPedacos();
 };
 
 void TestAnaliseTextoRico::blocos_data() {
@@ -214,6 +244,57 @@ void TestAnaliseTextoRico::trechos() {
     QFETCH(QList<Trecho>, esperado);
     const QList<Trecho> trechos = trechosDaLinha(texto);
     QCOMPARE(descrever({P(texto, trechos)}), descrever({P(texto, esperado)}));
+}
+
+void TestAnaliseTextoRico::emPedacos_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<qsizetype>("passo");
+    for (const QString& forma : {u"paragrafos"_s, u"linha"_s, u"semBrancos"_s, u"codigo"_s,
+                                 u"codigoAberto"_s, u"lista"_s, u"misto"_s})
+        for (const qsizetype passo : {qsizetype(1), qsizetype(5000), qsizetype(48 * 1024)})
+            QTest::addRow("%s-%lld", qPrintable(forma), qlonglong(passo))
+                << textoLongoDaAnalise(forma, 200 * 1024) << passo;
+    // A piece that ends right before the closing fence is the block's end.
+    QString exato = u"```\n"_s;
+    while (exato.size() < pedacoDoBloco + 4)
+        exato += u"abcdefg\n"_s;
+    QTest::addRow("cercaLogoAposPedaco") << exato + u"```\nfim\n"_s << qsizetype(1);
+}
+
+// A long text is read in pieces of bounded size; read a stretch at a time, from where each
+// stretch stopped, it gives the very blocks of one whole reading.
+void TestAnaliseTextoRico::emPedacos() {
+    QFETCH(QString, texto);
+    QFETCH(qsizetype, passo);
+    const BlocosDoTexto inteiro = analisarTextoRicoDesde(texto);
+    QCOMPARE(inteiro.lido, texto.size());
+    for (const BlocoRico& b : inteiro.blocos) {
+        QVERIFY2(b.texto.size() <= 2 * pedacoDoBloco, qPrintable(QString::number(b.texto.size())));
+        QVERIFY(b.itens.size() <= itensPorPedaco);
+    }
+    QVERIFY(!inteiro.blocos.isEmpty());
+    QVERIFY(!inteiro.blocos.last().continua);
+
+    QList<BlocoRico> aos;
+    QList<qsizetype> inicios;
+    qsizetype pos = 0;
+    bool emCodigo = false;
+    int leituras = 0;
+    while (pos < texto.size()) {
+        const BlocosDoTexto r = analisarTextoRicoDesde(texto, pos, pos + passo, emCodigo);
+        QVERIFY2(r.lido > pos, qPrintable(u"parado em "_s + QString::number(pos)));
+        aos.append(r.blocos);
+        inicios.append(r.inicios);
+        pos = r.lido;
+        emCodigo = r.emCodigo;
+        QVERIFY(++leituras < 100000);
+    }
+    QCOMPARE(aos.size(), inteiro.blocos.size());
+    for (qsizetype i = 0; i < aos.size(); ++i)
+        QVERIFY2(aos[i] == inteiro.blocos[i], qPrintable(u"bloco "_s + QString::number(i)));
+    QCOMPARE(inicios, inteiro.inicios);
+    if (passo > 1)
+        QVERIFY2(leituras <= texto.size() / passo + 2, qPrintable(QString::number(leituras)));
 }
 
 QTEST_APPLESS_MAIN(TestAnaliseTextoRico)

@@ -6,6 +6,7 @@
 #include "nucleo/cores.h"
 #include "nucleo/textos.h"
 #include "support/pixels_teste.h"
+#include "ui/controles/botao.h"
 #include "ui/conversa/barra_do_plano.h"
 #include "ui/controles/fontes.h"
 #include "ui/voz/legendas_da_camada.h"
@@ -85,6 +86,7 @@ private slots:
     void textoSimples();
     void emLugar();
     void listaLonga();
+    void milharesDePassos();
     void chip_data();
     void chip();
 };
@@ -383,6 +385,50 @@ void TestListaPassos::listaLonga() {
     QCOMPARE(c.v->linhas().size(), 0);
     c.v->alternar();
     conferir(40);
+}
+
+// A turn of 20,000 steps builds rows for a page of them; "show more" (from the keyboard) adds a
+// page, new steps past the rows only change the button's count, and a shorter list drops it.
+void TestListaPassos::milharesDePassos() {
+    QList<Passo> passos;
+    for (int i = 0; i < 20000; ++i)
+        passos.append(passo(TipoPasso::lendo, {}, u"src/f%1.ts"_s.arg(i)));
+    Cena c(passos, true);
+    const qsizetype pagina = ListaPassos::linhasPorPagina;
+    const auto conferir = [&](qsizetype linhas, qsizetype ocultos) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(c.v->linhas().size(), linhas);
+        QCOMPARE(c.v->findChildren<LinhaPasso*>().size(), linhas);
+        for (qsizetype i = 0; i < linhas; ++i)
+            QCOMPARE(c.v->linhas()[i]->passo().arquivo, passos[i].arquivo);
+        if (ocultos == 0) {
+            QVERIFY(!c.v->botaoMais());
+            return;
+        }
+        QVERIFY(c.v->botaoMais());
+        QVERIFY(c.v->botaoMais()->isVisible());
+        QCOMPARE(c.v->botaoMais()->text(),
+                 T::x(u"passos_mais"_s, {{u"n"_s, QString::number(ocultos)}}));
+    };
+    conferir(pagina, 20000 - pagina);
+    // The live header still reads the last step, which has no row.
+    QCOMPARE(c.v->rotulo()->text(), ListaPassosState::_rotulo(passos.last()));
+
+    c.v->botaoMais()->setFocus();
+    QTest::keyClick(c.v->botaoMais(), Qt::Key_Space);
+    conferir(2 * pagina, 20000 - 2 * pagina);
+
+    passos.append(passo(TipoPasso::escrevendo, {}, u"src/novo.ts"_s));
+    c.v->definir(passos, true);
+    conferir(2 * pagina, 20001 - 2 * pagina);
+    c.v->alternar();
+    QVERIFY(!c.v->botaoMais());
+    c.v->alternar();
+    conferir(2 * pagina, 20001 - 2 * pagina);
+
+    passos = passos.mid(0, pagina + 10);
+    c.v->definir(passos, false);
+    conferir(pagina + 10, 0);
 }
 
 void TestListaPassos::chip_data() {

@@ -129,6 +129,8 @@ private slots:
     void respostaEmLugar();
     void respostaLongaEmFluxo();
     void textoSimples();
+    void pedidoLongo();
+    void respostaLonga();
     void barraTitulo_data();
     void barraTitulo();
     void barraParar();
@@ -591,6 +593,57 @@ void TestMensagemNaConversa::medidor() {
     const QColor esperada = violeta ? QColor::fromRgba(0xFF7C5CFF) : cores.texto3;
     QCOMPARE(m->rosca()->cor(), esperada);
     QVERIFY(temCor(m->rosca(), esperada, 12));
+}
+
+// A pasted request of megabytes shows a page of its text; "show more" from the keyboard adds a
+// page each time until the whole text shows, and the button goes.
+void TestMensagemNaConversa::pedidoLongo() {
+    QString texto;
+    for (int i = 0; texto.size() < 2 * TextoRico::porPagina + 500; ++i)
+        texto += u"linha %1 do arquivo colado\n"_s.arg(i);
+    texto += u"fim"_s;
+    Tema tema(Cores::escuras());
+    auto* v = new MensagemNaConversa({.mensagem = mensagem(u"usuario"_s, texto)}, &tema);
+    tema.resize(700, 600);
+    v->setGeometry(0, 0, 700, 600);
+    tema.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(v->textoDoPedido()->toPlainText(), texto.left(TextoRico::porPagina));
+    int vezes = 0;
+    while (Botao* mais = v->botaoMaisDoPedido()) {
+        QVERIFY(mais->isVisible());
+        mais->setFocus();
+        QTest::keyClick(mais, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        QVERIFY(++vezes <= 3);
+    }
+    QCOMPARE(vezes, 2);
+    QCOMPARE(v->textoDoPedido()->toPlainText(), texto);
+    QVERIFY(v->textoDoPedido()->hasFocus());
+}
+
+// An answer of megabytes with thousands of steps builds views for a page of its text and of
+// its steps only.
+void TestMensagemNaConversa::respostaLonga() {
+    QString texto;
+    for (int i = 0; texto.size() < 4 * 1024 * 1024; ++i)
+        texto += u"Parágrafo %1 da resposta, com **negrito** e `código`.\n\n"_s.arg(i);
+    Mensagem m = mensagem(u"ia"_s, texto);
+    for (int i = 0; i < 20000; ++i)
+        m.passos.append(passo(TipoPasso::lendo, {}, u"src/f%1.ts"_s.arg(i)));
+    Tema tema(Cores::escuras());
+    auto* v = new MensagemNaConversa({.mensagem = m}, &tema);
+    tema.resize(700, 900);
+    v->setGeometry(0, 0, 700, 900);
+    tema.show();
+    QCoreApplication::processEvents();
+    QVERIFY(v->inicio());
+    QVERIFY(v->inicio()->dobrado());
+    QVERIFY(v->inicio()->botaoMais());
+    const qsizetype vistas = v->findChildren<TextoDeBloco*>().size();
+    QVERIFY2(vistas <= TextoRico::porPagina / 40, qPrintable(QString::number(vistas)));
+    QCOMPARE(v->listaPassos()->linhas().size(), ListaPassos::linhasPorPagina);
+    QCOMPARE(v->findChildren<LinhaPasso*>().size(), ListaPassos::linhasPorPagina);
 }
 
 QTEST_MAIN(TestMensagemNaConversa)

@@ -6,6 +6,7 @@
 #include "support/pixels_teste.h"
 #include "ui/controles/fontes.h"
 #include "ui/controles/tema.h"
+#include "ui/controles/botao.h"
 #include "ui/conversa/texto_rico.h"
 
 #include <QTest>
@@ -55,6 +56,54 @@ QString mostrado(TextoRico* v) {
     return linhas.join(u'\n');
 }
 
+// Long texts of each shape, about `tamanho` characters.
+QString textoLongoDaVista(const QString& forma, qsizetype tamanho) {
+    QString t;
+    int n = 0;
+    if (forma == u"codigo"_s)
+        t += u"```js\n"_s;
+    while (t.size() < tamanho) {
+        ++n;
+        const QString k = QString::number(n);
+        if (forma == u"paragrafos"_s)
+            t += u"Parágrafo "_s + k + u" com algumas palavras de texto comum.\n\n"_s;
+        else if (forma == u"linha"_s)
+            t += u"palavra"_s + k + u' ';
+        else if (forma == u"codigo"_s)
+            t += u"  const x"_s + k + u" = f("_s + k + u");\n"_s;
+        else if (forma == u"lista"_s)
+            t += u"- item "_s + k + u" da lista\n"_s;
+        else
+            t += u"## Parte "_s + k + u"\n\nTexto **da parte** "_s + k +
+                 u".\n- um\n- dois\n```\ncodigo "_s + k + u"\n```\n"_s;
+    }
+    if (forma == u"codigo"_s)
+        t += u"```\nDepois do código.\n"_s;
+    return t;
+}
+
+// Every character a reading of `texto` shows, blanks left out.
+QString semBrancos(const QString& t) {
+    QString r;
+    r.reserve(t.size());
+    for (const QChar c : t)
+        if (!c.isSpace())
+            r += c;
+    return r;
+}
+
+QString conteudoDaAnalise(const QString& texto) {
+    QString r;
+    for (const BlocoRico& b : analisarTextoRico(texto)) {
+        if (b.tipo == TipoDeBloco::titulo || b.tipo == TipoDeBloco::codigo)
+            r += b.texto;
+        for (const QList<Trecho>& ts : b.trechos)
+            for (const Trecho& t : ts)
+                r += t.texto;
+    }
+    return semBrancos(r);
+}
+
 // What a text view shows, with the format of each run.
 QString comFormatos(TextoDeBloco* t) {
     QString r;
@@ -87,6 +136,10 @@ private slots:
     void noLugar();
     void selecaoSobrevive();
     void segueOTema();
+    void longoEmPaginas_data();
+    void longoEmPaginas();
+    void mostrarMaisMostraTudo_data();
+    void mostrarMaisMostraTudo();
 };
 
 void TestTextoRico::semMarcas_data() {
@@ -260,6 +313,76 @@ void TestTextoRico::segueOTema() {
                  f.text() == u"codigo"_s ? claras.azul : claras.texto);
     });
     QCOMPARE(vistos, 3);
+}
+
+void TestTextoRico::longoEmPaginas_data() {
+    QTest::addColumn<QString>("forma");
+    for (const char* forma : {"paragrafos", "linha", "codigo", "lista", "misto"})
+        QTest::newRow(forma) << QString::fromLatin1(forma);
+}
+
+// A text of megabytes builds views for its first page only, so laying it out (and again at
+// another width) measures only what is shown; the rest waits behind a button.
+void TestTextoRico::longoEmPaginas() {
+    QFETCH(QString, forma);
+    const QString texto = textoLongoDaVista(forma, 3 * 1024 * 1024);
+    Cena c(texto);
+    const QList<TextoDeBloco*> textos = c.v->findChildren<TextoDeBloco*>();
+    qsizetype caracteres = 0;
+    for (TextoDeBloco* t : textos)
+        caracteres += t->document()->characterCount();
+    QVERIFY2(caracteres <= TextoRico::porPagina + 2 * pedacoDoBloco,
+             qPrintable(QString::number(caracteres)));
+    QVERIFY2(textos.size() <= TextoRico::vistasPorPagina + itensPorPedaco,
+             qPrintable(QString::number(textos.size())));
+    QVERIFY(c.v->mostradoAte() < TextoRico::porPagina + 2 * pedacoDoBloco);
+    QVERIFY(c.v->dobrado());
+    QVERIFY(c.v->botaoMais());
+    QVERIFY(c.v->botaoMais()->isVisible());
+    QVERIFY(c.v->botaoMais()->focusPolicy() != Qt::NoFocus);
+    // The shown part is the text's beginning.
+    const QString inicio = conteudoDaAnalise(texto.left(c.v->mostradoAte()));
+    QCOMPARE(semBrancos(mostrado(c.v)), inicio);
+
+    // Another width lays out the views shown, each a few times at most.
+    c.tema->resize(420, c.tema->height());
+    c.v->setGeometry(10, 10, 400, c.v->heightForWidth(400));
+    QCoreApplication::processEvents();
+    int medicoes = 0;
+    for (TextoDeBloco* t : textos)
+        medicoes += t->medicoes();
+    QVERIFY2(medicoes <= 12 * textos.size(),
+             qPrintable(u"%1 medições em %2 vistas"_s.arg(medicoes).arg(textos.size())));
+}
+
+void TestTextoRico::mostrarMaisMostraTudo_data() {
+    longoEmPaginas_data();
+}
+
+// Pressing "show more" from the keyboard builds the next page each time, until the whole
+// text shows, in order, and the button goes.
+void TestTextoRico::mostrarMaisMostraTudo() {
+    QFETCH(QString, forma);
+    // Short blocks fill a page by their number of views, long ones by their characters.
+    const bool curtos = forma == u"lista"_s || forma == u"misto"_s;
+    const QString texto =
+        textoLongoDaVista(forma, curtos ? 8 * 1024 : 2 * TextoRico::porPagina + 1000);
+    Cena c(texto);
+    QVERIFY(c.v->botaoMais());
+    const QString rotulo = c.v->botaoMais()->text();
+    QVERIFY2(rotulo.contains(u"KB"_s), qPrintable(rotulo));
+    int vezes = 0;
+    while (Botao* mais = c.v->botaoMais()) {
+        const qsizetype antes = c.v->mostradoAte();
+        mais->setFocus();
+        QTest::keyClick(mais, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        QVERIFY2(c.v->mostradoAte() > antes, qPrintable(QString::number(antes)));
+        QVERIFY(++vezes <= 20);
+    }
+    QCOMPARE(c.v->mostradoAte(), texto.size());
+    QVERIFY(!c.v->dobrado());
+    QCOMPARE(semBrancos(mostrado(c.v)), conteudoDaAnalise(texto));
 }
 
 QTEST_MAIN(TestTextoRico)
