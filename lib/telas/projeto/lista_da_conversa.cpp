@@ -25,6 +25,10 @@ ListaDaConversa::ListaDaConversa(Dados dados, QWidget* pai)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
+    m_completar = new QTimer(this);
+    m_completar->setSingleShot(true);
+    m_completar->setInterval(16);
+    connect(m_completar, &QTimer::timeout, this, [this] { assentar(); });
 }
 
 QWidget* ListaDaConversa::vista(qsizetype linha) const {
@@ -37,6 +41,10 @@ QList<QWidget*> ListaDaConversa::vistas() const {
         if (l.vista)
             r << l.vista;
     return r;
+}
+
+bool ListaDaConversa::completa() const {
+    return !m_completar->isActive() && !m_pedido;
 }
 
 int ListaDaConversa::distanciaDoFim() const {
@@ -154,6 +162,8 @@ void ListaDaConversa::assentar() {
     }
 
     int topo = 0;
+    int feitasPerto = 0;
+    bool faltam = false;
     const auto topoDaVista = [&] {
         const int maximo = std::max(0, m_altura - alturaDaVista);
         if (m_noFim || m_topos.empty())
@@ -169,8 +179,19 @@ void ListaDaConversa::assentar() {
         bool mudou = false;
         for (size_t i = 0; i < m_linhas.size(); ++i) {
             Linha& l = m_linhas[i];
-            const bool naVista = m_topos[i] < ate && m_topos[i] + l.altura > de;
-            if (!l.vista && naVista) {
+            const bool naVista = m_topos[i] < topo + alturaDaVista && m_topos[i] + l.altura > topo;
+            const bool perto = m_topos[i] < ate && m_topos[i] + l.altura > de;
+            // What is shown is built now; of what is near, one view a pass, so that a scroll
+            // step costs at most one view more than what comes into sight. The rest follows
+            // a frame later.
+            if (!l.vista && perto && !naVista) {
+                if (feitasPerto > 0) {
+                    faltam = true;
+                    continue;
+                }
+                ++feitasPerto;
+            }
+            if (!l.vista && perto) {
                 l.vista = m_dados.fazer(qsizetype(i), viewport());
                 // Placed where it will show, then shown: its polish may build it again.
                 l.vista->setGeometry(x, m_topos[i] - topo, largura, l.altura);
@@ -224,6 +245,8 @@ void ListaDaConversa::assentar() {
     if (!m_noFim)
         _guardarAncora();
     m_assentando = false;
+    if (faltam)
+        m_completar->start();
 }
 
 void ListaDaConversa::scrollContentsBy(int, int) {

@@ -3,6 +3,8 @@
 #include <QAbstractScrollArea>
 #include <QList>
 
+class QTimer;
+
 #include <functional>
 #include <vector>
 
@@ -46,6 +48,8 @@ public:
     bool noFim() const { return m_noFim; }
     // To the newest end, laid out now.
     void irAoFim();
+    // Every row near what is shown has its view (those beyond what is shown come one a frame).
+    bool completa() const;
     // Measures the views made, builds those that came near and places them, now.
     void assentar();
 
@@ -85,4 +89,6 @@ private:
     bool m_ajustando = false;
     bool m_assentando = false;
     bool m_pedido = false;
+    // Builds the next near view a frame after a pass that left some.
+    QTimer* m_completar;
 };

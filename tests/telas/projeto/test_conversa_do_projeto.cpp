@@ -131,6 +131,7 @@ struct CenaDaLista {
         if (!QTest::qWaitForWindowExposed(&janela))
             qFatal("window not exposed");
         lista->irAoFim();
+        QTRY_VERIFY(lista->completa());
     }
     QScrollBar* barra() const { return lista->verticalScrollBar(); }
     Bloco* bloco(qsizetype i) const { return static_cast<Bloco*>(lista->vista(i)); }
@@ -617,7 +618,7 @@ void TestConversaDoProjeto::listaComAlturasMudando() {
     QTRY_COMPARE(c.barra()->value(), c.barra()->maximum());
     if (!noFim) {
         c.barra()->setValue(c.barra()->maximum() - 500);
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(c.lista->completa());
     }
     const qsizetype lida = c.lida();
     QVERIFY(lida > 2);

@@ -263,11 +263,17 @@ void TestTelaProjeto::voltarAConversaNaoRefaz() {
                10000, u"no messages shown"_s);
     QScrollBar* barra = conversa->lista()->verticalScrollBar();
     barra->setValue(barra->maximum() - 200);
-    QCoreApplication::processEvents();
-    const int lugar = barra->value();
+    QTRY_VERIFY(conversa->lista()->completa());
+    // The reader's place: the first message that starts in the view, and where.
     QList<QPointer<MensagemNaConversa>> vistas;
-    for (MensagemNaConversa* v : conversa->mensagens())
+    QPointer<MensagemNaConversa> lida;
+    for (MensagemNaConversa* v : conversa->mensagens()) {
         vistas << v;
+        if (!lida && v->y() >= 0)
+            lida = v;
+    }
+    QVERIFY(lida);
+    const int lugar = lida->y();
 
     for (const AbaProjeto outra : {AbaProjeto::arquivos, AbaProjeto::terminal}) {
         cena.tela->escolherAba(outra);
@@ -279,7 +285,7 @@ void TestTelaProjeto::voltarAConversaNaoRefaz() {
         QVERIFY(conversa->isVisible() && cena.tela->microfone());
         for (const QPointer<MensagemNaConversa>& v : vistas)
             QVERIFY(v && conversa->mensagens().contains(v.data()));
-        QCOMPARE(barra->value(), lugar);
+        QCOMPARE(lida->y(), lugar);
     }
 
     // The job changes while another tab shows: the conversation shows it when it comes back.
