@@ -121,14 +121,8 @@ void TestAppInteiro::entrarPedirEFechar() {
     TV_EXIGIR(ChaveiroTeste::falta());
 
     ClienteX x;
-    QProcess gerente;
-    gerente.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    gerente.start(QStandardPaths::findExecutable(u"openbox"_s), {u"--sm-disable"_s});
-    auto fecharGerente = qScopeGuard([&] {
-        gerente.kill();
-        gerente.waitForFinished(5000);
-    });
-    TV_ESPERAR(x.temGerente(), 20000, gerente.errorString());
+    OpenboxDeTeste gerente;
+    TV_ESPERAR(x.temGerente(), 20000, gerente.erro());
 
     AmbienteTeste amb;
     ChaveiroTeste chaveiro(amb);

@@ -30,14 +30,8 @@ private slots:
         TV_EXIGIR(Componentes::falta(u"openbox"_s));
         QApplication::setQuitOnLastWindowClosed(false);
         ClienteX x;
-        QProcess gerente;
-        gerente.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        gerente.start(QStandardPaths::findExecutable(u"openbox"_s), {u"--sm-disable"_s});
-        auto fecharGerente = qScopeGuard([&] {
-            gerente.kill();
-            gerente.waitForFinished(5000);
-        });
-        TV_ESPERAR(x.temGerente(), 20000, gerente.errorString());
+        OpenboxDeTeste gerente;
+        TV_ESPERAR(x.temGerente(), 20000, gerente.erro());
         QVERIFY(x.ativar(x.criar("Sonda")));
 
         JanelaPrincipal janela;

@@ -9,8 +9,10 @@
 
 #include <QApplication>
 #include <QList>
+#include <QProcess>
 #include <QRect>
 #include <QSize>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <cstdlib>
@@ -50,6 +52,27 @@ template <class T> int rodarSobX(int argc, char** argv) {
     T t(servidor.porque());
     return QTest::qExec(&t, argc, argv);
 }
+
+// openbox on the test's X server, from when it is made until it is destroyed. Whether it has
+// taken the screen is for the test to wait for (ClienteX::temGerente).
+class OpenboxDeTeste {
+public:
+    OpenboxDeTeste() {
+        m_processo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_processo.start(QStandardPaths::findExecutable(QStringLiteral("openbox")),
+                         {QStringLiteral("--sm-disable")});
+    }
+    ~OpenboxDeTeste() {
+        m_processo.kill();
+        m_processo.waitForFinished(5000);
+    }
+    OpenboxDeTeste(const OpenboxDeTeste&) = delete;
+    OpenboxDeTeste& operator=(const OpenboxDeTeste&) = delete;
+    QString erro() const { return m_processo.errorString(); }
+
+private:
+    QProcess m_processo;
+};
 
 // A plain X client of the test: reads the root's properties and makes windows of any class.
 class ClienteX {
