@@ -36,6 +36,12 @@ QJsonObject casoDaTelaDeLojas(int projetos, int vezes);
 QJsonObject casoDaPartida(int vezes);
 QJsonObject casoDoOcioso(int espera, int medida, const QString& modo);
 
+// One message opened offscreen in a scroll area at 1280 × 900: a reply of about `bytes`
+// characters (paragraphs, lists, code) with `passos` steps. The time from making the view to its
+// first frame, the longest stretch without returning to the loop (opening, scrolling down
+// through it, resizing it), and the memory rise. Needs a QApplication.
+QJsonObject casoDaRespostaLonga(qsizetype bytes, int passos);
+
 // The conversation tab of a project shown offscreen while its job runs the streamed turn of the
 // fake agent with `pedacos` chunks: the whole road from the agent's lines to the tab laid out
 // and painted. Needs a QApplication.

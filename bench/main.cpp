@@ -674,6 +674,68 @@ QString maquina() {
         .arg(QString::fromLatin1(qVersion()), media);
 }
 
+void grupo12(int vezes) {
+    dizer(
+        u"## 12. One long message opened offscreen at 1280 × 900 in a scroll area: a reply of 10 kB, 2 MB and 20 MB, a step list of 100 and 20,000 steps (of %1 runs each, the one with the fastest first paint)\n"_s
+            .arg(vezes));
+    struct Caso {
+        QString nome;
+        qsizetype bytes;
+        int passos;
+    };
+    const QList<Caso> casos{{u"reply 10 kB"_s, 10 * 1024, 0},
+                            {u"reply 2 MB"_s, 2 * 1024 * 1024, 0},
+                            {u"reply 20 MB"_s, 20 * 1024 * 1024, 0},
+                            {u"100 steps"_s, 200, 100},
+                            {u"20,000 steps"_s, 200, 20000}};
+    QMap<QString, QJsonObject> por;
+    dizer(linhaDeTabela({u"message"_s, u"first paint ms"_s, u"longest block ms"_s,
+                         u"scroll max ms"_s, u"resize max ms"_s, u"rise MB"_s,
+                         u"rise ÷ text size"_s}));
+    dizer(separador(7));
+    for (const Caso& c : casos) {
+        const QJsonObject r = menor(
+            vezes,
+            [&] {
+                return emProcessoProprio({u"--caso"_s, u"resposta-longa"_s, u"--bytes"_s,
+                                          QString::number(c.bytes), u"--passos"_s,
+                                          QString::number(c.passos)});
+            },
+            u"primeira_pintura_ms"_s);
+        if (r.contains("erro"_L1)) {
+            dizer(u"failed: "_s + r.value("erro"_L1).toString() + u'\n');
+            verificar(false, u"the long message is measured"_s,
+                      r.value("erro"_L1).toString().left(200));
+            return;
+        }
+        por.insert(c.nome, r);
+        // The text is held as UTF-16: twice its characters in bytes.
+        const double texto = num(r, u"bytes"_s) * 2 / (1024 * 1024);
+        dizer(linhaDeTabela({c.nome, fmt(num(r, u"primeira_pintura_ms"_s), 2),
+                             fmt(num(r, u"mais_longo_ms"_s), 2),
+                             fmt(num(r, u"rolagem_max_ms"_s), 2),
+                             fmt(num(r, u"redimensionar_max_ms"_s), 2),
+                             fmt(num(r, u"subida_mb"_s)),
+                             c.passos ? u"-"_s : fmt(num(r, u"subida_mb"_s) / texto, 2)}));
+    }
+    dizer(u"\nScroll: up to 200 steps of 120 px down through the message; resize: to 1000 px wide "
+          u"and back, each laid out and painted.\n"_s);
+    const double pequena = num(por[u"reply 10 kB"_s], u"primeira_pintura_ms"_s);
+    const double grande = num(por[u"reply 20 MB"_s], u"primeira_pintura_ms"_s);
+    verificar(grande <= 3 * pequena, u"first paint of a 20 MB reply ≤ 3 × that of a 10 kB one"_s,
+              fmt(grande / pequena, 2) + u"×"_s);
+    const double bloco = num(por[u"reply 20 MB"_s], u"mais_longo_ms"_s);
+    verificar(bloco < 50, u"longest block with a 20 MB reply < 50 ms"_s, fmt(bloco, 2) + u" ms"_s);
+    const double subida = num(por[u"reply 20 MB"_s], u"subida_mb"_s) /
+                          (num(por[u"reply 20 MB"_s], u"bytes"_s) / (1024 * 1024));
+    verificar(subida <= 10, u"memory rise of a 20 MB reply ≤ 10 × its size"_s,
+              fmt(subida, 2) + u"×"_s);
+    const double cem = num(por[u"100 steps"_s], u"primeira_pintura_ms"_s);
+    const double vinteMil = num(por[u"20,000 steps"_s], u"primeira_pintura_ms"_s);
+    verificar(vinteMil <= 3 * cem, u"first paint of 20,000 steps ≤ 3 × that of 100"_s,
+              fmt(vinteMil / cem, 2) + u"×"_s);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -683,6 +745,7 @@ int main(int argc, char** argv) {
         comTela = comTela || (qstrcmp(argv[i], "--caso") == 0 &&
                               (qstrcmp(argv[i + 1], "tela-lojas") == 0 ||
                                qstrcmp(argv[i + 1], "aba-conversa") == 0 ||
+                               qstrcmp(argv[i + 1], "resposta-longa") == 0 ||
                                qstrcmp(argv[i + 1], "conversa-longa") == 0 ||
                                qstrcmp(argv[i + 1], "lista-longa") == 0));
     if (comTela)
@@ -699,7 +762,10 @@ int main(int argc, char** argv) {
     if (const QString caso = valor(u"--caso"_s, {}); !caso.isEmpty()) {
         QJsonObject r;
         try {
-            if (caso == u"lista-longa"_s)
+            if (caso == u"resposta-longa"_s)
+                r = casoDaRespostaLonga(valor(u"--bytes"_s, u"20971520"_s).toLongLong(),
+                                        valor(u"--passos"_s, u"0"_s).toInt());
+            else if (caso == u"lista-longa"_s)
                 r = casoDaListaLonga(valor(u"--onde"_s, u"projetos"_s),
                                      valor(u"--itens"_s, u"10000"_s).toInt(),
                                      valor(u"--passos"_s, u"100"_s).toInt());
@@ -728,7 +794,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5,6,7,8,9,10,11"_s).split(u',');
+    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5,6,7,8,9,10,11,12"_s).split(u',');
     const int vezes = valor(u"--vezes"_s, u"3"_s).toInt();
     dizer(u"# Tolvendo benchmark, %1\n\n%2\n"_s.arg(
         QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm"_s), maquina()));
@@ -750,6 +816,8 @@ int main(int argc, char** argv) {
         grupo10(vezes);
     if (grupos.contains(u"11"_s))
         grupo11(vezes);
+    if (grupos.contains(u"12"_s))
+        grupo12(vezes);
     dizer(u"## Targets\n"_s);
     for (const QString& v : verificacoes)
         dizer(v);

@@ -1,0 +1,129 @@
+// One message of a conversation opened offscreen with a very long reply or a very long step
+// list: the time to its first paint, the longest stretch the event loop was held (opening,
+// scrolling through it, resizing it), and the memory it took.
+#include "casos.h"
+#include "medidas.h"
+
+#include "ui/controles/fontes.h"
+#include "ui/controles/tema.h"
+#include "ui/conversa/mensagem_na_conversa.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A reply of about `bytes` characters made of the parts replies have: paragraphs with marks, a
+// list, a code block.
+QString respostaDe(qsizetype bytes) {
+    QString t;
+    t.reserve(bytes + 1024);
+    for (int i = 0; t.size() < bytes; ++i) {
+        t += u"## Parte %1\n\n"_s.arg(i);
+        t += u"A tela **%1** agora mostra a data de cada tarefa e o filtro fica no topo, com "
+             u"`filtrarPorData` guardando a escolha entre uma abertura e outra.\n\n"_s.arg(i);
+        t += u"- a lista ordena por data\n- o filtro abre um menu\n- a escolha fica salva\n\n"_s;
+        t += u"```ts\nexport function filtrar%1(itens: Tarefa[]) {\n  return itens.filter((t) "
+             u"=> t.feita);\n}\n```\n\n"_s.arg(i);
+    }
+    return t;
+}
+
+QList<Passo> passosDe(int n) {
+    QList<Passo> passos;
+    passos.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        Passo p;
+        p.tipo = i % 3 == 0   ? TipoPasso::lendo
+                 : i % 3 == 1 ? TipoPasso::escrevendo
+                              : TipoPasso::comando;
+        if (p.tipo == TipoPasso::comando)
+            p.texto = u"npm test -- caso%1"_s.arg(i);
+        else
+            p.arquivo = u"src/telas/tela_%1.tsx"_s.arg(i);
+        p.ok = true;
+        passos.append(p);
+    }
+    return passos;
+}
+
+void assentarResposta(QWidget& raiz) {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    raiz.repaint();
+}
+
+} // namespace
+
+QJsonObject casoDaRespostaLonga(qsizetype bytes, int passos) {
+    registrarFontes();
+    Mensagem m;
+    m.papel = u"ia"_s;
+    m.texto = respostaDe(bytes);
+    m.passos = passosDe(passos);
+
+    Tema raiz;
+    raiz.resize(1280, 900);
+    auto* layout = new QVBoxLayout(&raiz);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* rolagem = new QScrollArea(&raiz);
+    rolagem->setWidgetResizable(true);
+    layout->addWidget(rolagem);
+    raiz.show();
+    assentarResposta(raiz);
+
+    // From making the view to its first frame: one pass of the event loop in the app.
+    Medida medida;
+    medida.comecar();
+    QElapsedTimer relogio;
+    relogio.start();
+    auto* vista = new MensagemNaConversa({.mensagem = m});
+    rolagem->setWidget(vista);
+    assentarResposta(raiz);
+    const double primeiraPintura = relogio.nsecsElapsed() / 1e6;
+    medida.terminar();
+    double maisLongo = primeiraPintura;
+
+    // Steps of 120 px down through what is shown, each laid out and painted.
+    QScrollBar* barra = rolagem->verticalScrollBar();
+    QList<double> rolar;
+    for (int i = 0; i < 200 && barra->value() < barra->maximum(); ++i) {
+        QElapsedTimer passo;
+        passo.start();
+        barra->setValue(barra->value() + 120);
+        assentarResposta(raiz);
+        rolar << passo.nsecsElapsed() / 1e6;
+    }
+    // The window made narrower and wider again.
+    QList<double> redimensionar;
+    for (const int largura : {1000, 1280}) {
+        QElapsedTimer passo;
+        passo.start();
+        raiz.resize(largura, 900);
+        assentarResposta(raiz);
+        redimensionar << passo.nsecsElapsed() / 1e6;
+    }
+    for (const QList<double>* l : {&rolar, &redimensionar})
+        for (double ms : *l)
+            maisLongo = std::max(maisLongo, ms);
+    std::sort(rolar.begin(), rolar.end());
+
+    QJsonObject r = medida.paraJson();
+    r.insert(u"primeira_pintura_ms"_s, primeiraPintura);
+    r.insert(u"mais_longo_ms"_s, maisLongo);
+    r.insert(u"rolagem_max_ms"_s, rolar.isEmpty() ? 0.0 : rolar.last());
+    r.insert(u"redimensionar_max_ms"_s,
+             *std::max_element(redimensionar.begin(), redimensionar.end()));
+    r.insert(u"bytes"_s, double(m.texto.size()));
+    r.insert(u"passos"_s, passos);
+    return r;
+}
