@@ -486,6 +486,9 @@ void grupo7(int vezes) {
                          fmt(num(aviso, u"p50_ms"_s) / num(consultas, u"p50_ms"_s), 2), QString(),
                          QString()}));
     dizer(u"\nRows shown: %1.\n"_s.arg(QString::number(num(r, u"linhas"_s))));
+    const double razao = num(aviso, u"p50_ms"_s) / num(consultas, u"p50_ms"_s);
+    verificar(razao <= 2, u"stores screen: one notification ≤ 2 × the look-ups (p50)"_s,
+              fmt(razao, 2) + u"×"_s);
 }
 
 void grupo8(int vezes) {

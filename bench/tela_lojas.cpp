@@ -73,6 +73,12 @@ QJsonObject casoDaTelaDeLojas(int projetos, int vezes) {
     QSignalSpy refeitas(tela, &TelaLojas::linhasRefeitas);
     QList<double> aviso;
     for (int i = 0; i < vezes; ++i) {
+        // A frame apart, as changes a person makes come: a notice within the frame of the last
+        // one waits for its end by design (one rebuild per frame), which is not its cost.
+        QElapsedTimer quieto;
+        quieto.start();
+        while (quieto.elapsed() < 40)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const int antes = int(refeitas.size());
         QElapsedTimer t;
         t.start();
