@@ -130,8 +130,18 @@ QJsonObject casoDaConversaLonga(int mensagens, int passosDeRolagem) {
         passos << passo.nsecsElapsed() / 1e6;
     }
 
+    // Another tab shown, then this one again, as the project screen does: to its next frame.
+    aba->hide();
+    assentar(raiz);
+    QElapsedTimer volta;
+    volta.start();
+    aba->show();
+    assentar(raiz);
+    const double deVolta = volta.nsecsElapsed() / 1e6;
+
     const QList<MensagemNaConversa*> vistas = aba->mensagens();
     QJsonObject r = medida.paraJson();
+    r.insert(u"volta_ms"_s, deVolta);
     r.insert(u"mensagens"_s, int(vistas.size()));
     r.insert(u"primeira_pintura_ms"_s, primeiraPintura);
     r.insert(u"rolagem"_s, percentis(passos));

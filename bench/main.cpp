@@ -593,6 +593,9 @@ void grupo10(int vezes) {
               fmt(vezesDez, 2) + u"×"_s);
     const double p99 = num(por[1000].value("rolagem"_L1).toObject(), u"p99_ms"_s);
     verificar(p99 < 8, u"a scroll step's p99 < 8 ms with 1000 messages"_s, fmt(p99, 2) + u" ms"_s);
+    const double volta = num(por[1000], u"volta_ms"_s);
+    verificar(volta <= base, u"back to the tab of 1000 messages ≤ first paint of 10"_s,
+              fmt(volta, 2) + u" ms"_s);
     const double linear = porMensagem(1000) / std::max(porMensagem(100), 1e-9);
     verificar(linear <= 1.5,
               u"memory rise linear: per message at 1000 ≤ 1.5 × per message at 100"_s,
