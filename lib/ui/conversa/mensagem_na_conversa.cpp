@@ -182,7 +182,8 @@ VisualDaMensagem MensagemNaConversa::visualDe(const Mensagem& m) {
         return VisualDaMensagem::nota;
     if (m.papel == u"usuario"_s)
         return VisualDaMensagem::pedido;
-    if (m.papel == u"plano"_s && !m.texto.trimmed().isEmpty())
+    // Through a view: a reply of megabytes is not copied to be looked at.
+    if (m.papel == u"plano"_s && !QStringView(m.texto).trimmed().isEmpty())
         return VisualDaMensagem::plano;
     if (m.papel == u"projeto"_s)
         return VisualDaMensagem::projeto;
@@ -461,7 +462,7 @@ void MensagemNaConversa::_atualizarResposta() {
 
     // Each part is made the first time it shows and kept (hidden) afterwards, so a streamed
     // answer only tells its views what changed.
-    const bool comInicio = !partes.inicio.trimmed().isEmpty();
+    const bool comInicio = !QStringView(partes.inicio).trimmed().isEmpty();
     if (comInicio && !_inicio) {
         _inicio = new TextoRico(QString(), 14.5, _corpo);
         _layoutDaResposta->insertWidget(0, _inicio);
@@ -505,7 +506,7 @@ void MensagemNaConversa::_atualizarResposta() {
         _listaPassos->setVisible(!partes.passos.isEmpty());
     }
 
-    const bool comFim = !partes.fim.trimmed().isEmpty();
+    const bool comFim = !QStringView(partes.fim).trimmed().isEmpty();
     if (comFim && !_fim) {
         _fim = new TextoRico(QString(), 14.5, _corpo);
         if (_faixa)
