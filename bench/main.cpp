@@ -361,6 +361,9 @@ void grupo9(int vezes) {
     const auto quem = [](const QString& receptor) -> QString {
         if (receptor == u"QDefaultAnimationDriver"_s)
             return u"animation frames (the skill cards' art and the assistant's orb are animated while in sight)"_s;
+        if (receptor.startsWith(u"LacoEmVista < ArteDaHabilidade"_s) ||
+            receptor.startsWith(u"LacoEmVista < OrbeDoOrvi"_s))
+            return u"frames of the skill cards' art and the assistant's orb (10 a second while in sight)"_s;
         if (receptor == u"QTimer (6000 ms)"_s)
             return u"the side bar's browser card asks the bridge every 6 s while shown"_s;
         if (receptor == u"QTimer (30000 ms) < QApplication"_s)

@@ -145,6 +145,11 @@ private:
                  w->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly))
                 if (a->state() == QAbstractAnimation::Running)
                     animacoes << descrever(a) + (w->isVisible() ? u""_s : u" [hidden]"_s);
+        // The app's slow loops keep their own timer: they say through a property that they step.
+        for (QWidget* w : QApplication::allWidgets())
+            for (const QObject* o : w->children())
+                if (!o->isWidgetType() && o->property("rodando").toBool())
+                    animacoes << descrever(o) + (w->isVisible() ? u""_s : u" [hidden]"_s);
         const QJsonObject r{
             {u"minutos"_s, minutos},
             {u"cpu_ms_por_minuto"_s, (agoraNs(CLOCK_PROCESS_CPUTIME_ID) - m_cpu0) / 1e6 / minutos},

@@ -23,8 +23,8 @@ bool emVista(const QWidget* vista);
 // their views are repainted in one pass.
 class LacoEmVista : public QObject {
     Q_OBJECT
-    // Read by the benchmark's probe to count the loops that run.
-    Q_PROPERTY(bool animando READ animando)
+    // Read by the benchmark's probe to count the loops that step (not those paused).
+    Q_PROPERTY(bool rodando READ rodando)
 public:
     LacoEmVista(QWidget* vista, std::chrono::milliseconds periodo,
                 std::chrono::milliseconds quadro);
@@ -43,6 +43,7 @@ public:
     // Running or paused out of sight.
     bool animando() const { return m_estado != Estado::parado; }
     bool emPausa() const { return m_estado == Estado::pausado; }
+    bool rodando() const { return m_estado == Estado::rodando; }
 
 protected:
     void timerEvent(QTimerEvent* e) override;
