@@ -585,10 +585,10 @@ void TestConversaDoProjeto::listaSobeSemPerderOLugar() {
         QCoreApplication::processEvents();
         QVERIFY2(vista, qPrintable(c.estado()));
         if (c.barra()->value() > 0)
-            QVERIFY2(vista->y() == y + 120, qPrintable(u"row %1 was at %2, now at %3; "_s.arg(lida)
-                                                           .arg(y)
-                                                           .arg(vista->y()) +
-                                                       c.estado()));
+            QVERIFY2(
+                vista->y() == y + 120,
+                qPrintable(u"row %1 was at %2, now at %3; "_s.arg(lida).arg(y).arg(vista->y()) +
+                           c.estado()));
         QVERIFY2(c.lista->vistas().size() < 60, qPrintable(c.estado()));
     }
     // The real heights replaced the estimates on the way, and the top is the first row.
@@ -599,7 +599,7 @@ void TestConversaDoProjeto::listaSobeSemPerderOLugar() {
 }
 
 void TestConversaDoProjeto::listaComAlturasMudando_data() {
-    QTest::addColumn<bool>("noFim");       // the reader at the newest end, else 500 px above it
+    QTest::addColumn<bool>("noFim");      // the reader at the newest end, else 500 px above it
     QTest::addColumn<int>("acimaDaLida"); // the row that grows: this many rows above the one
                                           // read (negative: below it), or -1000 for the last
     QTest::newRow("no fim, a última cresce (um turno em fluxo)") << true << -1000;
