@@ -413,9 +413,34 @@ void ConversaDoProjeto::_atualizarLista() {
     m_lista->assentar();
 }
 
+// The message of a row. The job changes its list at once and tells the tab a frame later: a
+// view made in between (a scroll, a resize) looks its message up by the row's time and role.
+const Mensagem* ConversaDoProjeto::_mensagemDa(qsizetype linha) const {
+    if (linha < 0 || linha >= qsizetype(m_itens.size()))
+        return nullptr;
+    const Item& item = m_itens[size_t(linha)];
+    const QList<Mensagem>& conversa = m_projeto->mensagens;
+    const auto mesma = [&](const Mensagem& m) {
+        return m.criado == item.criado && m.papel == item.papel;
+    };
+    if (linha < conversa.size() && mesma(conversa[linha]))
+        return &conversa[linha];
+    for (const Mensagem& m : conversa)
+        if (mesma(m))
+            return &m;
+    return nullptr;
+}
+
 MensagemNaConversa* ConversaDoProjeto::_nova(qsizetype linha, QWidget* pai) {
-    const Mensagem& m = m_projeto->mensagens.at(linha);
-    const int acoes = m_itens.at(size_t(linha)).acoes;
+    const Mensagem* achada = _mensagemDa(linha);
+    Mensagem sumida;
+    if (!achada) {
+        // Gone from the job's list: shown empty until the next update drops its row.
+        sumida.criado = m_itens[size_t(linha)].criado;
+        sumida.papel = m_itens[size_t(linha)].papel;
+    }
+    const Mensagem& m = achada ? *achada : sumida;
+    const int acoes = m_itens[size_t(linha)].acoes;
     const Mensagem* vivo = m_trabalho->emCurso();
     const bool aoVivo = vivo && vivo->criado == m.criado && vivo->papel == m.papel;
     MensagemNaConversa::Dados d{.mensagem = m, .aoVivo = aoVivo};
@@ -454,7 +479,10 @@ MensagemNaConversa* ConversaDoProjeto::_nova(qsizetype linha, QWidget* pai) {
 // A row's height before its view is made, from its text and steps: only a first guess for the
 // scroll bar; the row's real height replaces it, and the reader's place holds meanwhile.
 int ConversaDoProjeto::_estimar(qsizetype linha, int largura) const {
-    const Mensagem& m = m_projeto->mensagens.at(linha);
+    const Mensagem* achada = _mensagemDa(linha);
+    if (!achada)
+        return 40;
+    const Mensagem& m = *achada;
     constexpr int alturaDaLinha = 22;
     constexpr double larguraDoCaractere = 7.5;
     const auto linhas = [&](int larguraDoTexto) {

@@ -123,6 +123,7 @@ private:
     void _atualizarFundo();
     void _irAoFim();
     bool _foraDeVista() const;
+    const Mensagem* _mensagemDa(qsizetype linha) const;
     MensagemNaConversa* _nova(qsizetype linha, QWidget* pai);
     int _estimar(qsizetype linha, int largura) const;
     GaleriaDeEstilos* _galeriaSolta(const std::optional<QString>& familia);

@@ -172,6 +172,7 @@ private slots:
     void pararDevolveAFila();
     void modelosDuranteOTurno();
     void listaSobeSemPerderOLugar();
+    void mensagensSumidasAntesDoAviso();
     void listaComAlturasMudando_data();
     void listaComAlturasMudando();
 };
@@ -638,6 +639,29 @@ void TestConversaDoProjeto::listaComAlturasMudando() {
             QCOMPARE(vista->y(), y);
         }
     }
+}
+
+// The job's list changes at once and the tab hears of it a frame later: a scroll in between
+// builds the rows that come near from what the list holds now, and the update then drops them.
+void TestConversaDoProjeto::mensagensSumidasAntesDoAviso() {
+    Cena c;
+    const ProjetoLocalPtr projeto = c.b.projeto(u"sumidas"_s);
+    for (int i = 0; i < 60; ++i)
+        projeto->mensagens << Mensagem{.papel = i % 2 ? u"ia"_s : u"usuario"_s,
+                                       .texto = u"Mensagem %1"_s.arg(i),
+                                       .criado = 100 + i};
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    c.abrir(t);
+    QTRY_VERIFY(c.barra()->maximum() > 1000 && c.aba->lista()->completa());
+    projeto->mensagens = projeto->mensagens.mid(50);
+    c.barra()->setValue(0);
+    QTRY_VERIFY(c.aba->lista()->completa());
+    QVERIFY(!c.aba->mensagens().isEmpty());
+    QCOMPARE(c.aba->mensagens().first()->mensagem().texto, QString());
+    emit t->mudou();
+    TV_ESPERAR(c.aba->lista()->linhas() == 10 && c.aba->mensagens().size() == 10 &&
+                   c.aba->mensagens().first()->mensagem().texto == u"Mensagem 50"_s,
+               5000, u"%1 rows"_s.arg(c.aba->lista()->linhas()));
 }
 
 QTEST_MAIN(TestConversaDoProjeto)
