@@ -37,8 +37,8 @@ void TestTextos::tabelasTemAsMesmasChavesEMarcadores() {
     const QSet<QString> conhecidos{u"antes"_s, u"codigo"_s, u"copia"_s,  u"d"_s,      u"depois"_s,
                                    u"h"_s,     u"m"_s,      u"marca"_s,  u"motivo"_s, u"motor"_s,
                                    u"n"_s,     u"nome"_s,   u"nota"_s,   u"p"_s,      u"pasta"_s,
-                                   u"pct"_s,   u"pedido"_s, u"quando"_s, u"t"_s,      u"tokens"_s,
-                                   u"total"_s, u"url"_s,    u"v"_s};
+                                   u"pct"_s,   u"pedido"_s, u"quando"_s, u"t"_s,      u"tamanho"_s,
+                                   u"tokens"_s, u"total"_s, u"url"_s,    u"v"_s};
     const auto pt = T::tabela(u"pt"_s);
     QVERIFY2(pt.size() > 500, qPrintable(QString::number(pt.size())));
     for (const QString& idioma : T::idiomas()) {
