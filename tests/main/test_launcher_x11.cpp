@@ -65,14 +65,8 @@ void TestLauncherX11::umaJanelaEFimLimpo() {
     TV_EXIGIR(Componentes::falta(u"openbox"_s));
     TV_EXIGIR(Componentes::falta(u"xdotool"_s));
     ClienteX x;
-    QProcess gerente;
-    gerente.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    gerente.start(QStandardPaths::findExecutable(u"openbox"_s), {u"--sm-disable"_s});
-    auto fecharGerente = qScopeGuard([&] {
-        gerente.kill();
-        gerente.waitForFinished(5000);
-    });
-    TV_ESPERAR(x.temGerente(), 20000, gerente.errorString());
+    OpenboxDeTeste gerente;
+    TV_ESPERAR(x.temGerente(), 20000, gerente.erro());
     QVERIFY(x.ativar(x.criar("Sonda")));
 
     AmbienteTeste amb;
@@ -200,14 +194,8 @@ void TestLauncherX11::entradaRegistradaAbreOPrograma() {
     }
 
     ClienteX x;
-    QProcess gerente;
-    gerente.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    gerente.start(QStandardPaths::findExecutable(u"openbox"_s), {u"--sm-disable"_s});
-    auto fecharGerente = qScopeGuard([&] {
-        gerente.kill();
-        gerente.waitForFinished(5000);
-    });
-    TV_ESPERAR(x.temGerente(), 20000, gerente.errorString());
+    OpenboxDeTeste gerente;
+    TV_ESPERAR(x.temGerente(), 20000, gerente.erro());
 
     amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
     amb.definir("QT_QPA_PLATFORM", u"xcb"_s);
