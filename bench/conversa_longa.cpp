@@ -77,19 +77,6 @@ void assentar(QWidget& raiz) {
     raiz.repaint();
 }
 
-QJsonObject percentis(QList<double> ms) {
-    if (ms.isEmpty())
-        return {{u"p50_ms"_s, 0}, {u"p99_ms"_s, 0}, {u"max_ms"_s, 0}, {u"passos"_s, 0}};
-    std::sort(ms.begin(), ms.end());
-    const auto em = [&](double p) {
-        return ms.at(std::min<qsizetype>(ms.size() - 1, qsizetype(p * double(ms.size()))));
-    };
-    return {{u"p50_ms"_s, em(0.50)},
-            {u"p99_ms"_s, em(0.99)},
-            {u"max_ms"_s, ms.last()},
-            {u"passos"_s, ms.size()}};
-}
-
 } // namespace
 
 QJsonObject casoDaConversaLonga(int mensagens, int passosDeRolagem) {

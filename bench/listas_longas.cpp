@@ -63,19 +63,6 @@ struct Trechos {
     }
 };
 
-QJsonObject percentisLongas(QList<double> ms) {
-    if (ms.isEmpty())
-        return {{u"p50_ms"_s, 0}, {u"p99_ms"_s, 0}, {u"max_ms"_s, 0}, {u"passos"_s, 0}};
-    std::sort(ms.begin(), ms.end());
-    const auto em = [&](double p) {
-        return ms.at(std::min<qsizetype>(ms.size() - 1, qsizetype(p * double(ms.size()))));
-    };
-    return {{u"p50_ms"_s, em(0.50)},
-            {u"p99_ms"_s, em(0.99)},
-            {u"max_ms"_s, ms.last()},
-            {u"passos"_s, ms.size()}};
-}
-
 // Steps of 120 px down the first scroll area under `raiz`, each laid out and painted.
 QList<double> rolar(QWidget& raiz, Trechos& trechos, int passos) {
     QList<double> r;
@@ -192,7 +179,7 @@ QJsonObject casoDaListaLonga(const QString& onde, int itens, int passos) {
     r.insert(u"primeira_pintura_ms"_s, primeiraPintura);
     r.insert(u"bloco_max_ms"_s, trechos.maiorMs);
     r.insert(u"carga_ms"_s, cargaMs);
-    r.insert(u"rolagem"_s, percentisLongas(rolagem));
+    r.insert(u"rolagem"_s, percentis(rolagem));
     delete layout;
     qDeleteAll(raiz.findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     if (SessaoApp::eu().estado() == EstadoSessao::dentro)

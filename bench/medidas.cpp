@@ -107,3 +107,19 @@ QJsonObject Atraso::paraJson() const {
             {QStringLiteral("max_ms"), a.isEmpty() ? 0.0 : a.last() / 1e6},
             {QStringLiteral("amostras"), a.size()}};
 }
+
+QJsonObject percentis(QList<double> ms) {
+    if (ms.isEmpty())
+        return {{QStringLiteral("p50_ms"), 0},
+                {QStringLiteral("p99_ms"), 0},
+                {QStringLiteral("max_ms"), 0},
+                {QStringLiteral("passos"), 0}};
+    std::sort(ms.begin(), ms.end());
+    const auto em = [&](double p) {
+        return ms.at(std::min<qsizetype>(ms.size() - 1, qsizetype(p * double(ms.size()))));
+    };
+    return {{QStringLiteral("p50_ms"), em(0.50)},
+            {QStringLiteral("p99_ms"), em(0.99)},
+            {QStringLiteral("max_ms"), ms.last()},
+            {QStringLiteral("passos"), ms.size()}};
+}

@@ -33,6 +33,9 @@ private:
     qint64 m_inicioCpu = 0;
 };
 
+// The median, 99th percentile and largest of `ms` (milliseconds), and how many there were.
+QJsonObject percentis(QList<double> ms);
+
 // How late the event loop runs a timer: a precise timer re-armed every `periodo`; each firing
 // records how long after its due time it ran. A loop held by long work shows as lateness.
 class Atraso : public QObject {

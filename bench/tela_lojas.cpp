@@ -2,6 +2,7 @@
 // project list costs the screen (rows made again, with their package and bundle look-ups,
 // laid out and painted), beside the look-ups alone for the same projects.
 #include "casos.h"
+#include "medidas.h"
 
 #include "agente/lojas/lojas.h"
 #include "base/relogio.h"
@@ -20,18 +21,6 @@
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-QJsonObject percentis(QList<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    const auto em = [&](double p) {
-        return ms.at(std::min<qsizetype>(ms.size() - 1, p * ms.size()));
-    };
-    return {{u"p50_ms"_s, em(0.50)}, {u"p99_ms"_s, em(0.99)}, {u"max_ms"_s, ms.last()}};
-}
-
-} // namespace
 
 QJsonObject casoDaTelaDeLojas(int projetos, int vezes) {
     AmbienteTeste ambiente;
