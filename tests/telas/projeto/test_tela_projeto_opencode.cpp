@@ -100,8 +100,9 @@ void TestTelaProjetoOpencode::comandoPermitidoUmaVez() {
     // Allowed once: the command runs, the card goes and the turn ends with the answer.
     QTest::mouseClick(umaVez, Qt::LeftButton, {}, umaVez->rect().center());
     TV_ESPERAR(!tela->janelaPermissao(), 60000, estado());
-    TV_ESPERAR(QFileInfo::exists(arquivo), 60000, estado());
-    QCOMPARE(lerArquivo(arquivo), QByteArray("feito\n"));
+    // The shell makes the file before echo writes into it: wait for the content.
+    TV_ESPERAR(lerArquivo(arquivo) == QByteArray("feito\n"), 60000,
+               estado() + u"\nfile: "_s + QString::fromUtf8(lerArquivo(arquivo)));
     TV_ESPERAR(!t->trabalhando(), 180000, estado());
     QVERIFY(!tela->dialogoPermissao());
     QVERIFY2(projeto->mensagens.last().texto.contains(u"Pronto: feito.txt criado."_s),
