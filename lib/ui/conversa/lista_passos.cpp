@@ -432,7 +432,9 @@ void ListaPassos::_aplicar() {
     if (_aoVivo && !_passos.isEmpty())
         _rotulo->setText(ListaPassosState::_rotulo(_passos.last()));
     else
-        _rotulo->setText(T::x(u"passos_n"_s, {{u"n"_s, QString::number(_passos.size())}}));
+        _rotulo->setText(_passos.size() == 1
+                             ? T::x(u"passo"_s)
+                             : T::x(u"passos_n"_s, {{u"n"_s, QString::number(_passos.size())}}));
     {
         QPalette p = _rotulo->palette();
         p.setColor(QPalette::WindowText, c.texto2);

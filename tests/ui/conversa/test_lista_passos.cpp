@@ -109,6 +109,8 @@ void TestListaPassos::cabecalho_data() {
     for (int i = 0; i < 12; ++i)
         doze.append(passo(TipoPasso::lendo, {}, u"f%1.ts"_s.arg(i)));
     QTest::newRow("pronto, 12 passos") << doze << false << u"12 passos"_s << 12;
+    QTest::newRow("pronto, um passo")
+        << QList<Passo>{passo(TipoPasso::lendo, {}, u"a.ts"_s)} << false << u"1 passo"_s << 1;
     QTest::newRow("ao vivo e vazio") << QList<Passo>{} << true << u"0 passos"_s << 0;
 }
 
