@@ -4,11 +4,136 @@
 #include "ui/controles/montar_tema.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QSet>
+
+#include <utility>
 
 namespace {
 // The holder a dependant is registered with, kept on the dependant: a view moved under
 // another holder leaves the first one's list.
 constexpr const char* kHolder = "_temaDoDependente";
+
+Tema* _temaAcima(QWidget* contexto) {
+    for (QWidget* w = contexto; w; w = w->parentWidget())
+        if (auto* tema = qobject_cast<Tema*>(w))
+            return tema;
+    return nullptr;
+}
+
+// Views are mostly built before they are put in place: a view that asks for its palette while
+// no holder is above it gets the dark one. This keeps such views waiting, watching every
+// widget between the view and the top of its tree; when one of them is moved and a holder is
+// now above the view, the view becomes that holder's dependant and, when the holder's palette
+// is another, gets one EventoDeTema, as it would for a change of palette.
+class _EsperaDoTema : public QObject {
+public:
+    static _EsperaDoTema& eu() {
+        static QPointer<_EsperaDoTema> instancia;
+        if (!instancia)
+            instancia = new _EsperaDoTema(QCoreApplication::instance());
+        return *instancia;
+    }
+
+    void aguardar(QWidget* vista) {
+        if (m_esperando.contains(vista))
+            return;
+        m_esperando.insert(vista);
+        _seguirSaida(vista);
+        for (QWidget* w = vista; w; w = w->parentWidget())
+            _vigiar(w, vista);
+    }
+
+protected:
+    bool eventFilter(QObject* alvo, QEvent* e) override {
+        if (e->type() == QEvent::ParentChange)
+            _mudouDeLugar(static_cast<QWidget*>(alvo));
+        return false;
+    }
+
+private:
+    explicit _EsperaDoTema(QObject* pai) : QObject(pai) {}
+
+    void _seguirSaida(QObject* o) {
+        connect(o, &QObject::destroyed, this, &_EsperaDoTema::_esquecer, Qt::UniqueConnection);
+    }
+
+    void _vigiar(QWidget* no, QWidget* vista) {
+        auto it = m_porNo.find(no);
+        if (it == m_porNo.end()) {
+            it = m_porNo.insert(no, {});
+            no->installEventFilter(this);
+            _seguirSaida(no);
+        }
+        it->append(vista);
+    }
+
+    void _largar(QWidget* no) {
+        m_porNo.remove(no);
+        no->removeEventFilter(this);
+    }
+
+    void _esquecer(QObject* o) {
+        m_porNo.remove(o);
+        m_esperando.remove(o);
+    }
+
+    // `no` has another parent: each view waiting on it may have a holder above it now.
+    void _mudouDeLugar(QWidget* no) {
+        // The entry stays, emptied, while the views are looked at: installing this filter on
+        // `no` again while Qt runs its filters would run it twice for this event.
+        const QList<QPointer<QWidget>> vistas = std::exchange(m_porNo[no], {});
+        QList<QPointer<QWidget>> achadas;
+        QSet<QWidget*> abaixo; // watched widgets between the views found and their holders
+        for (const QPointer<QWidget>& v : vistas) {
+            if (!v || !m_esperando.contains(v.data()))
+                continue;
+            Tema* tema = _temaAcima(v);
+            if (!tema) {
+                // Still without a holder: watch what is above it now.
+                for (QWidget* w = v; w; w = w->parentWidget()) {
+                    const auto it = m_porNo.constFind(w);
+                    if (it == m_porNo.cend() || !it->contains(v))
+                        _vigiar(w, v);
+                }
+                continue;
+            }
+            m_esperando.remove(v.data());
+            achadas.append(v);
+            for (QWidget* w = v; w != tema; w = w->parentWidget())
+                abaixo.insert(w);
+        }
+        // What was watched only for the views found is let go before any of them is told: a
+        // view may delete widgets while it rebuilds.
+        for (QWidget* w : std::as_const(abaixo)) {
+            const auto it = m_porNo.find(w);
+            if (it == m_porNo.end())
+                continue;
+            it->removeIf([this](const QPointer<QWidget>& v) {
+                return !v || !m_esperando.contains(v.data());
+            });
+            if (it->isEmpty())
+                _largar(w);
+        }
+        if (m_porNo.value(no).isEmpty())
+            _largar(no);
+        for (const QPointer<QWidget>& v : std::as_const(achadas)) {
+            if (!v)
+                continue;
+            const Cores& cores = Tema::de(v);
+            if (&cores == &Cores::escuras())
+                continue; // what it read while waiting
+            EventoDeTema evento(cores);
+            QCoreApplication::sendEvent(v, &evento);
+            if (v)
+                v->update();
+        }
+    }
+
+    QSet<QObject*> m_esperando;
+    QHash<QObject*, QList<QPointer<QWidget>>> m_porNo;
+};
+
 } // namespace
 
 QEvent::Type EventoDeTema::tipo() {
@@ -77,13 +202,13 @@ bool semMovimento(QWidget* contexto) {
 }
 
 const Cores& Tema::de(QWidget* contexto) {
-    for (QWidget* w = contexto; w; w = w->parentWidget()) {
-        if (auto* tema = qobject_cast<Tema*>(w)) {
-            if (contexto != tema)
-                tema->registrar(contexto);
-            return tema->cores();
-        }
+    if (Tema* tema = _temaAcima(contexto)) {
+        if (contexto != tema)
+            tema->registrar(contexto);
+        return tema->cores();
     }
+    if (contexto)
+        _EsperaDoTema::eu().aguardar(contexto);
     return Cores::escuras();
 }
 

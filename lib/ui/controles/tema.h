@@ -29,7 +29,9 @@ public:
     Plataforma::PreferenciasDoDesktop* desktop() const { return m_desktop; }
 
     // The palette of the nearest holder above `contexto` (itself included), registering it
-    // as that holder's dependant; the dark palette when there is none.
+    // as that holder's dependant; the dark palette when there is none. A view that asked
+    // without a holder above it becomes the dependant of the first holder it is put under,
+    // and gets one EventoDeTema then when that holder's palette is not the dark one.
     static const Cores& de(QWidget* contexto);
 
 signals:

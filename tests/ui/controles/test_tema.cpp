@@ -46,6 +46,9 @@ private slots:
     void dependentesAvisadosUmaVez();
     void temaDentroDeTema();
     void vistaMudaDeTema();
+    void vistaFeitaAntesDoTema_data();
+    void vistaFeitaAntesDoTema();
+    void vistaApagadaEnquantoEspera();
     void sistemaSegueODesktop_data();
     void sistemaSegueODesktop();
     void sistemaSemBarramentoEscuro();
@@ -120,6 +123,78 @@ void TestTema::vistaMudaDeTema() {
         vivo->setParent(nullptr);
     }
     QCOMPARE(&Tema::de(vivo.get()), &Cores::escuras());
+}
+
+// Views are built before they are put in place: one that read its palette with no holder
+// above it is told once when it lands under one, whichever widget of its tree was moved.
+void TestTema::vistaFeitaAntesDoTema_data() {
+    QTest::addColumn<QString>("caminho");
+    QTest::addColumn<bool>("claro");
+    QTest::addColumn<int>("avisos");
+    QTest::newRow("the view itself") << u"vista"_s << true << 1;
+    QTest::newRow("the top of its tree") << u"topo"_s << true << 1;
+    QTest::newRow("a widget between it and the top") << u"meio"_s << true << 1;
+    QTest::newRow("first under another loose widget") << u"outro solto"_s << true << 1;
+    QTest::newRow("read again while loose") << u"lida de novo"_s << true << 1;
+    QTest::newRow("a dark holder: nothing to redo") << u"vista"_s << false << 0;
+}
+
+void TestTema::vistaFeitaAntesDoTema() {
+    QFETCH(QString, caminho);
+    QFETCH(bool, claro);
+    QFETCH(int, avisos);
+    Tema tema(claro ? Cores::claras() : Cores::escuras());
+    auto topo = std::make_unique<QWidget>();
+    auto* meio = new QWidget(topo.get());
+    auto* vista = new Vista(new QWidget(meio));
+    QCOMPARE(&Tema::de(vista), &Cores::escuras());
+    QCOMPARE(vista->avisos, 0);
+    if (caminho == u"vista"_s) {
+        vista->setParent(&tema);
+    } else if (caminho == u"topo"_s) {
+        topo.release()->setParent(&tema);
+    } else if (caminho == u"meio"_s) {
+        meio->setParent(&tema);
+    } else if (caminho == u"outro solto"_s) {
+        auto* outro = new QWidget(new QWidget(topo.get()));
+        meio->setParent(outro);
+        QCOMPARE(vista->avisos, 0);
+        outro->parentWidget()->setParent(&tema);
+    } else if (caminho == u"lida de novo"_s) {
+        Tema::de(vista);
+        Tema::de(vista);
+        topo.release()->setParent(&tema);
+    }
+    QCOMPARE(vista->avisos, avisos);
+    if (avisos > 0)
+        QCOMPARE(nomeDe(*vista->lidas), nomeDe(tema.cores()));
+    // It is the holder's dependant now: a change of palette reaches it.
+    const int antes = vista->avisos;
+    tema.definirCores(claro ? Cores::escuras() : Cores::claras());
+    QCOMPARE(vista->avisos, antes + 1);
+    QCOMPARE(nomeDe(*vista->lidas), nomeDe(tema.cores()));
+}
+
+// A waiting view deleted before its tree is placed, or its tree deleted before it: nothing is
+// told and nothing dangles (the sanitizers see it).
+void TestTema::vistaApagadaEnquantoEspera() {
+    Tema tema(Cores::claras());
+    auto* topo = new QWidget;
+    auto* vista = new Vista(new QWidget(topo));
+    auto* outra = new Vista(topo);
+    Tema::de(vista);
+    Tema::de(outra);
+    delete vista;
+    topo->setParent(&tema);
+    QCOMPARE(outra->avisos, 1);
+    {
+        QWidget solto;
+        Tema::de(new Vista(new QWidget(&solto)));
+    }
+    auto* nova = new Vista;
+    Tema::de(nova);
+    nova->setParent(&tema);
+    QCOMPARE(nova->avisos, 1);
 }
 
 void TestTema::sistemaSegueODesktop_data() {
