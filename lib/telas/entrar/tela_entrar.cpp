@@ -90,6 +90,20 @@ QVBoxLayout* _colunaDaForma(QWidget* forma, const QString& titulo, const QString
     return v;
 }
 
+// A 1-px line across the form.
+class _Risco : public QWidget {
+public:
+    _Risco() {
+        setObjectName(u"risco"_s);
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), Tema::de(this).linha);
+    }
+};
+
 // "ou" between two 1-px lines.
 class _Ou : public QWidget {
 public:
@@ -318,8 +332,8 @@ TelaEntrar::TelaEntrar(QWidget* pai) : QWidget(pai) {
     auto* rolagem = new QScrollArea(this);
     rolagem->setFrameShape(QFrame::NoFrame);
     rolagem->setWidgetResizable(true);
-    // The page shows through: the band and the background are painted by the screen.
-    rolagem->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
+    // The page shows through: the band and the background are painted by the screen. No style
+    // sheet of its own: one would keep the holder's palette from the scroll bar.
     rolagem->viewport()->setAutoFillBackground(false);
     auto* externo = new QVBoxLayout(this);
     externo->setContentsMargins(0, 0, 0, 0);
@@ -518,13 +532,7 @@ QWidget* TelaEntrar::formaDaConta() {
     links->addWidget(esqueci);
     v->addLayout(links);
     v->addSpacing(16);
-    auto* risco = new QWidget;
-    risco->setFixedHeight(1);
-    risco->setAutoFillBackground(true);
-    QPalette pr = risco->palette();
-    pr.setColor(QPalette::Window, c.linha);
-    risco->setPalette(pr);
-    v->addWidget(risco);
+    v->addWidget(new _Risco);
     v->addSpacing(14);
     auto* comChave = new _Link(T::x(u"entrar_chave_titulo"_s), [eu] {
         if (eu)

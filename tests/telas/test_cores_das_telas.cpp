@@ -1,0 +1,295 @@
+// ctest-labels: telas ui
+// Views are built before they are put in place, as the screens and lists build them: each one
+// here is made first and then put under a palette holder (or under the dark one, which then
+// turns light), and what it paints must be the palette's colours in force: the steps of an
+// answer, the terminal's process chips, the home screen's pairing notice, the projects
+// screen's badges, the sign-in screen's divider and its scroll bar.
+#include "base/assincrono.h"
+#include "base/costuras.h"
+#include "dados/projetos.h"
+#include "fakes/servico_falso.h"
+#include "maquina/maquina.h"
+#include "nucleo/guardar.h"
+#include "nucleo/sessao_app.h"
+#include "nucleo/textos.h"
+#include "plataforma/preferencias_do_desktop.h"
+#include "support/ambiente_teste.h"
+#include "support/config_remota_teste.h"
+#include "support/esperar.h"
+#include "support/pixels_teste.h"
+#include "telas/entrar/tela_entrar.h"
+#include "telas/inicio/tela_inicio.h"
+#include "telas/projeto/aba_terminal.h"
+#include "telas/projetos/tela_projetos.h"
+#include "ui/controles/avisos.h"
+#include "ui/controles/montar_tema.h"
+#include "ui/controles/selo.h"
+#include "ui/controles/tema.h"
+#include "ui/conversa/barra_do_plano.h"
+#include "ui/conversa/lista_passos.h"
+#include "ui/conversa/mensagem_na_conversa.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+using Plataforma::PreferenciasDoDesktop;
+
+namespace {
+
+qreal luminanciaDe(const QColor& c) {
+    const auto canal = [](qreal v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * canal(c.redF()) + 0.7152 * canal(c.greenF()) + 0.0722 * canal(c.blueF());
+}
+
+qreal contraste(const QColor& a, const QColor& b) {
+    const qreal la = luminanciaDe(a), lb = luminanciaDe(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A translucent colour as it shows over an opaque one.
+QColor sobre(const QColor& frente, const QColor& fundo) {
+    const qreal a = frente.alphaF();
+    return QColor::fromRgbF(frente.redF() * a + fundo.redF() * (1 - a),
+                            frente.greenF() * a + fundo.greenF() * (1 - a),
+                            frente.blueF() * a + fundo.blueF() * (1 - a));
+}
+
+QString nomeDaCor(const QColor& c) {
+    return c.name(QColor::HexArgb);
+}
+
+// A service, a work folder and the machine's registry of our own; what the screens read.
+struct CenaDasCores {
+    AmbienteTeste amb;
+    ServicoFalso servico;
+
+    CenaDasCores() {
+        Guardar::fechar();
+        amb.definir(PreferenciasDoDesktop::variavelDoMovimento, u"reduzido"_s);
+        costuras().cofreVolatil = false;
+        servico.imitarServico();
+        servico.usarComoServico();
+        aguardar(Guardar::definirTexto(u"pasta_trabalho"_s, amb.raiz() + u"/trabalho"_s));
+        aguardar(Projetos::eu().carregar());
+        Maquina::eu().limparTerminados();
+    }
+    ~CenaDasCores() {
+        aguardar(Maquina::eu().matarTodos());
+        esperarAte([] { return !Maquina::eu().ocupada(); }, 10000);
+        Maquina::eu().limparTerminados();
+        aguardar(aguardarSoltos(10s));
+        Guardar::fechar();
+        restaurarConfigRemota();
+    }
+    ProjetoLocalPtr local(const QString& nome) {
+        const QString pasta = amb.raiz() + u"/"_s + nome;
+        QDir().mkpath(pasta);
+        return aguardar(Projetos::eu().adotar(nome, pasta));
+    }
+};
+
+// A view made before it has a holder, and what to check once it has one: the failures, in
+// the palette `c`.
+struct Montagem {
+    QWidget* vista = nullptr;
+    std::function<bool()> pronta = [] { return true; };
+    std::function<QStringList(const Cores&)> conferir;
+};
+
+QStringList pinta(QWidget* w, const QString& o_que, const QColor& cor, const QColor& fundo) {
+    if (!w)
+        return {o_que + u": not found"_s};
+    if (!w->isVisible())
+        return {o_que + u": not shown"_s};
+    if (!pintaCom(w, cor, fundo, 0.85))
+        return {u"%1: %2 over %3 not painted"_s.arg(o_que, nomeDaCor(cor), nomeDaCor(fundo))};
+    return {};
+}
+
+Montagem passosNumaResposta() {
+    Mensagem m;
+    m.papel = u"ia"_s;
+    m.texto = u"Pronto."_s;
+    m.criado = 1;
+    Passo pensando;
+    pensando.tipo = TipoPasso::pensando;
+    pensando.texto = u"A pessoa quer um cardápio"_s;
+    Passo lendo;
+    lendo.tipo = TipoPasso::lendo;
+    lendo.arquivo = u"src/App.tsx"_s;
+    m.passos = {pensando, lendo};
+    auto* vista = new MensagemNaConversa({.mensagem = m});
+    return {vista, [] { return true; },
+            [vista](const Cores& c) {
+                QStringList falhas;
+                ListaPassos* lista = vista->listaPassos();
+                if (!lista || lista->linhas().size() != 2)
+                    return QStringList{u"steps: no two rows"_s};
+                // The box the rows sit in.
+                const QColor fundo = c.escuro ? c.fundoElevado : c.superficieAlta;
+                LinhaPasso* lida = lista->linhas()[1];
+                LinhaPasso* pensada = lista->linhas()[0];
+                if (lida->cor() != c.texto2 || pensada->cor() != c.texto3)
+                    falhas << u"steps: reading %1, thinking %2"_s.arg(nomeDaCor(lida->cor()),
+                                                                      nomeDaCor(pensada->cor()));
+                // Secondary text stays readable and the faint one fainter.
+                if (contraste(lida->cor(), fundo) < 4.5 ||
+                    contraste(pensada->cor(), fundo) >= contraste(lida->cor(), fundo))
+                    falhas << u"steps: contrast %1 and %2"_s
+                                  .arg(contraste(lida->cor(), fundo), 0, 'f', 2)
+                                  .arg(contraste(pensada->cor(), fundo), 0, 'f', 2);
+                falhas << pinta(lida->rotulo(), u"steps: reading's label"_s, c.texto2, fundo);
+                falhas << pinta(lista->rotulo(), u"steps: header"_s, c.texto2, fundo);
+                return falhas;
+            }};
+}
+
+Montagem chipDoTerminal(CenaDasCores& cena) {
+    ProjetoLocalPtr projeto = cena.local(u"Terminal"_s);
+    const ProcessoVivoPtr p = aguardar(
+        Maquina::eu().rodar(u"/bin/sh"_s, {u"-c"_s, u"echo oi"_s}, projeto->pasta, u"npm"_s));
+    aguardar(p->saida());
+    auto* vista = new _Terminal(projeto);
+    return {vista, [vista] { return vista->chips().size() == 1; },
+            [vista](const Cores& c) {
+                Selo* selo = vista->chips().constFirst()->selo();
+                const auto [texto, fundo] = Selo::coresDe(selo->cor(), c);
+                return pinta(selo, u"process chip"_s, texto, sobre(fundo, c.fundo));
+            }};
+}
+
+Montagem avisoDePareamento() {
+    auto* vista = new TelaInicio;
+    return {vista, [] { return true; },
+            [vista](const Cores& c) {
+                QWidget* aviso = vista->avisoDePareamento();
+                QLabel* texto = nullptr;
+                for (QLabel* l : aviso->findChildren<QLabel*>())
+                    if (l->text() == T::x(u"ia_erro_motor"_s))
+                        texto = l;
+                return pinta(texto, u"pairing notice"_s, c.ambar, sobre(c.ambarSuave, c.fundo));
+            }};
+}
+
+Montagem selosDosProjetos(CenaDasCores& cena) {
+    auto publicado = cena.local(u"Publicado"_s);
+    publicado->urlPublicada = u"https://publicado.exemplo.com"_s;
+    aguardar(Projetos::eu().salvar(publicado));
+    QDir(cena.local(u"Sumido"_s)->pasta).removeRecursively();
+    cena.servico.dados().projetos = {
+        QJsonObject{{u"id"_s, 901}, {u"nome"_s, u"Clube do livro"_s}, {u"versao_atual"_s, 1}}};
+    auto* vista = new TelaProjetos;
+    return {
+        vista,
+        [vista] { return vista->doSite().has_value() && vista->findChildren<Selo*>().size() >= 3; },
+        [vista](const Cores& c) {
+            QStringList falhas;
+            for (Selo* s : vista->findChildren<Selo*>()) {
+                const auto [texto, fundo] = Selo::coresDe(s->cor(), c);
+                falhas << pinta(s, u"badge \"%1\""_s.arg(s->text()), texto,
+                                sobre(fundo, c.superficie));
+            }
+            return falhas;
+        }};
+}
+
+Montagem riscoDaEntrada() {
+    auto* vista = new TelaEntrar;
+    return {vista, [] { return true; },
+            [vista](const Cores& c) {
+                return pinta(vista->findChild<QWidget*>(u"risco"_s), u"sign-in divider"_s, c.linha,
+                             c.superficie);
+            }};
+}
+
+Montagem barraDaEntrada() {
+    auto* vista = new TelaEntrar;
+    return {vista, [] { return true; },
+            [vista](const Cores& c) {
+                QScrollBar* barra = vista->findChild<QScrollArea*>()->verticalScrollBar();
+                const QColor fundo = barra->palette().color(QPalette::Window);
+                const QColor botao = barra->palette().color(QPalette::Button);
+                if (fundo != c.fundo || botao != c.superficie)
+                    return QStringList{u"sign-in scroll bar: window %1, button %2"_s.arg(
+                        nomeDaCor(fundo), nomeDaCor(botao))};
+                return QStringList{};
+            }};
+}
+
+} // namespace
+
+class TestCoresDasTelas : public QObject {
+    Q_OBJECT
+private slots:
+    void coresDaPaletaEmVigor_data();
+    void coresDaPaletaEmVigor();
+};
+
+void TestCoresDasTelas::coresDaPaletaEmVigor_data() {
+    QTest::addColumn<QString>("vista");
+    QTest::addColumn<bool>("comecaClaro");
+    QTest::addColumn<bool>("terminaClaro");
+    for (const QString vista : {u"passos"_s, u"chip"_s, u"pareamento"_s, u"selos"_s, u"risco"_s}) {
+        QTest::addRow("%s, put under the light palette", qPrintable(vista))
+            << vista << true << true;
+        QTest::addRow("%s, under the dark one, then light", qPrintable(vista))
+            << vista << false << true;
+    }
+    QTest::addRow("sign-in scroll bar, dark") << u"barra"_s << false << false;
+    QTest::addRow("sign-in scroll bar, light, then dark") << u"barra"_s << true << false;
+}
+
+void TestCoresDasTelas::coresDaPaletaEmVigor() {
+    QFETCH(QString, vista);
+    QFETCH(bool, comecaClaro);
+    QFETCH(bool, terminaClaro);
+    CenaDasCores cena;
+    Montagem m;
+    if (vista == u"passos"_s)
+        m = passosNumaResposta();
+    else if (vista == u"chip"_s)
+        m = chipDoTerminal(cena);
+    else if (vista == u"pareamento"_s)
+        m = avisoDePareamento();
+    else if (vista == u"selos"_s)
+        m = selosDosProjetos(cena);
+    else if (vista == u"risco"_s)
+        m = riscoDaEntrada();
+    else
+        m = barraDaEntrada();
+
+    const Cores& inicio = comecaClaro ? Cores::claras() : Cores::escuras();
+    const Cores& fim = terminaClaro ? Cores::claras() : Cores::escuras();
+    PreferenciasDoDesktop desktop;
+    Tema tema(inicio);
+    tema.seguir(comecaClaro ? Aparencia::claro : Aparencia::escuro, desktop);
+    auto* l = new QVBoxLayout(&tema);
+    l->setContentsMargins(0, 0, 0, 0);
+    new HospedeDeAvisos(&tema);
+    tema.resize(960, 640);
+    l->addWidget(m.vista);
+    tema.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tema));
+    TV_ESPERAR(m.pronta(), 10000, vista + u" never got ready"_s);
+    if (comecaClaro != terminaClaro)
+        tema.seguir(terminaClaro ? Aparencia::claro : Aparencia::escuro, desktop);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const QStringList falhas = m.conferir(fim);
+    QVERIFY2(falhas.isEmpty(), qPrintable(falhas.join(u"\n"_s)));
+}
+
+QTEST_MAIN(TestCoresDasTelas)
+#include "test_cores_das_telas.moc"
