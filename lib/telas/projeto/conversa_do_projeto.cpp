@@ -118,6 +118,12 @@ ConversaDoProjeto::ConversaDoProjeto(ProjetoLocalPtr projeto, TrabalhoPtr trabal
     m_lista = new ListaDaConversa(
         {.fazer = [this](qsizetype linha, QWidget* pai) { return _nova(linha, pai); },
          .estimar = [this](qsizetype linha, int largura) { return _estimar(linha, largura); },
+         .soltar =
+             [this](qsizetype linha, QWidget* vista) {
+                 if (linha < qsizetype(m_itens.size()))
+                     m_itens[size_t(linha)].estado =
+                         static_cast<MensagemNaConversa*>(vista)->estado();
+             },
          .larguraMaxima = larguraMaxima,
          .lado = 20,
          .acima = 24,
@@ -397,10 +403,11 @@ void ConversaDoProjeto::_atualizarLista() {
             usados[*achado] = true;
             proximo = *achado + 1;
             deOnde.push_back(*achado);
+            novos.push_back({m.criado, m.papel, acoes, m_itens[*achado].estado});
         } else {
             deOnde.push_back(-1);
+            novos.push_back({m.criado, m.papel, acoes});
         }
-        novos.push_back({m.criado, m.papel, acoes});
     }
     m_itens = std::move(novos);
     m_lista->definirLinhas(deOnde);
@@ -473,6 +480,7 @@ MensagemNaConversa* ConversaDoProjeto::_nova(qsizetype linha, QWidget* pai) {
     // Made in its place: built once, under the tab's palette.
     auto* v = new MensagemNaConversa(std::move(d), pai);
     v->setMaximumWidth(larguraMaxima);
+    v->restaurar(m_itens[size_t(linha)].estado);
     return v;
 }
 

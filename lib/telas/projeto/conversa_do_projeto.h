@@ -5,6 +5,7 @@
 #include "dados/mensagem.h"
 #include "dados/projeto_local.h"
 #include "telas/projeto/lista_da_conversa.h"
+#include "ui/conversa/mensagem_na_conversa.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -23,7 +24,6 @@ class CaixaPedido;
 class Dialogo;
 class GaleriaDeEstilos;
 class MedidorDeContexto;
-class MensagemNaConversa;
 class QHBoxLayout;
 class QVBoxLayout;
 class Vazio;
@@ -136,6 +136,8 @@ private:
         qint64 criado = 0;
         QString papel;
         int acoes = 0; // 0 none, 1 the plan's, 2 the new-product card's
+        // What the person opened in its view, kept while the list has no view for it.
+        MensagemNaConversa::Estado estado{};
     };
 
     ProjetoLocalPtr m_projeto;

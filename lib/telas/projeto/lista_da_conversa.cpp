@@ -219,6 +219,8 @@ void ListaDaConversa::assentar() {
             continue;
         if (m_topos[i] + l.altura < topo - alturasAteLonge * alturaDaVista ||
             m_topos[i] > topo + (1 + alturasAteLonge) * alturaDaVista) {
+            if (m_dados.soltar)
+                m_dados.soltar(qsizetype(i), l.vista);
             l.vista->hide();
             l.vista->deleteLater();
             l.vista = nullptr;

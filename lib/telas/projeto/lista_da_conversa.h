@@ -25,6 +25,8 @@ public:
         std::function<QWidget*(qsizetype linha, QWidget* pai)> fazer;
         // The height a row is expected to take at a width, before it is built.
         std::function<int(qsizetype linha, int largura)> estimar;
+        // Told just before the view of a row is let go (it went far from what is shown).
+        std::function<void(qsizetype linha, QWidget* vista)> soltar;
         int larguraMaxima = 760;
         int lado = 20;
         int acima = 24;

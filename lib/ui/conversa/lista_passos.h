@@ -136,6 +136,8 @@ public:
     // The "show more" button while steps are left without a row; null otherwise.
     Botao* botaoMais() const;
     void mostrarMais();
+    // How many steps get rows while unfolded (folded or not).
+    qsizetype mostrados() const { return std::min(_passos.size(), _limite); }
 
 protected:
     bool event(QEvent* e) override;

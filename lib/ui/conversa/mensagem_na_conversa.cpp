@@ -202,6 +202,41 @@ void MensagemNaConversa::definir(const Mensagem& mensagem, bool aoVivo) {
         _montar();
 }
 
+MensagemNaConversa::Estado MensagemNaConversa::estado() const {
+    Estado e;
+    if (_listaPassos) {
+        e.passosAbertos = _listaPassos->aberto();
+        e.passosMostrados = _listaPassos->mostrados();
+    }
+    if (TextoRico* texto = _inicio ? _inicio : _textoRicoDoCartao)
+        e.textoAte = texto->mostradoAte();
+    if (_fim)
+        e.fimAte = _fim->mostradoAte();
+    e.pedidoAte = _pedidoAte;
+    return e;
+}
+
+void MensagemNaConversa::restaurar(const Estado& e) {
+    const auto mostrar = [](TextoRico* texto, qsizetype ate) {
+        while (texto && texto->mostradoAte() < ate && texto->dobrado())
+            texto->mostrarMais();
+    };
+    mostrar(_inicio ? _inicio : _textoRicoDoCartao, e.textoAte);
+    mostrar(_fim, e.fimAte);
+    while (_maisDoPedido && _pedidoAte < e.pedidoAte)
+        mostrarMaisDoPedido();
+    if (_listaPassos) {
+        // Folded first: the rows of more steps are then built only when unfolded.
+        if (_listaPassos->aberto() != e.passosAbertos)
+            _listaPassos->alternar();
+        for (qsizetype antes = -1;
+             _listaPassos->mostrados() < e.passosMostrados && _listaPassos->mostrados() != antes;) {
+            antes = _listaPassos->mostrados();
+            _listaPassos->mostrarMais();
+        }
+    }
+}
+
 void MensagemNaConversa::_limpar() {
     // The plan card's gallery belongs to the caller's choice, not to one build: keep it.
     if (_galeria) {

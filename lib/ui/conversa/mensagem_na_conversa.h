@@ -56,6 +56,19 @@ public:
     static VisualDaMensagem visualDe(const Mensagem& mensagem);
     VisualDaMensagem visual() const { return _visual; }
 
+    // What the person opened in the view (the step list folded, more of a long text or of the
+    // steps shown): kept by a list that lets the view go and given to the one it makes again.
+    struct Estado {
+        bool passosAbertos = true;
+        qsizetype passosMostrados = 0;
+        qsizetype textoAte = 0; // of the answer's first text, or of the card's
+        qsizetype fimAte = 0;   // of the text after the steps
+        qsizetype pedidoAte = 0;
+        bool operator==(const Estado&) const = default;
+    };
+    Estado estado() const;
+    void restaurar(const Estado& estado);
+
     // What is shown, for tests: null when the look has no such part.
     QLabel* textoDaNota() const { return _textoDaNota; }
     QWidget* avatar() const { return _avatar; }

@@ -153,11 +153,18 @@ int TextoDeBloco::heightForWidth(int largura) const {
     for (const auto& [medida, altura] : _medidas)
         if (medida == largura)
             return altura;
-    // Measured on a copy: laying out the shown document at another width would move it.
-    std::unique_ptr<QTextDocument> copia(document()->clone());
-    copia->setDocumentMargin(0);
-    copia->setTextWidth(std::max(1, largura));
-    const int altura = int(std::ceil(copia->size().height()));
+    int altura = 0;
+    if (document()->textWidth() == std::max(1, largura)) {
+        // The width shown: the document's own layout, which painting needs anyway, and which
+        // only lays out again what changed (a streamed paragraph's end).
+        altura = int(std::ceil(document()->size().height()));
+    } else {
+        // Measured on a copy: laying out the shown document at another width would move it.
+        std::unique_ptr<QTextDocument> copia(document()->clone());
+        copia->setDocumentMargin(0);
+        copia->setTextWidth(std::max(1, largura));
+        altura = int(std::ceil(copia->size().height()));
+    }
     ++_medicoes;
     if (_medidas.size() >= _larguras)
         _medidas.removeFirst();
@@ -283,8 +290,12 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
     // Blocks equal to the ones shown keep their views; the rest are built again.
     // Blocks read before but not shown yet get their views now too.
     for (qsizetype i = std::min(mantidos, _vistas.tamanho()); i < total; ++i) {
-        if (!tudo && i < _vistas.tamanho() && i < antigos.size() && antigos[i] == _blocos[i] &&
-            (i == 0 || antigos[i - 1].continua == _blocos[i - 1].continua))
+        const bool comoAntes = !tudo && i < _vistas.tamanho() && i < antigos.size() &&
+                               (i == 0 || antigos[i - 1].continua == _blocos[i - 1].continua);
+        if (comoAntes && antigos[i] == _blocos[i])
+            continue;
+        // A streamed block that grew keeps its view and is told the change.
+        if (comoAntes && _emLugar(i, antigos[i], cores))
             continue;
         QWidget* vista = _vista(i, cores);
         if (i < _vistas.tamanho())
@@ -345,27 +356,93 @@ void TextoRico::_atualizarBotao() {
 
 TextoDeBloco* TextoRico::_linha(const QList<Trecho>& trechos, const Cores& cores) {
     auto* texto = new TextoDeBloco(true);
-    QTextCursor c = _comecar(texto, _blocoDeLinhas(_tamanho, 1.55));
+    _preencher(texto, nullptr, trechos, cores);
+    return texto;
+}
+
+void TextoRico::_preencher(TextoDeBloco* texto, const QList<Trecho>* antes,
+                           const QList<Trecho>& trechos, const Cores& cores) {
     const QTextCharFormat base = _formato(_tamanho, 400, false, cores.texto);
     QTextCharFormat negrito = base;
     negrito.setFontWeight(600);
     const QTextCharFormat codigo = _formato(13, 400, true, cores.azul);
-    c.setCharFormat(base);
-    for (const Trecho& t : trechos) {
-        switch (t.tipo) {
-        case TipoDeTrecho::simples:
-            c.insertText(t.texto, base);
-            break;
+    const auto formatoDe = [&](TipoDeTrecho tipo) -> const QTextCharFormat& {
+        switch (tipo) {
         case TipoDeTrecho::negrito:
-            c.insertText(t.texto, negrito);
-            break;
+            return negrito;
         case TipoDeTrecho::codigo:
-            c.insertText(t.texto, codigo);
+            return codigo;
+        case TipoDeTrecho::simples:
             break;
         }
+        return base;
+    };
+    // The runs shown begin the new ones (a streamed paragraph that grew): only the rest is
+    // added, so the document lays out its last line again rather than the whole paragraph.
+    qsizetype de = 0;
+    qsizetype dentro = 0;
+    bool crescer = antes && !antes->isEmpty() && antes->size() <= trechos.size();
+    if (crescer) {
+        const qsizetype ultimo = antes->size() - 1;
+        for (qsizetype j = 0; crescer && j < ultimo; ++j)
+            crescer = antes->at(j) == trechos.at(j);
+        crescer = crescer && antes->at(ultimo).tipo == trechos.at(ultimo).tipo &&
+                  trechos.at(ultimo).texto.startsWith(antes->at(ultimo).texto);
+        de = ultimo;
+        dentro = antes->at(ultimo).texto.size();
+    }
+    QTextCursor c(texto->document());
+    if (crescer) {
+        c.movePosition(QTextCursor::End);
+    } else {
+        c = _comecar(texto, _blocoDeLinhas(_tamanho, 1.55));
+        c.setCharFormat(base);
+        de = 0;
+        dentro = 0;
+    }
+    for (qsizetype j = de; j < trechos.size(); ++j) {
+        const Trecho& t = trechos.at(j);
+        const QString resto = j == de && dentro > 0 ? t.texto.mid(dentro) : t.texto;
+        if (!resto.isEmpty())
+            c.insertText(resto, formatoDe(t.tipo));
     }
     texto->medirDeNovo();
-    return texto;
+}
+
+bool TextoRico::_emLugar(qsizetype i, const BlocoRico& antigo, const Cores& cores) {
+    const BlocoRico& bloco = _blocos.at(i);
+    // Only the text of a paragraph or a code block changes in place: its margins and its box
+    // follow whether it goes on, which must stay the same.
+    if (antigo.tipo != bloco.tipo || antigo.continua != bloco.continua)
+        return false;
+    const QList<TextoDeBloco*> textos = textosDoBloco(int(i));
+    if (textos.size() != 1)
+        return false;
+    TextoDeBloco* texto = textos.first();
+    switch (bloco.tipo) {
+    case TipoDeBloco::paragrafo:
+        if (antigo.trechos.size() != 1 || bloco.trechos.size() != 1)
+            return false;
+        _preencher(texto, &antigo.trechos.first(), bloco.trechos.first(), cores);
+        return true;
+    case TipoDeBloco::codigo: {
+        const QTextCharFormat formato = _formato(12.5, 400, true, cores.texto);
+        QTextCursor c(texto->document());
+        if (bloco.texto.startsWith(antigo.texto)) {
+            c.movePosition(QTextCursor::End);
+            c.insertText(bloco.texto.mid(antigo.texto.size()), formato);
+        } else {
+            c = _comecar(texto, _blocoDeLinhas(12.5, 1.5));
+            c.insertText(bloco.texto, formato);
+        }
+        texto->medirDeNovo();
+        return true;
+    }
+    case TipoDeBloco::titulo:
+    case TipoDeBloco::lista:
+        break;
+    }
+    return false;
 }
 
 QWidget* TextoRico::_vista(qsizetype i, const Cores& cores) {

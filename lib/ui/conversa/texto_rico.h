@@ -92,6 +92,11 @@ protected:
 private:
     QWidget* _vista(qsizetype i, const Cores& cores);
     TextoDeBloco* _linha(const QList<Trecho>& trechos, const Cores& cores);
+    // Writes a paragraph's runs into `texto`; `antes`, the runs it shows, when known.
+    void _preencher(TextoDeBloco* texto, const QList<Trecho>* antes, const QList<Trecho>& trechos,
+                    const Cores& cores);
+    // Tells the view of block `i` its new text in place, when it can take it.
+    bool _emLugar(qsizetype i, const BlocoRico& antigo, const Cores& cores);
     void _reconstruir(bool tudo, const QString& anterior = {});
     void _atualizarBotao();
 

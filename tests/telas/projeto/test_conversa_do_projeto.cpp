@@ -16,6 +16,8 @@
 #include "ui/controles/botao.h"
 #include "ui/controles/botao_redondo.h"
 #include "ui/conversa/caixa_pedido.h"
+#include "ui/conversa/lista_passos.h"
+#include "ui/conversa/texto_rico.h"
 #include "ui/controles/dialogo.h"
 #include "ui/estilos/galeria_estilos.h"
 #include "ui/conversa/mensagem_na_conversa.h"
@@ -175,6 +177,9 @@ private slots:
     void mensagensSumidasAntesDoAviso();
     void listaComAlturasMudando_data();
     void listaComAlturasMudando();
+    void abaSobeSemPerderOLugar();
+    void avisosJuntosNumaAtualizacao();
+    void estadoVoltaComAVista();
 };
 
 void TestConversaDoProjeto::dicasDaCaixa() {
@@ -302,12 +307,19 @@ void TestConversaDoProjeto::rolagem() {
     c.abrir(t);
     QTRY_VERIFY(c.barra()->maximum() > 1500);
 
-    // Each message centred, at most 760 px wide.
+    // Each message at most 760 px wide, in line with the request box below it although the
+    // list shows a scroll bar.
+    QVERIFY(c.barra()->isVisible());
+    const QRect caixa(c.aba->caixa()->mapTo(c.aba, QPoint()), c.aba->caixa()->size());
     for (MensagemNaConversa* v : c.aba->mensagens()) {
         QVERIFY2(v->width() <= ConversaDoProjeto::larguraMaxima && v->width() > 600,
                  qPrintable(QString::number(v->width())));
-        const QRect r(v->mapTo(c.aba->lista()->viewport(), QPoint()), v->size());
-        QVERIFY(qAbs(r.left() - (c.aba->lista()->viewport()->width() - r.right() - 1)) <= 1);
+        const QRect r(v->mapTo(c.aba, QPoint()), v->size());
+        QVERIFY2(r.left() == caixa.left() && r.right() == caixa.right(),
+                 qPrintable(u"message %1..%2, box %3..%4"_s.arg(r.left())
+                                .arg(r.right())
+                                .arg(caixa.left())
+                                .arg(caixa.right())));
     }
     // One view per message: a streamed turn only adds its own, the others are kept.
     QList<QPointer<MensagemNaConversa>> antes;
@@ -662,6 +674,178 @@ void TestConversaDoProjeto::mensagensSumidasAntesDoAviso() {
     TV_ESPERAR(c.aba->lista()->linhas() == 10 && c.aba->mensagens().size() == 10 &&
                    c.aba->mensagens().first()->mensagem().texto == u"Mensagem 50"_s,
                5000, u"%1 rows"_s.arg(c.aba->lista()->linhas()));
+}
+
+namespace {
+
+// A stored conversation of `trocas` exchanges whose replies differ in length, so that no row
+// takes the height it is estimated at before its view is made.
+void conversaVariada(const ProjetoLocalPtr& projeto, int trocas) {
+    for (int i = 0; i < trocas; ++i) {
+        Mensagem pedido;
+        pedido.texto = u"Pedido %1"_s.arg(i);
+        pedido.criado = 1000 + 2 * i;
+        Mensagem resposta;
+        resposta.papel = u"ia"_s;
+        resposta.criado = 1001 + 2 * i;
+        resposta.texto = u"Resposta %1.\n\n"_s.arg(i) +
+                         QString(u"- um item da lista\n"_s).repeated(i % 5) + u"\n"_s +
+                         QString(u"palavra "_s).repeated(10 + (i * 29) % 120);
+        projeto->mensagens << pedido << resposta;
+    }
+}
+
+// The first message view that starts inside what the list shows: where the reader looks.
+MensagemNaConversa* lidaNaAba(ConversaDoProjeto* aba) {
+    for (MensagemNaConversa* v : aba->mensagens())
+        if (v->y() >= 0)
+            return v;
+    return nullptr;
+}
+
+} // namespace
+
+// The tab from its newest end up to its first message, 120 px at a time, with time for the
+// views beyond what is shown between the steps: the message read moves by the step and nothing
+// more while the messages near it are built and take their real heights.
+void TestConversaDoProjeto::abaSobeSemPerderOLugar() {
+    Cena c;
+    const ProjetoLocalPtr projeto = c.b.projeto(u"variada"_s);
+    conversaVariada(projeto, 80);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    c.abrir(t);
+    ListaDaConversa* lista = c.aba->lista();
+    TV_ESPERAR(c.barra()->maximum() > 5000 && lista->completa(), 5000,
+               u"%1 px"_s.arg(c.barra()->maximum()));
+    QCOMPARE(c.barra()->value(), c.barra()->maximum());
+    const int maximoNoInicio = c.barra()->maximum();
+    int passos = 0;
+    while (c.barra()->value() > 0) {
+        QVERIFY(++passos < 1000);
+        const QPointer<MensagemNaConversa> lida = lidaNaAba(c.aba);
+        QVERIFY(lida);
+        const int y = lida->y();
+        const QString texto = lida->mensagem().texto.left(20);
+        c.barra()->setValue(c.barra()->value() - 120);
+        QCoreApplication::processEvents();
+        QVERIFY2(lida, qPrintable(texto));
+        if (c.barra()->value() > 0)
+            QVERIFY2(
+                lida->y() == y + 120,
+                qPrintable(
+                    u"\"%1\" was at %2, now at %3 (step %4)"_s.arg(texto).arg(y).arg(lida->y()).arg(
+                        passos)));
+        QTRY_VERIFY(lista->completa());
+    }
+    QVERIFY(c.barra()->maximum() != maximoNoInicio);
+    TV_ESPERAR(!c.aba->mensagens().isEmpty() &&
+                   c.aba->mensagens().first()->mensagem().texto == u"Pedido 0"_s &&
+                   c.aba->mensagens().first()->y() == 24,
+               5000, u"first view at %1"_s.arg(c.aba->mensagens().first()->y()));
+}
+
+// A stream of changes told in one pass of the event loop is laid out once, and the list stays
+// at its newest end, under the last line of the reply as it grows.
+void TestConversaDoProjeto::avisosJuntosNumaAtualizacao() {
+    Cena c;
+    const ProjetoLocalPtr projeto = c.b.projeto(u"fluxo"_s);
+    conversaVariada(projeto, 20);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    c.abrir(t);
+    TV_ESPERAR(c.aba->lista()->completa() && c.ultima(), 5000, u"list settling"_s);
+    QCOMPARE(c.barra()->value(), c.barra()->maximum());
+    const QPointer<MensagemNaConversa> ultima = c.ultima();
+    QVERIFY(ultima->inicio());
+    const int vistasAntes = ultima->inicio()->vistas().size();
+    const QList<TextoDeBloco*> textos =
+        ultima->inicio()->textosDoBloco(int(ultima->inicio()->blocos().size() - 1));
+    QCOMPARE(textos.size(), 1);
+    const QPointer<TextoDeBloco> ultimoTexto = textos.first();
+    const int medicoesAntes = ultimoTexto->medicoes();
+    const int alturaAntes = ultima->height();
+
+    // Fifty chunks that grow the last paragraph, each told at once, as the job tells them.
+    for (int i = 0; i < 50; ++i) {
+        projeto->mensagens.last().texto += u" mais uma palavra %1"_s.arg(i);
+        emit t->mudou();
+    }
+    const QString fim = projeto->mensagens.last().texto;
+    TV_ESPERAR(ultima && ultima->mensagem().texto == fim && ultima->height() > alturaAntes + 60,
+               5000, u"height %1 (was %2)"_s.arg(ultima ? ultima->height() : -1).arg(alturaAntes));
+    QTRY_VERIFY(c.aba->lista()->completa());
+    // The paragraph kept its view and took the chunks as one change: it was measured a few
+    // times (the widths the layouts ask), not once or more per chunk.
+    QVERIFY(ultimoTexto);
+    QCOMPARE(ultima->inicio()->vistas().size(), vistasAntes);
+    QVERIFY2(ultimoTexto->medicoes() - medicoesAntes <= 6,
+             qPrintable(u"%1 measures"_s.arg(ultimoTexto->medicoes() - medicoesAntes)));
+    QVERIFY(ultimoTexto->toPlainText().endsWith(u"mais uma palavra 49"_s));
+    // At the newest end, with the reply's last line over the bottom margin.
+    QCOMPARE(c.barra()->value(), c.barra()->maximum());
+    QCOMPARE(ultima->geometry().bottom() + 1, c.aba->lista()->viewport()->height() - 16);
+}
+
+// What the person opened in a message (the step list folded after more steps were shown, a
+// long request shown whole) is there again when its view, let go far above the view, is made
+// again.
+void TestConversaDoProjeto::estadoVoltaComAVista() {
+    Cena c;
+    const ProjetoLocalPtr projeto = c.b.projeto(u"estado"_s);
+    Mensagem resposta;
+    resposta.papel = u"ia"_s;
+    resposta.criado = 10;
+    resposta.texto = u"Feito."_s;
+    for (int i = 0; i < 150; ++i) {
+        Passo p;
+        p.tipo = TipoPasso::lendo;
+        p.arquivo = u"src/arquivo_%1.ts"_s.arg(i);
+        p.ok = true;
+        resposta.passos << p;
+    }
+    Mensagem pedido;
+    pedido.texto = QString(u"linha de um arquivo colado no pedido\n"_s)
+                       .repeated(int(TextoRico::porPagina / 30));
+    pedido.criado = 11;
+    projeto->mensagens << resposta << pedido;
+    conversaVariada(projeto, 60);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    c.abrir(t);
+    ListaDaConversa* lista = c.aba->lista();
+    TV_ESPERAR(lista->completa(), 5000, u"list settling"_s);
+
+    // Up to the first two messages: more steps shown, then folded (the request comes near);
+    // the whole request shown.
+    c.barra()->setValue(0);
+    TV_ESPERAR(lista->completa() && lista->vista(0), 5000, u"at the top"_s);
+    auto* vistaDaResposta = static_cast<MensagemNaConversa*>(lista->vista(0));
+    ListaPassos* passos = vistaDaResposta->listaPassos();
+    QVERIFY(passos && passos->aberto() && passos->botaoMais());
+    passos->mostrarMais();
+    QCOMPARE(passos->linhas().size(), 150);
+    passos->alternar();
+    QVERIFY(!passos->aberto());
+    TV_ESPERAR(lista->completa() && lista->vista(1), 5000, u"request near"_s);
+    auto* vistaDoPedido = static_cast<MensagemNaConversa*>(lista->vista(1));
+    QVERIFY(vistaDoPedido->botaoMaisDoPedido());
+    while (vistaDoPedido->botaoMaisDoPedido())
+        vistaDoPedido->mostrarMaisDoPedido();
+
+    // Down to the newest end: both views go; back up: both are made again, as they were left.
+    const QPointer<QWidget> antes(vistaDaResposta);
+    c.barra()->setValue(c.barra()->maximum());
+    TV_ESPERAR(lista->completa() && !lista->vista(0) && !lista->vista(1), 5000,
+               u"views %1"_s.arg(lista->vistas().size()));
+    c.barra()->setValue(0);
+    TV_ESPERAR(lista->completa() && lista->vista(0) && lista->vista(1), 5000, u"at the top"_s);
+    vistaDaResposta = static_cast<MensagemNaConversa*>(lista->vista(0));
+    vistaDoPedido = static_cast<MensagemNaConversa*>(lista->vista(1));
+    QTRY_VERIFY(!antes);
+    QVERIFY(!vistaDoPedido->botaoMaisDoPedido());
+    QCOMPARE(vistaDoPedido->textoDoPedido()->toPlainText().size(), pedido.texto.size());
+    passos = vistaDaResposta->listaPassos();
+    QVERIFY(passos && !passos->aberto());
+    passos->alternar();
+    QCOMPARE(passos->linhas().size(), 150);
 }
 
 QTEST_MAIN(TestConversaDoProjeto)
