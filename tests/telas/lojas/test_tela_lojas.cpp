@@ -183,10 +183,30 @@ void TestTelaLojas::credenciais() {
     QCOMPARE(tiles[0]->width(), tiles[1]->width());
     QCOMPARE(tiles[1]->width(), tiles[2]->width());
     QCOMPARE(tiles[2]->x() - tiles[1]->geometry().right() - 1, 14);
+    int quebrados = 0;
     for (QWidget* t : tiles) {
         Selo* s = t->findChild<Selo*>(u"selo"_s);
         QVERIFY(QRect(QPoint(), t->size()).contains(QRect(s->mapTo(t, QPoint()), s->size())));
+        // A wrapped badge keeps the round ends of one line: its corners are filled as its
+        // sides are, rather than a pill of two lines' height cutting into its text.
+        const int umaLinha = s->fontMetrics().height() + 4;
+        if (s->height() <= umaLinha)
+            continue;
+        ++quebrados;
+        const QImage foto = j.raiz->grab(j.emTela(s)).toImage();
+        const QColor lado = foto.pixelColor(4, s->height() / 2);
+        for (const QPoint canto : {QPoint(4, 4), QPoint(s->width() - 5, 4),
+                                   QPoint(4, s->height() - 5),
+                                   QPoint(s->width() - 5, s->height() - 5)})
+            QVERIFY2(coresPerto(foto.pixelColor(canto), lado, 8),
+                     qPrintable(u"corner %1,%2 of %3x%4: %5, side %6"_s.arg(canto.x())
+                                    .arg(canto.y())
+                                    .arg(s->width())
+                                    .arg(s->height())
+                                    .arg(foto.pixelColor(canto).name(), lado.name())));
     }
+    // At this width the stored credentials' badge takes two lines.
+    QCOMPARE(quebrados, int(verdes.count(true)));
 }
 
 void TestTelaLojas::credenciaisSoAoConferir() {
