@@ -87,6 +87,44 @@ QHBoxLayout* _figura(TextoDeTela* grande, TextoDeTela* pequeno) {
     return l;
 }
 
+// A button at its own size at the left while the card is wide enough for it, its label's font
+// scaled down until it fits when not: three cards side by side leave little room for the
+// longer languages' reset labels.
+class _Encolhivel : public QWidget {
+public:
+    explicit _Encolhivel(Botao* botao) : m_botao(botao), m_fonte(botao->font()) {
+        botao->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return m_botao->sizeHint(); }
+    QSize minimumSizeHint() const override { return {0, m_botao->sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        QFont fonte = m_fonte;
+        m_botao->setFont(fonte);
+        const bool emPixels = m_fonte.pixelSize() > 0;
+        qreal tamanho = emPixels ? m_fonte.pixelSize() : m_fonte.pointSizeF();
+        // Half a unit at a time: the button's padding does not scale with its label.
+        while (m_botao->sizeHint().width() > width() && tamanho > 7) {
+            tamanho -= 0.5;
+            if (emPixels)
+                fonte.setPixelSize(int(tamanho));
+            else
+                fonte.setPointSizeF(tamanho);
+            m_botao->setFont(fonte);
+        }
+        const QSize s = m_botao->sizeHint();
+        m_botao->setGeometry(0, (height() - s.height()) / 2, std::min(s.width(), width()),
+                             s.height());
+    }
+
+private:
+    Botao* m_botao;
+    QFont m_fonte;
+};
+
 // What one usage window card is made of.
 struct _Janela {
     QString titulo{};
@@ -123,10 +161,7 @@ Cartao* _cartaoDaJanela(const QString& nome, _Janela d) {
     l->addWidget(_texto(u"reinicio"_s, reinicio, PapelDeTexto::corpoPequeno, &Cores::texto2));
     if (d.botao) {
         l->addSpacing(14);
-        auto* fila = new QHBoxLayout;
-        fila->addWidget(d.botao);
-        fila->addStretch();
-        l->addLayout(fila);
+        l->addWidget(new _Encolhivel(d.botao));
     }
     if (d.nota) {
         l->addSpacing(8);

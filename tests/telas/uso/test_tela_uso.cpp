@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -165,6 +166,8 @@ private slots:
     void gratis();
     void contaNova();
     void idioma();
+    void botoesCabem_data();
+    void botoesCabem();
     void extratoVazio();
     void extratoLongo();
     void extratoQueFalhaETentarDeNovo_data();
@@ -372,6 +375,53 @@ void TestTelaUso::idioma() {
     QCOMPARE(b.texto(u"computacao_gratis"_s, u"titulo"_s), en.value(u"uso_computacao_gratis"_s));
     QCOMPARE(b.achar<Botao>(u"tentar"_s)->text(), en.value(u"tentar"_s));
     aguardar(SessaoApp::eu().trocarIdioma(u"pt"_s));
+}
+
+void TestTelaUso::botoesCabem_data() {
+    QTest::addColumn<QString>("idioma");
+    QTest::addColumn<int>("largura");
+    // The screen beside the side bar in the smallest window, and in a laptop's.
+    for (const QString& idioma : {u"pt"_s, u"en"_s, u"es"_s}) {
+        QTest::addRow("%s, 960", qPrintable(idioma)) << idioma << 960 - 257;
+        QTest::addRow("%s, 1366", qPrintable(idioma)) << idioma << 1366 - 257;
+    }
+}
+
+void TestTelaUso::botoesCabem() {
+    QFETCH(QString, idioma);
+    QFETCH(int, largura);
+    Banca b(usoDePlano(janela(100, 1000), janela(200, 1000), janela(0, 1000)));
+    b.mostrar();
+    auto voltar = qScopeGuard([] { aguardar(SessaoApp::eu().trocarIdioma(u"pt"_s)); });
+    aguardar(SessaoApp::eu().trocarIdioma(idioma));
+    b.raiz->resize(largura, 900);
+    b.tela->resize(largura, 900);
+    const QString esperado = T::x(u"zerar_agora_semana"_s);
+    TV_ESPERAR(b.carregou() && b.zerar(u"janela_semana"_s) &&
+                   b.zerar(u"janela_semana"_s)->text() == esperado,
+               10000, b.estado());
+    // Each reset label whole (the button as wide as it asks at its font) and inside its card.
+    const auto cabem = [&](QString& visto) {
+        for (const QString& cartao : {u"janela_5h"_s, u"janela_semana"_s}) {
+            Botao* botao = b.zerar(cartao);
+            QWidget* c = b.cartao(cartao);
+            if (!botao || !c)
+                return false;
+            const QRect r(botao->mapTo(c, QPoint()), botao->size());
+            visto = u"%1: button %2 wide, asks %3, at %4..%5 in a card of %6"_s.arg(cartao)
+                        .arg(botao->width())
+                        .arg(botao->sizeHint().width())
+                        .arg(r.left())
+                        .arg(r.right())
+                        .arg(c->width());
+            if (botao->width() < botao->sizeHint().width() || r.left() < 0 ||
+                r.right() >= c->width() - 10)
+                return false;
+        }
+        return true;
+    };
+    QString visto;
+    TV_ESPERAR(cabem(visto), 5000, visto);
 }
 
 void TestTelaUso::extratoLongo() {
