@@ -377,13 +377,14 @@ _Cabecalho::_Cabecalho(const ProjetoLocalPtr& projeto, AbaProjeto aba,
     m_pasta->setObjectName(u"pasta"_s);
     textos->addWidget(m_pasta);
     textos->addStretch(1);
-    // The texts give way first: the tabs and the menu always fit.
+    // The texts take their whole width while the row has room and give way first when it
+    // has not: the tabs and the menu always fit. Only the free space after the tabs stretches,
+    // so the name is never cut while the header has room for it.
     auto* caixaDosTextos = new QWidget;
     caixaDosTextos->setLayout(textos);
     caixaDosTextos->setMinimumWidth(60);
-    caixaDosTextos->setMaximumWidth(360);
     caixaDosTextos->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    m_linha->addWidget(caixaDosTextos, 1);
+    m_linha->addWidget(caixaDosTextos, 0);
     m_linha->addSpacing(20);
     m_linha->addStretch(0);
     m_menu = new _MenuProjeto;

@@ -105,6 +105,8 @@ private slots:
     void encurtar_data();
     void encurtar();
     void abas();
+    void nomeNoCabecalho_data();
+    void nomeNoCabecalho();
     void carregaAntesDoCorpo();
     void voltarAConversaNaoRefaz();
     void semCargaComTrabalho();
@@ -136,6 +138,42 @@ void TestTelaProjeto::encurtar() {
     const QString pasta = sufixo.startsWith(u'!') ? sufixo.mid(1) : casa + sufixo;
     // A folder that only starts with the home's text is shown whole.
     QCOMPARE(_Cabecalho::_encurtar(pasta), esperado.isEmpty() ? pasta : esperado);
+}
+
+void TestTelaProjeto::nomeNoCabecalho_data() {
+    QTest::addColumn<int>("largura");
+    // The screen beside the side bar in the smallest window, a laptop's and a full HD one.
+    QTest::newRow("960") << 960 - 257;
+    QTest::newRow("1366") << 1366 - 257;
+    QTest::newRow("1920") << 1920 - 257;
+}
+
+void TestTelaProjeto::nomeNoCabecalho() {
+    // The name is cut only when the header has no room left for it: whole, or the tabs and the
+    // menu close up against it.
+    QFETCH(int, largura);
+    Cena cena;
+    cena.janela->resize(largura, 640);
+    const ProjetoLocalPtr p = cena.bancada.projeto(u"Placar do campeonato do bairro"_s);
+    cena.abrir(p);
+    _Cabecalho* c = cena.tela->cabecalho();
+    const auto medir = [&](QString& visto) {
+        _Texto* nome = c->nome();
+        const bool inteiro = nome->linhasEm(nome->width()).value(0) == nome->texto();
+        const QRect abas(c->abas()->mapTo(c, QPoint()), c->abas()->size());
+        const int folga = c->menu()->mapTo(c, QPoint()).x() - abas.right() - 1;
+        visto = u"name %1 px for %2 px of text, room after the tabs %3 px, tabs at %4"_s
+                    .arg(nome->width())
+                    .arg(nome->sizeHint().width())
+                    .arg(folga)
+                    .arg(abas.left());
+        return (inteiro || folga <= 8) && abas.left() >= nome->mapTo(c, QPoint()).x() + 60 &&
+               c->menu()->mapTo(c, QPoint()).x() + c->menu()->width() <= c->width();
+    };
+    QString visto;
+    TV_ESPERAR(c->width() == largura && medir(visto), 5000, visto);
+    if (largura > 1200)
+        QVERIFY2(c->nome()->width() >= c->nome()->sizeHint().width(), qPrintable(visto));
 }
 
 void TestTelaProjeto::abas() {
