@@ -231,8 +231,11 @@ QWidget* GradeDeCartoes::cartao(int i) {
     return c;
 }
 
+// The fewest cards of at most the largest width that fill the row: whole cards of that width
+// would leave up to one card's width empty at the right.
 int GradeDeCartoes::porLinha(int largura) {
-    return std::max(1, (largura + espaco) / (larguraMaxima + espaco));
+    const int passo = larguraMaxima + espaco;
+    return std::max(1, (largura + espaco + passo - 1) / passo);
 }
 
 int GradeDeCartoes::heightForWidth(int largura) const {

@@ -248,7 +248,8 @@ void TestTelaProjetos::gradeRefluiComALargura() {
     for (int i = 0; i < 5; ++i)
         cartoes << new QWidget;
     grade.definirCartoes(cartoes);
-    grade.resize(600, grade.heightForWidth(600));
+    // Two cards of the largest width fill 550 px.
+    grade.resize(550, grade.heightForWidth(550));
     grade.show(); // a hidden view gets its resize only when shown
     QVERIFY(QTest::qWaitForWindowExposed(&grade));
     QCOMPARE(cartoes[0]->y(), cartoes[1]->y());
@@ -257,14 +258,26 @@ void TestTelaProjetos::gradeRefluiComALargura() {
     QCOMPARE(cartoes[0]->width(), 268);
     QCOMPARE(cartoes[1]->x() - cartoes[0]->geometry().right() - 1, 14);
     QCOMPARE(cartoes[2]->y() - cartoes[0]->geometry().bottom() - 1, 14);
-    QCOMPARE(grade.heightForWidth(600), 3 * 104 + 2 * 14);
+    QCOMPARE(grade.heightForWidth(550), 3 * 104 + 2 * 14);
 
-    grade.resize(1020, grade.heightForWidth(1020));
-    TV_ESPERAR(grade.width() == 1020, 2000, QString::number(grade.width()));
-    QCOMPARE(cartoes[0]->y(), cartoes[2]->y());
-    QVERIFY(cartoes[3]->y() > cartoes[2]->y());
+    // Wider, the row takes as many narrower cards as fill it rather than leaving a strip as
+    // wide as most of a card at its right.
+    for (const int largura : {600, 1020}) {
+        grade.resize(largura, grade.heightForWidth(largura));
+        TV_ESPERAR(grade.width() == largura, 2000, QString::number(grade.width()));
+        const int n = GradeDeCartoes::porLinha(largura);
+        const QRect ultimo = cartoes[n - 1]->geometry();
+        QCOMPARE(cartoes[0]->y(), ultimo.y());
+        QVERIFY(cartoes[n]->y() > ultimo.y());
+        QVERIFY2(cartoes[0]->width() <= 268 && largura - ultimo.right() - 1 < n,
+                 qPrintable(u"%1 a row of %2 px at %3: %4 px left"_s.arg(n)
+                                .arg(cartoes[0]->width())
+                                .arg(largura)
+                                .arg(largura - ultimo.right() - 1)));
+    }
     QCOMPARE(GradeDeCartoes::porLinha(267), 1);
     QCOMPARE(GradeDeCartoes::porLinha(268 * 3 + 28), 3);
+    QCOMPARE(GradeDeCartoes::porLinha(1020), 4);
 
     // On the screen the page is at most 1020 wide, its grid following the window.
     Cena c;
@@ -274,8 +287,8 @@ void TestTelaProjetos::gradeRefluiComALargura() {
     TV_ESPERAR(c.tela->grade() && c.tela->grade()->width() == 1020, 5000,
                QString::number(c.tela->grade() ? c.tela->grade()->width() : -1));
     const auto naTela = c.tela->grade()->cartoes();
-    QCOMPARE(naTela[0]->y(), naTela[2]->y());
-    QVERIFY(naTela[3]->y() > naTela[2]->y());
+    QCOMPARE(naTela[0]->y(), naTela[3]->y());
+    QVERIFY(naTela[4]->y() > naTela[3]->y());
 }
 
 void TestTelaProjetos::muitosProjetos() {
@@ -303,8 +316,10 @@ void TestTelaProjetos::muitosProjetos() {
     QCOMPARE(grade()->quantos(), n);
     auto* area = c.tela->findChild<QScrollArea*>();
     QScrollBar* barra = area->verticalScrollBar();
-    TV_ESPERAR(barra->maximum() > 1000 * GradeDeCartoes::altura, 5000,
-               QString::number(barra->maximum()));
+    // As many rows as the cards take at the grid's width.
+    const auto linhas = [&] { return n / GradeDeCartoes::porLinha(grade()->width()); };
+    TV_ESPERAR(barra->maximum() > linhas() * GradeDeCartoes::altura, 5000,
+               u"%1 for %2 rows"_s.arg(barra->maximum()).arg(linhas()));
 
     // Each card in view sits where its place in the list puts it.
     const auto conferirVistos = [&] {
