@@ -88,8 +88,11 @@ void ListaDaConversa::definirLinhas(const std::vector<qsizetype>& deOnde) {
     _pedirAssentar();
 }
 
+// Measured on the whole width, as the column below the list is, so that the scroll bar showing
+// neither narrows nor shifts the messages against the bars and the box.
 int ListaDaConversa::_larguraInterna() const {
-    return std::max(0, std::min(m_dados.larguraMaxima, viewport()->width() - 2 * m_dados.lado));
+    return std::max(
+        0, std::min({m_dados.larguraMaxima, width() - 2 * m_dados.lado, viewport()->width()}));
 }
 
 void ListaDaConversa::_posicoes() {
@@ -150,7 +153,7 @@ void ListaDaConversa::assentar() {
     m_assentando = true;
     const int largura = _larguraInterna();
     const int alturaDaVista = viewport()->height();
-    const int x = (viewport()->width() - largura) / 2;
+    const int x = std::min((width() - largura) / 2, viewport()->width() - largura);
     for (size_t i = 0; i < m_linhas.size(); ++i) {
         Linha& l = m_linhas[i];
         // Never measured: an estimate at this width. Measured at another width: that height
