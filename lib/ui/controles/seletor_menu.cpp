@@ -76,17 +76,49 @@ private:
     bool m_sobre = false;
 };
 
-// One entry of the open menu; checked for the current value.
+// The height of `texto` wrapped at `largura` in `fonte`.
+qreal _alturaQuebrada(const QFont& fonte, const QString& texto, qreal largura) {
+    return QFontMetricsF(fonte)
+        .boundingRect(QRectF(0, 0, std::max<qreal>(1, largura), 1e6),
+                      Qt::AlignLeft | Qt::TextWordWrap, texto)
+        .height();
+}
+
+constexpr qreal kEsquerdaDaEntrada = 12 + 16 + 12;
+constexpr qreal kTopoDaDescricao = 28;
+
+// One entry of the open menu; checked for the current value. Its description wraps rather than
+// being cut (a level's cost warning is in it): the entry grows past its 54 px when it must.
 class _Entrada : public QAbstractButton {
 public:
     explicit _Entrada(const ItemMenu& item, bool marcada) : m_item(item) {
         setText(item.rotulo);
         setCheckable(true);
         setChecked(marcada);
-        setFixedHeight(kAlturaDaEntrada);
+        // Not fixed: a fixed height is capped at the hint's, taken at one line's width.
+        QSizePolicy politica(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        politica.setHeightForWidth(true);
+        setSizePolicy(politica);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
     }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int largura) const override {
+        const qreal texto = largura - kEsquerdaDaEntrada - 12;
+        const qreal descricao = _alturaQuebrada(fonteDosControles(11.5), m_item.descricao, texto);
+        return std::max(kAlturaDaEntrada, int(std::ceil(kTopoDaDescricao + descricao + 8)));
+    }
+    // As wide as its title and description on one line each, within the menu's bounds.
+    QSize sizeHint() const override {
+        const Tipografia& tipos = Tipografia::de(Tema::de(const_cast<_Entrada*>(this)));
+        const qreal titulo = QFontMetricsF(tipos[PapelDeTexto::tituloPequeno].fonte())
+                                 .horizontalAdvance(m_item.rotulo);
+        const qreal descricao =
+            QFontMetricsF(fonteDosControles(11.5)).horizontalAdvance(m_item.descricao);
+        const int largura = int(std::ceil(kEsquerdaDaEntrada + std::max(titulo, descricao) + 12));
+        return {largura, heightForWidth(largura)};
+    }
+    QSize minimumSizeHint() const override { return {0, kAlturaDaEntrada}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -102,7 +134,7 @@ protected:
         else
             pintarIcone(p, m_item.icone.isNull() ? Icones::circulo() : m_item.icone, caixaDoIcone,
                         c.texto2);
-        const qreal x = 12 + 16 + 12;
+        const qreal x = kEsquerdaDaEntrada;
         const qreal largura = width() - x - 12;
         const EstiloDeTexto& titulo = tipos[PapelDeTexto::tituloPequeno];
         p.setFont(titulo.fonte());
@@ -111,22 +143,35 @@ protected:
                    QFontMetricsF(p.font()).elidedText(m_item.rotulo, Qt::ElideRight, largura));
         p.setFont(fonteDosControles(11.5));
         p.setPen(c.texto2);
-        p.drawText(QRectF(x, 28, largura, 18),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetricsF(p.font()).elidedText(m_item.descricao, Qt::ElideRight, largura));
+        // One line is centred in its 18 px, as before; more lines follow it down.
+        const qreal descricao = _alturaQuebrada(p.font(), m_item.descricao, largura);
+        p.drawText(QRectF(x, kTopoDaDescricao + std::max<qreal>(0, (18 - descricao) / 2),
+                          largura, height() - kTopoDaDescricao),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_item.descricao);
     }
 
 private:
     ItemMenu m_item;
 };
 
-// The note at the end of the menu: a divider and a disabled line.
+// The note at the end of the menu: a divider and a disabled entry, its text wrapped (the
+// effort's note about cost is long) in at least 30 px.
 class _Nota : public QWidget {
 public:
     explicit _Nota(QString texto) : m_texto(std::move(texto)) {
-        setFixedHeight(kAlturaDaNota + 7);
+        // Not fixed: a fixed height is capped at the hint's, taken at one line's width.
+        QSizePolicy politica(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        politica.setHeightForWidth(true);
+        setSizePolicy(politica);
         setEnabled(false);
     }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int largura) const override {
+        const qreal texto = _alturaQuebrada(fonteDosControles(11), m_texto, largura - 24);
+        return 7 + std::max(kAlturaDaNota, int(std::ceil(texto + 14)));
+    }
+    QSize sizeHint() const override { return {kLarguraMinima, heightForWidth(kLarguraMinima)}; }
+    QSize minimumSizeHint() const override { return {0, kAlturaDaNota + 7}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -135,9 +180,8 @@ protected:
         p.fillRect(QRectF(4, 3, width() - 8, 1), c.linha);
         p.setFont(fonteDosControles(11));
         p.setPen(c.texto3);
-        p.drawText(QRectF(12, 7, width() - 24, kAlturaDaNota),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetricsF(p.font()).elidedText(m_texto, Qt::ElideRight, width() - 24));
+        p.drawText(QRectF(12, 7, width() - 24, height() - 7),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, m_texto);
     }
 
 private:
@@ -217,7 +261,7 @@ QWidget* SeletorMenu::abrir() {
     if (!m_dados.nota.isEmpty())
         coluna->addWidget(new _Nota(m_dados.nota));
     const int largura = std::clamp(menu->sizeHint().width(), kLarguraMinima, kLarguraMaximaDoMenu);
-    menu->resize(largura, menu->sizeHint().height());
+    menu->resize(largura, menu->heightForWidth(largura));
 
     // Left edge at the button's, top a little above the button's top edge, kept on screen.
     const QPoint canto = m_botao->mapToGlobal(QPoint(0, -kAcimaDoBotao));

@@ -429,10 +429,150 @@ private:
     int m_espaco;
 };
 
+// The row of controls. On one line while it holds them all, the hint taking the free space;
+// otherwise it breaks before the hint, so the menus keep their line and the hint, the stop
+// button, the caller's buttons and the send button take the next, the hint stretching to
+// their left. A part that still does not fit wraps on; the send button stays at the right.
+// Nothing is drawn narrower than it asks, but a hint wider than the whole box.
+class Linha : public QLayout {
+public:
+    static constexpr int kEspaco = 6;
+
+    Linha() { setContentsMargins(0, 0, 0, 0); }
+    ~Linha() override {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+    // The item that takes the free space of its line, and where the row may break first.
+    void definirElastico(QWidget* w) {
+        m_elastico = w;
+        invalidate();
+    }
+    void addWidget(QWidget* w, int, Qt::Alignment) { QLayout::addWidget(w); }
+    // The width an item asks: the hint's whole text, although its policy tells the box layouts
+    // to ignore it.
+    int larguraDe(QLayoutItem* item) const {
+        if (item->widget() && item->widget() == m_elastico)
+            return m_elastico->sizeHint().width();
+        return item->sizeHint().width();
+    }
+
+    void addItem(QLayoutItem* item) override { m_itens.append(item); }
+    int count() const override { return int(m_itens.size()); }
+    QLayoutItem* itemAt(int i) const override { return m_itens.value(i); }
+    QLayoutItem* takeAt(int i) override {
+        return i >= 0 && i < m_itens.size() ? m_itens.takeAt(i) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int largura) const override { return dispor(QRect(0, 0, largura, 0), true); }
+    void setGeometry(const QRect& r) override {
+        QLayout::setGeometry(r);
+        dispor(r, false);
+    }
+    // All on one line.
+    QSize sizeHint() const override {
+        int largura = 0;
+        int altura = 0;
+        int n = 0;
+        for (QLayoutItem* item : m_itens) {
+            if (item->isEmpty())
+                continue;
+            largura += larguraDe(item);
+            altura = std::max(altura, item->sizeHint().height());
+            ++n;
+        }
+        return {largura + std::max(0, n - 1) * kEspaco, altura};
+    }
+    // One item a line at the narrowest.
+    QSize minimumSize() const override {
+        int largura = 0;
+        for (QLayoutItem* item : m_itens)
+            if (!item->isEmpty() && item->widget() != m_elastico)
+                largura = std::max(largura, larguraDe(item));
+        return {largura, heightForWidth(largura)};
+    }
+
+private:
+    struct Fila {
+        QList<QLayoutItem*> itens;
+        bool aDireita = false; // the free space before its first item
+    };
+
+    // Lays `itens` out greedily into lines of `largura`.
+    void fluir(const QList<QLayoutItem*>& itens, int largura, bool aDireita,
+               QList<Fila>& filas) const {
+        int x = 0;
+        bool nova = true;
+        for (QLayoutItem* item : itens) {
+            const int w = larguraDe(item);
+            if (!nova && x + kEspaco + w > largura)
+                nova = true;
+            if (nova) {
+                filas.append({{}, aDireita});
+                x = w;
+                nova = false;
+            } else {
+                x += kEspaco + w;
+            }
+            filas.last().itens.append(item);
+        }
+    }
+
+    int dispor(const QRect& r, bool soMedir) const {
+        QList<QLayoutItem*> antes;
+        QList<QLayoutItem*> depois;
+        for (QLayoutItem* item : m_itens) {
+            if (item->isEmpty())
+                continue;
+            (depois.isEmpty() && item->widget() != m_elastico ? antes : depois).append(item);
+        }
+        QList<Fila> filas;
+        if (sizeHint().width() <= r.width()) {
+            filas.append({antes + depois, false});
+        } else {
+            fluir(antes, r.width(), false, filas);
+            fluir(depois, r.width(), true, filas);
+        }
+        int y = r.y();
+        for (const Fila& fila : std::as_const(filas)) {
+            int ocupado = 0;
+            int altura = 0;
+            QLayoutItem* elastico = nullptr;
+            for (QLayoutItem* item : fila.itens) {
+                ocupado += larguraDe(item);
+                altura = std::max(altura, item->sizeHint().height());
+                if (item->widget() && item->widget() == m_elastico)
+                    elastico = item;
+            }
+            ocupado += int(fila.itens.size() - 1) * kEspaco;
+            const int livre = r.width() - ocupado;
+            if (!soMedir) {
+                int x = r.x() + (!elastico && fila.aDireita ? std::max(0, livre) : 0);
+                for (QLayoutItem* item : fila.itens) {
+                    QSize s(larguraDe(item), item->sizeHint().height());
+                    if (item == elastico)
+                        s.setWidth(std::max(0, s.width() + livre));
+                    s.setWidth(std::min(s.width(), r.width()));
+                    item->setGeometry(QRect(x, y + (altura - s.height()) / 2, s.width(),
+                                            s.height()));
+                    x += s.width() + kEspaco;
+                }
+            }
+            y += altura + kEspaco;
+        }
+        return filas.isEmpty() ? 0 : y - kEspaco - r.y();
+    }
+
+    QList<QLayoutItem*> m_itens;
+    QPointer<QWidget> m_elastico;
+};
+
 } // namespace caixa_pedido_detalhe
 
 using caixa_pedido_detalhe::Campo;
 using caixa_pedido_detalhe::Fluxo;
+using caixa_pedido_detalhe::Linha;
 
 CaixaPedido::CaixaPedido(Dados dados, QWidget* pai)
     : QWidget(pai), m_dados(std::move(dados)), m_giro(new QVariantAnimation(this)),
@@ -455,8 +595,7 @@ CaixaPedido::CaixaPedido(Dados dados, QWidget* pai)
     m_fluxo = new Fluxo(m_areaDosChips, kEspacoDosChips);
     m_areaDosChips->hide();
     coluna->addWidget(m_areaDosChips);
-    m_linha = new QHBoxLayout;
-    m_linha->setSpacing(6);
+    m_linha = new Linha;
     coluna->addLayout(m_linha);
     setFocusProxy(m_campo);
     // As high as its content: the field's lines decide, never the space around.
@@ -565,6 +704,24 @@ void CaixaPedido::showEvent(QShowEvent* e) {
 void CaixaPedido::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
     _seguirGiro();
+}
+
+QSize CaixaPedido::sizeHint() const {
+    QSize s = QWidget::sizeHint();
+    // Its height is fixed, and a fixed height is capped at the hint's: the hint is the height
+    // at the box's own width once it has one.
+    if (width() > 0)
+        s.setHeight(std::max(s.height(), heightForWidth(width())));
+    return s;
+}
+
+void CaixaPedido::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    const int altura = heightForWidth(width());
+    if (altura != m_alturaNaLargura) {
+        m_alturaNaLargura = altura;
+        updateGeometry();
+    }
 }
 
 bool CaixaPedido::event(QEvent* e) {
@@ -737,6 +894,7 @@ void CaixaPedido::_montarLinha() {
     dica->definirTexto(T::x(m_dados.trabalhando ? u"pedido_dica_fila"_s : u"pedido_dica"_s));
     m_dica = dica;
     m_linha->addWidget(m_dica, 1, Qt::AlignVCenter);
+    m_linha->definirElastico(m_dica);
 
     if (m_dados.trabalhando && m_dados.aoParar) {
         m_parar = new Botao({.texto = T::x(u"parar"_s),

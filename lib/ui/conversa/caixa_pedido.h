@@ -24,6 +24,7 @@ class TrabalhoDoProjeto;
 namespace caixa_pedido_detalhe {
 class Campo;
 class Fluxo;
+class Linha;
 } // namespace caixa_pedido_detalhe
 
 // The box in which the person writes a request to the agent: a text field of 2 to 8 lines
@@ -100,8 +101,12 @@ public:
     // The angle the frame is drawn at, in radians: 0 under reduced motion or when idle.
     qreal anguloDaBorda() const;
 
+    // As high as its content at the width it has: the row of controls may take two lines.
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
     bool event(QEvent* e) override;
@@ -139,7 +144,7 @@ private:
     caixa_pedido_detalhe::Campo* m_campo;
     caixa_pedido_detalhe::Fluxo* m_fluxo;
     QWidget* m_areaDosChips;
-    QHBoxLayout* m_linha;
+    caixa_pedido_detalhe::Linha* m_linha;
     QPointer<QWidget> m_extra;
     BotaoRedondo* m_anexar = nullptr;
     SeletorMenu* m_menuModo = nullptr;
@@ -149,4 +154,5 @@ private:
     Botao* m_parar = nullptr;
     Botao* m_enviar = nullptr;
     std::optional<std::pair<bool, bool>> m_envioMontado; // (aurora, enabled) of m_enviar
+    int m_alturaNaLargura = -1; // the height for the width it was last given
 };

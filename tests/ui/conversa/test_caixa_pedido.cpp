@@ -17,6 +17,7 @@
 #include "ui/controles/avisos.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/botao_redondo.h"
+#include "ui/controles/controle.h"
 #include "ui/conversa/caixa_pedido.h"
 #include "ui/controles/fontes.h"
 #include "ui/controles/icones.h"
@@ -25,7 +26,9 @@
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -238,6 +241,10 @@ private slots:
     void trocarDeTrabalho();
     void textoDeForaComoDigitado();
     void extraEDaCaixa();
+    void linhaCabe_data();
+    void linhaCabe();
+    void menusSemCortes_data();
+    void menusSemCortes();
 };
 
 void TestCaixaPedido::enviar_data() {
@@ -818,6 +825,151 @@ void TestCaixaPedido::extraEDaCaixa() {
     c->atualizar({.aoEnviar = palco.gravador(), .extra = segundo});
     QTRY_VERIFY(!primeiro);
     QCOMPARE(segundo->parentWidget(), c);
+}
+
+void TestCaixaPedido::linhaCabe_data() {
+    QTest::addColumn<QString>("idioma");
+    QTest::addColumn<int>("largura");
+    QTest::addColumn<bool>("trabalhando");
+    // The conversation column (760 px from a laptop's window up, 663 px in the smallest one),
+    // and narrower still, as the project screen fills the box: mode menu, stop button and two
+    // round buttons of its own.
+    for (const QString& idioma : {u"pt"_s, u"en"_s, u"es"_s})
+        for (const int largura : {760, 663, 420})
+            for (const bool trabalhando : {false, true})
+                QTest::addRow("%s, %d, %s", qPrintable(idioma), largura,
+                              trabalhando ? "trabalhando" : "parada")
+                    << idioma << largura << trabalhando;
+}
+
+void TestCaixaPedido::linhaCabe() {
+    // Every control of the row at the width it asks, the hint whole, none over another and all
+    // inside the box: the row takes a second line rather than cutting them.
+    QFETCH(QString, idioma);
+    QFETCH(int, largura);
+    QFETCH(bool, trabalhando);
+    Palco palco;
+    T::idioma = idioma;
+    auto voltar = qScopeGuard([] { T::idioma = u"pt"_s; });
+    auto* extra = new QWidget;
+    auto* botoes = new QHBoxLayout(extra);
+    botoes->setContentsMargins(0, 0, 0, 0);
+    botoes->setSpacing(6);
+    for (int i = 0; i < 2; ++i)
+        botoes->addWidget(new BotaoRedondo(
+            {.icone = Icones::mais(), .rotulo = u"x"_s, .aoTocar = [] {}, .tamanho = 32}));
+    auto* c = palco.caixa({.aoParar = [] {},
+                           .trabalhando = trabalhando,
+                           .mostrarAnexar = true,
+                           .extra = extra,
+                           .modo = ModoDoAgente::perguntar,
+                           .aoTrocarModo = [](ModoDoAgente) {}});
+    c->setFixedWidth(largura);
+    Palco::assentar();
+    QList<QWidget*> linha{c->botaoAnexar(), c->menuDeModo(), c->menuDeNivel(),
+                          c->menuDeEsforco(), c->botaoParar(), extra, c->botaoEnviar()};
+    linha.removeAll(nullptr);
+    QCOMPARE(linha.size(), trabalhando ? 7 : 6);
+    const auto medir = [&](QString& visto) {
+        const QRect dentro = c->rect().adjusted(1, 1, -1, -1);
+        QList<QRect> vistos;
+        for (QWidget* w : std::as_const(linha)) {
+            const QRect r(w->mapTo(c, QPoint()), w->size());
+            visto = u"%1 at %2,%3 %4x%5 (asks %6) in a box of %7x%8"_s.arg(w->objectName())
+                        .arg(r.x())
+                        .arg(r.y())
+                        .arg(r.width())
+                        .arg(r.height())
+                        .arg(w->sizeHint().width())
+                        .arg(c->width())
+                        .arg(c->height());
+            if (!w->isVisible() || r.width() < w->sizeHint().width() || !dentro.contains(r))
+                return false;
+            for (const QRect& outro : std::as_const(vistos))
+                if (outro.intersects(r))
+                    return false;
+            vistos << r;
+        }
+        QLabel* dica = c->rotuloDaDica();
+        const QRect r(dica->mapTo(c, QPoint()), dica->size());
+        visto = u"hint \"%1\" in %2 px at %3,%4"_s.arg(dica->text())
+                    .arg(r.width())
+                    .arg(r.x())
+                    .arg(r.y());
+        if (dica->text() != dica->accessibleName() || !dentro.contains(r))
+            return false;
+        for (const QRect& outro : std::as_const(vistos))
+            if (outro.intersects(r))
+                return false;
+        // The send button ends its line at the right.
+        const QRect enviar(c->botaoEnviar()->mapTo(c, QPoint()), c->botaoEnviar()->size());
+        visto = u"send button ends at %1 of %2"_s.arg(enviar.right()).arg(c->width());
+        return enviar.right() >= c->width() - 20;
+    };
+    QString visto;
+    TV_ESPERAR(c->width() == largura && medir(visto), 5000, visto);
+}
+
+void TestCaixaPedido::menusSemCortes_data() {
+    QTest::addColumn<QString>("idioma");
+    QTest::newRow("pt") << u"pt"_s;
+    QTest::newRow("en") << u"en"_s;
+    QTest::newRow("es") << u"es"_s;
+}
+
+void TestCaixaPedido::menusSemCortes() {
+    // The level and effort menus show each description and the effort's cost note whole: an
+    // entry or the note is as high as its text wrapped at its width needs.
+    QFETCH(QString, idioma);
+    Palco palco;
+    T::idioma = idioma;
+    auto voltar = qScopeGuard([] { T::idioma = u"pt"_s; });
+    auto* c = palco.caixa({.modo = ModoDoAgente::perguntar, .aoTrocarModo = [](ModoDoAgente) {}});
+    const auto quebrado = [](const QFont& fonte, const QString& texto, int largura) {
+        return int(std::ceil(QFontMetricsF(fonte)
+                                 .boundingRect(QRectF(0, 0, largura, 1e6),
+                                               Qt::AlignLeft | Qt::TextWordWrap, texto)
+                                 .height()));
+    };
+    int cresceram = 0;
+    for (SeletorMenu* s : {c->menuDeModo(), c->menuDeNivel(), c->menuDeEsforco()}) {
+        QWidget* menu = s->abrir();
+        Palco::assentar();
+        QList<QAbstractButton*> entradas = menu->findChildren<QAbstractButton*>();
+        QCOMPARE(entradas.size(), s->dados().itens.size());
+        for (int i = 0; i < entradas.size(); ++i) {
+            QAbstractButton* e = entradas[i];
+            const QString& descricao = s->dados().itens[i].descricao;
+            // The description starts 28 px down, 40 px in, and keeps 12 px at the right and 8
+            // below.
+            const int precisa = 28 + quebrado(fonteDosControles(11.5), descricao, e->width() - 52) + 8;
+            QVERIFY2(e->height() >= precisa && e->height() >= 54,
+                     qPrintable(u"\"%1\": %2 px high at %3 px, needs %4"_s.arg(descricao)
+                                    .arg(e->height())
+                                    .arg(e->width())
+                                    .arg(precisa)));
+            QVERIFY(menu->rect().contains(QRect(e->mapTo(menu, QPoint()), e->size())));
+            cresceram += e->height() > 54;
+        }
+        if (!s->dados().nota.isEmpty()) {
+            QWidget* nota = nullptr;
+            for (QWidget* w : menu->findChildren<QWidget*>())
+                if (!w->isEnabled())
+                    nota = w;
+            QVERIFY(nota);
+            const int precisa = 7 + quebrado(fonteDosControles(11), s->dados().nota,
+                                             nota->width() - 24) + 14;
+            QVERIFY2(nota->height() >= precisa,
+                     qPrintable(u"note: %1 px high at %2 px, needs %3"_s.arg(nota->height())
+                                    .arg(nota->width())
+                                    .arg(precisa)));
+            QVERIFY(menu->rect().contains(QRect(nota->mapTo(menu, QPoint()), nota->size())));
+        }
+        menu->close();
+        Palco::assentar();
+    }
+    // The highest level's cost warning needs a second line in every language.
+    QVERIFY(cresceram > 0);
 }
 
 QTEST_MAIN(TestCaixaPedido)
