@@ -108,7 +108,8 @@ void _Marca::traduzir() {
 _CartaoDoAssistente::_CartaoDoAssistente(QWidget* pai)
     : _Tocavel(pai), m_orbe(new OrbeDoOrvi(38)), m_anel(new _Anel(12, 1.6, &Cores::texto, this)),
       m_titulo(new _Texto(fonteDosControles(13, 600), &Cores::texto)),
-      m_dica(new _Texto(fonteDosControles(10.5), &Cores::texto3, 2, 1.3)),
+      // Three lines at most: beside the orb the hint needs a third in some languages.
+      m_dica(new _Texto(fonteDosControles(10.5), &Cores::texto3, 3, 1.3)),
       m_transicao(new Transicao(this, kTransicao)) {
     traduzir();
     auto* l = new QHBoxLayout(this);
@@ -605,6 +606,7 @@ Lateral::Lateral(QWidget* pai)
     auto* l = _coluna(this);
     l->setContentsMargins(0, 18, 0, 12);
     auto* topo = new QVBoxLayout;
+    m_topo = topo;
     topo->setContentsMargins(kRecuo, 0, kRecuo, 0);
     topo->setSpacing(0);
     topo->addWidget(m_marca);
@@ -634,6 +636,7 @@ Lateral::Lateral(QWidget* pai)
     auto* conteudo = new QWidget;
     conteudo->setAutoFillBackground(false);
     auto* lista = _coluna(conteudo, 2);
+    m_listaRolavel = lista;
     lista->setContentsMargins(0, 0, kRecuo, 8);
     const struct {
         Rota rota;
@@ -658,11 +661,18 @@ Lateral::Lateral(QWidget* pai)
     conteudo->setAutoFillBackground(false);
     l->addWidget(rolagem, 1);
 
+    // The browser and usage cards: fixed above the account row, or at the end of the list when
+    // the window is too short to show the navigation beside them.
+    m_cartoes = new QWidget;
+    m_cartoes->setObjectName(u"cartoes"_s);
+    auto* cartoes = _coluna(m_cartoes, 10);
+    cartoes->addWidget(m_navegador);
+    cartoes->addWidget(m_uso);
     auto* base = new QVBoxLayout;
+    m_base = base;
     base->setContentsMargins(kRecuo, 10, kRecuo, 0);
     base->setSpacing(10);
-    base->addWidget(m_navegador);
-    base->addWidget(m_uso);
+    base->addWidget(m_cartoes);
     base->addWidget(m_eu);
     l->addLayout(base);
 
@@ -686,6 +696,49 @@ void Lateral::atualizar() {
     m_lista->atualizar();
     m_uso->atualizar();
     m_eu->atualizar();
+    _arrumarCartoes();
+}
+
+void Lateral::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    _arrumarCartoes();
+}
+
+namespace {
+// The height a layout or a view takes at a width.
+template <class T> int _alturaEm(const T* item, int largura) {
+    return item->hasHeightForWidth() ? item->heightForWidth(largura) : item->sizeHint().height();
+}
+} // namespace
+
+void Lateral::_arrumarCartoes() {
+    // Measured at the fixed place's width whichever place they are in, so the choice does not
+    // depend on itself.
+    const int dentro = largura - 2 * kRecuo;
+    int navegacao = 0;
+    for (_Nav* nav : std::as_const(m_navs))
+        navegacao += nav->sizeHint().height() + m_listaRolavel->spacing();
+    const QMargins margens = layout()->contentsMargins();
+    const int fixo = margens.top() + margens.bottom() + _alturaEm(m_topo, largura) +
+                     m_base->contentsMargins().top() + m_eu->sizeHint().height();
+    const int cartoes = _alturaEm(m_navegador, dentro) + m_cartoes->layout()->spacing() +
+                        _alturaEm(m_uso, dentro) + m_base->spacing();
+    const bool naLista = height() < fixo + cartoes + navegacao;
+    if (naLista == m_cartoesNaLista)
+        return;
+    m_cartoesNaLista = naLista;
+    if (naLista) {
+        m_base->removeWidget(m_cartoes);
+        m_cartoes->setContentsMargins(kRecuo, 8, 0, 0);
+        m_listaRolavel->addWidget(m_cartoes);
+    } else {
+        m_listaRolavel->removeWidget(m_cartoes);
+        m_cartoes->setContentsMargins(0, 0, 0, 0);
+        m_base->insertWidget(0, m_cartoes);
+    }
+    m_cartoes->show();
+    // Tab still reads the side bar top to bottom: the cards come before the account row.
+    setTabOrder(m_uso, m_eu);
 }
 
 void Lateral::_traduzir() {

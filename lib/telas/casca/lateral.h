@@ -228,14 +228,19 @@ public:
     _NavegadorNaLateral* navegador() const { return m_navegador; }
     QuadroDeUso* quadroDeUso() const { return m_uso; }
     _Eu* eu() const { return m_eu; }
+    // Whether the browser and usage cards scroll at the end of the list (a short window)
+    // rather than stay above the account row.
+    bool cartoesNaLista() const { return m_cartoesNaLista; }
     // Reads everything it shows again; its fixed words too when the language changed.
     void atualizar();
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void _traduzir();
+    void _arrumarCartoes();
 
     AvisoPorQuadro m_aviso;
     _CartaoDoAssistente* m_assistente;
@@ -247,5 +252,10 @@ private:
     QuadroDeUso* m_uso;
     _Eu* m_eu;
     _Marca* m_marca;
+    QWidget* m_cartoes;
+    QVBoxLayout* m_topo;
+    QVBoxLayout* m_listaRolavel;
+    QVBoxLayout* m_base;
+    bool m_cartoesNaLista = false;
     QString m_idioma; // of the fixed words shown
 };

@@ -96,9 +96,23 @@ int _Texto::heightForWidth(int largura) const {
 
 QSize _Texto::sizeHint() const {
     const int largura = int(std::ceil(QFontMetricsF(m_fonte).horizontalAdvance(m_texto))) + 1;
+    // Its height is fixed, and a fixed height is capped at the hint's: once laid out, the
+    // height its lines take at its own width.
     if (m_linhas > 1)
-        return QSize(std::min(largura, 200), heightForWidth(200));
+        return QSize(std::min(largura, 200),
+                     heightForWidth(testAttribute(Qt::WA_Resized) ? width() : 200));
     return QSize(largura, alturaDaLinha());
+}
+
+void _Texto::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (m_linhas == 1)
+        return;
+    const int altura = heightForWidth(width());
+    if (altura != m_alturaPedida) {
+        m_alturaPedida = altura;
+        updateGeometry();
+    }
 }
 
 QSize _Texto::minimumSizeHint() const {

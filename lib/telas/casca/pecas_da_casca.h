@@ -41,6 +41,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     int alturaDaLinha() const;
@@ -51,6 +52,7 @@ private:
     int m_linhas;
     qreal m_alturaDaLinha;
     QString m_texto;
+    int m_alturaPedida = -1; // the height at the width it was last given
 };
 
 // A view that is tapped: the pointing-hand cursor, a hover flag, a click or Space or Enter

@@ -32,6 +32,7 @@
 #include "telas/casca/trilho_da_maquina.h"
 #include "ui/controles/avisos.h"
 #include "ui/controles/botao.h"
+#include "ui/controles/controle.h"
 #include "ui/voz/orbe_do_orvi.h"
 #include "ui/controles/tema.h"
 
@@ -40,6 +41,8 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QJsonObject>
+#include <QFontMetricsF>
+#include <QScrollArea>
 #include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
@@ -127,6 +130,9 @@ struct Cena {
     }
 };
 
+// The side bar's padding, where a navigation item's box starts.
+constexpr int kRecuoDoNavNoTeste = 14;
+
 void clicar(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton, {}, QRect(QPoint(), w->size()).center());
 }
@@ -154,6 +160,8 @@ private slots:
     void resumoDoSaldo();
     void quadroDeUsoSemRede();
     void quadroDeUsoNoLugar();
+    void lateralCabe_data();
+    void lateralCabe();
     void idiomaNaLateralENoTrilho_data();
     void idiomaNaLateralENoTrilho();
     void listaDeProjetos();
@@ -329,6 +337,98 @@ void TestCasca::quadroDeUsoNoLugar() {
     const QImage novo = fresco->grab().toImage();
     QCOMPARE(antes.size(), novo.size());
     QVERIFY2(antes == novo, "the updated card's picture differs from a fresh card's");
+}
+
+void TestCasca::lateralCabe_data() {
+    QTest::addColumn<QString>("idioma");
+    QTest::addColumn<QSize>("janela");
+    QTest::addColumn<bool>("naLista");
+    for (const QString& idioma : {u"pt"_s, u"en"_s, u"es"_s}) {
+        QTest::addRow("%s, 960x640", qPrintable(idioma)) << idioma << QSize(960, 640) << true;
+        QTest::addRow("%s, 1366x700", qPrintable(idioma)) << idioma << QSize(1366, 700) << true;
+        QTest::addRow("%s, 1920x1080", qPrintable(idioma))
+            << idioma << QSize(1920, 1080) << false;
+    }
+}
+
+void TestCasca::lateralCabe() {
+    // The five navigation items stay in sight at every window size, clear of the cards below
+    // them, and no text of the side bar is cut: at a short window the browser and usage cards
+    // scroll after the projects instead of taking the navigation's room.
+    QFETCH(QString, idioma);
+    QFETCH(QSize, janela);
+    QFETCH(bool, naLista);
+    Cena cena;
+    const auto devolver = qScopeGuard([] { aguardar(SessaoApp::eu().trocarIdioma(u"pt"_s)); });
+    aguardar(SessaoApp::eu().trocarIdioma(idioma));
+    const auto comFim = [](qint64 usado, qint64 fim) {
+        return QJsonObject{{u"usado_milli"_s, usado}, {u"limite_milli"_s, 1000}, {u"fim"_s, fim}};
+    };
+    const qint64 agora = QDateTime::currentSecsSinceEpoch();
+    cena.servico.dados().uso = QJsonObject{
+        {u"plano"_s, true},
+        {u"janelas"_s, QJsonObject{{u"5h"_s, comFim(420, agora + 9000)},
+                                   {u"semana"_s, comFim(360, agora + 200000)},
+                                   {u"mes"_s, comFim(120, agora + 2000000)}}}};
+    aguardar(SessaoApp::eu().entrar(u"ana@exemplo.com"_s, u"senha-certa"_s));
+    aguardar(SessaoApp::eu().trocarIdioma(idioma));
+    for (const QString& nome : {u"Portfólio"_s, u"Cardápio digital"_s, u"Loja da Ana"_s})
+        cena.projeto(nome);
+    cena.mostrar();
+    cena.tema->resize(janela);
+    Lateral& lateral = cena.lateral();
+    cena.quadro();
+    TV_ESPERAR(lateral.height() == janela.height() - cena.trilho().height() &&
+                   cena.trilho().width() == janela.width(),
+               5000, QString::number(lateral.height()));
+    QCoreApplication::processEvents();
+    QCOMPARE(lateral.cartoesNaLista(), naLista);
+    QVERIFY(lateral.quadroDeUso()->resumo().linhas.size() == 3);
+
+    auto* rolagem = lateral.findChild<QScrollArea*>();
+    QVERIFY(rolagem);
+    const QRect vista(rolagem->viewport()->mapTo(&lateral, QPoint()),
+                      rolagem->viewport()->size());
+    const auto emLateral = [&](QWidget* w) { return QRect(w->mapTo(&lateral, QPoint()), w->size()); };
+    const QRect cartoes = emLateral(lateral.navegador()).united(emLateral(lateral.quadroDeUso()));
+    for (_Nav* nav : lateral.navs()) {
+        const QRect r = emLateral(nav);
+        QVERIFY2(nav->isVisible() && vista.contains(r) && !r.intersects(cartoes) &&
+                     !r.intersects(emLateral(lateral.eu())),
+                 qPrintable(u"%1 at %2,%3 %4x%5; list's view %6..%7, cards %8..%9"_s
+                                .arg(nav->rotulo())
+                                .arg(r.x())
+                                .arg(r.y())
+                                .arg(r.width())
+                                .arg(r.height())
+                                .arg(vista.top())
+                                .arg(vista.bottom())
+                                .arg(cartoes.top())
+                                .arg(cartoes.bottom())));
+        // The label whole in the room the item draws it in.
+        QVERIFY2(QFontMetricsF(fonteDosControles(13.5, 500)).horizontalAdvance(nav->rotulo()) <=
+                     nav->width() - kRecuoDoNavNoTeste - 41 - 8 - 1,
+                 qPrintable(nav->rotulo()));
+    }
+    // Every text the side bar draws is whole: its lines at its width hold all of it.
+    for (_Texto* t : lateral.findChildren<_Texto*>()) {
+        if (!t->isVisibleTo(&lateral) || t->texto().isEmpty())
+            continue;
+        const QString mostrado = t->linhasEm(t->width()).join(u' ').simplified();
+        QVERIFY2(mostrado == t->texto().simplified(),
+                 qPrintable(u"\"%1\" shown as \"%2\" at %3 px"_s.arg(t->texto(), mostrado)
+                                .arg(t->width())));
+        QVERIFY2(t->height() >= t->heightForWidth(t->width()) || !t->hasHeightForWidth(),
+                 qPrintable(u"\"%1\" is %2 px high, needs %3"_s.arg(t->texto())
+                                .arg(t->height())
+                                .arg(t->heightForWidth(t->width()))));
+    }
+    // The cards are reached by scrolling when they are in the list.
+    if (naLista) {
+        rolagem->ensureWidgetVisible(lateral.quadroDeUso(), 0, 0);
+        QCoreApplication::processEvents();
+        QVERIFY(vista.contains(emLateral(lateral.quadroDeUso())));
+    }
 }
 
 void TestCasca::idiomaNaLateralENoTrilho_data() {
