@@ -4,10 +4,13 @@
 // turns light), and what it paints must be the palette's colours in force: the steps of an
 // answer, the terminal's process chips, the home screen's pairing notice, the projects
 // screen's badges, the sign-in screen's divider and its scroll bar.
+#include "agente/navegacao.h"
+#include "agente/trabalhos/trabalhos.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"
 #include "dados/projetos.h"
 #include "fakes/servico_falso.h"
+#include "main/app_tolvendo.h"
 #include "maquina/maquina.h"
 #include "nucleo/guardar.h"
 #include "nucleo/sessao_app.h"
@@ -16,10 +19,13 @@
 #include "support/ambiente_teste.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
+#include "support/mensagem_teste.h"
 #include "support/pixels_teste.h"
+#include "support/trabalhos_teste.h"
 #include "telas/entrar/tela_entrar.h"
 #include "telas/inicio/tela_inicio.h"
 #include "telas/projeto/aba_terminal.h"
+#include "telas/projeto/tela_projeto.h"
 #include "telas/projetos/tela_projetos.h"
 #include "ui/controles/avisos.h"
 #include "ui/controles/montar_tema.h"
@@ -33,6 +39,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -235,6 +242,7 @@ class TestCoresDasTelas : public QObject {
 private slots:
     void coresDaPaletaEmVigor_data();
     void coresDaPaletaEmVigor();
+    void barrasFinasNaJanela();
 };
 
 void TestCoresDasTelas::coresDaPaletaEmVigor_data() {
@@ -289,6 +297,67 @@ void TestCoresDasTelas::coresDaPaletaEmVigor() {
         QCoreApplication::processEvents();
     const QStringList falhas = m.conferir(fim);
     QVERIFY2(falhas.isEmpty(), qPrintable(falhas.join(u"\n"_s)));
+}
+
+// The window the root view builds puts the application's look in force: every scroll bar it
+// shows, the long conversation's included, is the thin one without arrow buttons.
+void TestCoresDasTelas::barrasFinasNaJanela() {
+    Guardar::fechar();
+    trabalhos_teste::Bancada bancada;
+    bancada.amb.definir(PreferenciasDoDesktop::variavelDoMovimento, u"reduzido"_s);
+    aguardar(Guardar::definirTexto(u"pasta_trabalho"_s, bancada.amb.raiz() + u"/trabalho"_s));
+    ProjetoLocalPtr projeto = bancada.projeto(u"Loja"_s);
+    for (int i = 0; i < 40; ++i)
+        projeto->mensagens << mensagem(i % 2 ? u"ia"_s : u"usuario"_s,
+                                       u"Mensagem número %1, com algum texto"_s.arg(i), i + 1);
+    aguardar(Projetos::eu().gravarConversa(projeto));
+    aguardar(SessaoApp::eu().entrar(bancada.servico.dados().email, bancada.servico.dados().senha));
+    auto raiz = std::make_unique<AppTolvendo>(AppTolvendo::Dados{});
+    raiz->resize(960, 640);
+    raiz->show();
+    QVERIFY(QTest::qWaitForWindowExposed(raiz.get()));
+    Navegacao::eu().abrirProjeto(projeto->id);
+    const auto tela = [&raiz] { return qobject_cast<TelaProjeto*>(raiz->telaAtual()); };
+    TV_ESPERAR(tela() && !tela()->carregando(), 10000, u"the project screen never loaded"_s);
+
+    QStringList barras, falhas;
+    const auto conferir = [&] {
+        barras.clear();
+        falhas.clear();
+        for (QScrollBar* b : raiz->findChildren<QScrollBar*>()) {
+            if (!b->isVisible())
+                continue;
+            QStyleOptionSlider o;
+            o.initFrom(b);
+            o.orientation = b->orientation();
+            o.maximum = b->maximum();
+            o.pageStep = b->pageStep();
+            o.subControls = QStyle::SC_All;
+            const QRect seta = b->style()->subControlRect(QStyle::CC_ScrollBar, &o,
+                                                          QStyle::SC_ScrollBarAddLine, b);
+            QWidget* area = b->parentWidget() ? b->parentWidget()->parentWidget() : nullptr;
+            const QString nome = QString::fromLatin1(area ? area->metaObject()->className() : "?");
+            barras << nome;
+            const int espessura = b->orientation() == Qt::Vertical ? b->width() : b->height();
+            if (!seta.isEmpty() || espessura > 12)
+                falhas << u"%1: %2 px, an arrow button of %3 x %4"_s.arg(nome)
+                              .arg(espessura)
+                              .arg(seta.width())
+                              .arg(seta.height());
+        }
+        return barras.contains(u"ListaDaConversa"_s);
+    };
+    TV_ESPERAR(conferir(), 10000, u"no conversation scroll bar among: "_s + barras.join(u", "_s));
+    QVERIFY2(falhas.isEmpty(), qPrintable(falhas.join(u"\n"_s)));
+
+    raiz.reset();
+    aguardar(Trabalhos::eu().fecharTudo());
+    aguardar(aguardarSoltos(10s));
+    aguardar(SessaoApp::eu().sair());
+    Navegacao::eu().ir(Rota::inicio);
+    Navegacao::eu().tomarPedido();
+    Guardar::fechar();
+    restaurarConfigRemota();
 }
 
 QTEST_MAIN(TestCoresDasTelas)
