@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -54,13 +55,33 @@ QList<Passo> passosDe(int n) {
     return passos;
 }
 
-void assentarResposta(QWidget& raiz) {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+// The stretches of one case, each run without returning to the loop: the longest is the
+// longest the window would have been held.
+struct TrechosDaResposta {
+    double maiorMs = 0;
+    double medir(const std::function<void()>& fazer) {
+        QElapsedTimer t;
+        t.start();
+        fazer();
+        const double ms = t.nsecsElapsed() / 1e6;
+        maiorMs = std::max(maiorMs, ms);
+        return ms;
     }
-    raiz.repaint();
-}
+    // What follows a change (posted events, layouts, work split across passes), then the
+    // frame, each pass timed alone; the sum. Work left for later passes runs in further passes
+    // until none is left (at most `passes`), as the event loop would run it.
+    double assentar(QWidget& raiz, int passes = 3) {
+        double soma = 0;
+        for (int i = 0; i < passes; ++i) {
+            soma += medir([] {
+                QCoreApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            });
+        }
+        soma += medir([&] { raiz.repaint(); });
+        return soma;
+    }
+};
 
 } // namespace
 
@@ -79,47 +100,36 @@ QJsonObject casoDaRespostaLonga(qsizetype bytes, int passos) {
     rolagem->setWidgetResizable(true);
     layout->addWidget(rolagem);
     raiz.show();
-    assentarResposta(raiz);
+    TrechosDaResposta trechos;
+    trechos.assentar(raiz);
+    trechos.maiorMs = 0;
 
-    // From making the view to its first frame: one pass of the event loop in the app.
+    // From making the view to its first frame; each pass of the event loop on the way timed
+    // alone.
     Medida medida;
     medida.comecar();
     QElapsedTimer relogio;
     relogio.start();
-    auto* vista = new MensagemNaConversa({.mensagem = m});
-    rolagem->setWidget(vista);
-    assentarResposta(raiz);
+    trechos.medir([&] { rolagem->setWidget(new MensagemNaConversa({.mensagem = m})); });
+    trechos.assentar(raiz);
     const double primeiraPintura = relogio.nsecsElapsed() / 1e6;
     medida.terminar();
-    double maisLongo = primeiraPintura;
 
     // Steps of 120 px down through what is shown, each laid out and painted.
     QScrollBar* barra = rolagem->verticalScrollBar();
     QList<double> rolar;
-    for (int i = 0; i < 200 && barra->value() < barra->maximum(); ++i) {
-        QElapsedTimer passo;
-        passo.start();
-        barra->setValue(barra->value() + 120);
-        assentarResposta(raiz);
-        rolar << passo.nsecsElapsed() / 1e6;
-    }
+    for (int i = 0; i < 200 && barra->value() < barra->maximum(); ++i)
+        rolar << trechos.medir([&] { barra->setValue(barra->value() + 120); }) +
+                     trechos.assentar(raiz);
     // The window made narrower and wider again.
     QList<double> redimensionar;
-    for (const int largura : {1000, 1280}) {
-        QElapsedTimer passo;
-        passo.start();
-        raiz.resize(largura, 900);
-        assentarResposta(raiz);
-        redimensionar << passo.nsecsElapsed() / 1e6;
-    }
-    for (const QList<double>* l : {&rolar, &redimensionar})
-        for (double ms : *l)
-            maisLongo = std::max(maisLongo, ms);
+    for (const int largura : {1000, 1280})
+        redimensionar << trechos.medir([&] { raiz.resize(largura, 900); }) + trechos.assentar(raiz);
     std::sort(rolar.begin(), rolar.end());
 
     QJsonObject r = medida.paraJson();
     r.insert(u"primeira_pintura_ms"_s, primeiraPintura);
-    r.insert(u"mais_longo_ms"_s, maisLongo);
+    r.insert(u"mais_longo_ms"_s, trechos.maiorMs);
     r.insert(u"rolagem_max_ms"_s, rolar.isEmpty() ? 0.0 : rolar.last());
     r.insert(u"redimensionar_max_ms"_s,
              *std::max_element(redimensionar.begin(), redimensionar.end()));

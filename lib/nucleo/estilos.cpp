@@ -263,10 +263,19 @@ const QRegularExpression& marcaDeModelos() {
 } // namespace
 
 std::optional<QString> Estilos::marcadorDeModelos(const QString& texto) {
-    const auto m = marcaDeModelos().match(texto);
-    if (!m.hasMatch())
-        return std::nullopt;
-    return m.captured(1).toLower();
+    // Every mark opens with "[[": the text is scanned for its first character (a vectorised
+    // search, one quick pass over a reply of megabytes) and the pattern tried only where "[["
+    // occurs.
+    for (qsizetype de = texto.indexOf(u'['); de >= 0 && de + 1 < texto.size();
+         de = texto.indexOf(u'[', de + 1)) {
+        if (texto.at(de + 1) != u'[')
+            continue;
+        const auto m = marcaDeModelos().match(texto, de, QRegularExpression::NormalMatch,
+                                              QRegularExpression::AnchorAtOffsetMatchOption);
+        if (m.hasMatch())
+            return m.captured(1).toLower();
+    }
+    return std::nullopt;
 }
 
 QString Estilos::semMarcadorDeModelos(const QString& texto) {

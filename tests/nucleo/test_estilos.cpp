@@ -340,6 +340,13 @@ void TestEstilos::marcadorDeModelos_data() {
     QTest::newRow("tipo desconhecido não é marca")
         << u"[[modelos:loja]]"_s << nada << u"[[modelos:loja]]"_s;
     QTest::newRow("sem marca") << u"  nada aqui \n"_s << nada << u"nada aqui"_s;
+    // The first "[[" is not always where the mark opens.
+    QTest::newRow("colchete a mais") << u"[[[modelos:jogo]]"_s << Opcional(u"jogo"_s) << u"["_s;
+    QTest::newRow("outros colchetes antes")
+        << u"a [[link]] e [[ [[\nmodelos:site]]"_s << Opcional(u"site"_s) << u"a [[link]] e [["_s;
+    const QString longo = QString(200'000, u'x');
+    QTest::newRow("depois de um texto longo")
+        << longo + u"[[modelos]]"_s << Opcional(u""_s) << longo;
 }
 
 void TestEstilos::marcadorDeModelos() {

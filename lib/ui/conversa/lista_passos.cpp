@@ -430,7 +430,7 @@ void ListaPassos::_aplicar() {
     _check->setVisible(!_aoVivo);
     _check->definir(u"check"_s, Icones::marcado(), c.verde);
     if (_aoVivo && !_passos.isEmpty())
-        _rotulo->setText(ListaPassosState::_rotulo(_passos.last()));
+        _rotulo->setText(ListaPassosState::_rotulo(_passos.constLast()));
     else
         _rotulo->setText(_passos.size() == 1
                              ? T::x(u"passo"_s)
@@ -448,7 +448,8 @@ void ListaPassos::_aplicar() {
     _lista->setVisible(mostrarLinhas);
     if (mostrarLinhas) {
         // In place: rows of steps that did not change are left alone. New rows are shown
-        // together, with the layouts held, in one layout pass.
+        // together, with the layouts held, in one layout pass. The steps are read through
+        // `at`: the list is shared with the message, and a write access would copy it whole.
         _grupos->segurar();
         const qsizetype n = std::min(_passos.size(), _limite);
         while (_linhas.size() > n) {
@@ -458,9 +459,9 @@ void ListaPassos::_aplicar() {
         for (qsizetype i = 0; i < n; ++i) {
             const bool animar = _aoVivo && i == _passos.size() - 1;
             if (i < _linhas.size()) {
-                _linhas[i]->definir(_passos[i], animar);
+                _linhas[i]->definir(_passos.at(i), animar);
             } else {
-                auto* l = new LinhaPasso(_passos[i], animar, _lista);
+                auto* l = new LinhaPasso(_passos.at(i), animar, _lista);
                 _grupos->acrescentar(l);
                 _linhas.append(l);
             }

@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -286,6 +287,7 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
     }
     _textosMostrados = textos;
     _lido = total < _blocos.size() ? _inicios[total] : cauda.lido;
+    _aMostrar = total;
     _vistas.segurar();
     // Blocks equal to the ones shown keep their views; the rest are built again.
     // Blocks read before but not shown yet get their views now too.
@@ -297,16 +299,35 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
         // A streamed block that grew keeps its view and is told the change.
         if (comoAntes && _emLugar(i, antigos[i], cores))
             continue;
-        QWidget* vista = _vista(i, cores);
-        if (i < _vistas.tamanho())
-            _vistas.trocar(i, vista)->deleteLater();
-        else
-            _vistas.acrescentar(vista);
+        if (i >= _vistas.tamanho()) {
+            _acrescentarVistas(cores);
+            break;
+        }
+        _vistas.trocar(i, _vista(i, cores))->deleteLater();
     }
     while (_vistas.tamanho() > total)
         _vistas.tirarUltimo()->deleteLater();
     _vistas.soltar();
     _atualizarBotao();
+    updateGeometry();
+}
+
+void TextoRico::_acrescentarVistas(const Cores& cores) {
+    for (qsizetype feitas = 0; _vistas.tamanho() < _aMostrar && feitas < vistasPorPasso; ++feitas)
+        _vistas.acrescentar(_vista(_vistas.tamanho(), cores));
+    if (_vistas.tamanho() < _aMostrar && !_continuando) {
+        _continuando = true;
+        QTimer::singleShot(0, this, [this] { _continuar(); });
+    }
+}
+
+void TextoRico::_continuar() {
+    _continuando = false;
+    if (completo() || !_cores)
+        return;
+    _vistas.segurar();
+    _acrescentarVistas(*_cores);
+    _vistas.soltar();
     updateGeometry();
 }
 

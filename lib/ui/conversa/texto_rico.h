@@ -61,6 +61,9 @@ public:
     static constexpr qsizetype porPagina = 48 * 1024;
     // And at most this many text views (a list item is one): short blocks cost a view each.
     static constexpr qsizetype vistasPorPagina = 256;
+    // The views made in one pass of the event loop: the rest of a page's views are made in the
+    // passes that follow, so opening a reply of megabytes never holds the window for a page.
+    static constexpr qsizetype vistasPorPasso = 16;
 
     explicit TextoRico(const QString& texto = {}, qreal tamanho = tamanhoPadrao,
                        QWidget* pai = nullptr);
@@ -78,6 +81,8 @@ public:
     QList<TextoDeBloco*> textosDoBloco(int i) const;
     // Where the text shown ends: the text's size when it is all shown.
     qsizetype mostradoAte() const { return _lido; }
+    // Whether every block shown has its view (the last ones are made in later passes).
+    bool completo() const { return _vistas.tamanho() >= _aMostrar; }
     bool dobrado() const;
     // The "show more" button, while part of the text is not shown; null otherwise.
     Botao* botaoMais() const;
@@ -99,6 +104,10 @@ private:
     bool _emLugar(qsizetype i, const BlocoRico& antigo, const Cores& cores);
     void _reconstruir(bool tudo, const QString& anterior = {});
     void _atualizarBotao();
+    // Makes views for the blocks shown that have none, a pass's worth, and asks for the next
+    // pass while some are left.
+    void _acrescentarVistas(const Cores& cores);
+    void _continuar();
 
     QString _texto;
     qreal _tamanho;
@@ -112,6 +121,9 @@ private:
     qsizetype _limiteDeVistas = vistasPorPagina;
     qsizetype _textosMostrados = 0;
     qsizetype _lido = 0;
+    // How many blocks are shown: the views past `_vistas.tamanho()` are still to be made.
+    qsizetype _aMostrar = 0;
+    bool _continuando = false;
     QVBoxLayout* _colunaDosBlocos;
     ColunaEmGrupos _vistas;
     Botao* _mais = nullptr;

@@ -12,7 +12,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString _semBrancosNoFim(const QString& texto) {
+// Through views: an answer of megabytes is looked at, not copied.
+QStringView _semBrancosNoFim(QStringView texto) {
     qsizetype fim = texto.size();
     while (fim > 0 && texto.at(fim - 1).isSpace())
         --fim;
@@ -94,11 +95,18 @@ std::optional<QString> textoDoModelo(const QString& nota) {
 }
 
 PartesDaFala partesDaFala(const QString& texto, const QList<Passo>& passos) {
-    PartesDaFala padrao{texto, QString(), {}};
-    for (const Passo& p : passos)
-        if (p.tipo != TipoPasso::texto)
-            padrao.passos.append(p);
-    const QString t = _semBrancosNoFim(texto);
+    // The text and the step list are shared, not copied, while nothing splits them: a reply of
+    // megabytes or a turn of thousands of steps costs a look at each, and a step list given on
+    // unchanged compares equal at once.
+    PartesDaFala padrao{texto, QString(), passos};
+    if (std::any_of(passos.cbegin(), passos.cend(),
+                    [](const Passo& p) { return p.tipo == TipoPasso::texto; })) {
+        padrao.passos.clear();
+        for (const Passo& p : passos)
+            if (p.tipo != TipoPasso::texto)
+                padrao.passos.append(p);
+    }
+    const QStringView t = _semBrancosNoFim(texto);
     if (t.isEmpty())
         return padrao;
     if (std::none_of(padrao.passos.cbegin(), padrao.passos.cend(), _ehAcao))
@@ -118,13 +126,14 @@ PartesDaFala partesDaFala(const QString& texto, const QList<Passo>& passos) {
         f += passos.at(j).texto;
     // The run as spoken, then without the marks the engine takes out of the shown answer.
     const QString candidatos[] = {
-        _semBrancosNoFim(f),
+        _semBrancosNoFim(f).toString(),
         Estilos::semMarcadorDeModelos(lerMarcasDoPlano(lerMarcaDeProjeto(f).texto).texto),
     };
     for (const QString& candidato : candidatos) {
         if (candidato.isEmpty() || !t.endsWith(candidato))
             continue;
-        return {_semBrancosNoFim(t.left(t.size() - candidato.size())), candidato,
+        // The part above the steps is the one copy of the answer's text it makes.
+        return {_semBrancosNoFim(t.left(t.size() - candidato.size())).toString(), candidato,
                 std::move(padrao.passos)};
     }
     return padrao;

@@ -396,6 +396,8 @@ void TestListaPassos::milharesDePassos() {
     for (int i = 0; i < 20000; ++i)
         passos.append(passo(TipoPasso::lendo, {}, u"src/f%1.ts"_s.arg(i)));
     Cena c(passos, true);
+    // The rows read the message's own list: a write access would have copied it whole.
+    QCOMPARE(c.v->passos().constData(), passos.constData());
     const qsizetype pagina = ListaPassos::linhasPorPagina;
     const auto conferir = [&](qsizetype linhas, qsizetype ocultos) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -422,6 +424,7 @@ void TestListaPassos::milharesDePassos() {
 
     passos.append(passo(TipoPasso::escrevendo, {}, u"src/novo.ts"_s));
     c.v->definir(passos, true);
+    QCOMPARE(c.v->passos().constData(), passos.constData());
     conferir(2 * pagina, 20001 - 2 * pagina);
     c.v->alternar();
     QVERIFY(!c.v->botaoMais());

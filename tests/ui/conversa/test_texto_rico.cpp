@@ -35,6 +35,8 @@ struct Cena {
         tema->resize(520, v->height() + 20);
         tema->show();
         QCoreApplication::processEvents();
+        // A long page's last views are made in the passes after the first.
+        QTRY_VERIFY_WITH_TIMEOUT(v->completo(), 10000);
     }
 };
 
@@ -134,6 +136,7 @@ private slots:
     void caixaDeCodigo();
     void marcacaoComoTexto();
     void noLugar();
+    void vistasEmPassos();
     void selecaoSobrevive();
     void segueOTema();
     void longoEmPaginas_data();
@@ -273,6 +276,7 @@ void TestTextoRico::noLugar() {
             QVERIFY2(depois[i] == antes[i], qPrintable(QString::number(i)));
 
         TextoRico fresco(texto);
+        QTRY_VERIFY_WITH_TIMEOUT(fresco.completo(), 10000);
         QCOMPARE(c.v->blocos(), fresco.blocos());
         QCOMPARE(c.v->vistas().size(), fresco.vistas().size());
         for (int i = 0; i < fresco.vistas().size(); ++i) {
@@ -286,6 +290,43 @@ void TestTextoRico::noLugar() {
     }
     QCOMPARE(c.v->vistas().size(), 201);
     QCOMPARE(c.v->blocos().last().tipo, TipoDeBloco::lista);
+}
+
+// A page of many blocks gets its views a pass's worth at a time, so opening it never holds the
+// window for the whole page; a text that grows meanwhile ends with the views of one build.
+void TestTextoRico::vistasEmPassos() {
+    QStringList paragrafos;
+    for (int i = 0; i < 150; ++i)
+        paragrafos << u"Parágrafo **%1** com `codigo`."_s.arg(i);
+    const QString texto = paragrafos.join(u"\n\n"_s);
+    Tema tema(Cores::escuras());
+    auto* v = new TextoRico(texto, TextoRico::tamanhoPadrao, &tema);
+    QCOMPARE(v->vistas().size(), TextoRico::vistasPorPasso);
+    QVERIFY(!v->completo());
+    QCOMPARE(v->blocos().size(), 150);
+    tema.resize(520, 400);
+    v->setGeometry(0, 0, 500, 400);
+    tema.show();
+    QCoreApplication::processEvents();
+    QVERIFY2(v->vistas().size() <= 2 * TextoRico::vistasPorPasso,
+             qPrintable(QString::number(v->vistas().size())));
+
+    const QString maior = texto + u" mais\n\n- um item\n- outro"_s;
+    v->definirTexto(maior);
+    QTRY_VERIFY2_WITH_TIMEOUT(v->completo(), qPrintable(QString::number(v->vistas().size())),
+                              10000);
+    TextoRico fresco(maior);
+    QTRY_VERIFY_WITH_TIMEOUT(fresco.completo(), 10000);
+    QCOMPARE(v->vistas().size(), 151);
+    QCOMPARE(v->blocos(), fresco.blocos());
+    QCOMPARE(mostrado(v), mostrado(&fresco));
+    for (int i = 0; i < fresco.vistas().size(); ++i) {
+        const QList<TextoDeBloco*> a = v->textosDoBloco(i);
+        const QList<TextoDeBloco*> b = fresco.textosDoBloco(i);
+        QCOMPARE(a.size(), b.size());
+        for (int j = 0; j < a.size(); ++j)
+            QCOMPARE(comFormatos(a[j]), comFormatos(b[j]));
+    }
 }
 
 void TestTextoRico::selecaoSobrevive() {
@@ -382,6 +423,7 @@ void TestTextoRico::mostrarMaisMostraTudo() {
     }
     QCOMPARE(c.v->mostradoAte(), texto.size());
     QVERIFY(!c.v->dobrado());
+    QTRY_VERIFY_WITH_TIMEOUT(c.v->completo(), 10000);
     QCOMPARE(semBrancos(mostrado(c.v)), conteudoDaAnalise(texto));
 }
 

@@ -47,6 +47,7 @@ private slots:
     void modelo();
     void partes_data();
     void partes();
+    void partesSemCopia();
 };
 
 void TestTextosDaConversa::qualidade_data() {
@@ -254,6 +255,15 @@ void TestTextosDaConversa::partes_data() {
         << QList<Passo>{passo(TipoPasso::texto, u"run one"_s), escrevendo,
                         passo(TipoPasso::texto, u"run two"_s)}
         << u"run one"_s << u"run two"_s;
+    QTest::newRow("brancos no fim, sem passos de texto")
+        << duas + u"\n \n"_s << QList<Passo>{escrevendo, passo(TipoPasso::lendo, u"a.ts"_s)}
+        << duas + u"\n \n"_s << QString();
+    const QString longa = u"## Parte\n\nUm parágrafo **longo**.\n\n"_s.repeated(20'000);
+    QTest::newRow("resposta longa com a última fala")
+        << longa + u"run two\n\n"_s
+        << QList<Passo>{passo(TipoPasso::texto, longa), escrevendo,
+                        passo(TipoPasso::texto, u"run two"_s)}
+        << longa.trimmed() << u"run two"_s;
     QTest::newRow("toda a resposta é a última fala")
         << u"run two"_s << QList<Passo>{escrevendo, passo(TipoPasso::texto, u"run two"_s)}
         << QString() << u"run two"_s;
@@ -268,6 +278,19 @@ void TestTextosDaConversa::partes() {
     QCOMPARE(r.inicio, inicio);
     QCOMPARE(r.fim, fim);
     QCOMPARE(r.passos, semTexto(passos));
+}
+
+// An answer of megabytes with thousands of steps is looked at, not copied, while nothing splits
+// it: its views get the message's own text and step list.
+void TestTextosDaConversa::partesSemCopia() {
+    const QString texto = u"Um parágrafo da resposta.\n\n"_s.repeated(100'000) + u"\n \n"_s;
+    QList<Passo> passos;
+    for (int i = 0; i < 20'000; ++i)
+        passos.append(passo(TipoPasso::lendo, u"src/f%1.ts"_s.arg(i), u"t%1"_s.arg(i), true));
+    const PartesDaFala r = partesDaFala(texto, passos);
+    QCOMPARE(r.inicio.constData(), texto.constData());
+    QCOMPARE(r.passos.constData(), passos.constData());
+    QVERIFY(r.fim.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTextosDaConversa)
