@@ -6,35 +6,37 @@
 #include "base/assincrono.h"
 #include "base/costuras.h"
 #include "base/relogio.h"
+#include "conferencia.h"
 #include "maquina/maquina.h"
 #include "nucleo/erro_api.h"
+#include "nucleo/textos.h"
 #include "plataforma/preferencias_do_desktop.h"
 #include "quadros.h"
+#include "ui/assistente/cartao_de_habilidade.h"
 #include "ui/atualizacao/aviso_de_atualizacao.h"
 #include "ui/controles/avisos.h"
 #include "ui/controles/barra.h"
-#include "ui/conversa/barra_do_plano.h"
 #include "ui/controles/botao.h"
-#include "ui/voz/botao_microfone.h"
 #include "ui/controles/botao_redondo.h"
-#include "ui/voz/camada_orvi.h"
 #include "ui/controles/campo_texto.h"
 #include "ui/controles/cartao.h"
-#include "ui/assistente/cartao_de_habilidade.h"
 #include "ui/controles/confirmar.h"
 #include "ui/controles/esqueleto.h"
 #include "ui/controles/fontes.h"
 #include "ui/controles/icones.h"
-#include "ui/recados/janela_recado.h"
-#include "ui/recados/linha_extrato.h"
 #include "ui/controles/montar_tema.h"
-#include "ui/voz/orbe_do_orvi.h"
 #include "ui/controles/seletor_menu.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
-#include "ui/conversa/texto_rico.h"
 #include "ui/controles/titulo_secao.h"
 #include "ui/controles/vazio.h"
+#include "ui/conversa/barra_do_plano.h"
+#include "ui/conversa/texto_rico.h"
+#include "ui/recados/janela_recado.h"
+#include "ui/recados/linha_extrato.h"
+#include "ui/voz/botao_microfone.h"
+#include "ui/voz/camada_orvi.h"
+#include "ui/voz/orbe_do_orvi.h"
 #include "voz/sessao_voz.h"
 
 #include <QApplication>
@@ -42,6 +44,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEnterEvent>
+#include <QFile>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QJsonObject>
@@ -832,12 +835,74 @@ QImage fotografar(Tema* raiz) {
     return imagem;
 }
 
-bool desenhar(const Quadro& quadro, const Cores& cores, const QString& arquivo,
-              std::vector<std::optional<QCoro::Task<bool>>>& perguntas) {
+// One picture to draw: a frame at a window size, in a language.
+struct Desenho {
+    const Quadro* quadro;
+    QString nome;
+    QSize tamanho; // empty: a sample sheet sized to its content
+    QString idioma;
+    int grupo; // pictures of one group go to the same part of a run
+};
+
+// A screen's frame without the window size in its name: "tela_uso_plano_grande" and
+// "tela-entrar-960" are the scenes "tela_uso_plano" and "tela-entrar".
+QString cenaDe(const QString& nome) {
+    static const QRegularExpression medida(u"[_-](\\d{3,4}x\\d{3,4}|\\d{3,4}|grande)(?=$|[_-])"_s);
+    return QString(nome).remove(medida);
+}
+
+// The frames as drawn by default: each at its own size, in Portuguese.
+QList<Desenho> desenhosDe(const QList<Quadro>& todos) {
+    QList<Desenho> r;
+    for (int i = 0; i < todos.size(); ++i)
+        r.append({&todos[i], todos[i].nome, todos[i].tamanho, u"pt"_s, i});
+    return r;
+}
+
+// Every screen (a frame with a window size) once per scene, at each size and in each language.
+QList<Desenho> matrizDe(const QList<Quadro>& todos, const QList<QSize>& tamanhos,
+                        const QStringList& idiomas) {
+    QList<Desenho> r;
+    QStringList cenas;
+    for (const Quadro& q : todos) {
+        if (!q.tamanho.isValid() || cenas.contains(cenaDe(q.nome)))
+            continue;
+        cenas << cenaDe(q.nome);
+        for (const QSize tamanho : tamanhos)
+            for (const QString& idioma : idiomas)
+                r.append({&q,
+                          u"%1-%2x%3-%4"_s.arg(cenas.last())
+                              .arg(tamanho.width())
+                              .arg(tamanho.height())
+                              .arg(idioma),
+                          tamanho, idioma, int(cenas.size() - 1)});
+    }
+    return r;
+}
+
+// Builds the frame in `grade`, in the picture's language. A frame whose world signs in takes
+// the account's language on its first build: it is built once more in the one asked.
+void montarNoIdioma(const Desenho& d, QGridLayout* grade, const Cores& cores) {
+    T::idioma = d.idioma;
+    d.quadro->montar(grade, cores);
+    if (T::idioma == d.idioma)
+        return;
+    T::idioma = d.idioma;
+    while (QLayoutItem* item = grade->takeAt(0)) {
+        delete item->widget();
+        delete item->layout();
+        delete item;
+    }
+    d.quadro->montar(grade, cores);
+}
+
+bool desenhar(const Desenho& d, const Cores& cores, const QString& arquivo,
+              std::vector<std::optional<QCoro::Task<bool>>>& perguntas, QList<Achado>* achados) {
+    const Quadro& quadro = *d.quadro;
     auto raiz = std::make_unique<Tema>(cores);
     raiz->setAutoFillBackground(true);
     auto* externo = new QVBoxLayout(raiz.get());
-    const bool tela = quadro.tamanho.isValid();
+    const bool tela = d.tamanho.isValid();
     externo->setContentsMargins(tela ? QMargins() : QMargins(28, 28, 28, 28));
     auto* grade = new QGridLayout;
     grade->setHorizontalSpacing(tela ? 0 : 18);
@@ -845,9 +910,9 @@ bool desenhar(const Quadro& quadro, const Cores& cores, const QString& arquivo,
     externo->addLayout(grade, tela ? 1 : 0);
     if (!tela)
         externo->addStretch();
-    quadro.montar(grade, cores);
+    montarNoIdioma(d, grade, cores);
     if (tela)
-        raiz->resize(quadro.tamanho);
+        raiz->resize(d.tamanho);
     else
         raiz->adjustSize();
     raiz->show();
@@ -860,7 +925,10 @@ bool desenhar(const Quadro& quadro, const Cores& cores, const QString& arquivo,
     if (quadro.depois)
         quadro.depois(raiz.get());
     QCoreApplication::processEvents();
-    const bool ok = fotografar(raiz.get()).save(arquivo, "PNG");
+    const QImage foto = fotografar(raiz.get());
+    const bool ok = foto.save(arquivo, "PNG");
+    if (achados)
+        *achados = conferirTextos(raiz.get(), foto, cores);
     // Closing the window answers any open question with false and closes any menu.
     raiz.reset();
     for (int i = 0; i < 20; ++i)
@@ -868,6 +936,7 @@ bool desenhar(const Quadro& quadro, const Cores& cores, const QString& arquivo,
     for (auto& p : perguntas)
         if (p && p->isReady())
             p.reset();
+    T::idioma = u"pt"_s;
     return ok;
 }
 
@@ -893,15 +962,28 @@ int main(int argc, char** argv) {
     const QCommandLineOption parte(
         u"parte"_s, u"Draw only part i of n (every n-th picture from the i-th, i from 0)."_s,
         u"i/n"_s);
-    linha.addOptions({listar, so, parte});
+    const QCommandLineOption matriz(
+        u"matriz"_s, u"Draw every screen once per scene at 960x640 and 1366x768, in pt, en and es "
+                     u"(\"<scene>-<w>x<h>-<language>-<palette>.png\"), and no sample sheet."_s);
+    const QCommandLineOption conferir(
+        u"conferir"_s,
+        u"Check the texts of each picture (contrast with what lies behind them, cut or "
+        u"elided) and write what is found to a file, one tab-separated line each: picture, "
+        u"palette, size, language, kind, widget, detail."_s,
+        u"arquivo"_s);
+    linha.addOptions({listar, so, parte, matriz, conferir});
     linha.process(app);
     std::vector<std::optional<QCoro::Task<bool>>> perguntas;
     std::vector<std::unique_ptr<SessaoVoz>> sessoes;
     QList<Quadro> todos = quadros(perguntas, sessoes);
     todos += quadrosRegistrados();
+    QList<Desenho> desenhos =
+        linha.isSet(matriz)
+            ? matrizDe(todos, {QSize(960, 640), QSize(1366, 768)}, {u"pt"_s, u"en"_s, u"es"_s})
+            : desenhosDe(todos);
     if (linha.isSet(listar)) {
-        for (const Quadro& q : todos)
-            std::printf("%s\n", qPrintable(q.nome));
+        for (const Desenho& d : desenhos)
+            std::printf("%s\n", qPrintable(d.nome));
         return 0;
     }
     if (linha.isSet(so)) {
@@ -911,7 +993,7 @@ int main(int argc, char** argv) {
                          qPrintable(filtro.errorString()));
             return 2;
         }
-        todos.removeIf([&](const Quadro& q) { return !filtro.match(q.nome).hasMatch(); });
+        desenhos.removeIf([&](const Desenho& d) { return !filtro.match(d.nome).hasMatch(); });
     }
     if (linha.isSet(parte)) {
         const QStringList in = linha.value(parte).split(u'/');
@@ -923,10 +1005,8 @@ int main(int argc, char** argv) {
                          qPrintable(linha.value(parte)));
             return 2;
         }
-        QList<Quadro> escolhidos;
-        for (int k = i; k < todos.size(); k += n)
-            escolhidos.append(todos[k]);
-        todos = escolhidos;
+        // A whole group to one part: a scene's sizes and languages share its world.
+        desenhos.removeIf([&](const Desenho& d) { return d.grupo % n != i; });
     }
     if (linha.positionalArguments().size() != 1) {
         std::fputs("usage: galeria <folder>\n", stderr);
@@ -937,6 +1017,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "galeria: cannot create %s\n", qPrintable(pasta.path()));
         return 1;
     }
+    std::unique_ptr<QFile> relatorio;
+    if (linha.isSet(conferir)) {
+        relatorio = std::make_unique<QFile>(linha.value(conferir));
+        if (!relatorio->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+            std::fprintf(stderr, "galeria: cannot write %s\n", qPrintable(relatorio->fileName()));
+            return 1;
+        }
+    }
 
     registrarFontes();
     // Hover and focus are drawn in their final look, and the loading blocks at rest.
@@ -944,16 +1032,42 @@ int main(int argc, char** argv) {
     costuras().transicaoDoCartao = std::chrono::milliseconds(0);
 
     int falhas = 0;
-    for (const Quadro& q : todos) {
+    int achadosAoTodo = 0;
+    for (const Desenho& d : desenhos) {
         for (const auto& [nome, cores] :
              {std::pair<QString, const Cores*>{u"escuro"_s, &Cores::escuras()},
               {u"claro"_s, &Cores::claras()}}) {
-            const QString arquivo = pasta.filePath(q.nome + u'-' + nome + u".png"_s);
-            if (!desenhar(q, *cores, arquivo, perguntas)) {
+            const QString arquivo = pasta.filePath(d.nome + u'-' + nome + u".png"_s);
+            QList<Achado> achados;
+            if (!desenhar(d, *cores, arquivo, perguntas, relatorio ? &achados : nullptr)) {
                 std::fprintf(stderr, "galeria: cannot write %s\n", qPrintable(arquivo));
                 ++falhas;
             }
+            const QString tamanho = d.tamanho.isValid()
+                                        ? u"%1x%2"_s.arg(d.tamanho.width()).arg(d.tamanho.height())
+                                        : u"-"_s;
+            for (const Achado& a : achados) {
+                const QStringList campos{d.nome,
+                                         nome,
+                                         tamanho,
+                                         d.idioma,
+                                         a.tipo == Achado::Tipo::contraste ? u"contraste"_s
+                                         : a.tipo == Achado::Tipo::corte   ? u"corte"_s
+                                                                           : u"paleta"_s,
+                                         a.vista,
+                                         a.detalhe};
+                QStringList limpos;
+                for (const QString& c : campos)
+                    limpos << QString(c).replace(u'\t', u' ').replace(u'\n', u' ');
+                relatorio->write((limpos.join(u'\t') + u'\n').toUtf8());
+            }
+            achadosAoTodo += int(achados.size());
         }
+    }
+    if (relatorio) {
+        relatorio->close();
+        std::fprintf(stderr, "galeria: %d findings in %s\n", achadosAoTodo,
+                     qPrintable(relatorio->fileName()));
     }
     for (Completador<>& r : resetsPendentes)
         r.concluir();

@@ -1,5 +1,6 @@
 #include "quadros.h"
 
+#include "conferencia.h"
 #include "ui/controles/montar_tema.h"
 
 #include <vector>
@@ -32,5 +33,7 @@ QLabel* legenda(const QString& texto, const Cores& c) {
     EstiloDeTexto e = Tipografia::de(c)[PapelDeTexto::rotuloPequeno];
     e.cor = c.texto3;
     e.aplicar(l);
+    // The gallery's own words, faint on purpose: not read by the text checks.
+    marcarComoLegenda(l);
     return l;
 }

@@ -239,7 +239,8 @@ const bool registrado = registrarQuadros([](QList<Quadro>& q) {
                  // The scroll bars as the application's style sheet draws them.
                  raiz->setStyleSheet(montarTema(raiz->cores()).folhaDeEstilo);
                  auto* galeria = raiz->findChild<GaleriaDeEstilos*>(u"galeria"_s);
-                 const int paradas = cena.falhar && cena.abrir == Cena::nada ? 1 : 0;
+                 // The stalled thumbnail never comes, in the gallery as in its preview.
+                 const int paradas = cena.falhar ? 1 : 0;
                  esperarAsImagens(raiz, paradas);
                  if (cena.abrir == Cena::grade)
                      galeria->findChild<QAbstractButton*>(u"ver_todas"_s)->click();

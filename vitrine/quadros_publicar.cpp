@@ -14,7 +14,9 @@
 #include "ui/controles/campo_texto.h"
 #include "ui/controles/dialogo.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 
 using namespace Qt::Literals::StringLiterals;
@@ -69,9 +71,26 @@ void guardarKeystore(bool guardado) {
         aguardar(Guardar::remover(chave));
 }
 
+// Until the detached tasks have ended or stay as they are for half a second: pictures of other
+// screens may leave some at work for the whole run (a job waiting on its agent), so that their
+// number never comes to zero, while the panel's own reads end within milliseconds.
+void esperarOsSoltos() {
+    QElapsedTimer total, parado;
+    total.start();
+    parado.start();
+    int antes = soltosRodando();
+    while (soltosRodando() > 0 && parado.elapsed() < 500 && total.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (soltosRodando() != antes) {
+            antes = soltosRodando();
+            parado.restart();
+        }
+    }
+}
+
 void porPainel(QGridLayout* g, ProjetoLocalPtr projeto) {
     // What an earlier picture started has ended.
-    esperarAte([] { return soltosRodando() == 0; }, 10000);
+    esperarOsSoltos();
     auto* painel = new PainelPublicar(std::move(projeto));
     // The picker answers at once with a keystore, so the password dialog opens.
     painel->escolherArquivo = [](QWidget*, QString,
@@ -83,7 +102,7 @@ void porPainel(QGridLayout* g, ProjetoLocalPtr projeto) {
 
 // The cards have read the vault and the settings before their picture is taken.
 void leituraFeita() {
-    esperarAte([] { return soltosRodando() == 0; }, 10000);
+    esperarOsSoltos();
 }
 
 const bool registrado = registrarQuadros([](QList<Quadro>& q) {

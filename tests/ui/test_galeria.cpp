@@ -1,7 +1,9 @@
 // ctest-labels: ui
 // ctest-timeout: 900
 // The gallery program draws every picture it lists in both palettes into the folder it is
-// given, and the dark and light pictures of a control differ.
+// given, and the dark and light pictures of a control differ; in every picture each text reads
+// against what lies behind it and shows whole.
+#include "achados_da_galeria.h"
 #include "support/esperar.h"
 
 #include <QDir>
@@ -10,8 +12,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <array>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -40,20 +40,9 @@ void TestGaleria::desenhaTodosNasDuasPaletas() {
     const QString pasta = dir.filePath(u"figuras"_s); // made by the program
     // In parts side by side: the screens make the whole gallery long under the sanitizers.
     constexpr int partes = 4;
-    std::array<QProcess, partes> galerias;
-    for (int i = 0; i < partes; ++i)
-        galerias[i].start(QStringLiteral(TOLVENDO_GALERIA),
-                          {u"--parte"_s, u"%1/%2"_s.arg(i).arg(partes), pasta});
-    for (QProcess& galeria : galerias) {
-        QVERIFY2(galeria.waitForFinished(600000), qPrintable(galeria.errorString()));
-        // The end of its output says why (QtTest cuts a long message after its start).
-        const QString saida = QString::fromUtf8(galeria.readAllStandardError());
-        QVERIFY2(galeria.exitStatus() == QProcess::NormalExit && galeria.exitCode() == 0,
-                 qPrintable(u"exit %1 (%2): %3"_s.arg(galeria.exitCode())
-                                .arg(galeria.exitStatus() == QProcess::NormalExit ? u"normal"_s
-                                                                                  : u"crashed"_s,
-                                     saida.right(900))));
-    }
+    const QStringList falhas = galeria_teste::rodarEmPartes(QStringLiteral(TOLVENDO_GALERIA),
+                                                            {pasta}, partes, dir.path(), 600000);
+    QVERIFY2(falhas.isEmpty(), qPrintable(falhas.join(u'\n')));
 
     const QStringList controles{u"botao"_s,
                                 u"cartao"_s,
@@ -115,6 +104,16 @@ void TestGaleria::desenhaTodosNasDuasPaletas() {
     escritos.sort();
     esperados.sort();
     QCOMPARE(escritos, esperados);
+
+    // Every text against the pixels behind it and whole where it is not cut by design.
+    const QList<galeria_teste::Achado> achados = galeria_teste::queFalham(
+        galeria_teste::lerAchados(dir.path(), partes), galeria_teste::casosAbertos());
+    for (const galeria_teste::Achado& a : achados)
+        qWarning().noquote() << a.linha();
+    QVERIFY2(
+        achados.isEmpty(),
+        qPrintable(u"%1 texts unreadable or cut (listed above), first: %2"_s.arg(achados.size())
+                       .arg(achados.isEmpty() ? QString() : achados.first().linha())));
 }
 
 void TestGaleria::semPastaFalha() {

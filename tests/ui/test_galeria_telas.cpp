@@ -1,0 +1,91 @@
+// ctest-labels: ui
+// ctest-timeout: 900
+// Every screen of the gallery at the smallest window (960 x 640) and on a laptop (1366 x 768),
+// in Portuguese, English and Spanish, in both palettes: each text reads against what lies behind
+// it and shows whole unless its view cuts it by design. Drawn by the optimised build's gallery
+// (the matrix is six times the screens), whose path the build gives.
+#include "achados_da_galeria.h"
+#include "support/esperar.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+class TestGaleriaTelas : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cadaTelaNosDoisTamanhosENosTresIdiomas();
+};
+
+namespace {
+
+QString programa() {
+    return qEnvironmentVariable("TOLVENDO_GALERIA_OTIMIZADA");
+}
+
+} // namespace
+
+void TestGaleriaTelas::initTestCase() {
+    // A missing program is a broken build step, never a pass: ./dev test builds it before the
+    // tests.
+    QVERIFY2(QFileInfo(programa()).isExecutable(),
+             qPrintable(u"the optimised gallery is missing: %1 (./dev test builds it in its "
+                        u"\"optimised build\" phase)"_s.arg(programa())));
+}
+
+void TestGaleriaTelas::cadaTelaNosDoisTamanhosENosTresIdiomas() {
+    QProcess lista;
+    lista.start(programa(), {u"--matriz"_s, u"--listar"_s});
+    QVERIFY(lista.waitForFinished(60000));
+    QCOMPARE(lista.exitCode(), 0);
+    const QStringList nomes =
+        QString::fromUtf8(lista.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    // Every screen scene, each at both sizes in the three languages.
+    for (const QString& cena : {u"casca"_s, u"inicio"_s, u"tela_projetos"_s, u"tela-entrar"_s,
+                                u"tela_uso_plano"_s, u"tela_conta_plano"_s, u"tela_lojas"_s,
+                                u"tela_maquina_pronta"_s, u"conversa_aba"_s, u"publicar"_s})
+        for (const QString& tamanho : {u"960x640"_s, u"1366x768"_s})
+            for (const QString& idioma : {u"pt"_s, u"en"_s, u"es"_s})
+                QVERIFY2(nomes.contains(u"%1-%2-%3"_s.arg(cena, tamanho, idioma)),
+                         qPrintable(u"%1-%2-%3"_s.arg(cena, tamanho, idioma)));
+    QCOMPARE(nomes.size() % 6, 0);
+
+    QTemporaryDir dir;
+    const QString pasta = dir.filePath(u"figuras"_s);
+    constexpr int partes = 4;
+    const QStringList falhas = galeria_teste::rodarEmPartes(programa(), {u"--matriz"_s, pasta},
+                                                            partes, dir.path(), 780000);
+    QVERIFY2(falhas.isEmpty(), qPrintable(falhas.join(u'\n')));
+
+    QStringList esperados;
+    for (const QString& n : nomes)
+        esperados << n + u"-escuro.png"_s << n + u"-claro.png"_s;
+    QStringList escritos = QDir(pasta).entryList(QDir::Files);
+    escritos.sort();
+    esperados.sort();
+    QCOMPARE(escritos, esperados);
+    // Each at the size it names.
+    const QImage pequena(pasta + u"/casca-960x640-es-claro.png"_s);
+    const QImage laptop(pasta + u"/casca-1366x768-en-escuro.png"_s);
+    QCOMPARE(pequena.size(), QSize(960, 640));
+    QCOMPARE(laptop.size(), QSize(1366, 768));
+
+    const QList<galeria_teste::Achado> achados = galeria_teste::queFalham(
+        galeria_teste::lerAchados(dir.path(), partes), galeria_teste::casosAbertos());
+    for (const galeria_teste::Achado& a : achados)
+        qWarning().noquote() << a.linha();
+    QVERIFY2(
+        achados.isEmpty(),
+        qPrintable(u"%1 texts unreadable or cut (listed above), first: %2"_s.arg(achados.size())
+                       .arg(achados.isEmpty() ? QString() : achados.first().linha())));
+}
+
+// Drawing the matrix on two busy cores outlasts QtTest's five minutes.
+TV_MAIN_LONGO(TestGaleriaTelas)
+#include "test_galeria_telas.moc"
