@@ -145,8 +145,8 @@ protected:
         p.setPen(c.texto2);
         // One line is centred in its 18 px, as before; more lines follow it down.
         const qreal descricao = _alturaQuebrada(p.font(), m_item.descricao, largura);
-        p.drawText(QRectF(x, kTopoDaDescricao + std::max<qreal>(0, (18 - descricao) / 2),
-                          largura, height() - kTopoDaDescricao),
+        p.drawText(QRectF(x, kTopoDaDescricao + std::max<qreal>(0, (18 - descricao) / 2), largura,
+                          height() - kTopoDaDescricao),
                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_item.descricao);
     }
 

@@ -52,8 +52,7 @@ void Selo::paintEvent(QPaintEvent* e) {
         // A label that wraps keeps the round ends of one line: rounding its whole height would
         // put the lines against curved sides.
         const QMargins m = contentsMargins();
-        const qreal raio =
-            std::min(height(), fontMetrics().height() + m.top() + m.bottom()) / 2.0;
+        const qreal raio = std::min(height(), fontMetrics().height() + m.top() + m.bottom()) / 2.0;
         pilula.addRoundedRect(QRectF(rect()), raio, raio);
         p.fillPath(pilula, coresDe(m_dados.cor, Tema::de(this)).second);
     }

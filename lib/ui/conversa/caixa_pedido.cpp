@@ -554,8 +554,8 @@ private:
                     if (item == elastico)
                         s.setWidth(std::max(0, s.width() + livre));
                     s.setWidth(std::min(s.width(), r.width()));
-                    item->setGeometry(QRect(x, y + (altura - s.height()) / 2, s.width(),
-                                            s.height()));
+                    item->setGeometry(
+                        QRect(x, y + (altura - s.height()) / 2, s.width(), s.height()));
                     x += s.width() + kEspaco;
                 }
             }

@@ -33,15 +33,15 @@
 #include "ui/controles/avisos.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/controle.h"
-#include "ui/voz/orbe_do_orvi.h"
 #include "ui/controles/tema.h"
+#include "ui/voz/orbe_do_orvi.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFile>
-#include <QJsonObject>
 #include <QFontMetricsF>
+#include <QJsonObject>
 #include <QScrollArea>
 #include <QSet>
 #include <QTest>
@@ -346,8 +346,7 @@ void TestCasca::lateralCabe_data() {
     for (const QString& idioma : {u"pt"_s, u"en"_s, u"es"_s}) {
         QTest::addRow("%s, 960x640", qPrintable(idioma)) << idioma << QSize(960, 640) << true;
         QTest::addRow("%s, 1366x700", qPrintable(idioma)) << idioma << QSize(1366, 700) << true;
-        QTest::addRow("%s, 1920x1080", qPrintable(idioma))
-            << idioma << QSize(1920, 1080) << false;
+        QTest::addRow("%s, 1920x1080", qPrintable(idioma)) << idioma << QSize(1920, 1080) << false;
     }
 }
 
@@ -365,11 +364,11 @@ void TestCasca::lateralCabe() {
         return QJsonObject{{u"usado_milli"_s, usado}, {u"limite_milli"_s, 1000}, {u"fim"_s, fim}};
     };
     const qint64 agora = QDateTime::currentSecsSinceEpoch();
-    cena.servico.dados().uso = QJsonObject{
-        {u"plano"_s, true},
-        {u"janelas"_s, QJsonObject{{u"5h"_s, comFim(420, agora + 9000)},
-                                   {u"semana"_s, comFim(360, agora + 200000)},
-                                   {u"mes"_s, comFim(120, agora + 2000000)}}}};
+    cena.servico.dados().uso =
+        QJsonObject{{u"plano"_s, true},
+                    {u"janelas"_s, QJsonObject{{u"5h"_s, comFim(420, agora + 9000)},
+                                               {u"semana"_s, comFim(360, agora + 200000)},
+                                               {u"mes"_s, comFim(120, agora + 2000000)}}}};
     aguardar(SessaoApp::eu().entrar(u"ana@exemplo.com"_s, u"senha-certa"_s));
     aguardar(SessaoApp::eu().trocarIdioma(idioma));
     for (const QString& nome : {u"Portfólio"_s, u"Cardápio digital"_s, u"Loja da Ana"_s})
@@ -387,24 +386,25 @@ void TestCasca::lateralCabe() {
 
     auto* rolagem = lateral.findChild<QScrollArea*>();
     QVERIFY(rolagem);
-    const QRect vista(rolagem->viewport()->mapTo(&lateral, QPoint()),
-                      rolagem->viewport()->size());
-    const auto emLateral = [&](QWidget* w) { return QRect(w->mapTo(&lateral, QPoint()), w->size()); };
+    const QRect vista(rolagem->viewport()->mapTo(&lateral, QPoint()), rolagem->viewport()->size());
+    const auto emLateral = [&](QWidget* w) {
+        return QRect(w->mapTo(&lateral, QPoint()), w->size());
+    };
     const QRect cartoes = emLateral(lateral.navegador()).united(emLateral(lateral.quadroDeUso()));
     for (_Nav* nav : lateral.navs()) {
         const QRect r = emLateral(nav);
-        QVERIFY2(nav->isVisible() && vista.contains(r) && !r.intersects(cartoes) &&
-                     !r.intersects(emLateral(lateral.eu())),
-                 qPrintable(u"%1 at %2,%3 %4x%5; list's view %6..%7, cards %8..%9"_s
-                                .arg(nav->rotulo())
-                                .arg(r.x())
-                                .arg(r.y())
-                                .arg(r.width())
-                                .arg(r.height())
-                                .arg(vista.top())
-                                .arg(vista.bottom())
-                                .arg(cartoes.top())
-                                .arg(cartoes.bottom())));
+        QVERIFY2(
+            nav->isVisible() && vista.contains(r) && !r.intersects(cartoes) &&
+                !r.intersects(emLateral(lateral.eu())),
+            qPrintable(u"%1 at %2,%3 %4x%5; list's view %6..%7, cards %8..%9"_s.arg(nav->rotulo())
+                           .arg(r.x())
+                           .arg(r.y())
+                           .arg(r.width())
+                           .arg(r.height())
+                           .arg(vista.top())
+                           .arg(vista.bottom())
+                           .arg(cartoes.top())
+                           .arg(cartoes.bottom())));
         // The label whole in the room the item draws it in.
         QVERIFY2(QFontMetricsF(fonteDosControles(13.5, 500)).horizontalAdvance(nav->rotulo()) <=
                      nav->width() - kRecuoDoNavNoTeste - 41 - 8 - 1,
@@ -415,9 +415,10 @@ void TestCasca::lateralCabe() {
         if (!t->isVisibleTo(&lateral) || t->texto().isEmpty())
             continue;
         const QString mostrado = t->linhasEm(t->width()).join(u' ').simplified();
-        QVERIFY2(mostrado == t->texto().simplified(),
-                 qPrintable(u"\"%1\" shown as \"%2\" at %3 px"_s.arg(t->texto(), mostrado)
-                                .arg(t->width())));
+        QVERIFY2(
+            mostrado == t->texto().simplified(),
+            qPrintable(
+                u"\"%1\" shown as \"%2\" at %3 px"_s.arg(t->texto(), mostrado).arg(t->width())));
         QVERIFY2(t->height() >= t->heightForWidth(t->width()) || !t->hasHeightForWidth(),
                  qPrintable(u"\"%1\" is %2 px high, needs %3"_s.arg(t->texto())
                                 .arg(t->height())

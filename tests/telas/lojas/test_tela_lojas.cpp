@@ -195,9 +195,9 @@ void TestTelaLojas::credenciais() {
         ++quebrados;
         const QImage foto = j.raiz->grab(j.emTela(s)).toImage();
         const QColor lado = foto.pixelColor(4, s->height() / 2);
-        for (const QPoint canto : {QPoint(4, 4), QPoint(s->width() - 5, 4),
-                                   QPoint(4, s->height() - 5),
-                                   QPoint(s->width() - 5, s->height() - 5)})
+        for (const QPoint canto :
+             {QPoint(4, 4), QPoint(s->width() - 5, 4), QPoint(4, s->height() - 5),
+              QPoint(s->width() - 5, s->height() - 5)})
             QVERIFY2(coresPerto(foto.pixelColor(canto), lado, 8),
                      qPrintable(u"corner %1,%2 of %3x%4: %5, side %6"_s.arg(canto.x())
                                     .arg(canto.y())

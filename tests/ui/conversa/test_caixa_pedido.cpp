@@ -18,20 +18,20 @@
 #include "ui/controles/botao.h"
 #include "ui/controles/botao_redondo.h"
 #include "ui/controles/controle.h"
-#include "ui/conversa/caixa_pedido.h"
 #include "ui/controles/fontes.h"
 #include "ui/controles/icones.h"
 #include "ui/controles/seletor_menu.h"
 #include "ui/controles/tema.h"
+#include "ui/conversa/caixa_pedido.h"
 
 #include <QApplication>
-#include <QJsonArray>
 #include <QHBoxLayout>
+#include <QJsonArray>
 #include <QLabel>
-#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -866,8 +866,8 @@ void TestCaixaPedido::linhaCabe() {
                            .aoTrocarModo = [](ModoDoAgente) {}});
     c->setFixedWidth(largura);
     Palco::assentar();
-    QList<QWidget*> linha{c->botaoAnexar(), c->menuDeModo(), c->menuDeNivel(),
-                          c->menuDeEsforco(), c->botaoParar(), extra, c->botaoEnviar()};
+    QList<QWidget*> linha{c->botaoAnexar(), c->menuDeModo(), c->menuDeNivel(), c->menuDeEsforco(),
+                          c->botaoParar(),  extra,           c->botaoEnviar()};
     linha.removeAll(nullptr);
     QCOMPARE(linha.size(), trabalhando ? 7 : 6);
     const auto medir = [&](QString& visto) {
@@ -926,10 +926,10 @@ void TestCaixaPedido::menusSemCortes() {
     auto voltar = qScopeGuard([] { T::idioma = u"pt"_s; });
     auto* c = palco.caixa({.modo = ModoDoAgente::perguntar, .aoTrocarModo = [](ModoDoAgente) {}});
     const auto quebrado = [](const QFont& fonte, const QString& texto, int largura) {
-        return int(std::ceil(QFontMetricsF(fonte)
-                                 .boundingRect(QRectF(0, 0, largura, 1e6),
-                                               Qt::AlignLeft | Qt::TextWordWrap, texto)
-                                 .height()));
+        return int(std::ceil(
+            QFontMetricsF(fonte)
+                .boundingRect(QRectF(0, 0, largura, 1e6), Qt::AlignLeft | Qt::TextWordWrap, texto)
+                .height()));
     };
     int cresceram = 0;
     for (SeletorMenu* s : {c->menuDeModo(), c->menuDeNivel(), c->menuDeEsforco()}) {
@@ -942,7 +942,8 @@ void TestCaixaPedido::menusSemCortes() {
             const QString& descricao = s->dados().itens[i].descricao;
             // The description starts 28 px down, 40 px in, and keeps 12 px at the right and 8
             // below.
-            const int precisa = 28 + quebrado(fonteDosControles(11.5), descricao, e->width() - 52) + 8;
+            const int precisa =
+                28 + quebrado(fonteDosControles(11.5), descricao, e->width() - 52) + 8;
             QVERIFY2(e->height() >= precisa && e->height() >= 54,
                      qPrintable(u"\"%1\": %2 px high at %3 px, needs %4"_s.arg(descricao)
                                     .arg(e->height())
@@ -957,8 +958,8 @@ void TestCaixaPedido::menusSemCortes() {
                 if (!w->isEnabled())
                     nota = w;
             QVERIFY(nota);
-            const int precisa = 7 + quebrado(fonteDosControles(11), s->dados().nota,
-                                             nota->width() - 24) + 14;
+            const int precisa =
+                7 + quebrado(fonteDosControles(11), s->dados().nota, nota->width() - 24) + 14;
             QVERIFY2(nota->height() >= precisa,
                      qPrintable(u"note: %1 px high at %2 px, needs %3"_s.arg(nota->height())
                                     .arg(nota->width())
