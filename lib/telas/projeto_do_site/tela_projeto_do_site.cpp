@@ -354,6 +354,12 @@ QWidget* TelaProjetoDoSite::_corpo() {
         pagina->setAutoFillBackground(false);
         m_rolagem->setWidget(pagina);
         QScrollBar* barra = m_rolagem->verticalScrollBar();
+        // Centred in the screen's whole width, as the request box below is: while the scroll
+        // bar shows (it does while there is a range), its width comes off the right margin.
+        connect(barra, &QScrollBar::rangeChanged, pagina, [pagina, barra](int minimo, int maximo) {
+            const int direita = maximo > minimo ? std::max(0, 24 - barra->sizeHint().width()) : 24;
+            pagina->layout()->setContentsMargins(24, 28, direita, 8);
+        });
         // The list is anchored at its end: growth above (older messages built, a wider or
         // narrower window) keeps what is seen in place.
         connect(barra, &QScrollBar::valueChanged, this, [this, barra](int valor) {

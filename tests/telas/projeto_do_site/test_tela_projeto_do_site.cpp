@@ -334,6 +334,19 @@ void TestTelaProjetoDoSite::listaLonga() {
     QScrollBar* barra = rolagem->verticalScrollBar();
     QVERIFY(barra->maximum() > 0);
     QCOMPARE(barra->value(), barra->maximum());
+    // The messages in line with the request box below them, the scroll bar showing.
+    QVERIFY(barra->isVisible());
+    const QRect caixa(c.tela->caixa()->mapTo(c.tela, QPoint()), c.tela->caixa()->size());
+    const auto alinhada = [&](QString& visto) {
+        const QRect v(vistas.last()->mapTo(c.tela, QPoint()), vistas.last()->size());
+        visto = u"message %1..%2, box %3..%4"_s.arg(v.left())
+                    .arg(v.right())
+                    .arg(caixa.left())
+                    .arg(caixa.right());
+        return v.left() == caixa.left() && v.right() == caixa.right();
+    };
+    QString visto;
+    TV_ESPERAR(alinhada(visto), 5000, visto);
 
     // Scrolled to the top, older ones are built above; what was seen stays in place.
     const int antes = int(vistas.size());
