@@ -14,6 +14,7 @@
 #include "telas/casca/trilho_da_maquina.h"
 #include "ui/atualizacao/aviso_de_atualizacao.h"
 #include "ui/controles/avisos.h"
+#include "ui/controles/controle.h"
 #include "ui/controles/esperar_dialogo.h"
 #include "ui/controles/tema.h"
 
@@ -21,7 +22,10 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -68,15 +72,54 @@ Casca::Casca(QWidget* tela, QWidget* pai)
 
 QWidget* Casca::trocarTela(QWidget* tela) {
     QWidget* antes = m_tela;
+    const QWidget* focado = window()->focusWidget();
+    const bool tinhaFoco = antes && focado && (antes == focado || antes->isAncestorOf(focado));
     if (antes)
         delete m_direita->replaceWidget(antes, tela);
     else
         m_direita->insertWidget(1, tela, 1);
     m_direita->setStretchFactor(tela, 1);
     m_tela = tela;
+    // The focus goes on with the screen that takes the place (which puts it where it starts,
+    // its request box when it has one), before the old screen hides: hiding would pass it to
+    // the next stop, the rail, where Space opens another screen. Shown now, as a hidden view
+    // cannot take the focus.
+    if (tinhaFoco) {
+        tela->show();
+        tela->setFocus(Qt::OtherFocusReason);
+    }
     if (antes)
         antes->setParent(nullptr);
     return antes;
+}
+
+QList<QWidget*> Casca::paradas() const {
+    return paradasPeloLayout(m_lateral) + paradasPeloLayout(m_barra) + paradasPeloLayout(m_tela) +
+           paradasPeloLayout(m_trilho);
+}
+
+bool Casca::focusNextPrevChild(bool proximo) {
+    const QList<QWidget*> lista = paradas();
+    QWidget* atual = window()->focusWidget();
+    QWidget* alvo = nullptr;
+    if (const qsizetype i = atual ? lista.indexOf(atual) : -1; i >= 0) {
+        const qsizetype n = lista.size();
+        alvo = lista[(i + (proximo ? 1 : n - 1)) % n];
+    } else if (atual && atual != this && isAncestorOf(atual)) {
+        // A view that is no stop (a screen given the focus itself): into its own stops.
+        const auto dentro = [atual](QWidget* w) { return atual->isAncestorOf(w); };
+        const auto primeiro = std::find_if(lista.cbegin(), lista.cend(), dentro);
+        if (primeiro != lista.cend())
+            alvo = proximo ? *primeiro : *std::find_if(lista.crbegin(), lista.crend(), dentro);
+    }
+    if (!alvo)
+        return QWidget::focusNextPrevChild(proximo);
+    alvo->setFocus(proximo ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // Into view in every page it lies in (a scroll area does that only for a Tab from inside).
+    for (QWidget* w = alvo->parentWidget(); w && w != this; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            area->ensureWidgetVisible(alvo);
+    return true;
 }
 
 void Casca::paintEvent(QPaintEvent*) {

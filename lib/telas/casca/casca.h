@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -27,8 +28,16 @@ public:
     BarraDeAtualizacao* barraDeAtualizacao() const { return m_barra; }
     TrilhoDaMaquina* trilho() const { return m_trilho; }
 
+    // Where Tab goes in the window: the side bar's stops, the update banner's, the screen's,
+    // then the rail's, each part in the order its layouts place them (paradasPeloLayout).
+    QList<QWidget*> paradas() const;
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    // Tab follows paradas(): a screen put in later, or views a screen rebuilds as it goes,
+    // would otherwise come after the rail in Qt's order, which is the order widgets joined the
+    // window.
+    bool focusNextPrevChild(bool proximo) override;
 
 private:
     QWidget* m_tela;

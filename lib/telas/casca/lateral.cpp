@@ -623,6 +623,8 @@ Lateral::Lateral(QWidget* pai)
     // the selected one's bar is drawn.
     auto* rolagem = new QScrollArea;
     rolagem->setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own (it would show nothing): Tab scrolls to the control it reaches.
+    rolagem->setFocusPolicy(Qt::NoFocus);
     rolagem->setWidgetResizable(true);
     rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A thin bar in the palette's own colours (the holder sets the palette beneath it).

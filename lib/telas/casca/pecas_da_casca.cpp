@@ -1,5 +1,6 @@
 #include "telas/casca/pecas_da_casca.h"
 
+#include "ui/controles/anel_de_foco.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/montar_tema.h"
 #include "ui/controles/tema.h"
@@ -205,6 +206,8 @@ _Elevavelzinho::_Elevavelzinho(QWidget* conteudo, std::function<void()> aoTocar,
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(conteudo);
+    // The content covers the box: the ring is drawn over it.
+    new AnelDeFoco(this, m_raio);
 }
 
 void _Elevavelzinho::tocado() {
@@ -213,11 +216,6 @@ void _Elevavelzinho::tocado() {
     // A copy: the action may rebuild the view that holds this one.
     auto acao = m_aoTocar;
     acao();
-}
-
-void _Elevavelzinho::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    pintarFoco(p, rect(), m_raio);
 }
 
 // ---- _Anel ----

@@ -92,7 +92,6 @@ public:
 
 protected:
     void tocado() override;
-    void paintEvent(QPaintEvent*) override;
 
 private:
     QWidget* m_conteudo;

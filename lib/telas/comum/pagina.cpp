@@ -8,6 +8,8 @@ PaginaDeTela::PaginaDeTela(Dados dados, QWidget* pai) : QScrollArea(pai) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
+    // Not a Tab stop of its own (it would show nothing): Tab scrolls to the control it reaches.
+    setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
 
     auto* externo = new QWidget;

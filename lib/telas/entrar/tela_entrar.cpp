@@ -260,6 +260,10 @@ protected:
         p.setPen(tinta);
         p.setFont(font());
         p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, rotulo);
+        if (hasFocus()) {
+            p.setOpacity(1);
+            pintarAnelDeFoco(p, QRectF(rect()), 11, Tema::de(this));
+        }
     }
     void enterEvent(QEnterEvent* e) override {
         if (isEnabled())
@@ -331,6 +335,8 @@ QFont _fonteDaEntrada(const QString& familia, qreal px, int peso, qreal espacame
 TelaEntrar::TelaEntrar(QWidget* pai) : QWidget(pai) {
     auto* rolagem = new QScrollArea(this);
     rolagem->setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own (it would show nothing): Tab scrolls to the control it reaches.
+    rolagem->setFocusPolicy(Qt::NoFocus);
     rolagem->setWidgetResizable(true);
     // The page shows through: the band and the background are painted by the screen. No style
     // sheet of its own: one would keep the holder's palette from the scroll bar.

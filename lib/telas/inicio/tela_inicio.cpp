@@ -285,6 +285,8 @@ TelaInicio::TelaInicio(QWidget* pai) : QWidget(pai) {
     fora->setContentsMargins(0, 0, 0, 0);
     auto* rolagem = new QScrollArea;
     rolagem->setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own (it would show nothing): Tab scrolls to the control it reaches.
+    rolagem->setFocusPolicy(Qt::NoFocus);
     rolagem->setWidgetResizable(true);
     rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rolagem->viewport()->setAutoFillBackground(false);

@@ -640,6 +640,8 @@ TelaMaquina::TelaMaquina(QWidget* pai)
     auto* externo = _colunaDaMaquina(this);
     auto* rolagem = new QScrollArea;
     rolagem->setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own (it would show nothing): Tab scrolls to the control it reaches.
+    rolagem->setFocusPolicy(Qt::NoFocus);
     rolagem->setWidgetResizable(true);
     rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     externo->addWidget(rolagem);

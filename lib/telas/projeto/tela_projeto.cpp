@@ -35,6 +35,7 @@
 #include "ui/controles/icones.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/texto_de_fora.h"
+#include "ui/conversa/caixa_pedido.h"
 #include "ui/conversa/texto_rico.h"
 #include "voz/abertura_voz.h"
 #include "voz/entrega_do_orvi.h"
@@ -755,7 +756,10 @@ void TelaProjeto::_mostrarCorpo() {
     }
     // Only a conversation made now is bound: a kept one already is.
     auto* conversa = guardada ? nullptr : qobject_cast<ConversaDoProjeto*>(novo);
-    const bool tinhaFoco = m_corpo && m_corpo->isAncestorOf(focusWidget());
+    // The focus in the old body, or on the screen itself (the shell hands it the focus of the
+    // screen it replaced), goes on into the new body.
+    const QWidget* focado = window()->focusWidget();
+    const bool tinhaFoco = focado && (focado == this || (m_corpo && m_corpo->isAncestorOf(focado)));
     if (m_corpo && m_corpo != novo) {
         if (m_corpo == m_conversa) {
             m_corpo->hide();
@@ -770,7 +774,7 @@ void TelaProjeto::_mostrarCorpo() {
     else
         static_cast<QVBoxLayout*>(layout())->addWidget(m_corpo, 1);
     if (tinhaFoco)
-        m_corpo->setFocus(Qt::OtherFocusReason);
+        _focarCorpo();
     if (m_dialogo)
         m_dialogo->raise();
     if (CamadaOrvi* c = camada())
@@ -778,6 +782,22 @@ void TelaProjeto::_mostrarCorpo() {
     if (conversa)
         _ligarConversa(conversa);
     emit mudou();
+}
+
+// In the conversation, its request box: where a person handed on from another screen goes on
+// typing; the spinner while loading keeps the focus on the screen until the body comes.
+void TelaProjeto::_focarCorpo() {
+    if (m_carregando || !m_corpo)
+        return;
+    auto* conversa = qobject_cast<ConversaDoProjeto*>(m_corpo);
+    QWidget* alvo = conversa ? static_cast<QWidget*>(conversa->caixa()) : m_corpo;
+    alvo->setFocus(Qt::OtherFocusReason);
+}
+
+void TelaProjeto::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    // The screen itself has nothing to do with the focus: its body takes it.
+    _focarCorpo();
 }
 
 // The card follows the engine's question itself: shown while there is one, gone as soon as

@@ -247,8 +247,12 @@ signals:
     // The tab, the loading or the permission card changed.
     void mudou();
 
+protected:
+    void focusInEvent(QFocusEvent* e) override;
+
 private:
     void _montar();
+    void _focarCorpo();
     void _soltar();
     QCoro::Task<> _carregar();
     void _aoMudarTrabalho();

@@ -464,6 +464,8 @@ TelaProjetos::TelaProjetos(QWidget* pai) : QWidget(pai), m_aviso(this) {
     externo->setContentsMargins(0, 0, 0, 0);
     m_rolagem = new QScrollArea;
     m_rolagem->setWidgetResizable(true);
+    // Not a Tab stop of its own (it would show nothing): Tab scrolls to the control it reaches.
+    m_rolagem->setFocusPolicy(Qt::NoFocus);
     m_rolagem->setFrameShape(QFrame::NoFrame);
     m_rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_rolagem->viewport()->setAutoFillBackground(false);

@@ -13,6 +13,11 @@
 
 namespace {
 constexpr qreal kOpacidadeDesligado = 0.55;
+// A disabled primary or gradient button: its fill this faint under a label in the text
+// colour. At 55 % the whole button was a mid tone under a faded label of its own light or dark
+// (2.5:1 to 3.2:1 in either palette); a faint fill keeps the label readable and still says
+// "off" beside an enabled one.
+constexpr qreal kFundoDesligado = 0.3;
 constexpr qreal kIcone = 16;
 constexpr qreal kAnel = 14;
 constexpr qreal kEspaco = 8;
@@ -89,27 +94,39 @@ void Botao::paintEvent(QPaintEvent*) {
     const Cores& c = Tema::de(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
+    const bool cheio = m_dados.tipo == TipoBotao::primario || m_dados.tipo == TipoBotao::aurora;
+    const bool desligado = !isEnabled();
+    if (desligado && !cheio)
         p.setOpacity(kOpacidadeDesligado);
 
     const auto [repouso, hover] = visuaisDe(m_dados.tipo, c);
     const qreal t = m_hover->valor();
     const QColor fundo = misturar(repouso.fundo, hover.fundo, t);
     const QColor borda = misturar(repouso.borda, hover.borda, t);
-    const QColor texto = repouso.texto;
+    const QColor texto = desligado && cheio ? c.texto : repouso.texto;
 
     const qreal raio = raioDe(m_dados.compacto);
-    const QRectF caixa = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF borda0 = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // With the ring, the fill steps in so that the ring stands apart from it.
+    const QRectF caixa =
+        m_anel ? borda0.adjusted(recuoDoAnel, recuoDoAnel, -recuoDoAnel, -recuoDoAnel) : borda0;
+    const qreal raioDaCaixa = m_anel ? std::max<qreal>(raio - recuoDoAnel, 2) : raio;
     QPainterPath forma;
-    forma.addRoundedRect(caixa, raio, raio);
+    forma.addRoundedRect(caixa, raioDaCaixa, raioDaCaixa);
+    if (desligado && cheio)
+        p.setOpacity(kFundoDesligado);
     if (m_dados.tipo == TipoBotao::aurora)
         p.fillPath(forma, Aurora().para(caixa));
     else if (fundo.alpha() > 0)
         p.fillPath(forma, fundo);
+    if (desligado && cheio)
+        p.setOpacity(1);
     if (borda.alpha() > 0) {
         p.setPen(QPen(borda, 1));
         p.drawPath(forma);
     }
+    if (m_anel)
+        pintarAnelDeFoco(p, QRectF(rect()), raio, c);
 
     // Content centred: ring or icon, then the label.
     const QFontMetricsF fm(font());
@@ -175,6 +192,18 @@ void Botao::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QAbstractButton::keyPressEvent(e);
+}
+
+void Botao::focusInEvent(QFocusEvent* e) {
+    m_anel = anelPeloMotivo(e->reason());
+    update();
+    QAbstractButton::focusInEvent(e);
+}
+
+void Botao::focusOutEvent(QFocusEvent* e) {
+    m_anel = false;
+    update();
+    QAbstractButton::focusOutEvent(e);
 }
 
 bool Botao::event(QEvent* e) {

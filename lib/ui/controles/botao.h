@@ -11,8 +11,10 @@ class Transicao;
 enum class TipoBotao { primario, aurora, contorno, fantasma, perigo };
 
 // The application's button. Enabled when it has an action and is not loading; a disabled one
-// is drawn at 55 % opacity, ignores clicks and keeps the arrow cursor. With the focus, Space or
-// Enter presses it. Its label is drawn as plain text and is its accessible name.
+// is drawn at 55 % opacity (the primary and gradient kinds: a faint fill under a label in the
+// text colour), ignores clicks and keeps the arrow cursor. With the focus, Space or Enter
+// presses it, and the focus ring shows unless a click gave the focus. Its label is drawn as
+// plain text and is its accessible name.
 class Botao : public QAbstractButton {
     Q_OBJECT
 public:
@@ -44,12 +46,15 @@ protected:
     void hideEvent(QHideEvent*) override;
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     void atualizarBrilho();
 
     Dados m_dados;
     bool m_sobre = false;
+    bool m_anel = false; // the focus ring: focused, not by a click
     Transicao* m_hover;
     QVariantAnimation* m_giro = nullptr; // the loading ring, made when first shown
 };

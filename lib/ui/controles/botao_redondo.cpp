@@ -6,6 +6,7 @@
 #include "ui/controles/tema.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -94,7 +95,10 @@ void BotaoRedondo::paintEvent(QPaintEvent*) {
 
     const qreal t = m_hover->valor();
     const qreal cheio = m_cheio->valor();
-    const QRectF caixa = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QRectF caixa = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // With the ring, the circle steps in so that the ring stands apart from its fill.
+    if (m_anel)
+        caixa.adjust(recuoDoAnel, recuoDoAnel, -recuoDoAnel, -recuoDoAnel);
     QPainterPath circulo;
     circulo.addEllipse(caixa);
 
@@ -113,6 +117,30 @@ void BotaoRedondo::paintEvent(QPaintEvent*) {
     const qreal lado = m_dados.tamanho / 2;
     const QRectF caixaIcone(QPointF(width() - lado, height() - lado) / 2, QSizeF(lado, lado));
     pintarIcone(p, m_dados.icone, caixaIcone, misturar(c.texto, Qt::white, cheio));
+    if (m_anel) {
+        p.setOpacity(1);
+        pintarAnelDeFoco(p, QRectF(rect()), width() / 2.0, c);
+    }
+}
+
+// Enter presses it as Space does, as Botao does.
+void BotaoRedondo::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        !(e->modifiers() & ~Qt::KeypadModifier) && !e->isAutoRepeat() && isEnabled()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}
+
+void BotaoRedondo::focusInEvent(QFocusEvent* e) {
+    m_anel = anelPeloMotivo(e->reason());
+    QAbstractButton::focusInEvent(e);
+}
+
+void BotaoRedondo::focusOutEvent(QFocusEvent* e) {
+    m_anel = false;
+    QAbstractButton::focusOutEvent(e);
 }
 
 void BotaoRedondo::enterEvent(QEnterEvent* e) {

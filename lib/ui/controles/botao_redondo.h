@@ -13,7 +13,8 @@ class Transicao;
 // either filled with the brand gradient (white icon, blue glow while enabled) or on the
 // surface colour with a line border that rises while hovered. Enabled only with an action;
 // without one it is drawn at 55 % opacity, keeps the arrow cursor and ignores clicks. It is
-// announced as a button named by its label, which it also shows as a tooltip.
+// announced as a button named by its label, which it also shows as a tooltip. With the
+// focus, Space or Enter presses it, and the focus ring shows unless a click gave the focus.
 class BotaoRedondo : public QAbstractButton {
     Q_OBJECT
 public:
@@ -51,6 +52,9 @@ protected:
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     void atualizarEstado();
@@ -58,6 +62,7 @@ private:
 
     Dados m_dados;
     bool m_sobre = false;
+    bool m_anel = false; // the focus ring: focused, not by a click
     Transicao* m_hover;
     Transicao* m_cheio;
     QTimer m_dica;

@@ -4,8 +4,10 @@
 #include "ui/controles/tema.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -65,6 +67,49 @@ void pintarCaixa(QPainter& p, const QRectF& caixa, qreal raio, const QColor& fun
         p.drawPath(forma);
     }
     p.restore();
+}
+
+void pintarAnelDeFoco(QPainter& p, const QRectF& caixa, qreal raio, const Cores& c) {
+    pintarCaixa(p, caixa, raio, Qt::transparent, c.azul, 2);
+}
+
+bool anelPeloMotivo(Qt::FocusReason motivo) {
+    return motivo != Qt::MouseFocusReason;
+}
+
+namespace {
+void _paradasPeloLayout(QWidget* w, QList<QWidget*>& saida, QSet<QWidget*>& vistos);
+
+void _paradasPeloLayout(QLayout* l, QList<QWidget*>& saida, QSet<QWidget*>& vistos) {
+    for (int i = 0; i < l->count(); ++i) {
+        QLayoutItem* item = l->itemAt(i);
+        if (QWidget* w = item->widget())
+            _paradasPeloLayout(w, saida, vistos);
+        else if (QLayout* dentro = item->layout())
+            _paradasPeloLayout(dentro, saida, vistos);
+    }
+}
+
+void _paradasPeloLayout(QWidget* w, QList<QWidget*>& saida, QSet<QWidget*>& vistos) {
+    if (!w->isVisible() || vistos.contains(w))
+        return;
+    vistos.insert(w);
+    if (w->isEnabled() && !w->focusProxy() && (w->focusPolicy() & Qt::TabFocus))
+        saida << w;
+    if (QLayout* l = w->layout())
+        _paradasPeloLayout(l, saida, vistos);
+    for (QObject* o : w->children())
+        if (o->isWidgetType() && !static_cast<QWidget*>(o)->isWindow())
+            _paradasPeloLayout(static_cast<QWidget*>(o), saida, vistos);
+}
+} // namespace
+
+QList<QWidget*> paradasPeloLayout(QWidget* raiz) {
+    QList<QWidget*> saida;
+    QSet<QWidget*> vistos;
+    if (raiz)
+        _paradasPeloLayout(raiz, saida, vistos);
+    return saida;
 }
 
 void definirBrilho(QWidget* w, bool ligado, qreal abaixo, qreal desfoque) {

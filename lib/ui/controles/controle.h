@@ -3,11 +3,13 @@
 #include <QColor>
 #include <QEasingCurve>
 #include <QFont>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
 #include <chrono>
 
+struct Cores;
 class QEvent;
 class QPainter;
 class QRectF;
@@ -31,6 +33,23 @@ QFont fonteDosControles(qreal tamanho, int peso = 400, bool mono = false);
 // of `largura` drawn inside its edge. Antialiased.
 void pintarCaixa(QPainter& p, const QRectF& caixa, qreal raio, const QColor& fundo,
                  const QColor& borda = QColor(0, 0, 0, 0), qreal largura = 1);
+
+// The focus ring every control shows while the keyboard is on it: a 2-unit line in the
+// palette's blue along the inside of `caixa`, rounded by `raio`. A control whose fill reaches
+// its edge draws the fill `recuoDoAnel` further in while the ring shows, so that the ring
+// stands apart from a fill of any colour (the blue gradient's included).
+inline constexpr qreal recuoDoAnel = 3;
+void pintarAnelDeFoco(QPainter& p, const QRectF& caixa, qreal raio, const Cores& c);
+// Whether a view that got the focus for `motivo` shows its ring: for every reason but a click,
+// as the ring tells a keyboard user where they are and would only be noise under the mouse.
+bool anelPeloMotivo(Qt::FocusReason motivo);
+
+// The Tab stops shown in `raiz` (itself included), in the order its layouts place them: a
+// widget's layout items first, then its other children (overlays, views placed by hand) in
+// the order they were made. Visible, enabled stops without a focus proxy; windows of their
+// own (menus, dialogs) are left out. Unlike Qt's order, which is the order the widgets joined
+// the window, it does not change when part of a view is built again.
+QList<QWidget*> paradasPeloLayout(QWidget* raiz);
 
 // Puts the brand glow (0xFF2F7BFF at 35 %) below `w`, `abaixo` down with a blur of
 // `desfoque`, or takes it away; an existing glow is kept.

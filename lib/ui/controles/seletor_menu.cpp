@@ -48,6 +48,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (m_sobre)
             pintarCaixa(p, rect(), 10, c.fundoElevado, c.linha);
+        if (m_anel)
+            pintarAnelDeFoco(p, rect(), 10, c);
         const qreal meio = height() / 2.0;
         pintarIcone(p, m_icone, QRectF(10, meio - 8, 16, 16), c.texto2);
         const qreal x = 10 + 16 + 7;
@@ -69,11 +71,30 @@ protected:
         update();
         QAbstractButton::leaveEvent(e);
     }
+    void focusInEvent(QFocusEvent* e) override {
+        m_anel = anelPeloMotivo(e->reason());
+        update();
+        QAbstractButton::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        m_anel = false;
+        update();
+        QAbstractButton::focusOutEvent(e);
+    }
+    // Enter opens the menu as Space does.
+    void keyPressEvent(QKeyEvent* e) override {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(e);
+    }
 
 private:
     QIcon m_icone;
     bool m_compacto;
     bool m_sobre = false;
+    bool m_anel = false;
 };
 
 // The height of `texto` wrapped at `largura` in `fonte`.
@@ -126,8 +147,10 @@ protected:
         const Tipografia& tipos = Tipografia::de(c);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse())
+        if (underMouse() || hasFocus())
             pintarCaixa(p, rect(), 10, c.fundoElevado);
+        if (hasFocus())
+            pintarAnelDeFoco(p, rect(), 10, c);
         const QRectF caixaDoIcone(12, 12, 16, 16);
         if (isChecked())
             pintarIcone(p, Icones::marcado(), caixaDoIcone, c.azul);
@@ -148,6 +171,25 @@ protected:
         p.drawText(QRectF(x, kTopoDaDescricao + std::max<qreal>(0, (18 - descricao) / 2), largura,
                           height() - kTopoDaDescricao),
                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_item.descricao);
+    }
+
+    // Enter chooses as Space does; the arrows move between the entries.
+    void keyPressEvent(QKeyEvent* e) override {
+        switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!e->isAutoRepeat())
+                click();
+            return;
+        case Qt::Key_Down:
+            focusNextPrevChild(true);
+            return;
+        case Qt::Key_Up:
+            focusNextPrevChild(false);
+            return;
+        default:
+            QAbstractButton::keyPressEvent(e);
+        }
     }
 
 private:

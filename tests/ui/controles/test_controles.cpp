@@ -172,11 +172,11 @@ void TestControles::botao() {
     QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
     QCOMPARE(toques, ligado ? 1 : 0);
 
-    // The primary fill at the left edge's middle over the page: whole when enabled, at 55 %
-    // when not.
+    // The primary fill at the left edge's middle over the page: whole when enabled, faint
+    // (30 %, under a label in the text colour) when not.
     const QColor pixel = foto(b).pixelColor(6, b->height() / 2);
     const Cores& c = Cores::escuras();
-    const qreal opacidade = ligado ? 1.0 : 0.55;
+    const qreal opacidade = ligado ? 1.0 : 0.3;
     const QColor esperada =
         QColor::fromRgbF(c.fundo.redF() + (c.tinta.redF() - c.fundo.redF()) * opacidade,
                          c.fundo.greenF() + (c.tinta.greenF() - c.fundo.greenF()) * opacidade,

@@ -1,0 +1,330 @@
+// ctest-labels: telas ui
+// Every screen by keyboard alone, in the window the root view builds (the shell and the
+// router's screens over the fake service, reduced motion): Tab goes once round each screen and
+// every stop must show that it has the focus, the stops come in reading order (the side bar,
+// then the screen, then the machine rail; within each, top to bottom and left to right), and
+// none is hidden. Also where the focus goes when the home screen hands a request on.
+#include "agente/navegacao.h"
+#include "base/assincrono.h"
+#include "dados/projetos.h"
+#include "main/app_tolvendo.h"
+#include "maquina/maquina.h"
+#include "nucleo/guardar.h"
+#include "nucleo/sessao_app.h"
+#include "plataforma/preferencias_do_desktop.h"
+#include "support/config_remota_teste.h"
+#include "support/esperar.h"
+#include "support/trabalhos_teste.h"
+#include "telas/casca/casca.h"
+#include "telas/casca/lateral.h"
+#include "telas/casca/trilho_da_maquina.h"
+#include "telas/inicio/tela_inicio.h"
+#include "telas/projeto/conversa_do_projeto.h"
+#include "telas/projeto/tela_projeto.h"
+#include "ui/controles/fontes.h"
+#include "ui/conversa/caixa_pedido.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+using Plataforma::PreferenciasDoDesktop;
+
+namespace {
+
+// The root view signed in over the fake service with a local project, in a window of
+// 1280 × 800, reduced motion, a text cursor that does not blink.
+struct CenaDoTeclado {
+    trabalhos_teste::Bancada bancada;
+    std::unique_ptr<AppTolvendo> raiz;
+    ProjetoLocalPtr projeto;
+
+    explicit CenaDoTeclado(bool dentro = true) {
+        Guardar::fechar();
+        bancada.amb.definir(PreferenciasDoDesktop::variavelDoMovimento, u"reduzido"_s);
+        aguardar(Guardar::definirTexto(u"pasta_trabalho"_s, bancada.amb.raiz() + u"/trabalho"_s));
+        aguardar(Projetos::eu().carregar());
+        Navegacao::eu().ir(Rota::inicio);
+        Navegacao::eu().tomarPedido();
+        projeto = bancada.projeto(u"Loja da Ana"_s);
+        escreverArquivo(projeto->pasta + u"/index.html"_s, "<p>oi</p>");
+        escreverArquivo(projeto->pasta + u"/src/app.js"_s, "console.log(1)");
+        if (dentro)
+            aguardar(SessaoApp::eu().entrar(bancada.servico.dados().email,
+                                            bancada.servico.dados().senha));
+        else
+            SessaoApp::eu().marcarFora();
+        raiz = std::make_unique<AppTolvendo>(AppTolvendo::Dados{});
+        raiz->resize(1280, 800);
+        raiz->show();
+        QApplication::setActiveWindow(raiz.get());
+        QVERIFY(QTest::qWaitForWindowActive(raiz.get()));
+        assentar();
+    }
+    ~CenaDoTeclado() {
+        raiz.reset();
+        aguardar(Trabalhos::eu().fecharTudo());
+        aguardar(Maquina::eu().matarTodos());
+        Maquina::eu().limparTerminados();
+        aguardar(aguardarSoltos(10s));
+        if (SessaoApp::eu().estado() == EstadoSessao::dentro)
+            aguardar(SessaoApp::eu().sair());
+        Navegacao::eu().ir(Rota::inicio);
+        Navegacao::eu().tomarPedido();
+        Guardar::fechar();
+        restaurarConfigRemota();
+    }
+    static void assentar() {
+        for (int i = 0; i < 6; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(5);
+        }
+    }
+    Casca* casca() const { return raiz->findChild<Casca*>(); }
+};
+
+// One stop of the Tab cycle as the window shows it.
+struct Parada {
+    QPointer<QWidget> vista;
+    QString nome;
+    QRect caixa;   // in the window, as shown with the focus
+    QRect leitura; // in the window with every scroll area at its top
+    int grupo = 1; // 0 the side bar, 1 the screen, 2 the machine rail
+};
+
+QString nomeDe(QWidget* w) {
+    QStringList partes;
+    for (QWidget* v = w; v && !v->isWindow() && partes.size() < 4; v = v->parentWidget()) {
+        QString parte = QString::fromLatin1(v->metaObject()->className());
+        if (!v->objectName().isEmpty())
+            parte += u'#' + v->objectName();
+        if (!v->accessibleName().isEmpty())
+            parte += u"(\""_s + v->accessibleName().left(24) + u"\")"_s;
+        partes << parte;
+    }
+    return partes.join(u" < "_s);
+}
+
+// Where `w` sits in the window with every scroll area at its top: the reading position, the
+// same whichever stop made a page scroll.
+QPoint lugarDeLeitura(QWidget* w, QWidget* janela) {
+    QPoint p(0, 0);
+    QWidget* v = w;
+    for (QWidget* a = w->parentWidget(); a && a != janela; a = a->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(a);
+        if (area && area->widget() && (area->widget() == v || area->widget()->isAncestorOf(v))) {
+            p = v->mapTo(area->widget(), p);
+            v = area->viewport();
+        }
+    }
+    return v->mapTo(janela, p);
+}
+
+// The window's pixels around `w` (a ring may be drawn just outside it, by a parent).
+QImage pixelsEm(QWidget* janela, const QRect& caixa) {
+    return janela->grab(caixa.adjusted(-4, -4, 4, 4) & janela->rect()).toImage();
+}
+
+bool diferentes(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return true;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int diferentes = 0;
+    for (int j = 0; j < x.height(); ++j)
+        for (int i = 0; i < x.width(); ++i) {
+            const QColor p = x.pixelColor(i, j), q = y.pixelColor(i, j);
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                    std::abs(p.blue() - q.blue()) >
+                24)
+                ++diferentes;
+        }
+    // A ring or a caret, not a pixel of antialiasing noise.
+    return diferentes >= 6;
+}
+
+// Whether `b`, coming right after `a` in the same part of the window, is read before it:
+// wholly above it, or on the same line and wholly to its left.
+bool lidoAntes(const QRect& a, const QRect& b) {
+    if (b.bottom() < a.top())
+        return true;
+    const bool mesmaLinha = b.top() < a.bottom() && b.bottom() > a.top();
+    return mesmaLinha && b.right() < a.left() && b.center().y() <= a.bottom();
+}
+
+// Tab from where the focus is until a stop comes back: one whole cycle, from its first stop in
+// the side bar (or its first stop when there is no side bar). Each stop is checked for a
+// visible change with the focus and for being shown; the failures are listed in `falhas`.
+QList<Parada> percorrer(QWidget* janela, Casca* casca, QStringList& falhas) {
+    QList<Parada> ciclo;
+    QList<QWidget*> vistos;
+    for (int i = 0; i < 200; ++i) {
+        QWidget* antes = QApplication::focusWidget();
+        QTest::keyClick(antes ? antes : janela, Qt::Key_Tab);
+        CenaDoTeclado::assentar();
+        QWidget* w = QApplication::focusWidget();
+        if (!w) {
+            falhas << u"Tab left the window without a focus (active window: %1, the window's "
+                      u"focus: %2)"_s.arg(
+                          QApplication::activeWindow()
+                              ? QString::fromLatin1(
+                                    QApplication::activeWindow()->metaObject()->className())
+                              : u"none"_s,
+                          nomeDe(janela->focusWidget()));
+            break;
+        }
+        if (vistos.contains(w))
+            break;
+        vistos << w;
+        Parada p{w, nomeDe(w), QRect(w->mapTo(janela, QPoint(0, 0)), w->size()),
+                 QRect(lugarDeLeitura(w, janela), w->size())};
+        if (casca && casca->lateral()->isAncestorOf(w))
+            p.grupo = 0;
+        else if (casca && (casca->trilho() == w || casca->trilho()->isAncestorOf(w)))
+            p.grupo = 2;
+        if (!w->isVisible() || w->visibleRegion().isEmpty() || w->width() < 2 || w->height() < 2 ||
+            !janela->rect().intersects(p.caixa))
+            falhas << u"hidden stop: "_s + p.nome;
+        // The stop with the focus against the same place without it.
+        const QImage comFoco = pixelsEm(janela, p.caixa);
+        w->clearFocus();
+        CenaDoTeclado::assentar();
+        const QImage semFoco = pixelsEm(janela, p.caixa);
+        w->setFocus(Qt::TabFocusReason);
+        CenaDoTeclado::assentar();
+        if (!diferentes(comFoco, semFoco))
+            falhas << u"no visible focus: "_s + p.nome;
+        ciclo << p;
+    }
+    // From the stop read first (the side bar's top one, when there is a side bar).
+    const auto primeiro = [](const Parada& a, const Parada& b) {
+        return std::tuple(a.grupo, a.leitura.y(), a.leitura.x()) <
+               std::tuple(b.grupo, b.leitura.y(), b.leitura.x());
+    };
+    std::rotate(ciclo.begin(), std::min_element(ciclo.begin(), ciclo.end(), primeiro), ciclo.end());
+    for (int i = 1; i < ciclo.size(); ++i) {
+        const Parada& a = ciclo[i - 1];
+        const Parada& b = ciclo[i];
+        if (b.grupo < a.grupo)
+            falhas << u"out of order: %1 (part %2) after %3 (part %4)"_s.arg(b.nome)
+                          .arg(b.grupo)
+                          .arg(a.nome)
+                          .arg(a.grupo);
+        else if (b.grupo == a.grupo && lidoAntes(a.leitura, b.leitura))
+            falhas << u"out of order: %1 at (%2,%3) after %4 at (%5,%6)"_s.arg(b.nome)
+                          .arg(b.leitura.x())
+                          .arg(b.leitura.y())
+                          .arg(a.nome)
+                          .arg(a.leitura.x())
+                          .arg(a.leitura.y());
+    }
+    return ciclo;
+}
+
+QString descrever(const QList<Parada>& ciclo) {
+    QStringList linhas;
+    for (const Parada& p : ciclo)
+        linhas << u"  [%1] (%2,%3 %4x%5) %6"_s.arg(p.grupo)
+                      .arg(p.leitura.x())
+                      .arg(p.leitura.y())
+                      .arg(p.leitura.width())
+                      .arg(p.leitura.height())
+                      .arg(p.nome);
+    return linhas.join(u'\n');
+}
+
+} // namespace
+
+class TestTabPorTela : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        registrarFontes();
+        // A caret always drawn: the picture with the focus never depends on the blink.
+        QApplication::setCursorFlashTime(0);
+    }
+    void cicloPorTela_data();
+    void cicloPorTela();
+    void focoDepoisDoInicio();
+};
+
+void TestTabPorTela::cicloPorTela_data() {
+    QTest::addColumn<QString>("tela");
+    for (const char* tela : {"inicio", "projetos", "projeto", "projeto_arquivos", "uso", "maquina",
+                             "lojas", "conta", "entrar"})
+        QTest::newRow(tela) << QString::fromLatin1(tela);
+}
+
+void TestTabPorTela::cicloPorTela() {
+    QFETCH(QString, tela);
+    CenaDoTeclado cena(tela != u"entrar"_s);
+    Navegacao& nav = Navegacao::eu();
+    if (tela == u"projetos"_s)
+        nav.ir(Rota::projetos);
+    else if (tela == u"uso"_s)
+        nav.ir(Rota::uso);
+    else if (tela == u"maquina"_s)
+        nav.ir(Rota::maquina);
+    else if (tela == u"lojas"_s)
+        nav.ir(Rota::lojas);
+    else if (tela == u"conta"_s)
+        nav.ir(Rota::conta);
+    const bool doProjeto = tela == u"projeto"_s || tela == u"projeto_arquivos"_s;
+    if (doProjeto)
+        nav.abrirProjeto(cena.projeto->id);
+    if (doProjeto) {
+        TV_ESPERAR(qobject_cast<TelaProjeto*>(cena.raiz->telaAtual()) &&
+                       !qobject_cast<TelaProjeto*>(cena.raiz->telaAtual())->carregando(),
+                   10000, u"the project screen never loaded"_s);
+        if (tela == u"projeto_arquivos"_s)
+            qobject_cast<TelaProjeto*>(cena.raiz->telaAtual())->escolherAba(AbaProjeto::arquivos);
+    }
+    // Lists read from the service, the machine's facts, the files: what the screen shows.
+    QTest::qWait(600);
+    CenaDoTeclado::assentar();
+    QStringList falhas;
+    const QList<Parada> ciclo = percorrer(cena.raiz.get(), cena.casca(), falhas);
+    // QTest cuts long messages: the cycle goes to the log whole.
+    if (ciclo.size() < 3 || !falhas.isEmpty())
+        qInfo().noquote() << u"the cycle:\n"_s + descrever(ciclo) + u"\nthe faults:\n"_s +
+                                 falhas.join(u'\n');
+    QVERIFY2(ciclo.size() >= 3, "fewer than three stops");
+    QVERIFY2(falhas.isEmpty(),
+             qPrintable(u"%1 faults, the first: %2"_s.arg(falhas.size()).arg(falhas.value(0))));
+}
+
+// A request typed on the home screen opens the assistant's conversation with it: the person
+// goes on in that conversation's request box, where Space types a space (on the machine rail,
+// where the focus used to land, it opened the machine screen).
+void TestTabPorTela::focoDepoisDoInicio() {
+    CenaDoTeclado cena;
+    cena.bancada.agente(
+        roteiro::mais(roteiro::ateAbrir(), trabalhos_teste::turno({roteiro::pedaco(u"Certo."_s)})));
+    auto* inicio = qobject_cast<TelaInicio*>(cena.raiz->telaAtual());
+    QVERIFY(inicio);
+    TV_ESPERAR(QApplication::focusWidget() == inicio->caixa()->campo(), 5000,
+               nomeDe(QApplication::focusWidget()));
+    QTest::keyClicks(QApplication::focusWidget(), u"Organize minha semana"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    TelaProjeto* tela = nullptr;
+    TV_ESPERAR((tela = qobject_cast<TelaProjeto*>(cena.raiz->telaAtual())) && !tela->carregando() &&
+                   !tela->trabalho()->trabalhando() && tela->projeto()->mensagens.size() >= 2,
+               20000, u"the request never went through the project screen"_s);
+    auto* conversa = qobject_cast<ConversaDoProjeto*>(tela->corpo());
+    QVERIFY(conversa);
+    CenaDoTeclado::assentar();
+    QWidget* focado = QApplication::focusWidget();
+    QVERIFY2(focado == conversa->caixa()->campo(), qPrintable(nomeDe(focado)));
+    QTest::keyClicks(focado, u"e depois"_s);
+    QTest::keyClick(focado, Qt::Key_Space);
+    CenaDoTeclado::assentar();
+    QCOMPARE(Navegacao::eu().rota(), Rota::projeto);
+    QCOMPARE(conversa->caixa()->texto(), u"e depois "_s);
+}
+
+QTEST_MAIN(TestTabPorTela)
+#include "test_tab_por_tela.moc"
