@@ -476,7 +476,9 @@ void ListaPassos::_aplicar() {
     }
     const qsizetype ocultos = mostrarLinhas ? _passos.size() - _linhas.size() : 0;
     if (ocultos > 0) {
-        _mais->setText(T::x(u"passos_mais"_s, {{u"n"_s, QString::number(ocultos)}}));
+        _mais->setText(ocultos == 1
+                           ? T::x(u"passos_mais_um"_s)
+                           : T::x(u"passos_mais"_s, {{u"n"_s, QString::number(ocultos)}}));
         _mais->updateGeometry();
     }
     _casaDoMais->setVisible(ocultos > 0);

@@ -434,6 +434,12 @@ void TestListaPassos::milharesDePassos() {
     passos = passos.mid(0, pagina + 10);
     c.v->definir(passos, false);
     conferir(pagina + 10, 0);
+
+    // One step past a page: one hidden, said in the singular.
+    Cena um(passos.mid(0, pagina + 1), false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(um.v->botaoMais());
+    QCOMPARE(um.v->botaoMais()->text(), u"Mostrar mais passos · 1 oculto"_s);
 }
 
 void TestListaPassos::chip_data() {
