@@ -421,7 +421,8 @@ qreal opacidadeDosEfeitos(QWidget* w, const QHash<QWidget*, qreal>& efeitos) {
 
 // Whether a text colour over a background is a pair the palette gives: faint text, or a
 // signal colour's text (green, amber, red, blue, and the violet of sub-agent steps), on the page
-// or a surface, bare or under a soft tint of a signal colour; white on the brand gradient.
+// or a surface, bare or under a soft tint of a signal colour; white on the brand gradient or on
+// the blue fill.
 bool parDaPaleta(QRgb frente, QRgb fundo, const Cores& c) {
     constexpr int tolFrente = 3, tolFundo = 6;
     const QList<QColor> bases{c.fundo, c.fundoElevado, c.superficie, c.superficieAlta};
@@ -451,6 +452,9 @@ bool parDaPaleta(QRgb frente, QRgb fundo, const Cores& c) {
         if (distancia(frente, tom.rgb()) <= tolFrente)
             return sobreUmaBase();
     if (distancia(frente, qRgb(255, 255, 255)) <= tolFrente) {
+        // A chosen segment: white on the blue fill.
+        if (distancia(fundo, c.azul.rgb()) <= tolFundo)
+            return true;
         const auto& a = Aurora::cores();
         for (int i = 0; i <= 64; ++i) {
             const qreal t = i / 64.0;

@@ -1,4 +1,5 @@
 // The conversation's pictures: the step list and the attachment chips.
+#include "conferencia.h"
 #include "quadros.h"
 
 #include "ui/conversa/barra_trabalho.h"
@@ -88,7 +89,9 @@ QWidget* faixaDeExemplo(const std::optional<QString>& familia) {
     l->setTextFormat(Qt::PlainText);
     l->setMinimumHeight(60);
     l->setAlignment(Qt::AlignCenter);
-    l->setStyleSheet(u"border: 1px dashed gray; border-radius: 10px;"_s);
+    l->setStyleSheet(u"border: 1px dashed gray; border-radius: 10px; color: gray;"_s);
+    // A stand-in of the gallery's own, not a text of the product's.
+    marcarComoLegenda(l);
     return l;
 }
 

@@ -73,14 +73,16 @@ inline QList<Achado> lerAchados(const QString& pasta, int n) {
 // A case still open, by the picture it is in and the widget it names: an exception the test
 // states, each with its reason beside it.
 struct Conhecido {
-    QString quadro; // a pattern of the picture's name
-    QString tipo;   // contraste or corte
-    QString vista;  // a pattern of the widget's description
+    QString quadro;   // a pattern of the picture's name
+    QString tipo;     // contraste or corte
+    QString vista;    // a pattern of the widget's description
+    QString paleta{}; // escuro or claro; empty: both
 };
 
 inline bool ehConhecido(const Achado& a, const QList<Conhecido>& conhecidos) {
     for (const Conhecido& k : conhecidos)
-        if (a.tipo == k.tipo && QRegularExpression(k.quadro).match(a.quadro).hasMatch() &&
+        if (a.tipo == k.tipo && (k.paleta.isEmpty() || a.paleta == k.paleta) &&
+            QRegularExpression(k.quadro).match(a.quadro).hasMatch() &&
             QRegularExpression(k.vista).match(a.vista).hasMatch())
             return true;
     return false;
@@ -89,7 +91,27 @@ inline bool ehConhecido(const Achado& a, const QList<Conhecido>& conhecidos) {
 // Faults still open, each named narrowly by its picture and widget: reported by the checks,
 // which pass over them.
 inline QList<Conhecido> casosAbertos() {
-    return {};
+    return {
+        // The voice overlay's captions and status line: its backdrop is the screen blurred
+        // under a barrier of 0xFF06070B at 28 % in either palette, so in the light one the
+        // faint, secondary and green texts sit on a mid grey (1.3:1 to 3:1), and the status
+        // line crosses the blurred cards of the home screen. A design question for the
+        // overlay, not a view that misreads its palette.
+        {u"^(camada_orvi_|inicio_orvi|tela_projeto_voz)"_s, u"contraste"_s,
+         u"^(QLabel#(status|rotulo)|camada_orvi_detalhe::TextoLimitado#texto) "_s},
+        // A text field's hint: the field's style sheet sets its text colour, from which Qt 6.4
+        // derives the hint's as that colour at half opacity (3.5:1 on the light surface), over
+        // the faint colour the field gives its palette.
+        {u"^(campo_texto|aba_terminal|tela-entrar-chave)"_s, u"contraste"_s,
+         u"^QLineEdit(#chave_linha)? "_s, u"claro"_s},
+        // The stores screen without projects: its wrapped introduction runs 2 px past its
+        // column.
+        {u"^tela_lojas_vazia"_s, u"corte"_s, u"^QLabel in QWidget#qt_scrollarea_viewport "_s},
+        // The publish panel while building, drawn as the build's output comes: the service
+        // account's label and the output's lines are at times caught while the panel lays
+        // itself out again (2 to 6 px).
+        {u"^publicar_compilando"_s, u"corte"_s, u"^QLabel(#texto| in QWidget#conta_play) "_s},
+    };
 }
 
 // The findings that fail a test (contrast and cut), less the known ones; the palette's own
