@@ -3,10 +3,10 @@
 // the first widget of that class has been painted; the benchmark compares that instant with the
 // one at which it started the program. The process then ends at once, unless SONDA_OCIOSO is
 // "<settle s>,<measure s>[,minimizada|,minima]": then it lets the program run that long (its
-// windows minimized first with "minimizada", or brought to 960 × 640 with "minima"), counts what
-// the program's own event loop does in the measured stretch (timer events by receiver, running
-// animations, CPU time, context switches of all its threads) and prints "SONDA-OCIOSO <json>"
-// before it ends.
+// windows minimized first with "minimizada", brought to 960 × 640 with "minima", else to
+// 1200 × 800), counts what the program's own event loop does in the measured stretch (timer
+// events by receiver, running animations, CPU time, context switches of all its threads) and
+// prints "SONDA-OCIOSO <json>" before it ends.
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QEvent>
@@ -119,6 +119,10 @@ private:
                 w->showMinimized();
             else if (modo == "minima")
                 w->resize(960, 640);
+            else
+                // The size the case names: the main window bounds its own by the screen's free
+                // area, which the offscreen platform makes smaller.
+                w->resize(1200, 800);
         }
         m_timer = startTimer(ocioso[0].toInt() * 1000);
     }

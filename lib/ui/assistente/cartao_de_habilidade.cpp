@@ -16,6 +16,7 @@
 #include <QTextLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -26,6 +27,10 @@ namespace {
 constexpr qreal kRecuo = 10;     // the card's padding
 constexpr qreal kRecuoTexto = 4; // title and text sit a little further in
 constexpr qreal kLinhaDoTexto = 1.4;
+constexpr qreal kRaioDaArte = 14;
+// The device rows of one band of the art's frame between its corners: fewer than the 96 spans
+// from which Qt's raster engine splits a fill over its thread pool.
+constexpr int kFaixaDaArte = 80;
 
 QFont _fonteDoTitulo() {
     return fonteDosControles(13.5, 600);
@@ -174,19 +179,50 @@ const QPixmap& ArteDaHabilidade::camadaParada() {
     return m_camada;
 }
 
-void ArteDaHabilidade::paintEvent(QPaintEvent*) {
+void ArteDaHabilidade::paintEvent(QPaintEvent* e) {
     m_ar->pintada();
+    QPainter p(this);
+    // Qt's raster engine hands every fill of 96 spans or more (a span a row, more where a
+    // smoothed edge crosses it) to its thread pool, in pieces the painting thread waits for: at
+    // each frame of each art in sight that wake-up and wait cost more than the fill. So the art
+    // is painted in bands of fewer rows, its rounded clip only over the bands of its corners
+    // (the rows between are whole). The bands count the device's rows: at a ratio of 2 a row
+    // is two.
+    const qreal razao = std::max<qreal>(1, devicePixelRatioF());
+    const int canto = int(std::ceil(kRaioDaArte));
+    const int altura = height();
+    for (int y = 0; y < altura;) {
+        const bool arredondar = y < canto || y >= altura - canto;
+        const int passo = std::max(1, int((arredondar ? kRaioDaArte : kFaixaDaArte) / razao));
+        int fim = std::min(altura, y + passo);
+        if (y < canto)
+            fim = std::min(fim, canto);
+        else if (!arredondar)
+            fim = std::min(fim, altura - canto);
+        const QRect faixa = QRect(0, y, width(), fim - y) & e->rect();
+        if (!faixa.isEmpty()) {
+            p.save();
+            p.setClipRect(faixa);
+            pintarFaixa(p, arredondar);
+            p.restore();
+        }
+        y = fim;
+    }
+}
+
+void ArteDaHabilidade::pintarFaixa(QPainter& p, bool arredondar) {
     const Cores& c = Tema::de(this);
     const auto& cores = m_habilidade.cores;
     const QRectF caixa(rect());
-    QPainter p(this);
     // What the card paints below: the gradient's first stops are translucent over it.
     if (m_naSuperficie)
         p.fillRect(rect(), c.superficie);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath forma;
-    forma.addRoundedRect(caixa, 14, 14);
-    p.setClipPath(forma);
+    if (arredondar) {
+        QPainterPath forma;
+        forma.addRoundedRect(caixa, kRaioDaArte, kRaioDaArte);
+        p.setClipPath(forma, Qt::IntersectClip);
+    }
 
     const qreal s = 0.35 * std::sin(2 * std::numbers::pi * valor());
     // A point of the box in coordinates from -1 to 1 on both axes.
@@ -204,9 +240,9 @@ void ArteDaHabilidade::paintEvent(QPaintEvent*) {
     QRadialGradient brilho(circulo.center(), circulo.width() / 2);
     brilho.setColorAt(0, comOpacidade(cores[2], 0.55 * (m_sobre ? 0.85 : 0.55)));
     brilho.setColorAt(1, comOpacidade(cores[2], 0));
-    p.setPen(Qt::NoPen);
-    p.setBrush(brilho);
-    p.drawEllipse(circulo);
+    // The glow fades to nothing at its circle's edge, so the whole pixels around the circle
+    // show the same: one span a row, where the circle's smoothed edge gives several.
+    p.fillRect(circulo.toAlignedRect(), brilho);
 
     p.drawPixmap(QPointF(0, 0), camadaParada());
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+class QPainter;
 class QVariantAnimation;
 
 // The animated picture at the top of a skill card: a gradient of the card's colours, a glow
@@ -55,6 +56,8 @@ protected:
 
 private:
     const QPixmap& camadaParada(); // the mock window and the icon, drawn on first need
+    // The frame over the clip set: rounded at the corners when `arredondar`.
+    void pintarFaixa(QPainter& p, bool arredondar);
 
     Habilidade m_habilidade;
     int m_indice;

@@ -5,10 +5,18 @@
 #include "ui/controles/em_vista.h"
 #include "ui/controles/tema.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+
+namespace {
+// Rows of one band of the orb's frame: few enough that a smoothed circle's spans over them stay
+// under the 96 from which Qt's raster engine splits a fill over its thread pool.
+constexpr int kFaixaDoOrbe = 8;
+} // namespace
 
 OrbeDoOrvi::OrbeDoOrvi(qreal tamanho, QWidget* pai)
     : QWidget(pai), m_tamanho(tamanho), m_giro(new LacoEmVista(this, periodo, quadro)) {
@@ -48,13 +56,28 @@ void OrbeDoOrvi::hideEvent(QHideEvent* e) {
     m_giro->seguir(false);
 }
 
-void OrbeDoOrvi::paintEvent(QPaintEvent*) {
+void OrbeDoOrvi::paintEvent(QPaintEvent* e) {
     m_giro->pintada();
+    QPainter p(this);
+    // Qt's raster engine hands a fill of 96 spans or more to its thread pool and waits for it:
+    // a smoothed circle gives several spans a row, so at each frame every ring of the orb woke
+    // the pool. Painted in bands of a few rows, no fill reaches that.
+    // The bands count the device's rows: at a pixel ratio of 2 a row is two.
+    const int faixa = std::max(1, int(kFaixaDoOrbe / std::max<qreal>(1, devicePixelRatioF())));
+    for (int y = e->rect().top(); y <= e->rect().bottom(); y += faixa) {
+        p.save();
+        p.setClipRect(QRect(e->rect().left(), y, e->rect().width(),
+                            std::min(faixa, e->rect().bottom() + 1 - y)));
+        pintar(p);
+        p.restore();
+    }
+}
+
+void OrbeDoOrvi::pintar(QPainter& p) {
     const Cores& c = Tema::de(this);
     const qreal v = valor();
     const qreal angulo = 360 * v;
     const qreal L = m_tamanho;
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.translate(QRectF(rect()).center());

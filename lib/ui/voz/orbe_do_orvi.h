@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+class QPainter;
+
 // The assistant's small animated orb: a breathing glow, two rings turning opposite ways and a
 // centre dot in the brand gradient. Its animation repeats every 9 s while it is shown and never
 // under reduced motion, where it stands still at 0; out of sight (scrolled away, its window not
@@ -38,6 +40,8 @@ protected:
     void hideEvent(QHideEvent* e) override;
 
 private:
+    void pintar(QPainter& p); // the whole frame, over the clip set
+
     qreal m_tamanho;
     LacoEmVista* m_giro;
 };
