@@ -699,9 +699,9 @@ void grupo12(int vezes) {
                             {u"20,000 steps"_s, 200, 20000}};
     QMap<QString, QJsonObject> por;
     dizer(linhaDeTabela({u"message"_s, u"first paint ms"_s, u"longest block ms"_s,
-                         u"scroll max ms"_s, u"resize max ms"_s, u"rise MB"_s,
-                         u"rise ÷ text size"_s}));
-    dizer(separador(7));
+                         u"longest block CPU ms"_s, u"scroll max ms"_s, u"resize max ms"_s,
+                         u"rise MB"_s, u"rise ÷ text size"_s}));
+    dizer(separador(8));
     for (const Caso& c : casos) {
         const QJsonObject r = menor(
             vezes,
@@ -722,13 +722,16 @@ void grupo12(int vezes) {
         const double texto = num(r, u"bytes"_s) * 2 / (1024 * 1024);
         dizer(linhaDeTabela({c.nome, fmt(num(r, u"primeira_pintura_ms"_s), 2),
                              fmt(num(r, u"mais_longo_ms"_s), 2),
+                             fmt(num(r, u"mais_longo_cpu_ms"_s), 2),
                              fmt(num(r, u"rolagem_max_ms"_s), 2),
                              fmt(num(r, u"redimensionar_max_ms"_s), 2),
                              fmt(num(r, u"subida_mb"_s)),
                              c.passos ? u"-"_s : fmt(num(r, u"subida_mb"_s) / texto, 2)}));
     }
     dizer(u"\nScroll: up to 200 steps of 120 px down through the message; resize: to 1000 px wide "
-          u"and back, each laid out and painted.\n"_s);
+          u"and back, each laid out and painted. A block is one pass of the event loop; its CPU "
+          u"is the longest pass's CPU time on the main thread (the wall time also counts waits "
+          u"for a core on a loaded machine).\n"_s);
     const double pequena = num(por[u"reply 10 kB"_s], u"primeira_pintura_ms"_s);
     const double grande = num(por[u"reply 20 MB"_s], u"primeira_pintura_ms"_s);
     verificar(grande <= 3 * pequena, u"first paint of a 20 MB reply ≤ 3 × that of a 10 kB one"_s,

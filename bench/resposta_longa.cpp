@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 
 using namespace Qt::Literals::StringLiterals;
@@ -55,16 +56,26 @@ QList<Passo> passosDe(int n) {
     return passos;
 }
 
+qint64 cpuDaLinhaNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // The stretches of one case, each run without returning to the loop: the longest is the
-// longest the window would have been held.
+// longest the window would have been held. Each pass's CPU time on this thread too: on a loaded
+// machine a pass also waits for a core, which the wall time counts and the CPU time does not.
 struct TrechosDaResposta {
     double maiorMs = 0;
+    double maiorCpuMs = 0;
     double medir(const std::function<void()>& fazer) {
+        const qint64 cpu = cpuDaLinhaNs();
         QElapsedTimer t;
         t.start();
         fazer();
         const double ms = t.nsecsElapsed() / 1e6;
         maiorMs = std::max(maiorMs, ms);
+        maiorCpuMs = std::max(maiorCpuMs, (cpuDaLinhaNs() - cpu) / 1e6);
         return ms;
     }
     // What follows a change (posted events, layouts, work split across passes), then the
@@ -130,6 +141,7 @@ QJsonObject casoDaRespostaLonga(qsizetype bytes, int passos) {
     QJsonObject r = medida.paraJson();
     r.insert(u"primeira_pintura_ms"_s, primeiraPintura);
     r.insert(u"mais_longo_ms"_s, trechos.maiorMs);
+    r.insert(u"mais_longo_cpu_ms"_s, trechos.maiorCpuMs);
     r.insert(u"rolagem_max_ms"_s, rolar.isEmpty() ? 0.0 : rolar.last());
     r.insert(u"redimensionar_max_ms"_s,
              *std::max_element(redimensionar.begin(), redimensionar.end()));
