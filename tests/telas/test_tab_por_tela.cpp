@@ -7,6 +7,7 @@
 #include "agente/navegacao.h"
 #include "base/assincrono.h"
 #include "dados/projetos.h"
+#include "dados/sincronizacao.h"
 #include "main/app_tolvendo.h"
 #include "maquina/maquina.h"
 #include "nucleo/guardar.h"
@@ -25,6 +26,7 @@
 #include "ui/conversa/caixa_pedido.h"
 
 #include <QApplication>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTest>
@@ -84,6 +86,20 @@ struct CenaDoTeclado {
         }
     }
     Casca* casca() const { return raiz->findChild<Casca*>(); }
+    // A project on the site with a version to download; its id.
+    qint64 site() {
+        DadosDoServico& dados = bancada.servico.dados();
+        const qint64 id = 77;
+        dados.projetos << QJsonObject{{u"id"_s, id},
+                                      {u"nome"_s, u"Placar do bairro"_s},
+                                      {u"versao_atual"_s, 2},
+                                      {u"subdominio"_s, u"placar"_s},
+                                      {u"atualizado"_s, dados.agora - 3600}};
+        const QString origem = bancada.amb.raiz() + u"/origem"_s;
+        escreverArquivo(origem + u"/placar.txt"_s, "3 x 1");
+        dados.zips.insert(id, Sincronizacao::compactarProjeto(origem));
+        return id;
+    }
 };
 
 // One stop of the Tab cycle as the window shows it.
@@ -253,8 +269,9 @@ private slots:
 
 void TestTabPorTela::cicloPorTela_data() {
     QTest::addColumn<QString>("tela");
-    for (const char* tela : {"inicio", "projetos", "projeto", "projeto_arquivos", "uso", "maquina",
-                             "lojas", "conta", "entrar"})
+    for (const char* tela :
+         {"inicio", "projetos", "projeto", "projeto_arquivos", "projeto_terminal", "projeto_previa",
+          "projeto_publicar", "uso", "maquina", "lojas", "conta", "site", "entrar"})
         QTest::newRow(tela) << QString::fromLatin1(tela);
 }
 
@@ -272,15 +289,34 @@ void TestTabPorTela::cicloPorTela() {
         nav.ir(Rota::lojas);
     else if (tela == u"conta"_s)
         nav.ir(Rota::conta);
-    const bool doProjeto = tela == u"projeto"_s || tela == u"projeto_arquivos"_s;
+    else if (tela == u"site"_s)
+        nav.abrirProjetoDoSite(cena.site());
+    const bool doProjeto = tela == u"projeto"_s || tela.startsWith(u"projeto_"_s);
     if (doProjeto)
         nav.abrirProjeto(cena.projeto->id);
     if (doProjeto) {
         TV_ESPERAR(qobject_cast<TelaProjeto*>(cena.raiz->telaAtual()) &&
                        !qobject_cast<TelaProjeto*>(cena.raiz->telaAtual())->carregando(),
                    10000, u"the project screen never loaded"_s);
-        if (tela == u"projeto_arquivos"_s)
-            qobject_cast<TelaProjeto*>(cena.raiz->telaAtual())->escolherAba(AbaProjeto::arquivos);
+        auto* telaDoProjeto = qobject_cast<TelaProjeto*>(cena.raiz->telaAtual());
+        if (tela == u"projeto_arquivos"_s) {
+            telaDoProjeto->escolherAba(AbaProjeto::arquivos);
+            // A file opened from the keyboard: the row shown is then the list's current one.
+            QListView* lista = nullptr;
+            TV_ESPERAR((lista = telaDoProjeto->corpo()->findChild<QListView*>()), 5000,
+                       u"no file list"_s);
+            lista->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(lista, Qt::Key_Return);
+            TV_ESPERAR(telaDoProjeto->corpo()->findChild<QPlainTextEdit*>(), 5000,
+                       u"no file opened"_s);
+            lista->clearFocus();
+        } else if (tela == u"projeto_terminal"_s) {
+            telaDoProjeto->escolherAba(AbaProjeto::terminal);
+        } else if (tela == u"projeto_previa"_s) {
+            telaDoProjeto->escolherAba(AbaProjeto::previa);
+        } else if (tela == u"projeto_publicar"_s) {
+            telaDoProjeto->escolherAba(AbaProjeto::publicar);
+        }
     }
     // Lists read from the service, the machine's facts, the files: what the screen shows.
     QTest::qWait(600);
@@ -288,10 +324,12 @@ void TestTabPorTela::cicloPorTela() {
     QStringList falhas;
     const QList<Parada> ciclo = percorrer(cena.raiz.get(), cena.casca(), falhas);
     // QTest cuts long messages: the cycle goes to the log whole.
-    if (ciclo.size() < 3 || !falhas.isEmpty())
+    if (!falhas.isEmpty())
         qInfo().noquote() << u"the cycle:\n"_s + descrever(ciclo) + u"\nthe faults:\n"_s +
                                  falhas.join(u'\n');
-    QVERIFY2(ciclo.size() >= 3, "fewer than three stops");
+    QVERIFY2(
+        std::any_of(ciclo.cbegin(), ciclo.cend(), [](const Parada& p) { return p.grupo == 1; }),
+        "no stop in the screen");
     QVERIFY2(falhas.isEmpty(),
              qPrintable(u"%1 faults, the first: %2"_s.arg(falhas.size()).arg(falhas.value(0))));
 }

@@ -82,7 +82,8 @@ constexpr int kRecuoDoArquivo = 10;
 
 // One row: the path in the monospaced font, cut with an ellipsis, and 8 units on its size;
 // the file shown on the surface colour with a line border, the row under the mouse raised,
-// and a blue ring on the keyboard's row.
+// and the focus ring on the keyboard's row while the list has the focus (the file shown too:
+// Tab onto the list after opening a row must still show where the keyboard is).
 class _DesenhoDoArquivo : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -94,7 +95,7 @@ public:
         const bool aberto = i.data(_ModeloDeArquivos::aberto).toBool();
         const bool sobre = opcao.state.testFlag(QStyle::State_MouseOver);
         const bool foco =
-            opcao.state.testFlag(QStyle::State_HasFocus) && vista && vista->hasFocus() && !aberto;
+            opcao.state.testFlag(QStyle::State_HasFocus) && vista && vista->hasFocus();
         const QRectF caixa = QRectF(opcao.rect).adjusted(8.5, 1.5, -8.5, -1.5);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
@@ -103,7 +104,7 @@ public:
         else if (sobre)
             pintarCaixa(*p, caixa, 8, c.fundoElevado);
         if (foco)
-            pintarCaixa(*p, caixa, 8, QColor(0, 0, 0, 0), c.azul, 1.5);
+            pintarAnelDeFoco(*p, caixa, 8, c);
 
         const QString tamanho = Fmt::bytes(i.data(_ModeloDeArquivos::tamanho).toLongLong());
         const QFont fonteDoTamanho = fonteDosControles(11, 400, true);

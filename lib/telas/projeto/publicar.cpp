@@ -1009,6 +1009,8 @@ PainelPublicar::PainelPublicar(ProjetoLocalPtr projeto, QWidget* pai)
     setObjectName(u"painel_publicar"_s);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
+    // Not a Tab stop of its own (it would show nothing): Tab scrolls to the control it reaches.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* folha = new QWidget;
     folha->setAutoFillBackground(false);

@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QSet>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -94,7 +95,9 @@ void _paradasPeloLayout(QWidget* w, QList<QWidget*>& saida, QSet<QWidget*>& vist
     if (!w->isVisible() || vistos.contains(w))
         return;
     vistos.insert(w);
-    if (w->isEnabled() && !w->focusProxy() && (w->focusPolicy() & Qt::TabFocus))
+    // A scroll area of views is no stop (it would show nothing): its views are.
+    if (w->isEnabled() && !w->focusProxy() && (w->focusPolicy() & Qt::TabFocus) &&
+        !qobject_cast<QScrollArea*>(w))
         saida << w;
     if (QLayout* l = w->layout())
         _paradasPeloLayout(l, saida, vistos);

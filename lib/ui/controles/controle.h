@@ -46,9 +46,10 @@ bool anelPeloMotivo(Qt::FocusReason motivo);
 
 // The Tab stops shown in `raiz` (itself included), in the order its layouts place them: a
 // widget's layout items first, then its other children (overlays, views placed by hand) in
-// the order they were made. Visible, enabled stops without a focus proxy; windows of their
-// own (menus, dialogs) are left out. Unlike Qt's order, which is the order the widgets joined
-// the window, it does not change when part of a view is built again.
+// the order they were made. Visible, enabled stops without a focus proxy; scroll areas of
+// views (their views are the stops) and windows of their own (menus, dialogs) are left out.
+// Unlike Qt's order, which is the order the widgets joined the window, it does not change
+// when part of a view is built again.
 QList<QWidget*> paradasPeloLayout(QWidget* raiz);
 
 // Puts the brand glow (0xFF2F7BFF at 35 %) below `w`, `abaixo` down with a blur of
