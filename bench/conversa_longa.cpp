@@ -13,8 +13,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -77,6 +79,27 @@ void assentar(QWidget& raiz) {
     raiz.repaint();
 }
 
+// A scroll step as the next frame shows it: the events the step posted, which lay out what it
+// moved and then paint what changed (Qt paints that, not the whole window); the timers wait for
+// the rest of the frame.
+void mostrarOPasso() {
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::sendPostedEvents();
+}
+
+// The rest of a 60 Hz frame, untimed: a person's steps come at most once a frame, and the loop
+// does the work it put off (the views near what is shown) in between.
+void restoDoQuadro(const QElapsedTimer& passo) {
+    constexpr qint64 quadroNs = 16'666'667;
+    const qint64 resto = quadroNs - passo.nsecsElapsed();
+    if (resto <= 0)
+        return;
+    QEventLoop espera;
+    QTimer::singleShot(int((resto + 999'999) / 1'000'000), Qt::PreciseTimer, &espera,
+                       &QEventLoop::quit);
+    espera.exec();
+}
+
 } // namespace
 
 QJsonObject casoDaConversaLonga(int mensagens, int passosDeRolagem) {
@@ -106,15 +129,16 @@ QJsonObject casoDaConversaLonga(int mensagens, int passosDeRolagem) {
     const double primeiraPintura = relogio.nsecsElapsed() / 1e6;
     medida.terminar();
 
-    // Steps of 120 px (a wheel notch of three lines) from the newest end upwards.
+    // Steps of 120 px (a wheel notch of three lines) from the newest end upwards, one a frame.
     QScrollBar* barra = aba->lista()->verticalScrollBar();
     QList<double> passos;
     for (int i = 0; i < passosDeRolagem && barra->value() > 0; ++i) {
         QElapsedTimer passo;
         passo.start();
         barra->setValue(barra->value() - 120);
-        assentar(raiz);
+        mostrarOPasso();
         passos << passo.nsecsElapsed() / 1e6;
+        restoDoQuadro(passo);
     }
 
     // Another tab shown, then this one again, as the project screen does: to its next frame.

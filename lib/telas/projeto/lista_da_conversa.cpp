@@ -1,11 +1,16 @@
 #include "telas/projeto/lista_da_conversa.h"
 
+#include "ui/controles/tema.h"
+
 #include <QApplication>
 #include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -24,11 +29,23 @@ ListaDaConversa::ListaDaConversa(Dados dados, QWidget* pai)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    // The views draw over the page, not over a text field's base: labels inherit their text
+    // role from this one, and under Base they would draw in Text instead of the colour set.
+    viewport()->setBackgroundRole(QPalette::Window);
+    // The viewport draws the screen's background itself, so that a scroll moves the pixels
+    // already drawn and paints only the strip that comes into sight.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(20);
+    // The views near what is shown come one a pass once the frame is drawn, in the passes
+    // between the person's moves, so that a scroll step finds them made.
     m_completar = new QTimer(this);
     m_completar->setSingleShot(true);
-    m_completar->setInterval(16);
-    connect(m_completar, &QTimer::timeout, this, [this] { assentar(); });
+    connect(m_completar, &QTimer::timeout, this, [this] {
+        m_faltam = false;
+        m_completando = true;
+        assentar();
+        m_completando = false;
+    });
 }
 
 QWidget* ListaDaConversa::vista(qsizetype linha) const {
@@ -125,6 +142,11 @@ void ListaDaConversa::_guardarAncora() {
     if (m_topos[size_t(m_ancora)] < topo && seguinte < m_topos.size() &&
         m_topos[seguinte] < topo + viewport()->height())
         m_ancora = qsizetype(seguinte);
+    // And one already measured: a row still at its estimate (one that came into sight faster
+    // than the views near it were made) takes its real height without moving what is read.
+    while (m_linhas[size_t(m_ancora)].largura < 0 && size_t(m_ancora) + 1 < m_topos.size() &&
+           m_topos[size_t(m_ancora) + 1] < topo + viewport()->height())
+        ++m_ancora;
     m_desvio = topo - m_topos[size_t(m_ancora)];
 }
 
@@ -166,6 +188,8 @@ void ListaDaConversa::assentar() {
 
     int topo = 0;
     int feitasPerto = 0;
+    // The views made in this pass: they are drawn whole anyway.
+    std::vector<QWidget*> novas;
     bool faltam = false;
     const auto topoDaVista = [&] {
         const int maximo = std::max(0, m_altura - alturaDaVista);
@@ -184,11 +208,11 @@ void ListaDaConversa::assentar() {
             Linha& l = m_linhas[i];
             const bool naVista = m_topos[i] < topo + alturaDaVista && m_topos[i] + l.altura > topo;
             const bool perto = m_topos[i] < ate && m_topos[i] + l.altura > de;
-            // What is shown is built now; of what is near, one view a pass, so that a scroll
-            // step costs at most one view more than what comes into sight. The rest follows
-            // a frame later.
+            // What is shown is built now; what is near comes one view a pass in the passes
+            // that follow (`m_completar`), so that a scroll step builds only what comes into
+            // sight, and seldom that.
             if (!l.vista && perto && !naVista) {
-                if (feitasPerto > 0) {
+                if (feitasPerto >= (m_completando ? 1 : 0)) {
                     faltam = true;
                     continue;
                 }
@@ -196,6 +220,7 @@ void ListaDaConversa::assentar() {
             }
             if (!l.vista && perto) {
                 l.vista = m_dados.fazer(qsizetype(i), viewport());
+                novas.push_back(l.vista);
                 // Placed where it will show, then shown: its polish may build it again.
                 l.vista->setGeometry(x, m_topos[i] - topo, largura, l.altura);
                 l.vista->show();
@@ -242,6 +267,24 @@ void ListaDaConversa::assentar() {
 
     // A short conversation sits at the bottom.
     const int base = std::max(0, alturaDaVista - m_altura);
+    // When every view that keeps its size moves by the same amount (a scroll, or the newest
+    // end following a reply that grew), what is drawn is moved with them and only what comes
+    // into sight, or changed, is painted again.
+    std::optional<int> passo;
+    for (size_t i = 0; i < m_linhas.size(); ++i) {
+        const Linha& l = m_linhas[i];
+        if (!l.vista || l.vista->size() != QSize(largura, l.altura) || l.vista->x() != x ||
+            std::find(novas.cbegin(), novas.cend(), l.vista) != novas.cend())
+            continue;
+        const int d = base + m_topos[i] - topo - l.vista->y();
+        if (passo && *passo != d) {
+            passo.reset();
+            break;
+        }
+        passo = d;
+    }
+    if (passo && *passo != 0 && std::abs(*passo) < alturaDaVista)
+        viewport()->scroll(0, *passo);
     for (size_t i = 0; i < m_linhas.size(); ++i) {
         const Linha& l = m_linhas[i];
         if (l.vista)
@@ -250,8 +293,13 @@ void ListaDaConversa::assentar() {
     if (!m_noFim)
         _guardarAncora();
     m_assentando = false;
-    if (faltam)
-        m_completar->start();
+    if (faltam) {
+        // After the frame that shows this pass (its paint starts the timer again at once);
+        // a frame's time at most when nothing paints.
+        m_faltam = true;
+        if (!m_completar->isActive())
+            m_completar->start(16);
+    }
 }
 
 void ListaDaConversa::scrollContentsBy(int, int) {
@@ -267,6 +315,12 @@ void ListaDaConversa::scrollContentsBy(int, int) {
 
 bool ListaDaConversa::viewportEvent(QEvent* e) {
     switch (e->type()) {
+    case QEvent::Paint:
+        QPainter(viewport()).fillRect(static_cast<QPaintEvent*>(e)->rect(), Tema::de(this).fundo);
+        // The views near what is shown come once the frame is drawn.
+        if (m_faltam)
+            m_completar->start(0);
+        return true;
     case QEvent::Resize:
     case QEvent::Show:
         // Laid out before the paint that follows.

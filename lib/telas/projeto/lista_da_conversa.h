@@ -50,7 +50,8 @@ public:
     bool noFim() const { return m_noFim; }
     // To the newest end, laid out now.
     void irAoFim();
-    // Every row near what is shown has its view (those beyond what is shown come one a frame).
+    // Every row near what is shown has its view (those beyond what is shown come one a pass
+    // after each frame).
     bool completa() const;
     // Measures the views made, builds those that came near and places them, now.
     void assentar();
@@ -91,6 +92,8 @@ private:
     bool m_ajustando = false;
     bool m_assentando = false;
     bool m_pedido = false;
-    // Builds the next near view a frame after a pass that left some.
+    // Builds the next near view in the pass after one that left some.
     QTimer* m_completar;
+    bool m_completando = false;
+    bool m_faltam = false;
 };
