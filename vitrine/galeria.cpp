@@ -926,7 +926,13 @@ bool desenhar(const Desenho& d, const Cores& cores, const QString& arquivo,
         quadro.depois(raiz.get());
     QCoreApplication::processEvents();
     const QImage foto = fotografar(raiz.get());
-    const bool ok = foto.save(arquivo, "PNG");
+    bool ok = foto.save(arquivo, "PNG");
+    // A frame that signed in after it was built took the account's language on the way.
+    if (T::idioma != d.idioma) {
+        std::fprintf(stderr, "galeria: %s was drawn in \"%s\", not \"%s\"\n", qPrintable(d.nome),
+                     qPrintable(T::idioma), qPrintable(d.idioma));
+        ok = false;
+    }
     if (achados)
         *achados = conferirTextos(raiz.get(), foto, cores);
     // Closing the window answers any open question with false and closes any menu.

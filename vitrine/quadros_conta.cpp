@@ -6,6 +6,7 @@
 #include "base/relogio.h"
 #include "fakes/servico_falso.h"
 #include "nucleo/sessao_app.h"
+#include "nucleo/textos.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "telas/conta/conta.h"
@@ -114,7 +115,8 @@ void entrar(const QJsonObject& plano, const QJsonObject& uso, QList<QJsonObject>
     s.dados().conta = QJsonObject{{u"id"_s, 1},
                                   {u"email"_s, u"ana.souza@exemplo.com"_s},
                                   {u"nome"_s, u"Ana Souza"_s},
-                                  {u"idioma"_s, u"pt"_s}};
+                                  // The picture's language: a sign-in takes the account's.
+                                  {u"idioma"_s, T::idioma}};
     if (!plano.isEmpty())
         s.dados().conta.insert(u"plano"_s, plano);
     s.dados().uso = uso;
