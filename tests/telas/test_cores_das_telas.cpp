@@ -25,6 +25,7 @@
 #include "telas/entrar/tela_entrar.h"
 #include "telas/inicio/tela_inicio.h"
 #include "telas/projeto/aba_terminal.h"
+#include "telas/projeto/lista_da_conversa.h"
 #include "telas/projeto/tela_projeto.h"
 #include "telas/projetos/tela_projetos.h"
 #include "ui/controles/avisos.h"
@@ -115,17 +116,43 @@ struct Montagem {
     std::function<QStringList(const Cores&)> conferir;
 };
 
+// What `w` draws in, as its window shows it: the pixel farthest from `fundo`. Text and lines
+// cover whole pixels somewhere, so that pixel is their colour; a view that drew in another
+// colour (a darker one, or a lighter one) shows it there.
+QColor corMaisForte(QWidget* w, const QColor& fundo) {
+    QWidget* janela = w->window();
+    const QImage foto = janela->grab(QRect(w->mapTo(janela, QPoint()), w->size()))
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    QColor forte = fundo;
+    int maior = -1;
+    for (int y = 0; y < foto.height(); ++y)
+        for (int x = 0; x < foto.width(); ++x) {
+            const QColor p = foto.pixelColor(x, y);
+            const int d = std::abs(p.red() - fundo.red()) + std::abs(p.green() - fundo.green()) +
+                          std::abs(p.blue() - fundo.blue());
+            if (d > maior) {
+                maior = d;
+                forte = p;
+            }
+        }
+    return forte;
+}
+
 QStringList pinta(QWidget* w, const QString& o_que, const QColor& cor, const QColor& fundo) {
     if (!w)
         return {o_que + u": not found"_s};
     if (!w->isVisible())
         return {o_que + u": not shown"_s};
-    if (!pintaCom(w, cor, fundo, 0.85))
-        return {u"%1: %2 over %3 not painted"_s.arg(o_que, nomeDaCor(cor), nomeDaCor(fundo))};
+    const QColor forte = corMaisForte(w, fundo);
+    if (!coresPerto(forte, cor, 10))
+        return {u"%1: drawn in %2 over %3, not in %4"_s.arg(o_que, nomeDaCor(forte),
+                                                            nomeDaCor(fundo), nomeDaCor(cor))};
     return {};
 }
 
-Montagem passosNumaResposta() {
+// An answer with a thought and a file read, made in `pai`.
+MensagemNaConversa* respostaComPassos(QWidget* pai = nullptr) {
     Mensagem m;
     m.papel = u"ia"_s;
     m.texto = u"Pronto."_s;
@@ -137,29 +164,47 @@ Montagem passosNumaResposta() {
     lendo.tipo = TipoPasso::lendo;
     lendo.arquivo = u"src/App.tsx"_s;
     m.passos = {pensando, lendo};
-    auto* vista = new MensagemNaConversa({.mensagem = m});
+    return new MensagemNaConversa({.mensagem = m}, pai);
+}
+
+QStringList conferirPassos(MensagemNaConversa* vista, const Cores& c) {
+    QStringList falhas;
+    ListaPassos* lista = vista ? vista->listaPassos() : nullptr;
+    if (!lista || lista->linhas().size() != 2)
+        return {u"steps: no two rows"_s};
+    // The box the rows sit in.
+    const QColor fundo = c.escuro ? c.fundoElevado : c.superficieAlta;
+    LinhaPasso* pensada = lista->linhas()[0];
+    LinhaPasso* lida = lista->linhas()[1];
+    if (lida->cor() != c.texto2 || pensada->cor() != c.texto3)
+        falhas << u"steps: reading %1, thinking %2"_s.arg(nomeDaCor(lida->cor()),
+                                                          nomeDaCor(pensada->cor()));
+    // Secondary text stays readable and the faint one fainter.
+    if (contraste(lida->cor(), fundo) < 4.5 ||
+        contraste(pensada->cor(), fundo) >= contraste(lida->cor(), fundo))
+        falhas << u"steps: contrast %1 and %2"_s.arg(contraste(lida->cor(), fundo), 0, 'f', 2)
+                      .arg(contraste(pensada->cor(), fundo), 0, 'f', 2);
+    falhas << pinta(lida->rotulo(), u"steps: reading's label"_s, c.texto2, fundo);
+    falhas << pinta(pensada->rotulo(), u"steps: thinking's label"_s, c.texto3, fundo);
+    falhas << pinta(lista->rotulo(), u"steps: header"_s, c.texto2, fundo);
+    return falhas;
+}
+
+Montagem passosNumaResposta() {
+    auto* vista = respostaComPassos();
     return {vista, [] { return true; },
-            [vista](const Cores& c) {
-                QStringList falhas;
-                ListaPassos* lista = vista->listaPassos();
-                if (!lista || lista->linhas().size() != 2)
-                    return QStringList{u"steps: no two rows"_s};
-                // The box the rows sit in.
-                const QColor fundo = c.escuro ? c.fundoElevado : c.superficieAlta;
-                LinhaPasso* lida = lista->linhas()[1];
-                LinhaPasso* pensada = lista->linhas()[0];
-                if (lida->cor() != c.texto2 || pensada->cor() != c.texto3)
-                    falhas << u"steps: reading %1, thinking %2"_s.arg(nomeDaCor(lida->cor()),
-                                                                      nomeDaCor(pensada->cor()));
-                // Secondary text stays readable and the faint one fainter.
-                if (contraste(lida->cor(), fundo) < 4.5 ||
-                    contraste(pensada->cor(), fundo) >= contraste(lida->cor(), fundo))
-                    falhas << u"steps: contrast %1 and %2"_s
-                                  .arg(contraste(lida->cor(), fundo), 0, 'f', 2)
-                                  .arg(contraste(pensada->cor(), fundo), 0, 'f', 2);
-                falhas << pinta(lida->rotulo(), u"steps: reading's label"_s, c.texto2, fundo);
-                falhas << pinta(lista->rotulo(), u"steps: header"_s, c.texto2, fundo);
-                return falhas;
+            [vista](const Cores& c) { return conferirPassos(vista, c); }};
+}
+
+// The same answer as the conversation tab shows it: made by the message list in its viewport.
+Montagem passosNaLista() {
+    auto* lista = new ListaDaConversa(
+        {.fazer = [](qsizetype, QWidget* pai) -> QWidget* { return respostaComPassos(pai); },
+         .estimar = [](qsizetype, int) { return 200; }});
+    lista->definirLinhas({-1});
+    return {lista, [lista] { return lista->vista(0) && lista->completa(); },
+            [lista](const Cores& c) {
+                return conferirPassos(qobject_cast<MensagemNaConversa*>(lista->vista(0)), c);
             }};
 }
 
@@ -249,7 +294,8 @@ void TestCoresDasTelas::coresDaPaletaEmVigor_data() {
     QTest::addColumn<QString>("vista");
     QTest::addColumn<bool>("comecaClaro");
     QTest::addColumn<bool>("terminaClaro");
-    for (const QString vista : {u"passos"_s, u"chip"_s, u"pareamento"_s, u"selos"_s, u"risco"_s}) {
+    for (const QString vista :
+         {u"passos"_s, u"passos na lista"_s, u"chip"_s, u"pareamento"_s, u"selos"_s, u"risco"_s}) {
         QTest::addRow("%s, put under the light palette", qPrintable(vista))
             << vista << true << true;
         QTest::addRow("%s, under the dark one, then light", qPrintable(vista))
@@ -267,6 +313,8 @@ void TestCoresDasTelas::coresDaPaletaEmVigor() {
     Montagem m;
     if (vista == u"passos"_s)
         m = passosNumaResposta();
+    else if (vista == u"passos na lista"_s)
+        m = passosNaLista();
     else if (vista == u"chip"_s)
         m = chipDoTerminal(cena);
     else if (vista == u"pareamento"_s)
