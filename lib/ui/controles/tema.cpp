@@ -66,6 +66,13 @@ private:
             _seguirSaida(no);
         }
         it->append(vista);
+        // A widget that stays loose while views come and go under it would keep a list of the
+        // gone: it is swept each time it doubles.
+        const qsizetype n = it->size();
+        if (n >= 64 && (n & (n - 1)) == 0)
+            it->removeIf([this](const QPointer<QWidget>& v) {
+                return !v || !m_esperando.contains(v.data());
+            });
     }
 
     void _largar(QWidget* no) {
