@@ -86,6 +86,27 @@ struct CenaDoTeclado {
         }
     }
     Casca* casca() const { return raiz->findChild<Casca*>(); }
+    // A conversation in the local project: a request with a file attached, and an answer
+    // with its steps (a file written, a command) and a long text.
+    void conversa() {
+        Mensagem pedido;
+        pedido.texto = u"Faça uma página de contato"_s;
+        pedido.criado = 1000;
+        pedido.anexos = {projeto->pasta + u"/index.html"_s};
+        Mensagem resposta;
+        resposta.papel = u"ia"_s;
+        resposta.criado = 1001;
+        resposta.texto =
+            u"Pronto: a página tem um formulário.\n\n```html\n<form></form>\n```\n\n"_s +
+            QString(u"Mais um parágrafo para ler. "_s).repeated(80);
+        resposta.passos = {Passo{.tipo = TipoPasso::escrevendo,
+                                 .texto = u"index.html"_s,
+                                 .arquivo = u"index.html"_s,
+                                 .ok = true},
+                           Passo{.tipo = TipoPasso::comando, .texto = u"npm test"_s, .ok = true}};
+        projeto->mensagens = {pedido, resposta};
+        aguardar(Projetos::eu().gravarConversa(projeto));
+    }
     // A project on the site with a version to download; its id.
     qint64 site() {
         DadosDoServico& dados = bancada.servico.dados();
@@ -270,8 +291,9 @@ private slots:
 void TestTabPorTela::cicloPorTela_data() {
     QTest::addColumn<QString>("tela");
     for (const char* tela :
-         {"inicio", "projetos", "projeto", "projeto_arquivos", "projeto_terminal", "projeto_previa",
-          "projeto_publicar", "uso", "maquina", "lojas", "conta", "site", "entrar"})
+         {"inicio", "projetos", "projeto", "projeto_conversa", "projeto_arquivos",
+          "projeto_terminal", "projeto_previa", "projeto_publicar", "uso", "maquina", "lojas",
+          "conta", "site", "entrar"})
         QTest::newRow(tela) << QString::fromLatin1(tela);
 }
 
@@ -292,6 +314,8 @@ void TestTabPorTela::cicloPorTela() {
     else if (tela == u"site"_s)
         nav.abrirProjetoDoSite(cena.site());
     const bool doProjeto = tela == u"projeto"_s || tela.startsWith(u"projeto_"_s);
+    if (tela == u"projeto_conversa"_s)
+        cena.conversa();
     if (doProjeto)
         nav.abrirProjeto(cena.projeto->id);
     if (doProjeto) {

@@ -94,8 +94,20 @@ QWidget* Casca::trocarTela(QWidget* tela) {
 }
 
 QList<QWidget*> Casca::paradas() const {
-    return paradasPeloLayout(m_lateral) + paradasPeloLayout(m_barra) + paradasPeloLayout(m_tela) +
-           paradasPeloLayout(m_trilho);
+    QList<QWidget*> todas = paradasPeloLayout(m_lateral) + paradasPeloLayout(m_barra) +
+                            paradasPeloLayout(m_tela) + paradasPeloLayout(m_trilho);
+    // A stop out of sight is left out unless a page can scroll it into view: a list that
+    // builds views a little beyond what it shows (the conversation) keeps them out of reach.
+    const auto aoAlcance = [this](QWidget* w) {
+        if (!w->visibleRegion().isEmpty())
+            return true;
+        for (QWidget* p = w->parentWidget(); p && p != this; p = p->parentWidget())
+            if (qobject_cast<QScrollArea*>(p))
+                return true;
+        return false;
+    };
+    todas.removeIf([&](QWidget* w) { return !aoAlcance(w); });
+    return todas;
 }
 
 bool Casca::focusNextPrevChild(bool proximo) {

@@ -29,7 +29,8 @@ public:
     TrilhoDaMaquina* trilho() const { return m_trilho; }
 
     // Where Tab goes in the window: the side bar's stops, the update banner's, the screen's,
-    // then the rail's, each part in the order its layouts place them (paradasPeloLayout).
+    // then the rail's, each part in the order its layouts place them (paradasPeloLayout);
+    // only those in sight or in a page that can scroll them into sight.
     QList<QWidget*> paradas() const;
 
 protected:

@@ -7,7 +7,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
+#include <QAbstractScrollArea>
 #include <QSet>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -79,6 +79,17 @@ bool anelPeloMotivo(Qt::FocusReason motivo) {
 }
 
 namespace {
+// A scroll area whose viewport holds views (a page, a list of messages), unlike a text or an
+// item view, which draws its own content.
+bool _areaDeVistas(const QWidget* w) {
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(w);
+    if (!area)
+        return false;
+    const QObjectList& filhos = area->viewport()->children();
+    return std::any_of(filhos.cbegin(), filhos.cend(),
+                       [](const QObject* o) { return o->isWidgetType(); });
+}
+
 void _paradasPeloLayout(QWidget* w, QList<QWidget*>& saida, QSet<QWidget*>& vistos);
 
 void _paradasPeloLayout(QLayout* l, QList<QWidget*>& saida, QSet<QWidget*>& vistos) {
@@ -97,7 +108,7 @@ void _paradasPeloLayout(QWidget* w, QList<QWidget*>& saida, QSet<QWidget*>& vist
     vistos.insert(w);
     // A scroll area of views is no stop (it would show nothing): its views are.
     if (w->isEnabled() && !w->focusProxy() && (w->focusPolicy() & Qt::TabFocus) &&
-        !qobject_cast<QScrollArea*>(w))
+        !_areaDeVistas(w))
         saida << w;
     if (QLayout* l = w->layout())
         _paradasPeloLayout(l, saida, vistos);

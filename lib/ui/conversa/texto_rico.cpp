@@ -4,6 +4,7 @@
 #include "nucleo/fmt.h"
 #include "nucleo/textos.h"
 #include "ui/controles/botao.h"
+#include "ui/controles/anel_de_foco.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/tema.h"
 
@@ -140,6 +141,8 @@ TextoDeBloco::TextoDeBloco(bool selecionavel, QWidget* pai) : QTextEdit(pai) {
     if (selecionavel) {
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         setFocusPolicy(Qt::StrongFocus);
+        // A Tab stop (the keyboard selects and copies here) shows the ring.
+        new AnelDeFoco(this, 6);
     } else {
         setTextInteractionFlags(Qt::NoTextInteraction);
         setFocusPolicy(Qt::NoFocus);
