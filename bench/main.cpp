@@ -398,6 +398,9 @@ void grupo9(int vezes) {
     verificar(num(minimizada, u"timers_por_minuto"_s) == 0,
               u"minimized and idle: no own timer fires at all"_s,
               fmt(num(minimizada, u"timers_por_minuto"_s)) + u" a minute"_s);
+    const double mostrada = num(estados.at(0).r, u"cpu_ms_por_minuto"_s);
+    verificar(mostrada <= 3000, u"idle, home screen shown at 1200 × 800: ≤ 3 s of CPU a minute"_s,
+              fmt(mostrada / 1000, 2) + u" s"_s);
 }
 
 // One size of the character's frame, timed by bench_orvi in a process of its own: its
