@@ -3,11 +3,11 @@
 #include "ui/controles/montar_tema.h"
 #include "ui/controles/tema.h"
 
+#include <QAbstractScrollArea>
 #include <QGraphicsDropShadowEffect>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QAbstractScrollArea>
 #include <QSet>
 #include <QVariantAnimation>
 #include <QWidget>
