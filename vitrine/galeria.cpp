@@ -135,6 +135,9 @@ void porOAtualizadorEm(const EstadoDoAtualizador& e) {
     AtualizadorPorDentro(a).definir(e.fase, oferta, e.codigo, e.progresso, e.obrigatoria, e.notas);
 }
 
+// What the text checks found in the notices' still pictures, for the picture that shows them.
+QList<Achado> achadosDosRetratos;
+
 // A notice drawn in one state of the updater, as a still picture: the notices follow the one
 // updater, so each state is photographed before the next is set.
 QLabel* retratoDoAviso(const EstadoDoAtualizador& e, const Cores& c, bool cartao) {
@@ -156,7 +159,10 @@ QLabel* retratoDoAviso(const EstadoDoAtualizador& e, const Cores& c, bool cartao
     }
     raiz.adjustSize();
     auto* foto = new QLabel;
-    foto->setPixmap(raiz.grab());
+    const QPixmap retrato = raiz.grab();
+    // The picture shows a picture of the notice: its texts are read here, where they are drawn.
+    achadosDosRetratos += conferirTextos(&raiz, retrato.toImage(), c);
+    foto->setPixmap(retrato);
     return foto;
 }
 
@@ -934,7 +940,8 @@ bool desenhar(const Desenho& d, const Cores& cores, const QString& arquivo,
         ok = false;
     }
     if (achados)
-        *achados = conferirTextos(raiz.get(), foto, cores);
+        *achados = conferirTextos(raiz.get(), foto, cores) + achadosDosRetratos;
+    achadosDosRetratos.clear();
     // Closing the window answers any open question with false and closes any menu.
     raiz.reset();
     for (int i = 0; i < 20; ++i)
