@@ -180,6 +180,7 @@ private slots:
     void abaSobeSemPerderOLugar();
     void avisosJuntosNumaAtualizacao();
     void estadoVoltaComAVista();
+    void respostaLongaNoFim();
 };
 
 void TestConversaDoProjeto::dicasDaCaixa() {
@@ -846,6 +847,40 @@ void TestConversaDoProjeto::estadoVoltaComAVista() {
     QVERIFY(passos && !passos->aberto());
     passos->alternar();
     QCOMPARE(passos->linhas().size(), 150);
+}
+
+// A reply of megabytes as the newest message: its page's text views come a few each pass, and
+// once they are all there the list is at its newest end with the reply's end (its "show more")
+// in sight.
+void TestConversaDoProjeto::respostaLongaNoFim() {
+    Cena c;
+    const ProjetoLocalPtr projeto = c.b.projeto(u"resposta_longa"_s);
+    conversaVariada(projeto, 6);
+    Mensagem resposta;
+    resposta.papel = u"ia"_s;
+    resposta.criado = 2000;
+    for (int i = 0; resposta.texto.size() < 2 * 1024 * 1024; ++i)
+        resposta.texto +=
+            u"## Parte %1\n\nUm parágrafo **curto**.\n\n- um item\n- outro\n\n"_s.arg(i);
+    projeto->mensagens << resposta;
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    c.abrir(t);
+    TV_ESPERAR(c.ultima() && c.ultima()->inicio(), 5000, u"the reply's view"_s);
+    TextoRico* texto = c.ultima()->inicio();
+    TV_ESPERAR(texto->completo() && c.aba->lista()->completa(), 10000,
+               u"%1 views"_s.arg(texto->vistas().size()));
+    QVERIFY(texto->vistas().size() > TextoRico::vistasPorPasso);
+    QVERIFY(texto->botaoMais());
+    QWidget* viewport = c.aba->lista()->viewport();
+    const auto mais = [&] {
+        return QRect(texto->botaoMais()->mapTo(viewport, QPoint()), texto->botaoMais()->size());
+    };
+    TV_ESPERAR(c.barra()->value() == c.barra()->maximum() && viewport->rect().contains(mais()),
+               5000,
+               u"at %1 of %2, the button at %3 in a view %4 high"_s.arg(c.barra()->value())
+                   .arg(c.barra()->maximum())
+                   .arg(mais().y())
+                   .arg(viewport->height()));
 }
 
 QTEST_MAIN(TestConversaDoProjeto)
