@@ -905,6 +905,13 @@ void montarNoIdioma(const Desenho& d, QGridLayout* grade, const Cores& cores) {
 bool desenhar(const Desenho& d, const Cores& cores, const QString& arquivo,
               std::vector<std::optional<QCoro::Task<bool>>>& perguntas, QList<Achado>* achados) {
     const Quadro& quadro = *d.quadro;
+    // The application's style, palette, font and style sheet, as the program puts them in
+    // force for its palette: scroll bars, tooltips and unstyled widgets look as a person sees.
+    static const Cores* temaEmVigor = nullptr;
+    if (temaEmVigor != &cores) {
+        aplicarTema(*qApp, montarTema(cores));
+        temaEmVigor = &cores;
+    }
     auto raiz = std::make_unique<Tema>(cores);
     raiz->setAutoFillBackground(true);
     auto* externo = new QVBoxLayout(raiz.get());
