@@ -292,6 +292,11 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
     _lido = total < _blocos.size() ? _inicios[total] : cauda.lido;
     _aMostrar = total;
     _vistas.segurar();
+    // Every view is made again (another palette or size): a pass's worth now, the rest in the
+    // passes that follow, as at the first build.
+    if (tudo)
+        while (_vistas.tamanho() > vistasPorPasso)
+            _vistas.tirarUltimo()->deleteLater();
     // Blocks equal to the ones shown keep their views; the rest are built again.
     // Blocks read before but not shown yet get their views now too.
     for (qsizetype i = std::min(mantidos, _vistas.tamanho()); i < total; ++i) {

@@ -327,6 +327,14 @@ void TestTextoRico::vistasEmPassos() {
         for (int j = 0; j < a.size(); ++j)
             QCOMPARE(comFormatos(a[j]), comFormatos(b[j]));
     }
+
+    // Another palette makes every view again, a pass's worth at a time as well.
+    tema.definirCores(Cores::claras());
+    QVERIFY2(v->vistas().size() <= 2 * TextoRico::vistasPorPasso,
+             qPrintable(QString::number(v->vistas().size())));
+    QTRY_VERIFY_WITH_TIMEOUT(v->completo(), 10000);
+    QCOMPARE(v->vistas().size(), 151);
+    QCOMPARE(mostrado(v), mostrado(&fresco));
 }
 
 void TestTextoRico::selecaoSobrevive() {
