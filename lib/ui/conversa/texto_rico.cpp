@@ -448,11 +448,25 @@ bool TextoRico::_emLugar(qsizetype i, const BlocoRico& antigo, const Cores& core
     if (textos.size() != 1)
         return false;
     TextoDeBloco* texto = textos.first();
+    // The layouts from the text up to this view's own keep the heights they measured (and
+    // the widgets between, their items' heights): they measure again now, not once the text's
+    // own layout request has gone up to them.
+    const auto medirAcima = [&] {
+        for (QWidget* w = texto->parentWidget(); w && w != this; w = w->parentWidget()) {
+            if (QLayout* l = w->layout())
+                l->invalidate();
+            w->updateGeometry();
+        }
+        // A layout inside another is not told by its parent's invalidation.
+        _colunaDosBlocos->invalidate();
+        layout()->invalidate();
+    };
     switch (bloco.tipo) {
     case TipoDeBloco::paragrafo:
         if (antigo.trechos.size() != 1 || bloco.trechos.size() != 1)
             return false;
         _preencher(texto, &antigo.trechos.first(), bloco.trechos.first(), cores);
+        medirAcima();
         return true;
     case TipoDeBloco::codigo: {
         const QTextCharFormat formato = _formato(12.5, 400, true, cores.texto);
@@ -465,6 +479,7 @@ bool TextoRico::_emLugar(qsizetype i, const BlocoRico& antigo, const Cores& core
             c.insertText(bloco.texto, formato);
         }
         texto->medirDeNovo();
+        medirAcima();
         return true;
     }
     case TipoDeBloco::titulo:

@@ -9,6 +9,7 @@
 #include "ui/controles/botao.h"
 #include "ui/conversa/texto_rico.h"
 
+#include <QPointer>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -136,6 +137,8 @@ private slots:
     void caixaDeCodigo();
     void marcacaoComoTexto();
     void noLugar();
+    void cresceNoLugar_data();
+    void cresceNoLugar();
     void vistasEmPassos();
     void selecaoSobrevive();
     void segueOTema();
@@ -290,6 +293,54 @@ void TestTextoRico::noLugar() {
     }
     QCOMPARE(c.v->vistas().size(), 201);
     QCOMPARE(c.v->blocos().last().tipo, TipoDeBloco::lista);
+}
+
+void TestTextoRico::cresceNoLugar_data() {
+    QTest::addColumn<QStringList>("passos"); // the text as a stream gives it, growing
+    QTest::newRow("parágrafo") << QStringList{u"Um texto"_s, u"Um texto que cresce"_s,
+                                              u"Um texto que cresce mais."_s};
+    QTest::newRow("parágrafo de várias linhas")
+        << QStringList{u"Um texto"_s, u"Um texto"_s + QString(u" que cresce"_s).repeated(40),
+                       u"Um texto"_s + QString(u" que cresce"_s).repeated(90) + u" **fim**"_s};
+    QTest::newRow("negrito que fecha")
+        << QStringList{u"Veja **negr"_s, u"Veja **negrito** e"_s, u"Veja **negrito** e mais"_s};
+    QTest::newRow("código na linha")
+        << QStringList{u"Use `cod"_s, u"Use `codigo`"_s, u"Use `codigo` aqui"_s};
+    QTest::newRow("bloco de código") << QStringList{
+        u"Antes.\n\n```js\nconst a = 1;"_s, u"Antes.\n\n```js\nconst a = 1;\nconst b"_s,
+        u"Antes.\n\n```js\nconst a = 1;\nconst b = 2;\n```"_s};
+}
+
+// A streamed paragraph or code block that grows keeps its view, and shows what a view made for
+// the whole text shows, formats and height included (a mark that closes changes runs already
+// shown).
+void TestTextoRico::cresceNoLugar() {
+    QFETCH(QStringList, passos);
+    Cena c(passos.first());
+    for (const QString& texto : passos.mid(1)) {
+        const qsizetype blocos = c.v->blocos().size();
+        const TipoDeBloco tipo = c.v->blocos().last().tipo;
+        const QPointer<QWidget> ultima = c.v->vistas().last();
+        c.v->definirTexto(texto);
+        QTRY_VERIFY(c.v->completo());
+        QCOMPARE(c.v->blocos().size(), blocos);
+        QCOMPARE(c.v->blocos().last().tipo, tipo);
+        QVERIFY2(ultima && c.v->vistas().last() == ultima.data(), qPrintable(texto));
+
+        TextoRico fresco(texto);
+        QTRY_VERIFY(fresco.completo());
+        QCOMPARE(c.v->blocos(), fresco.blocos());
+        for (int i = 0; i < fresco.vistas().size(); ++i) {
+            const QList<TextoDeBloco*> a = c.v->textosDoBloco(i);
+            const QList<TextoDeBloco*> b = fresco.textosDoBloco(i);
+            QCOMPARE(a.size(), b.size());
+            for (int j = 0; j < a.size(); ++j)
+                QCOMPARE(comFormatos(a[j]), comFormatos(b[j]));
+        }
+        // Measured again: the height follows the text it took.
+        Cena fresca(texto);
+        QCOMPARE(c.v->heightForWidth(500), fresca.v->heightForWidth(500));
+    }
 }
 
 // A page of many blocks gets its views a pass's worth at a time, so opening it never holds the
