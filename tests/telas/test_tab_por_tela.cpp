@@ -342,9 +342,17 @@ void TestTabPorTela::cicloPorTela() {
             telaDoProjeto->escolherAba(AbaProjeto::publicar);
         }
     }
-    // Lists read from the service, the machine's facts, the files: what the screen shows.
-    QTest::qWait(600);
-    CenaDoTeclado::assentar();
+    // Lists read from the service, the machine's facts, the files: what the screen shows, once
+    // its stops stay the same for a while (a busy machine may take seconds).
+    QList<QWidget*> antes;
+    for (int i = 0; i < 40; ++i) {
+        QTest::qWait(300);
+        CenaDoTeclado::assentar();
+        const QList<QWidget*> agora = cena.casca() ? cena.casca()->paradas() : QList<QWidget*>{};
+        if (i >= 2 && agora == antes)
+            break;
+        antes = agora;
+    }
     QStringList falhas;
     const QList<Parada> ciclo = percorrer(cena.raiz.get(), cena.casca(), falhas);
     // QTest cuts long messages: the cycle goes to the log whole.
