@@ -92,18 +92,6 @@ inline bool ehConhecido(const Achado& a, const QList<Conhecido>& conhecidos) {
 // which pass over them.
 inline QList<Conhecido> casosAbertos() {
     return {
-        // The voice overlay's captions and status line: its backdrop is the screen blurred
-        // under a barrier of 0xFF06070B at 28 % in either palette, so in the light one the
-        // faint, secondary and green texts sit on a mid grey (1.3:1 to 3:1), and the status
-        // line crosses the blurred cards of the home screen. A design question for the
-        // overlay, not a view that misreads its palette.
-        {u"^(camada_orvi_|inicio_orvi|tela_projeto_voz)"_s, u"contraste"_s,
-         u"^(QLabel#(status|rotulo)|camada_orvi_detalhe::TextoLimitado#texto) "_s},
-        // A text field's hint: the field's style sheet sets its text colour, from which Qt 6.4
-        // derives the hint's as that colour at half opacity (3.5:1 on the light surface), over
-        // the faint colour the field gives its palette.
-        {u"^(campo_texto|aba_terminal|tela-entrar-chave)"_s, u"contraste"_s,
-         u"^QLineEdit(#chave_linha)? "_s, u"claro"_s},
         // The stores screen without projects: its wrapped introduction runs 2 px past its
         // column.
         {u"^tela_lojas_vazia"_s, u"corte"_s, u"^QLabel in QWidget#qt_scrollarea_viewport "_s},

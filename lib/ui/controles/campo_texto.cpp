@@ -52,7 +52,12 @@ CampoTexto::CampoTexto(Dados dados, QWidget* pai) : QWidget(pai), m_dados(std::m
     auto* dentro = new QHBoxLayout(m_moldura);
     dentro->setContentsMargins(12, 0, 12, 0);
     m_linha = new QLineEdit(m_dados.texto);
+    // The fill and the border are the frame's (the line edit's base is transparent). The
+    // password character is fixed, not the style's choice; the sheet carries nothing else: a
+    // sheet with colours keeps the palette it first saw and puts it back whenever the
+    // application's sheet is set again, as it is on each change of palette.
     m_linha->setFrame(false);
+    m_linha->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     m_linha->setPlaceholderText(m_dados.dica);
     if (m_dados.senha)
         m_linha->setEchoMode(QLineEdit::Password);
@@ -92,17 +97,20 @@ void CampoTexto::lerTema() {
         e.cor = c.vermelho;
         e.aplicar(m_erro);
     }
+    coresDaLinha();
+}
+
+void CampoTexto::coresDaLinha() {
+    const Cores& c = Tema::de(this);
+    // The colours go through the palette alone: a style sheet's `color` would also make the
+    // hint that colour at half opacity, too faint on the light surface. The hint takes the
+    // secondary text colour, which reads at 4.5:1 on the field's fill in either palette.
     QPalette p = m_linha->palette();
     p.setColor(QPalette::Text, c.texto);
-    p.setColor(QPalette::PlaceholderText, c.texto3);
+    p.setColor(QPalette::PlaceholderText, c.texto2);
     p.setColor(QPalette::Base, Qt::transparent);
-    m_linha->setPalette(p);
-    // The fill is the frame's, and the password character is fixed, not the style's choice.
-    // A style sheet overrides the palette's text colour, so it carries the colour too.
-    m_linha->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; "
-                       "lineedit-password-character: 8226; }")
-            .arg(c.texto.name(QColor::HexArgb)));
+    if (p != m_linha->palette())
+        m_linha->setPalette(p);
 }
 
 bool CampoTexto::event(QEvent* e) {
@@ -115,6 +123,10 @@ bool CampoTexto::eventFilter(QObject* alvo, QEvent* e) {
     if (alvo == m_linha && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
         m_focado = e->type() == QEvent::FocusIn;
         m_moldura->update();
+    } else if (alvo == m_linha && e->type() == QEvent::StyleChange) {
+        // A new application style or sheet puts back the palette the line edit had when its
+        // sheet was first applied.
+        coresDaLinha();
     }
     return QWidget::eventFilter(alvo, e);
 }

@@ -38,6 +38,7 @@ protected:
 
 private:
     void lerTema();
+    void coresDaLinha();
 
     Dados m_dados;
     QLabel* m_rotulo = nullptr;

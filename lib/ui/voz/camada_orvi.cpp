@@ -3,9 +3,9 @@
 #include "nucleo/textos.h"
 #include "ui/controles/botao_redondo.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/tema.h"
 #include "ui/voz/legendas_da_camada.h"
 #include "ui/voz/orvi.h"
-#include "ui/controles/tema.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -158,6 +158,10 @@ CamadaOrvi::CamadaOrvi(Dados dados, QWidget* pai)
     if (_sessao)
         connect(_sessao, &SessaoVoz::mudou, this, &CamadaOrvi::_atualizar);
     pai->installEventFilter(this);
+    // The captions' colours follow the backdrop behind wherever they lie.
+    _legendas->installEventFilter(this);
+    caixa->installEventFilter(this);
+    _coluna->installEventFilter(this);
     setGeometry(pai->rect());
     raise();
     _atualizar();
@@ -269,12 +273,61 @@ void CamadaOrvi::_fazerFundo() {
     _fundo = borrar(imagem, sigmaDoFundo * razao);
     _fundo.setDevicePixelRatio(razao);
     _fundoVelho = false;
+    _medirFundoDasLegendas();
     update();
+}
+
+void CamadaOrvi::_refazerFundoDepois() {
+    _fundoVelho = true;
+    if (isVisible())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (_fundoVelho && isVisible())
+                    _fazerFundo();
+            },
+            Qt::QueuedConnection);
+}
+
+void CamadaOrvi::_medirFundoDasLegendas() {
+    if (_fundo.isNull() || !_legendas->isVisibleTo(this))
+        return;
+    const qreal razao = _fundo.devicePixelRatio();
+    const QRect area =
+        QRectF(QRectF(_legendas->mapTo(this, QPoint(0, 0)), _legendas->size()).topLeft() * razao,
+               QSizeF(_legendas->size()) * razao)
+            .toAlignedRect() &
+        _fundo.rect();
+    if (area.isEmpty())
+        return;
+    // As painted: the blurred screen under the barrier.
+    const QColor barreira = QColor::fromRgba(corDaBarreira);
+    const qreal a = opacidadeDaBarreira;
+    const auto composto = [&](QRgb px) {
+        const auto canal = [a](int frente, int atras) {
+            return int(std::lround(frente * a + atras * (1 - a)));
+        };
+        return qRgb(canal(barreira.red(), qRed(px)), canal(barreira.green(), qGreen(px)),
+                    canal(barreira.blue(), qBlue(px)));
+    };
+    double minima = 1, maxima = 0;
+    // The blur leaves no detail finer than a couple of pixels.
+    for (int y = area.top(); y <= area.bottom(); y += 2) {
+        const auto* linha = reinterpret_cast<const QRgb*>(_fundo.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            const double l = camada_orvi_detalhe::luminanciaRelativa(composto(linha[x]));
+            minima = std::min(minima, l);
+            maxima = std::max(maxima, l);
+        }
+    }
+    _legendas->definirFundo(minima, maxima);
 }
 
 bool CamadaOrvi::event(QEvent* evento) {
     if (evento->type() == EventoDeTema::tipo()) {
         _atualizar();
+        // The screen beneath repaints in the new palette: blurred again once it has.
+        _refazerFundoDepois();
         return true;
     }
     return QWidget::event(evento);
@@ -290,6 +343,9 @@ bool CamadaOrvi::eventFilter(QObject* alvo, QEvent* evento) {
         }
     } else if (alvo == parentWidget() && evento->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
+    } else if ((evento->type() == QEvent::Move || evento->type() == QEvent::Resize) &&
+               (alvo == _legendas || alvo == _coluna || alvo == _legendas->parentWidget())) {
+        _medirFundoDasLegendas();
     }
     return QWidget::eventFilter(alvo, evento);
 }
@@ -306,16 +362,8 @@ void CamadaOrvi::paintEvent(QPaintEvent*) {
 void CamadaOrvi::resizeEvent(QResizeEvent* evento) {
     QWidget::resizeEvent(evento);
     _dispor();
-    _fundoVelho = true;
     // Made once the screen beneath has laid itself out for the new size.
-    if (isVisible())
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (_fundoVelho && isVisible())
-                    _fazerFundo();
-            },
-            Qt::QueuedConnection);
+    _refazerFundoDepois();
 }
 
 void CamadaOrvi::showEvent(QShowEvent* evento) {

@@ -72,6 +72,10 @@ private:
     Orvi::Fonte _fonte() const;
     void _atualizar();
     void _fazerFundo();
+    // Marks the backdrop out of date and makes it again once the screen beneath has settled.
+    void _refazerFundoDepois();
+    // Tells the captions how dark and light the backdrop behind them is, where they now lie.
+    void _medirFundoDasLegendas();
     void _dispor();
     void _fechar();
     void _tentarDeNovo();

@@ -9,6 +9,7 @@
 #include "ui/controles/botao.h"
 #include "ui/controles/icones.h"
 #include "ui/controles/tema.h"
+#include "ui/voz/camada_orvi.h"
 #include "voz/sessao_voz.h"
 
 #include <QFontMetricsF>
@@ -19,13 +20,64 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace camada_orvi_detalhe {
 
+double luminanciaRelativa(QRgb cor) {
+    static const std::array<double, 256> linear = [] {
+        std::array<double, 256> t{};
+        for (int v = 0; v < 256; ++v) {
+            const double s = v / 255.0;
+            t[size_t(v)] = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        }
+        return t;
+    }();
+    return 0.2126 * linear[size_t(qRed(cor))] + 0.7152 * linear[size_t(qGreen(cor))] +
+           0.0722 * linear[size_t(qBlue(cor))];
+}
+
 namespace {
+
+// Small text needs 4.5:1 against what lies behind it.
+constexpr double contrasteMinimo = 4.5;
+
+double razaoEntre(double a, double b) {
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The least contrast of a colour over a backdrop whose luminance spans [minima, maxima]: none
+// when the colour's own lies within it.
+double piorContraste(const QColor& cor, double minima, double maxima) {
+    const double l = luminanciaRelativa(cor.rgb());
+    if (l >= minima && l <= maxima)
+        return 1;
+    return l < minima ? razaoEntre(l, minima) : razaoEntre(l, maxima);
+}
+
+// `desejada` where it reads over the backdrop, or reads there as well as the palette has it
+// read on its own page (its faint text); else mixed towards `forte` (the main text colour) in
+// small steps until it reads, so that the captions keep their order of emphasis.
+QColor legivel(const QColor& desejada, const QColor& forte, std::pair<double, double> fundo,
+               const QColor& pagina) {
+    const double naPagina = luminanciaRelativa(pagina.rgb());
+    const double comoNaPagina =
+        std::min(contrasteMinimo, piorContraste(desejada, naPagina, naPagina)) - 0.15;
+    if (piorContraste(desejada, fundo.first, fundo.second) >= comoNaPagina)
+        return desejada;
+    for (int passo = 1; passo <= 20; ++passo) {
+        const double t = passo / 20.0;
+        const QColor c = QColor::fromRgbF(float(desejada.redF() * (1 - t) + forte.redF() * t),
+                                          float(desejada.greenF() * (1 - t) + forte.greenF() * t),
+                                          float(desejada.blueF() * (1 - t) + forte.blueF() * t));
+        if (piorContraste(c, fundo.first, fundo.second) >= contrasteMinimo)
+            return c;
+    }
+    return forte;
+}
 
 constexpr QRgb corDoOrvi = 0xFF19D3A2;
 constexpr int maxVoce = 160;
@@ -451,12 +503,43 @@ bool Legendas::event(QEvent* evento) {
     return QWidget::event(evento);
 }
 
+void Legendas::definirFundo(double luminanciaMinima, double luminanciaMaxima) {
+    const std::pair<double, double> fundo{luminanciaMinima, luminanciaMaxima};
+    if (_fundo == fundo)
+        return;
+    _fundo = fundo;
+    _estilizar();
+}
+
 void Legendas::_estilizar() {
     const Cores& c = Tema::de(this);
-    estilo(u"Geist Mono"_s, 11, 1, c.texto3, 400, 0.3).aplicar(_status);
-    _voce->definir(_voce->texto()->texto(), c.texto3, estiloVoce(c));
-    _orvi->definir(_orvi->texto()->texto(), QColor::fromRgba(corDoOrvi), estiloOrvi(c));
-    _textoDoFim->definirEstilo(estiloDoFim(c));
+    // The overlay's barrier lies over the page in either palette: in the light one its faint
+    // and secondary texts would sit on a mid grey, and blurred cards may lie behind any of them.
+    std::pair<double, double> fundo;
+    if (_fundo) {
+        fundo = *_fundo;
+    } else {
+        QColor barreira = QColor::fromRgba(CamadaOrvi::corDaBarreira);
+        const qreal a = CamadaOrvi::opacidadeDaBarreira;
+        const QColor pagina =
+            QColor::fromRgbF(float(barreira.redF() * a + c.fundo.redF() * (1 - a)),
+                             float(barreira.greenF() * a + c.fundo.greenF() * (1 - a)),
+                             float(barreira.blueF() * a + c.fundo.blueF() * (1 - a)));
+        fundo.first = fundo.second = luminanciaRelativa(pagina.rgb());
+    }
+    const auto ler = [&](const QColor& cor) { return legivel(cor, c.texto, fundo, c.fundo); };
+    _corDoRotuloVoce = ler(c.texto3);
+    _corDoRotuloOrvi = ler(QColor::fromRgba(corDoOrvi));
+    _estiloVoce = estiloVoce(c);
+    _estiloVoce.cor = ler(_estiloVoce.cor);
+    _estiloOrvi = estiloOrvi(c);
+    _estiloOrvi.cor = ler(_estiloOrvi.cor);
+    EstiloDeTexto fim = estiloDoFim(c);
+    fim.cor = ler(fim.cor);
+    estilo(u"Geist Mono"_s, 11, 1, ler(c.texto3), 400, 0.3).aplicar(_status);
+    _voce->definir(_voce->texto()->texto(), _corDoRotuloVoce, _estiloVoce);
+    _orvi->definir(_orvi->texto()->texto(), _corDoRotuloOrvi, _estiloOrvi);
+    _textoDoFim->definirEstilo(fim);
 }
 
 void Legendas::atualizar() {
@@ -471,11 +554,10 @@ void Legendas::atualizar() {
         _montarBotoes(codigoDoFim(*s) == u"microfone"_s);
         return;
     }
-    const Cores& c = Tema::de(this);
     const bool temVoce = !s->textoVoce.isEmpty();
     const bool temOrvi = !s->textoOrvi.isEmpty();
-    _voce->definir(ultimos(s->textoVoce, maxVoce), c.texto3, estiloVoce(c));
-    _orvi->definir(ultimos(s->textoOrvi, maxOrvi), QColor::fromRgba(corDoOrvi), estiloOrvi(c));
+    _voce->definir(ultimos(s->textoVoce, maxVoce), _corDoRotuloVoce, _estiloVoce);
+    _orvi->definir(ultimos(s->textoOrvi, maxOrvi), _corDoRotuloOrvi, _estiloOrvi);
     _voce->setVisible(temVoce);
     _orvi->setVisible(temOrvi);
     _entreLinhas->changeSize(0, temVoce && temOrvi ? 10 : 0, QSizePolicy::Minimum,

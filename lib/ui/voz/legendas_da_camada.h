@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QLabel;
 class QSpacerItem;
@@ -17,6 +19,10 @@ class SessaoVoz;
 // The parts of the voice overlay below its column: its captions, the end panel and the plain
 // text they paint. Only the overlay builds them; tests find them by object name.
 namespace camada_orvi_detalhe {
+
+// The relative luminance of a colour (sRGB), 0 for black to 1 for white, as contrast ratios
+// are reckoned.
+double luminanciaRelativa(QRgb cor);
 
 // Plain text painted with QTextLayout, centred unless told otherwise, cut after `maxLinhas`
 // lines with an ellipsis at the end of the last one; its lines are `alturaDaLinha` times the
@@ -126,6 +132,10 @@ public:
 
     // Reads the session again.
     void atualizar();
+    // The darkest and lightest relative luminance of what lies behind the captions: their
+    // colours keep to the palette's where those stay readable over both, else move towards the
+    // main text colour until they are. Until told, the palette's page under the barrier.
+    void definirFundo(double luminanciaMinima, double luminanciaMaxima);
 
 protected:
     bool event(QEvent* evento) override;
@@ -147,6 +157,12 @@ private:
     QWidget* _botoes;
     Fileira* _fileira;
     int _botoesDoMicrofone = -1; // which set of buttons is built: -1 none yet
+    std::optional<std::pair<double, double>> _fundo;
+    // The colours chosen for the backdrop, by _estilizar.
+    QColor _corDoRotuloVoce;
+    QColor _corDoRotuloOrvi;
+    EstiloDeTexto _estiloVoce;
+    EstiloDeTexto _estiloOrvi;
 };
 
 } // namespace camada_orvi_detalhe
