@@ -92,9 +92,6 @@ inline bool ehConhecido(const Achado& a, const QList<Conhecido>& conhecidos) {
 // which pass over them.
 inline QList<Conhecido> casosAbertos() {
     return {
-        // The stores screen without projects: its wrapped introduction runs 2 px past its
-        // column.
-        {u"^tela_lojas_vazia"_s, u"corte"_s, u"^QLabel in QWidget#qt_scrollarea_viewport "_s},
         // The publish panel while building, drawn as the build's output comes: the service
         // account's label and the output's lines are at times caught while the panel lays
         // itself out again (2 to 6 px).

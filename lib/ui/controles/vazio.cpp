@@ -49,6 +49,9 @@ QLabel* _rotuloCentrado(const QString& texto) {
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignHCenter);
     l->setMaximumWidth(kLarguraMaximaDoVazio);
+    // A line wrapped to the full width can end in a glyph whose ink runs past its advance
+    // (tight letter spacing, an accent): a little room on each side keeps it unclipped.
+    l->setContentsMargins(2, 0, 2, 0);
     return l;
 }
 
