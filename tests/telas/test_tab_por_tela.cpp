@@ -44,7 +44,7 @@ struct CenaDoTeclado {
     std::unique_ptr<AppTolvendo> raiz;
     ProjetoLocalPtr projeto;
 
-    explicit CenaDoTeclado(bool dentro = true) {
+    explicit CenaDoTeclado(bool dentro = true, bool claro = false, QSize tamanho = {1280, 800}) {
         Guardar::fechar();
         bancada.amb.definir(PreferenciasDoDesktop::variavelDoMovimento, u"reduzido"_s);
         aguardar(Guardar::definirTexto(u"pasta_trabalho"_s, bancada.amb.raiz() + u"/trabalho"_s));
@@ -59,8 +59,10 @@ struct CenaDoTeclado {
                                             bancada.servico.dados().senha));
         else
             SessaoApp::eu().marcarFora();
+        if (claro)
+            aguardar(SessaoApp::eu().trocarAparencia(Aparencia::claro));
         raiz = std::make_unique<AppTolvendo>(AppTolvendo::Dados{});
-        raiz->resize(1280, 800);
+        raiz->resize(tamanho);
         raiz->show();
         QApplication::setActiveWindow(raiz.get());
         QVERIFY(QTest::qWaitForWindowActive(raiz.get()));
@@ -68,6 +70,7 @@ struct CenaDoTeclado {
     }
     ~CenaDoTeclado() {
         raiz.reset();
+        aguardar(SessaoApp::eu().trocarAparencia(Aparencia::escuro));
         aguardar(Trabalhos::eu().fecharTudo());
         aguardar(Maquina::eu().matarTodos());
         Maquina::eu().limparTerminados();
@@ -160,6 +163,27 @@ QPoint lugarDeLeitura(QWidget* w, QWidget* janela) {
     return v->mapTo(janela, p);
 }
 
+// Where `w` is, to compare with `outro`: within the page both lie in, where it sits in that
+// page's content (whatever the page's scroll); else where the window shows it, held inside the
+// pages it lies in (a page of the side bar ends above the account row fixed below it, however
+// long its content).
+QRect paraComparar(QWidget* w, QWidget* outro, QWidget* janela) {
+    for (QWidget* p = w->parentWidget(); p && p != janela; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget() &&
+                                                        area->widget()->isAncestorOf(w) &&
+                                                        area->widget()->isAncestorOf(outro))
+            return QRect(w->mapTo(area->widget(), QPoint(0, 0)), w->size());
+    QRect r(w->mapTo(janela, QPoint(0, 0)), w->size());
+    for (QWidget* p = w->parentWidget(); p && p != janela; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p)) {
+            const QRect vista(area->viewport()->mapTo(janela, QPoint(0, 0)),
+                              area->viewport()->size());
+            r.setTop(std::clamp(r.top(), vista.top(), vista.bottom()));
+            r.setBottom(std::clamp(r.bottom(), vista.top(), vista.bottom()));
+        }
+    return r;
+}
+
 // The window's pixels around `w` (a ring may be drawn just outside it, by a parent).
 QImage pixelsEm(QWidget* janela, const QRect& caixa) {
     return janela->grab(caixa.adjusted(-4, -4, 4, 4) & janela->rect()).toImage();
@@ -250,7 +274,9 @@ QList<Parada> percorrer(QWidget* janela, Casca* casca, QStringList& falhas) {
                           .arg(b.grupo)
                           .arg(a.nome)
                           .arg(a.grupo);
-        else if (b.grupo == a.grupo && lidoAntes(a.leitura, b.leitura))
+        else if (b.grupo == a.grupo && a.vista && b.vista &&
+                 lidoAntes(paraComparar(a.vista, b.vista, janela),
+                           paraComparar(b.vista, a.vista, janela)))
             falhas << u"out of order: %1 at (%2,%3) after %4 at (%5,%6)"_s.arg(b.nome)
                           .arg(b.leitura.x())
                           .arg(b.leitura.y())
@@ -290,16 +316,24 @@ private slots:
 
 void TestTabPorTela::cicloPorTela_data() {
     QTest::addColumn<QString>("tela");
+    QTest::addColumn<bool>("claro");
+    QTest::addColumn<QSize>("tamanho");
     for (const char* tela :
          {"inicio", "projetos", "projeto", "projeto_conversa", "projeto_arquivos",
           "projeto_terminal", "projeto_previa", "projeto_publicar", "uso", "maquina", "lojas",
           "conta", "site", "entrar"})
-        QTest::newRow(tela) << QString::fromLatin1(tela);
+        QTest::newRow(tela) << QString::fromLatin1(tela) << false << QSize(1280, 800);
+    // The light palette at the smallest window: pages scroll to their stops.
+    for (const char* tela : {"inicio", "projeto_conversa", "conta", "entrar"})
+        QTest::addRow("%s, claro, 960x640", tela)
+            << QString::fromLatin1(tela) << true << QSize(960, 640);
 }
 
 void TestTabPorTela::cicloPorTela() {
     QFETCH(QString, tela);
-    CenaDoTeclado cena(tela != u"entrar"_s);
+    QFETCH(bool, claro);
+    QFETCH(QSize, tamanho);
+    CenaDoTeclado cena(tela != u"entrar"_s, claro, tamanho);
     Navegacao& nav = Navegacao::eu();
     if (tela == u"projetos"_s)
         nav.ir(Rota::projetos);
