@@ -105,6 +105,30 @@ void leituraFeita() {
     esperarOsSoltos();
 }
 
+// Until every widget under `raiz` keeps its place and size across a pass of the layouts: a
+// card rebuilt as a build starts, and its output's lines, lay themselves out over a few posted
+// requests (the scrolled page's layout, then the scroll area's), settled within a frame or so
+// on screen; a picture taken after a single pass of events caught them halfway, 2-6 px cut.
+void layoutAssentado(QWidget* raiz) {
+    const auto geometrias = [raiz] {
+        QList<QRect> r;
+        for (const QWidget* w : raiz->findChildren<QWidget*>())
+            r << QRect(w->mapTo(raiz, QPoint(0, 0)), w->size());
+        return r;
+    };
+    // Three quiet passes in a row, each long enough for the output's once-a-frame redraw.
+    QList<QRect> antes = geometrias();
+    int quietas = 0;
+    for (int i = 0; i < 60 && quietas < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QList<QRect> agora = geometrias();
+        quietas = agora == antes ? quietas + 1 : 0;
+        antes = std::move(agora);
+    }
+}
+
 const bool registrado = registrarQuadros([](QList<Quadro>& q) {
     const auto semPublicar = [](QGridLayout* g, const Cores&) {
         guardarKeystore(false);
@@ -169,8 +193,10 @@ const bool registrado = registrarQuadros([](QList<Quadro>& q) {
                               return l && l->text().contains(u"EXECUTING"_s);
                           },
                           5000);
+                      layoutAssentado(raiz);
                       raiz->findChild<QScrollArea*>()->ensureWidgetVisible(
                           raiz->findChild<QWidget*>(u"saida_curta"_s));
+                      layoutAssentado(raiz);
                   },
               .tamanho = {960, 640}});
 

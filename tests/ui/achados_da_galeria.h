@@ -89,14 +89,9 @@ inline bool ehConhecido(const Achado& a, const QList<Conhecido>& conhecidos) {
 }
 
 // Faults still open, each named narrowly by its picture and widget: reported by the checks,
-// which pass over them.
+// which pass over them. None at present.
 inline QList<Conhecido> casosAbertos() {
-    return {
-        // The publish panel while building, drawn as the build's output comes: the service
-        // account's label and the output's lines are at times caught while the panel lays
-        // itself out again (2 to 6 px).
-        {u"^publicar_compilando"_s, u"corte"_s, u"^QLabel(#texto| in QWidget#conta_play) "_s},
-    };
+    return {};
 }
 
 // The findings that fail a test (contrast and cut), less the known ones; the palette's own

@@ -123,6 +123,7 @@ CamadaOrvi::CamadaOrvi(Dados dados, QWidget* pai)
                               .aoTentarDeNovo = [this] { _tentarDeNovo(); }},
                              caixa);
     _legendas->setObjectName(u"legendasDaCamada"_s);
+    connect(_legendas, &Legendas::placaMudou, this, qOverload<>(&QWidget::update));
     layoutCaixa->addWidget(_legendas);
     coluna->addWidget(caixa);
     coluna->addSpacing(22);
@@ -346,6 +347,8 @@ bool CamadaOrvi::eventFilter(QObject* alvo, QEvent* evento) {
     } else if ((evento->type() == QEvent::Move || evento->type() == QEvent::Resize) &&
                (alvo == _legendas || alvo == _coluna || alvo == _legendas->parentWidget())) {
         _medirFundoDasLegendas();
+        if (_legendas->placa())
+            update();
     }
     return QWidget::eventFilter(alvo, evento);
 }
@@ -357,6 +360,16 @@ void CamadaOrvi::paintEvent(QPaintEvent*) {
     QColor barreira = QColor::fromRgba(corDaBarreira);
     barreira.setAlphaF(float(opacidadeDaBarreira));
     p.fillRect(rect(), barreira);
+    if (const auto& placa = _legendas->placa(); placa && _legendas->isVisibleTo(this)) {
+        const QRect area = _legendas->areaDaPlaca();
+        if (!area.isEmpty()) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(*placa);
+            p.drawRoundedRect(QRectF(area.translated(_legendas->mapTo(this, QPoint(0, 0)))), 10,
+                              10);
+        }
+    }
 }
 
 void CamadaOrvi::resizeEvent(QResizeEvent* evento) {

@@ -515,17 +515,24 @@ void Legendas::_estilizar() {
     const Cores& c = Tema::de(this);
     // The overlay's barrier lies over the page in either palette: in the light one its faint
     // and secondary texts would sit on a mid grey, and blurred cards may lie behind any of them.
-    std::pair<double, double> fundo;
-    if (_fundo) {
-        fundo = *_fundo;
-    } else {
-        QColor barreira = QColor::fromRgba(CamadaOrvi::corDaBarreira);
-        const qreal a = CamadaOrvi::opacidadeDaBarreira;
-        const QColor pagina =
-            QColor::fromRgbF(float(barreira.redF() * a + c.fundo.redF() * (1 - a)),
-                             float(barreira.greenF() * a + c.fundo.greenF() * (1 - a)),
-                             float(barreira.blueF() * a + c.fundo.blueF() * (1 - a)));
-        fundo.first = fundo.second = luminanciaRelativa(pagina.rgb());
+    // The overlay over a plain page: the barrier over the palette's page colour.
+    const QColor barreira = QColor::fromRgba(CamadaOrvi::corDaBarreira);
+    const qreal a = CamadaOrvi::opacidadeDaBarreira;
+    const QColor simples =
+        QColor::fromRgbF(float(barreira.redF() * a + c.fundo.redF() * (1 - a)),
+                         float(barreira.greenF() * a + c.fundo.greenF() * (1 - a)),
+                         float(barreira.blueF() * a + c.fundo.blueF() * (1 - a)));
+    const double lSimples = luminanciaRelativa(simples.rgb());
+    std::pair<double, double> fundo = _fundo.value_or(std::pair{lSimples, lSimples});
+    const std::optional<QColor> placa =
+        piorContraste(c.texto, fundo.first, fundo.second) < contrasteMinimo
+            ? std::optional<QColor>(simples)
+            : std::nullopt;
+    if (placa)
+        fundo = {lSimples, lSimples};
+    if (placa != _placa) {
+        _placa = placa;
+        emit placaMudou();
     }
     const auto ler = [&](const QColor& cor) { return legivel(cor, c.texto, fundo, c.fundo); };
     _corDoRotuloVoce = ler(c.texto3);
@@ -540,6 +547,23 @@ void Legendas::_estilizar() {
     _voce->definir(_voce->texto()->texto(), _corDoRotuloVoce, _estiloVoce);
     _orvi->definir(_orvi->texto()->texto(), _corDoRotuloOrvi, _estiloOrvi);
     _textoDoFim->definirEstilo(fim);
+}
+
+QRect Legendas::areaDaPlaca() const {
+    if (!_placa || !_vivo->isVisible())
+        return {};
+    // Around the texts shown: the captions' rows, and the status line's words.
+    QRect area;
+    for (Linha* linha : {_voce, _orvi})
+        if (linha->isVisible())
+            area |= QRect(linha->mapTo(this, QPoint(0, 0)), linha->size());
+    if (!_status->text().isEmpty()) {
+        const QRect r(_status->mapTo(this, QPoint(0, 0)), _status->size());
+        const int largura = std::min(
+            r.width(), QFontMetrics(_status->font()).horizontalAdvance(_status->text()) + 2);
+        area |= QRect(r.center().x() - largura / 2, r.y(), largura, r.height());
+    }
+    return area.isEmpty() ? QRect() : area.adjusted(-12, -6, 12, 6);
 }
 
 void Legendas::atualizar() {
@@ -566,6 +590,8 @@ void Legendas::atualizar() {
                                QSizePolicy::Fixed);
     _layoutVivo->invalidate();
     _status->setText(status(*s, _dados.chaveTrabalhando));
+    if (_placa)
+        emit placaMudou();
 }
 
 void Legendas::_montarBotoes(bool doMicrofone) {

@@ -137,6 +137,14 @@ public:
     // main text colour until they are. Until told, the palette's page under the barrier.
     void definirFundo(double luminanciaMinima, double luminanciaMaxima);
 
+    // The plate to draw behind the texts, when one is needed (the overlay draws it, so that it
+    // may reach past this view's edges), and where, in this view's coordinates.
+    const std::optional<QColor>& placa() const { return _placa; }
+    QRect areaDaPlaca() const;
+
+signals:
+    void placaMudou();
+
 protected:
     bool event(QEvent* evento) override;
 
@@ -158,6 +166,9 @@ private:
     Fileira* _fileira;
     int _botoesDoMicrofone = -1; // which set of buttons is built: -1 none yet
     std::optional<std::pair<double, double>> _fundo;
+    // Where no text colour reads over the whole backdrop (light and dark blurred shapes both
+    // behind the texts), a plate of the overlay's own plain colour goes behind them.
+    std::optional<QColor> _placa;
     // The colours chosen for the backdrop, by _estilizar.
     QColor _corDoRotuloVoce;
     QColor _corDoRotuloOrvi;
