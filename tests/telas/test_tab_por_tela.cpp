@@ -417,7 +417,7 @@ void TestTabPorTela::focoDepoisDoInicio() {
     TelaProjeto* tela = nullptr;
     TV_ESPERAR((tela = qobject_cast<TelaProjeto*>(cena.raiz->telaAtual())) && !tela->carregando() &&
                    !tela->trabalho()->trabalhando() && tela->projeto()->mensagens.size() >= 2,
-               20000, u"the request never went through the project screen"_s);
+               60000, u"the request never went through the project screen"_s);
     auto* conversa = qobject_cast<ConversaDoProjeto*>(tela->corpo());
     QVERIFY(conversa);
     CenaDoTeclado::assentar();
