@@ -346,9 +346,11 @@ void TestMensagemNaConversa::respostaLongaEmFluxo() {
     for (int i = 0; i < 60; ++i)
         m.passos << passo(TipoPasso::escrevendo, u"w"_s, u"src/tela_%1.ts"_s.arg(i));
     auto* v = montar(c, {.mensagem = m, .aoVivo = true});
+    // The rich text makes its views a few a pass: settled once they are all there.
     const auto assentar = [&] {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(!v->inicio() || v->inicio()->completo(), 10000);
         c.tema->grab();
     };
     assentar();
