@@ -9,6 +9,7 @@
 #include "ui/controles/tema.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -321,8 +322,20 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
 }
 
 void TextoRico::_acrescentarVistas(const Cores& cores) {
-    for (qsizetype feitas = 0; _vistas.tamanho() < _aMostrar && feitas < vistasPorPasso; ++feitas)
-        _vistas.acrescentar(_vista(_vistas.tamanho(), cores));
+    // Paced by time as well as by count: a text view costs from a fraction of a millisecond to
+    // a few, by machine and by text, and a streamed update that brings many paragraphs must
+    // still leave most of its frame to the rest of the window. One view at least, so it ends.
+    QElapsedTimer relogio;
+    relogio.start();
+    for (qsizetype feitas = 0; _vistas.tamanho() < _aMostrar && feitas < vistasPorPasso &&
+                               (feitas == 0 || relogio.elapsed() < msPorPasso);
+         ++feitas) {
+        QWidget* vista = _vista(_vistas.tamanho(), cores);
+        _vistas.acrescentar(vista);
+        // Its polish (style and palette) is paid here, inside the time counted, rather than
+        // all together when the pass lays them out.
+        vista->ensurePolished();
+    }
     if (_vistas.tamanho() < _aMostrar && !_continuando) {
         _continuando = true;
         QTimer::singleShot(0, this, [this] { _continuar(); });

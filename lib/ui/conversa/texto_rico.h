@@ -48,7 +48,8 @@ private:
 // A column of blocks, each aligned to the start. A new text is given in place: only the blocks
 // that differ from the ones shown are built again, so a streamed answer re-lays out its last
 // blocks and a selection in an unchanged block survives; a text that only grew at its end is
-// parsed again from its last block on, and its new views are laid out in one pass; the views
+// parsed again from its last block on, and its new views come a few milliseconds' worth a pass
+// of the event loop, as a first build's do, each pass laying out what it made at once; the views
 // are kept in groups (`ColunaEmGrupos`), so laying out a change does not go over every block.
 // A long text (a reply of megabytes) is read and built only as far as its first page; a
 // "show more" button under it builds the next page, so opening it, and resizing it, cost what
@@ -64,6 +65,9 @@ public:
     // The views made in one pass of the event loop: the rest of a page's views are made in the
     // passes that follow, so opening a reply of megabytes never holds the window for a page.
     static constexpr qsizetype vistasPorPasso = 16;
+    // And the milliseconds of one pass spent making views (at least one is made): a text that
+    // grows by many paragraphs at once gets their views over the passes that follow as well.
+    static constexpr qint64 msPorPasso = 4;
 
     explicit TextoRico(const QString& texto = {}, qreal tamanho = tamanhoPadrao,
                        QWidget* pai = nullptr);

@@ -140,6 +140,7 @@ private slots:
     void cresceNoLugar_data();
     void cresceNoLugar();
     void vistasEmPassos();
+    void cresceEmPassos();
     void selecaoSobrevive();
     void segueOTema();
     void longoEmPaginas_data();
@@ -352,7 +353,9 @@ void TestTextoRico::vistasEmPassos() {
     const QString texto = paragrafos.join(u"\n\n"_s);
     Tema tema(Cores::escuras());
     auto* v = new TextoRico(texto, TextoRico::tamanhoPadrao, &tema);
-    QCOMPARE(v->vistas().size(), TextoRico::vistasPorPasso);
+    // A pass makes views for its time, at most a pass's count of them, and one at least.
+    QVERIFY2(v->vistas().size() >= 1 && v->vistas().size() <= TextoRico::vistasPorPasso,
+             qPrintable(QString::number(v->vistas().size())));
     QVERIFY(!v->completo());
     QCOMPARE(v->blocos().size(), 150);
     tema.resize(520, 400);
@@ -386,6 +389,54 @@ void TestTextoRico::vistasEmPassos() {
     QTRY_VERIFY_WITH_TIMEOUT(v->completo(), 10000);
     QCOMPARE(v->vistas().size(), 151);
     QCOMPARE(mostrado(v), mostrado(&fresco));
+}
+
+// A streamed update that brings many paragraphs at once (a frame's worth of chunks) gets their
+// views over several passes, not all in the update; updates that come while views are still to
+// be made, one of them growing the last paragraph in place, end as a fresh build does.
+void TestTextoRico::cresceEmPassos() {
+    QStringList paragrafos;
+    const auto juntos = [&] { return paragrafos.join(u"\n\n"_s); };
+    for (int i = 0; i < 3; ++i)
+        paragrafos << u"Parágrafo **%1** com `codigo` e algumas palavras."_s.arg(i);
+    Cena c(juntos());
+    QCOMPARE(c.v->vistas().size(), 3);
+
+    for (int i = 3; i < 60; ++i)
+        paragrafos << u"Parágrafo **%1** com `codigo` e algumas palavras."_s.arg(i);
+    c.v->definirTexto(juntos());
+    QCOMPARE(c.v->blocos().size(), 60);
+    QVERIFY2(c.v->vistas().size() <= 3 + TextoRico::vistasPorPasso,
+             qPrintable(QString::number(c.v->vistas().size())));
+    QVERIFY(!c.v->completo());
+    QCoreApplication::processEvents();
+    QVERIFY2(!c.v->completo(), qPrintable(QString::number(c.v->vistas().size())));
+
+    // More paragraphs while views are pending, then the last one grows in place.
+    for (int i = 60; i < 90; ++i)
+        paragrafos << u"- item %1\n- outro %1"_s.arg(i);
+    paragrafos << u"Fim que"_s;
+    c.v->definirTexto(juntos());
+    paragrafos.last() += u" cresce **mais**"_s;
+    c.v->definirTexto(juntos());
+    QTRY_VERIFY2_WITH_TIMEOUT(c.v->completo(), qPrintable(QString::number(c.v->vistas().size())),
+                              10000);
+
+    TextoRico fresco(juntos());
+    QTRY_VERIFY_WITH_TIMEOUT(fresco.completo(), 10000);
+    QCOMPARE(c.v->vistas().size(), 91);
+    QCOMPARE(c.v->blocos(), fresco.blocos());
+    QCOMPARE(mostrado(c.v), mostrado(&fresco));
+    for (int i = 0; i < fresco.vistas().size(); ++i) {
+        const QList<TextoDeBloco*> a = c.v->textosDoBloco(i);
+        const QList<TextoDeBloco*> b = fresco.textosDoBloco(i);
+        QCOMPARE(a.size(), b.size());
+        for (int j = 0; j < a.size(); ++j)
+            QCOMPARE(comFormatos(a[j]), comFormatos(b[j]));
+    }
+    // And measured as the fresh build is.
+    Cena fresca(juntos());
+    QCOMPARE(c.v->heightForWidth(500), fresca.v->heightForWidth(500));
 }
 
 void TestTextoRico::selecaoSobrevive() {
