@@ -309,7 +309,9 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
         if (comoAntes && _emLugar(i, antigos[i], cores))
             continue;
         if (i >= _vistas.tamanho()) {
-            _acrescentarVistas(cores);
+            // A first build makes a pass's count of views at once, as its holder measures it
+            // then; views that come by growth, or later, come by time.
+            _acrescentarVistas(cores, _vistas.tamanho() > 0);
             break;
         }
         _vistas.trocar(i, _vista(i, cores))->deleteLater();
@@ -321,21 +323,16 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
     updateGeometry();
 }
 
-void TextoRico::_acrescentarVistas(const Cores& cores) {
+void TextoRico::_acrescentarVistas(const Cores& cores, bool porTempo) {
     // Paced by time as well as by count: a text view costs from a fraction of a millisecond to
     // a few, by machine and by text, and a streamed update that brings many paragraphs must
     // still leave most of its frame to the rest of the window. One view at least, so it ends.
     QElapsedTimer relogio;
     relogio.start();
     for (qsizetype feitas = 0; _vistas.tamanho() < _aMostrar && feitas < vistasPorPasso &&
-                               (feitas == 0 || relogio.elapsed() < msPorPasso);
-         ++feitas) {
-        QWidget* vista = _vista(_vistas.tamanho(), cores);
-        _vistas.acrescentar(vista);
-        // Its polish (style and palette) is paid here, inside the time counted, rather than
-        // all together when the pass lays them out.
-        vista->ensurePolished();
-    }
+                               (feitas == 0 || !porTempo || relogio.elapsed() < msPorPasso);
+         ++feitas)
+        _vistas.acrescentar(_vista(_vistas.tamanho(), cores));
     if (_vistas.tamanho() < _aMostrar && !_continuando) {
         _continuando = true;
         QTimer::singleShot(0, this, [this] { _continuar(); });
@@ -347,7 +344,7 @@ void TextoRico::_continuar() {
     if (completo() || !_cores)
         return;
     _vistas.segurar();
-    _acrescentarVistas(*_cores);
+    _acrescentarVistas(*_cores, true);
     _vistas.soltar();
     updateGeometry();
 }

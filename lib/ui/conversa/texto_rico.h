@@ -65,8 +65,9 @@ public:
     // The views made in one pass of the event loop: the rest of a page's views are made in the
     // passes that follow, so opening a reply of megabytes never holds the window for a page.
     static constexpr qsizetype vistasPorPasso = 16;
-    // And the milliseconds of one pass spent making views (at least one is made): a text that
-    // grows by many paragraphs at once gets their views over the passes that follow as well.
+    // And the milliseconds of one pass spent making views, but for a first build's pass (at
+    // least one is made): a text that grows by many paragraphs at once gets their views over
+    // the passes that follow as well.
     static constexpr qint64 msPorPasso = 4;
 
     explicit TextoRico(const QString& texto = {}, qreal tamanho = tamanhoPadrao,
@@ -110,7 +111,7 @@ private:
     void _atualizarBotao();
     // Makes views for the blocks shown that have none, a pass's worth, and asks for the next
     // pass while some are left.
-    void _acrescentarVistas(const Cores& cores);
+    void _acrescentarVistas(const Cores& cores, bool porTempo);
     void _continuar();
 
     QString _texto;

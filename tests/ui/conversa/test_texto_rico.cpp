@@ -353,9 +353,7 @@ void TestTextoRico::vistasEmPassos() {
     const QString texto = paragrafos.join(u"\n\n"_s);
     Tema tema(Cores::escuras());
     auto* v = new TextoRico(texto, TextoRico::tamanhoPadrao, &tema);
-    // A pass makes views for its time, at most a pass's count of them, and one at least.
-    QVERIFY2(v->vistas().size() >= 1 && v->vistas().size() <= TextoRico::vistasPorPasso,
-             qPrintable(QString::number(v->vistas().size())));
+    QCOMPARE(v->vistas().size(), TextoRico::vistasPorPasso);
     QVERIFY(!v->completo());
     QCOMPARE(v->blocos().size(), 150);
     tema.resize(520, 400);
