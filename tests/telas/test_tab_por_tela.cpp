@@ -221,7 +221,9 @@ bool lidoAntes(const QRect& a, const QRect& b) {
 // visible change with the focus and for being shown; the failures are listed in `falhas`.
 QList<Parada> percorrer(QWidget* janela, Casca* casca, QStringList& falhas) {
     QList<Parada> ciclo;
-    QList<QWidget*> vistos;
+    QList<QPointer<QWidget>> vistos;
+    const qsizetype falhasAntes = falhas.size();
+    int recomecos = 0;
     for (int i = 0; i < 200; ++i) {
         QWidget* antes = QApplication::focusWidget();
         QTest::keyClick(antes ? antes : janela, Qt::Key_Tab);
@@ -253,7 +255,22 @@ QList<Parada> percorrer(QWidget* janela, Casca* casca, QStringList& falhas) {
         const QImage comFoco = pixelsEm(janela, p.caixa);
         w->clearFocus();
         CenaDoTeclado::assentar();
+        // A screen may rebuild its controls as late news arrives (the machine's check ending on
+        // a busy machine): the cycle seen so far is gone with them, so it starts again.
+        if (!p.vista && recomecos < 5) {
+            ++recomecos;
+            ciclo.clear();
+            vistos.clear();
+            falhas.resize(falhasAntes);
+            janela->setFocus();
+            CenaDoTeclado::assentar();
+            continue;
+        }
         const QImage semFoco = pixelsEm(janela, p.caixa);
+        if (!p.vista) {
+            falhas << u"stop deleted while checked, again and again: "_s + p.nome;
+            break;
+        }
         w->setFocus(Qt::TabFocusReason);
         CenaDoTeclado::assentar();
         if (!diferentes(comFoco, semFoco))
