@@ -1,5 +1,5 @@
 // ctest-labels: motor integracao
-// ctest-timeout: 180
+// ctest-timeout: 300
 // The watched prompt with the real agent program (`opencode acp`, pinned), offline: the fake
 // model stalls in the middle of its answer, the watchdog (its judge the fake service) cancels
 // the prompt, switches the session's model to the fallback twin through
@@ -169,7 +169,9 @@ void TestMotorVigiaOpencode::modeloTravadoTrocaPelaOpcaoDaSessao() {
     Relogio::avancar(61'000);
     QJsonObject fim;
     try {
-        fim = aguardar(std::move(tarefa), 90000);
+        // The cancel, the new session's model and its turn on the real agent: slow on two
+        // cores shared with the rest of the suite.
+        fim = aguardar(std::move(tarefa), 150000);
     } catch (const AcpErro& e) {
         QFAIL(qPrintable(e.texto() + u"\n"_s + mostrar()));
     }
