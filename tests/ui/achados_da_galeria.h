@@ -2,6 +2,7 @@
 // found (one tab-separated line each: picture, palette, size, language, kind, widget, detail).
 #pragma once
 
+#include <QDebug>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -102,6 +103,18 @@ inline QList<Achado> queFalham(const QList<Achado>& todos, const QList<Conhecido
         if ((a.tipo == u"contraste"_s || a.tipo == u"corte"_s) && !ehConhecido(a, conhecidos))
             r << a;
     return r;
+}
+
+// The findings of a run in `pasta` (in `n` parts) that fail, each written to the test's log;
+// empty when none does, else how many and the first.
+inline QString falhasDaRodada(const QString& pasta, int n) {
+    const QList<Achado> achados = queFalham(lerAchados(pasta, n), casosAbertos());
+    for (const Achado& a : achados)
+        qWarning().noquote() << a.linha();
+    return achados.isEmpty()
+               ? QString()
+               : u"%1 texts unreadable or cut (listed above), first: %2"_s.arg(achados.size())
+                     .arg(achados.first().linha());
 }
 
 } // namespace galeria_teste

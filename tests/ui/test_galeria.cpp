@@ -106,14 +106,8 @@ void TestGaleria::desenhaTodosNasDuasPaletas() {
     QCOMPARE(escritos, esperados);
 
     // Every text against the pixels behind it and whole where it is not cut by design.
-    const QList<galeria_teste::Achado> achados = galeria_teste::queFalham(
-        galeria_teste::lerAchados(dir.path(), partes), galeria_teste::casosAbertos());
-    for (const galeria_teste::Achado& a : achados)
-        qWarning().noquote() << a.linha();
-    QVERIFY2(
-        achados.isEmpty(),
-        qPrintable(u"%1 texts unreadable or cut (listed above), first: %2"_s.arg(achados.size())
-                       .arg(achados.isEmpty() ? QString() : achados.first().linha())));
+    const QString ilegiveis = galeria_teste::falhasDaRodada(dir.path(), partes);
+    QVERIFY2(ilegiveis.isEmpty(), qPrintable(ilegiveis));
 }
 
 void TestGaleria::semPastaFalha() {
