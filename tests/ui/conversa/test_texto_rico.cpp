@@ -122,6 +122,18 @@ QString comFormatos(TextoDeBloco* t) {
     return r;
 }
 
+// Each of `fresco`'s block views against `v`'s: the same text views, each with the same runs
+// and formats. The caller returns when it failed.
+void mesmosTextosQue(TextoRico* v, TextoRico& fresco) {
+    for (int i = 0; i < fresco.vistas().size(); ++i) {
+        const QList<TextoDeBloco*> a = v->textosDoBloco(i);
+        const QList<TextoDeBloco*> b = fresco.textosDoBloco(i);
+        QCOMPARE(a.size(), b.size());
+        for (int j = 0; j < a.size(); ++j)
+            QCOMPARE(comFormatos(a[j]), comFormatos(b[j]));
+    }
+}
+
 } // namespace
 
 class TestTextoRico : public QObject {
@@ -283,13 +295,9 @@ void TestTextoRico::noLugar() {
         QTRY_VERIFY_WITH_TIMEOUT(fresco.completo(), 10000);
         QCOMPARE(c.v->blocos(), fresco.blocos());
         QCOMPARE(c.v->vistas().size(), fresco.vistas().size());
-        for (int i = 0; i < fresco.vistas().size(); ++i) {
-            const QList<TextoDeBloco*> a = c.v->textosDoBloco(i);
-            const QList<TextoDeBloco*> b = fresco.textosDoBloco(i);
-            QCOMPARE(a.size(), b.size());
-            for (int j = 0; j < a.size(); ++j)
-                QCOMPARE(comFormatos(a[j]), comFormatos(b[j]));
-        }
+        mesmosTextosQue(c.v, fresco);
+        if (QTest::currentTestFailed())
+            return;
         QCoreApplication::processEvents();
     }
     QCOMPARE(c.v->vistas().size(), 201);
@@ -331,13 +339,9 @@ void TestTextoRico::cresceNoLugar() {
         TextoRico fresco(texto);
         QTRY_VERIFY(fresco.completo());
         QCOMPARE(c.v->blocos(), fresco.blocos());
-        for (int i = 0; i < fresco.vistas().size(); ++i) {
-            const QList<TextoDeBloco*> a = c.v->textosDoBloco(i);
-            const QList<TextoDeBloco*> b = fresco.textosDoBloco(i);
-            QCOMPARE(a.size(), b.size());
-            for (int j = 0; j < a.size(); ++j)
-                QCOMPARE(comFormatos(a[j]), comFormatos(b[j]));
-        }
+        mesmosTextosQue(c.v, fresco);
+        if (QTest::currentTestFailed())
+            return;
         // Measured again: the height follows the text it took.
         Cena fresca(texto);
         QCOMPARE(c.v->heightForWidth(500), fresca.v->heightForWidth(500));
@@ -372,13 +376,9 @@ void TestTextoRico::vistasEmPassos() {
     QCOMPARE(v->vistas().size(), 151);
     QCOMPARE(v->blocos(), fresco.blocos());
     QCOMPARE(mostrado(v), mostrado(&fresco));
-    for (int i = 0; i < fresco.vistas().size(); ++i) {
-        const QList<TextoDeBloco*> a = v->textosDoBloco(i);
-        const QList<TextoDeBloco*> b = fresco.textosDoBloco(i);
-        QCOMPARE(a.size(), b.size());
-        for (int j = 0; j < a.size(); ++j)
-            QCOMPARE(comFormatos(a[j]), comFormatos(b[j]));
-    }
+    mesmosTextosQue(v, fresco);
+    if (QTest::currentTestFailed())
+        return;
 
     // Another palette makes every view again, a pass's worth at a time as well.
     tema.definirCores(Cores::claras());
@@ -425,13 +425,9 @@ void TestTextoRico::cresceEmPassos() {
     QCOMPARE(c.v->vistas().size(), 91);
     QCOMPARE(c.v->blocos(), fresco.blocos());
     QCOMPARE(mostrado(c.v), mostrado(&fresco));
-    for (int i = 0; i < fresco.vistas().size(); ++i) {
-        const QList<TextoDeBloco*> a = c.v->textosDoBloco(i);
-        const QList<TextoDeBloco*> b = fresco.textosDoBloco(i);
-        QCOMPARE(a.size(), b.size());
-        for (int j = 0; j < a.size(); ++j)
-            QCOMPARE(comFormatos(a[j]), comFormatos(b[j]));
-    }
+    mesmosTextosQue(c.v, fresco);
+    if (QTest::currentTestFailed())
+        return;
     // And measured as the fresh build is.
     Cena fresca(juntos());
     QCOMPARE(c.v->heightForWidth(500), fresca.v->heightForWidth(500));
