@@ -5,10 +5,73 @@
 
 namespace {
 
-// A scalar as Qt writes it (QJsonDocument holds only objects and arrays).
-QByteArray escalar(const QJsonValue& v) {
+char digitoHex(char16_t u) {
+    return char(u < 10 ? '0' + u : 'a' + u - 10);
+}
+
+// A string literal, byte for byte as Qt's JSON writer makes it: the quote, the backslash and
+// the controls escaped, the rest in UTF-8, a lone surrogate as its \u escape. Written here
+// because a document per string made a long conversation's file slow to write.
+void escreverTexto(QByteArray& s, QStringView texto) {
+    s += '"';
+    const char16_t* c = texto.utf16();
+    const char16_t* const fim = c + texto.size();
+    while (c != fim) {
+        const char16_t u = *c++;
+        if (u < 0x80) {
+            if (u >= 0x20 && u != u'"' && u != u'\\') {
+                s += char(u);
+                continue;
+            }
+            s += '\\';
+            switch (u) {
+            case u'"': s += '"'; break;
+            case u'\\': s += '\\'; break;
+            case u'\b': s += 'b'; break;
+            case u'\f': s += 'f'; break;
+            case u'\n': s += 'n'; break;
+            case u'\r': s += 'r'; break;
+            case u'\t': s += 't'; break;
+            default:
+                s += "u00";
+                s += digitoHex(u >> 4);
+                s += digitoHex(u & 0xf);
+            }
+            continue;
+        }
+        char32_t ponto = u;
+        if (QChar::isHighSurrogate(u) && c != fim && QChar::isLowSurrogate(*c)) {
+            ponto = QChar::surrogateToUcs4(u, *c++);
+        } else if (QChar::isSurrogate(u)) {
+            s += "\\u";
+            for (int desloca = 12; desloca >= 0; desloca -= 4)
+                s += digitoHex((u >> desloca) & 0xf);
+            continue;
+        }
+        if (ponto < 0x800) {
+            s += char(0xc0 | (ponto >> 6));
+        } else if (ponto < 0x10000) {
+            s += char(0xe0 | (ponto >> 12));
+            s += char(0x80 | ((ponto >> 6) & 0x3f));
+        } else {
+            s += char(0xf0 | (ponto >> 18));
+            s += char(0x80 | ((ponto >> 12) & 0x3f));
+            s += char(0x80 | ((ponto >> 6) & 0x3f));
+        }
+        s += char(0x80 | (ponto & 0x3f));
+    }
+    s += '"';
+}
+
+// A scalar as Qt writes it (QJsonDocument holds only objects and arrays); strings, most of a
+// file, directly.
+void escreverEscalar(QByteArray& s, const QJsonValue& v) {
+    if (v.isString()) {
+        escreverTexto(s, v.toString());
+        return;
+    }
     const QByteArray envolto = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-    return envolto.mid(1, envolto.size() - 2);
+    s += QByteArrayView(envolto).sliced(1, envolto.size() - 2);
 }
 
 } // namespace
@@ -73,7 +136,7 @@ QByteArray JsonOrdenado::indentado() const {
 
 void JsonOrdenado::escrever(QByteArray& s, bool recuar, int nivel) const {
     if (m_tipo == Tipo::valor) {
-        s += escalar(m_valor);
+        escreverEscalar(s, m_valor);
         return;
     }
     const bool eObj = m_tipo == Tipo::objeto;
@@ -84,7 +147,7 @@ void JsonOrdenado::escrever(QByteArray& s, bool recuar, int nivel) const {
         if (recuar)
             s += QByteArray(4 * (nivel + 1), ' ');
         if (eObj) {
-            s += escalar(m_chaves.at(i));
+            escreverTexto(s, m_chaves.at(i));
             s += recuar ? ": " : ":";
         }
         m_filhos.at(i).escrever(s, recuar, nivel + 1);
@@ -115,7 +178,7 @@ QJsonValue JsonOrdenado::paraValor() const {
 }
 
 QString textoEmJson(const QString& texto) {
-    // A one-element array is the shortest way to have Qt escape a lone string.
-    const QByteArray lista = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(lista.mid(1, lista.size() - 2));
+    QByteArray s;
+    escreverTexto(s, texto);
+    return QString::fromUtf8(s);
 }
