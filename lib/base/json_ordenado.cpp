@@ -63,13 +63,8 @@ void escreverTexto(QByteArray& s, QStringView texto) {
     s += '"';
 }
 
-// A scalar as Qt writes it (QJsonDocument holds only objects and arrays); strings, most of a
-// file, directly.
+// A scalar as Qt writes it (QJsonDocument holds only objects and arrays).
 void escreverEscalar(QByteArray& s, const QJsonValue& v) {
-    if (v.isString()) {
-        escreverTexto(s, v.toString());
-        return;
-    }
     const QByteArray envolto = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
     s += QByteArrayView(envolto).sliced(1, envolto.size() - 2);
 }
@@ -98,6 +93,9 @@ JsonOrdenado::JsonOrdenado(const QJsonValue& valor) {
         m_tipo = Tipo::lista;
         for (const QJsonValue& item : valor.toArray())
             mais(JsonOrdenado(item));
+    } else if (valor.isString()) {
+        m_tipo = Tipo::texto;
+        m_texto = valor.toString();
     } else {
         m_valor = valor;
     }
@@ -139,6 +137,10 @@ void JsonOrdenado::escrever(QByteArray& s, bool recuar, int nivel) const {
         escreverEscalar(s, m_valor);
         return;
     }
+    if (m_tipo == Tipo::texto) {
+        escreverTexto(s, m_texto);
+        return;
+    }
     const bool eObj = m_tipo == Tipo::objeto;
     s += eObj ? '{' : '[';
     if (recuar)
@@ -174,6 +176,8 @@ QJsonValue JsonOrdenado::paraValor() const {
             a.append(f.paraValor());
         return a;
     }
+    if (m_tipo == Tipo::texto)
+        return m_texto;
     return m_valor;
 }
 

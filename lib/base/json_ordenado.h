@@ -21,8 +21,12 @@ public:
 
     JsonOrdenado() : JsonOrdenado(QJsonValue()) {}
     JsonOrdenado(const QJsonValue& valor);
+    // Texts are kept as they are: a JSON value would put each in a container of its own.
+    JsonOrdenado(const QString& texto) : m_tipo(Tipo::texto), m_texto(texto) {}
+    JsonOrdenado(QString&& texto) : m_tipo(Tipo::texto), m_texto(std::move(texto)) {}
     template <class T>
-    requires(std::constructible_from<QJsonValue, T> && !std::same_as<std::decay_t<T>, QJsonValue>)
+    requires(std::constructible_from<QJsonValue, T> && !std::same_as<std::decay_t<T>, QJsonValue> &&
+             !std::same_as<std::decay_t<T>, QString>)
         JsonOrdenado(T&& valor)
         : JsonOrdenado(QJsonValue(std::forward<T>(valor))) {}
 
@@ -44,11 +48,12 @@ public:
     QJsonValue paraValor() const;
 
 private:
-    enum class Tipo { valor, objeto, lista };
+    enum class Tipo { valor, texto, objeto, lista };
     void escrever(QByteArray& saida, bool recuar, int nivel) const;
 
     Tipo m_tipo = Tipo::valor;
     QJsonValue m_valor;
+    QString m_texto;
     QList<QString> m_chaves; // objects: one per child, in order
     QList<JsonOrdenado> m_filhos;
 };
