@@ -3,6 +3,7 @@
 #include "nucleo/cores.h"
 #include "nucleo/textos.h"
 #include "ui/controles/aurora.h"
+#include "ui/conversa/texto_de_bloco.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -405,6 +406,8 @@ bool reticenciasDoTexto(QWidget* w, const QString& desenhado) {
         return true;
     if (auto* e = qobject_cast<QTextEdit*>(w->parentWidget());
         e && (e->toPlainText().contains(ate) || e->placeholderText().contains(ate)))
+        return true;
+    if (auto* t = qobject_cast<TextoDeBloco*>(w); t && t->toPlainText().contains(ate))
         return true;
     for (const QString& t : textosComReticencias())
         if (t.contains(ate))

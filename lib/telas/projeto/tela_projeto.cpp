@@ -561,9 +561,9 @@ void _JanelaPermissao::_assentar() {
 bool _JanelaPermissao::event(QEvent* e) {
     if (temaPodeTerMudado(e) && m_comando) {
         const Cores& c = Tema::de(this);
-        m_comando->setStyleSheet(
-            u"QTextEdit { background: transparent; border: none; color: %1; }"_s.arg(
-                c.texto.name()));
+        QPalette paleta = m_comando->palette();
+        paleta.setColor(QPalette::Text, c.texto);
+        m_comando->setPalette(paleta);
     }
     return QWidget::event(e);
 }

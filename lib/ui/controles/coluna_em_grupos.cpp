@@ -70,6 +70,16 @@ void ColunaEmGrupos::_tocar(QLayout* l) {
     _tocados.insert(l);
 }
 
+void ColunaEmGrupos::_darLargura(QWidget* w, QWidget* grupo) const {
+    // The width it will get, before it is shown: its own layout lays it out when it shows, and
+    // texts laid out at a widget's first width (100 px) would be laid out again at once.
+    const int largura = grupo->width() > 0 && grupo->testAttribute(Qt::WA_Resized)
+                            ? grupo->width()
+                            : _coluna->geometry().width();
+    if (largura > 0)
+        w->resize(largura, w->height());
+}
+
 void ColunaEmGrupos::_mostrar(QWidget* w) {
     // Shown now, while the layouts are held: shown later by its layout, each widget would lay
     // out the column and everything around it on its own.
@@ -106,6 +116,7 @@ void ColunaEmGrupos::acrescentar(QWidget* w) {
     w->setParent(grupo);
     l->addWidget(w);
     _itens.append(w);
+    _darLargura(w, grupo);
     _mostrar(w);
 }
 
@@ -117,6 +128,7 @@ QWidget* ColunaEmGrupos::trocar(qsizetype i, QWidget* novo) {
     delete l->replaceWidget(velho, novo);
     velho->hide();
     _itens[i] = novo;
+    _darLargura(novo, _grupos.at(i / _porGrupo));
     _mostrar(novo);
     return velho;
 }

@@ -70,6 +70,7 @@ private:
     QWidget* _grupo(qsizetype i);
     QVBoxLayout* _layoutDoGrupo(qsizetype g) const;
     void _tocar(QLayout* l);
+    void _darLargura(QWidget* w, QWidget* grupo) const;
     void _mostrar(QWidget* w);
 
     QWidget* _dono;

@@ -4,7 +4,6 @@
 #include "nucleo/fmt.h"
 #include "nucleo/textos.h"
 #include "ui/controles/botao.h"
-#include "ui/controles/anel_de_foco.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/tema.h"
 
@@ -25,8 +24,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-const QString _nomeDasLinhas = QStringLiteral("textoDoBloco");
 
 // A character format of a family, a size in pixels, a CSS weight and a colour.
 QTextCharFormat _formato(qreal tamanho, int peso, bool mono, const QColor& cor) {
@@ -120,101 +117,6 @@ private:
 
 } // namespace
 
-TextoDeBloco::TextoDeBloco(bool selecionavel, QWidget* pai) : QTextEdit(pai) {
-    setObjectName(_nomeDasLinhas);
-    setReadOnly(true);
-    setAcceptRichText(false);
-    setUndoRedoEnabled(false);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setLineWrapMode(QTextEdit::WidgetWidth);
-    setContentsMargins(0, 0, 0, 0);
-    setViewportMargins(0, 0, 0, 0);
-    setTabChangesFocus(true);
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
-    // The column's background shows through.
-    QPalette paleta = palette();
-    paleta.setColor(QPalette::Base, Qt::transparent);
-    setPalette(paleta);
-    document()->setDocumentMargin(0);
-    if (selecionavel) {
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setFocusPolicy(Qt::StrongFocus);
-        // A Tab stop (the keyboard selects and copies here) shows the ring.
-        new AnelDeFoco(this, 6);
-    } else {
-        setTextInteractionFlags(Qt::NoTextInteraction);
-        setFocusPolicy(Qt::NoFocus);
-        viewport()->setCursor(Qt::ArrowCursor);
-    }
-    QSizePolicy politica(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    politica.setHeightForWidth(true);
-    setSizePolicy(politica);
-}
-
-int TextoDeBloco::heightForWidth(int largura) const {
-    for (const auto& [medida, altura] : _medidas)
-        if (medida == largura)
-            return altura;
-    int altura = 0;
-    if (document()->textWidth() == std::max(1, largura)) {
-        // The width shown: the document's own layout, which painting needs anyway, and which
-        // only lays out again what changed (a streamed paragraph's end).
-        altura = int(std::ceil(document()->size().height()));
-    } else {
-        // Measured on a copy: laying out the shown document at another width would move it.
-        std::unique_ptr<QTextDocument> copia(document()->clone());
-        copia->setDocumentMargin(0);
-        copia->setTextWidth(std::max(1, largura));
-        altura = int(std::ceil(copia->size().height()));
-    }
-    ++_medicoes;
-    if (_medidas.size() >= _larguras)
-        _medidas.removeFirst();
-    _medidas.append({largura, altura});
-    return altura;
-}
-
-QSize TextoDeBloco::sizeHint() const {
-    const int largura = width() > 0 ? width() : 400;
-    return {largura, heightForWidth(largura)};
-}
-
-QSize TextoDeBloco::minimumSizeHint() const {
-    return {0, heightForWidth(width() > 0 ? width() : 400)};
-}
-
-void TextoDeBloco::medirDeNovo() {
-    _medidas.clear();
-    updateGeometry();
-}
-
-bool TextoDeBloco::event(QEvent* e) {
-    switch (e->type()) {
-    case QEvent::Polish:
-    case QEvent::FontChange:
-    case QEvent::StyleChange:
-        // The document's default font and the style's metrics come from here: what was
-        // measured before is measured again.
-        _medidas.clear();
-        updateGeometry();
-        break;
-    default:
-        break;
-    }
-    return QTextEdit::event(e);
-}
-
-void TextoDeBloco::resizeEvent(QResizeEvent* e) {
-    QTextEdit::resizeEvent(e);
-    // A layout that ignores height-for-width still gets the whole text.
-    const int h = heightForWidth(width());
-    if (height() < h)
-        updateGeometry();
-}
-
 TextoRico::TextoRico(const QString& texto, qreal tamanho, QWidget* pai)
     : QWidget(pai), _texto(texto), _tamanho(tamanho), _colunaDosBlocos(new ColunaSemAperto),
       _vistas(this, _colunaDosBlocos, 0) {
@@ -246,7 +148,7 @@ void TextoRico::definirTamanho(qreal tamanho) {
 QList<TextoDeBloco*> TextoRico::textosDoBloco(int i) const {
     if (i < 0 || i >= _vistas.tamanho())
         return {};
-    return _vistas.at(i)->findChildren<TextoDeBloco*>(_nomeDasLinhas);
+    return _vistas.at(i)->findChildren<TextoDeBloco*>();
 }
 
 int TextoRico::heightForWidth(int largura) const {
@@ -505,18 +407,28 @@ QWidget* TextoRico::_vista(qsizetype i, const Cores& cores) {
     const bool segue = i > 0 && _blocos.at(i - 1).continua;
     auto* vista = new QWidget;
     auto* l = new QVBoxLayout(vista);
+    // Each text is told the width it will get, less what stands beside it: it is measured at
+    // its width before it shows, and a guessed width would lay its text out once for nothing.
+    // The column is this view's width (it has no margins); the column's own geometry is
+    // cleared whenever its layout is invalidated.
+    const int coluna = testAttribute(Qt::WA_Resized) ? width() : 0;
+    const auto naLargura = [coluna](TextoDeBloco* t, int recuo) {
+        if (coluna > recuo)
+            t->resize(coluna - recuo, t->height());
+        return t;
+    };
     l->setContentsMargins(_margens(bloco));
     l->setSpacing(0);
     switch (bloco.tipo) {
     case TipoDeBloco::paragrafo:
-        l->addWidget(_linha(bloco.trechos.value(0), cores));
+        l->addWidget(naLargura(_linha(bloco.trechos.value(0), cores), 0));
         break;
     case TipoDeBloco::titulo: {
         auto* texto = new TextoDeBloco(false);
         QTextCursor c = _comecar(texto, _blocoDeLinhas(15.5, 1.35));
         c.insertText(bloco.texto, _formato(15.5, 600, false, cores.texto));
         texto->medirDeNovo();
-        l->addWidget(texto);
+        l->addWidget(naLargura(texto, 0));
         break;
     }
     case TipoDeBloco::lista: {
@@ -527,7 +439,7 @@ QWidget* TextoRico::_vista(qsizetype i, const Cores& cores) {
             linha->setContentsMargins(0, 0, 0, 4);
             linha->setSpacing(0);
             linha->addWidget(new _Ponto(cores.texto3, descida, vista));
-            linha->addWidget(_linha(item, cores), 1);
+            linha->addWidget(naLargura(_linha(item, cores), 4 + 9), 1);
             l->addLayout(linha);
         }
         break;
@@ -540,7 +452,7 @@ QWidget* TextoRico::_vista(qsizetype i, const Cores& cores) {
         QTextCursor c = _comecar(texto, _blocoDeLinhas(12.5, 1.5));
         c.insertText(bloco.texto, _formato(12.5, 400, true, cores.texto));
         texto->medirDeNovo();
-        dentro->addWidget(texto);
+        dentro->addWidget(naLargura(texto, 2 * 12));
         l->addWidget(caixa);
         break;
     }

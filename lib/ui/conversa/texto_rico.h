@@ -2,46 +2,15 @@
 
 #include "ui/conversa/analise_texto_rico.h"
 #include "ui/controles/coluna_em_grupos.h"
+#include "ui/conversa/texto_de_bloco.h"
 
 #include <QList>
 #include <QString>
-#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 
 class Botao;
 struct Cores;
-
-// One block's text: a read-only, frameless text view as tall as its text at its width, that
-// never scrolls. Its document is built from character formats only, so nothing in the text
-// is ever read as markup.
-class TextoDeBloco : public QTextEdit {
-    Q_OBJECT
-public:
-    explicit TextoDeBloco(bool selecionavel, QWidget* pai = nullptr);
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int largura) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-    // The document changed: the height is measured again.
-    void medirDeNovo();
-    // How many times the text was laid out to measure its height: a block that did not change
-    // is measured once per width, however often the layouts around it ask.
-    int medicoes() const { return _medicoes; }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-    bool event(QEvent* e) override;
-
-private:
-    // The last widths measured (width, height): layouts ask the same few widths over and over.
-    // Nested layouts ask a few widths of their own (the least, the natural one, the one given).
-    static constexpr int _larguras = 8;
-    mutable QList<std::pair<int, int>> _medidas;
-    mutable int _medicoes = 0;
-};
 
 // The agent's texts (answers, plans) drawn with a small Markdown subset: headings, paragraphs,
 // bullet and numbered lists, fenced code, and bold and inline code inside paragraphs and items.

@@ -1,0 +1,381 @@
+#include "ui/conversa/texto_de_bloco.h"
+
+#include "ui/controles/controle.h"
+#include "ui/controles/tema.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+struct Movimento {
+    QKeySequence::StandardKey tecla;
+    QTextCursor::MoveOperation para;
+    QTextCursor::MoveMode modo;
+};
+
+// The keys that move the cursor or stretch the selection, as a read-only text editor has them.
+constexpr std::array _movimentos{
+    Movimento{QKeySequence::MoveToNextChar, QTextCursor::Right, QTextCursor::MoveAnchor},
+    Movimento{QKeySequence::MoveToPreviousChar, QTextCursor::Left, QTextCursor::MoveAnchor},
+    Movimento{QKeySequence::MoveToNextWord, QTextCursor::NextWord, QTextCursor::MoveAnchor},
+    Movimento{QKeySequence::MoveToPreviousWord, QTextCursor::PreviousWord,
+              QTextCursor::MoveAnchor},
+    Movimento{QKeySequence::MoveToNextLine, QTextCursor::Down, QTextCursor::MoveAnchor},
+    Movimento{QKeySequence::MoveToPreviousLine, QTextCursor::Up, QTextCursor::MoveAnchor},
+    Movimento{QKeySequence::MoveToStartOfLine, QTextCursor::StartOfLine, QTextCursor::MoveAnchor},
+    Movimento{QKeySequence::MoveToEndOfLine, QTextCursor::EndOfLine, QTextCursor::MoveAnchor},
+    Movimento{QKeySequence::MoveToStartOfBlock, QTextCursor::StartOfBlock,
+              QTextCursor::MoveAnchor},
+    Movimento{QKeySequence::MoveToEndOfBlock, QTextCursor::EndOfBlock, QTextCursor::MoveAnchor},
+    Movimento{QKeySequence::MoveToStartOfDocument, QTextCursor::Start, QTextCursor::MoveAnchor},
+    Movimento{QKeySequence::MoveToEndOfDocument, QTextCursor::End, QTextCursor::MoveAnchor},
+    Movimento{QKeySequence::SelectNextChar, QTextCursor::Right, QTextCursor::KeepAnchor},
+    Movimento{QKeySequence::SelectPreviousChar, QTextCursor::Left, QTextCursor::KeepAnchor},
+    Movimento{QKeySequence::SelectNextWord, QTextCursor::NextWord, QTextCursor::KeepAnchor},
+    Movimento{QKeySequence::SelectPreviousWord, QTextCursor::PreviousWord,
+              QTextCursor::KeepAnchor},
+    Movimento{QKeySequence::SelectNextLine, QTextCursor::Down, QTextCursor::KeepAnchor},
+    Movimento{QKeySequence::SelectPreviousLine, QTextCursor::Up, QTextCursor::KeepAnchor},
+    Movimento{QKeySequence::SelectStartOfLine, QTextCursor::StartOfLine, QTextCursor::KeepAnchor},
+    Movimento{QKeySequence::SelectEndOfLine, QTextCursor::EndOfLine, QTextCursor::KeepAnchor},
+    Movimento{QKeySequence::SelectStartOfBlock, QTextCursor::StartOfBlock,
+              QTextCursor::KeepAnchor},
+    Movimento{QKeySequence::SelectEndOfBlock, QTextCursor::EndOfBlock, QTextCursor::KeepAnchor},
+    Movimento{QKeySequence::SelectStartOfDocument, QTextCursor::Start, QTextCursor::KeepAnchor},
+    Movimento{QKeySequence::SelectEndOfDocument, QTextCursor::End, QTextCursor::KeepAnchor},
+};
+
+const Movimento* _movimentoDe(const QKeyEvent* e) {
+    for (const Movimento& m : _movimentos)
+        if (e->matches(m.tecla))
+            return &m;
+    return nullptr;
+}
+
+std::unique_ptr<QMimeData> _mimeDe(const QTextCursor& c) {
+    const QTextDocumentFragment trecho = c.selection();
+    auto mime = std::make_unique<QMimeData>();
+    mime->setText(trecho.toPlainText());
+    mime->setHtml(trecho.toHtml());
+    return mime;
+}
+
+} // namespace
+
+TextoDeBloco::TextoDeBloco(bool selecionavel, QWidget* pai)
+    : QWidget(pai), _doc(new QTextDocument(this)), _cursor(_doc) {
+    setObjectName(QStringLiteral("textoDoBloco"));
+    _doc->setUndoRedoEnabled(false);
+    _doc->setDocumentMargin(0);
+    _doc->setDefaultFont(font());
+    QTextOption opcao = _doc->defaultTextOption();
+    opcao.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    _doc->setDefaultTextOption(opcao);
+    // Whoever writes the document, the view shows it and measures it again.
+    connect(_doc, &QTextDocument::contentsChanged, this, [this] {
+        _medidas.clear();
+        updateGeometry();
+        update();
+    });
+    setTextInteractionFlags(selecionavel
+                                ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                : Qt::NoTextInteraction);
+    QSizePolicy politica(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    politica.setHeightForWidth(true);
+    setSizePolicy(politica);
+}
+
+QString TextoDeBloco::toPlainText() const {
+    return _doc->toPlainText();
+}
+
+void TextoDeBloco::setPlainText(const QString& texto) {
+    _doc->setPlainText(texto);
+    _cursor = QTextCursor(_doc);
+    _doc->setDocumentMargin(0);
+}
+
+void TextoDeBloco::setWordWrapMode(QTextOption::WrapMode modo) {
+    QTextOption opcao = _doc->defaultTextOption();
+    opcao.setWrapMode(modo);
+    _doc->setDefaultTextOption(opcao);
+    medirDeNovo();
+}
+
+void TextoDeBloco::setTextInteractionFlags(Qt::TextInteractionFlags flags) {
+    _interacao = flags;
+    const bool selecionavel =
+        flags & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A Tab stop where the keyboard selects and copies.
+    setFocusPolicy(selecionavel ? Qt::StrongFocus : Qt::NoFocus);
+    setCursor((flags & Qt::TextSelectableByMouse) ? Qt::IBeamCursor : Qt::ArrowCursor);
+    if (!selecionavel && _cursor.hasSelection()) {
+        _cursor.clearSelection();
+        update();
+    }
+}
+
+void TextoDeBloco::setTextCursor(const QTextCursor& cursor) {
+    if (cursor.document() != _doc)
+        return;
+    _cursor = cursor;
+    update();
+}
+
+void TextoDeBloco::copy() {
+    if (_cursor.hasSelection())
+        QGuiApplication::clipboard()->setMimeData(_mimeDe(_cursor).release());
+}
+
+void TextoDeBloco::selectAll() {
+    _cursor.select(QTextCursor::Document);
+    _paraSelecaoDoSistema();
+    update();
+}
+
+void TextoDeBloco::_paraSelecaoDoSistema() const {
+    QClipboard* c = QGuiApplication::clipboard();
+    if (_cursor.hasSelection() && c->supportsSelection())
+        c->setMimeData(_mimeDe(_cursor).release(), QClipboard::Selection);
+}
+
+void TextoDeBloco::_deLargura(int largura) const {
+    if (_doc->textWidth() != largura)
+        _doc->setTextWidth(largura);
+}
+
+int TextoDeBloco::heightForWidth(int largura) const {
+    for (const auto& [medida, altura] : _medidas)
+        if (medida == largura)
+            return altura;
+    const int w = std::max(1, largura);
+    int altura = 0;
+    if (_doc->textWidth() == w || !isVisible()) {
+        // The width shown, or a view not shown yet: the document's own layout, which painting
+        // needs anyway (a new view is most often asked the width it then gets), and which only
+        // lays out again what changed (a streamed paragraph's end).
+        _deLargura(w);
+        altura = int(std::ceil(_doc->size().height()));
+    } else {
+        // Measured on a copy: laying out the shown document at another width would move it.
+        std::unique_ptr<QTextDocument> copia(_doc->clone());
+        copia->setDocumentMargin(0);
+        copia->setTextWidth(w);
+        altura = int(std::ceil(copia->size().height()));
+    }
+    ++_medicoes;
+    if (_medidas.size() >= _larguras)
+        _medidas.removeFirst();
+    _medidas.append({largura, altura});
+    return altura;
+}
+
+QSize TextoDeBloco::sizeHint() const {
+    // The width it shows at, or the one its holder gave it before it shows; else the one it
+    // was last laid out at, or a guess. The layouts around measure it at this width.
+    int largura = isVisible() || testAttribute(Qt::WA_Resized) ? width() : 0;
+    if (largura <= 0)
+        largura = _doc->textWidth() > 0 ? int(_doc->textWidth()) : 400;
+    return {largura, heightForWidth(largura)};
+}
+
+QSize TextoDeBloco::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
+
+void TextoDeBloco::medirDeNovo() {
+    _medidas.clear();
+    updateGeometry();
+    update();
+}
+
+bool TextoDeBloco::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::FontChange:
+        _doc->setDefaultFont(font());
+        [[fallthrough]];
+    case QEvent::Polish:
+    case QEvent::StyleChange:
+        // The document's default font and the style's metrics come from here: what was
+        // measured before is measured again.
+        _medidas.clear();
+        updateGeometry();
+        break;
+    case QEvent::ShortcutOverride: {
+        // The keys this view uses are its own while it has focus, not the window's shortcuts.
+        auto* k = static_cast<QKeyEvent*>(e);
+        const bool teclado = _interacao & Qt::TextSelectableByKeyboard;
+        if (teclado && (k->matches(QKeySequence::Copy) || k->matches(QKeySequence::SelectAll) ||
+                        _movimentoDe(k))) {
+            e->accept();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::event(e);
+}
+
+void TextoDeBloco::paintEvent(QPaintEvent* e) {
+    // Laid out at the width it has, whatever width a layout measured it at meanwhile.
+    _deLargura(std::max(1, width()));
+    QPainter p(this);
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.palette = palette();
+    ctx.clip = e->rect();
+    p.setClipRect(e->rect());
+    if (_cursor.hasSelection()) {
+        const QPalette::ColorGroup grupo = hasFocus() ? QPalette::Active : QPalette::Inactive;
+        QAbstractTextDocumentLayout::Selection s;
+        s.cursor = _cursor;
+        s.format.setBackground(ctx.palette.brush(grupo, QPalette::Highlight));
+        s.format.setForeground(ctx.palette.brush(grupo, QPalette::HighlightedText));
+        ctx.selections.append(s);
+    }
+    if (hasFocus() && (_interacao & Qt::TextSelectableByKeyboard))
+        ctx.cursorPosition = _cursor.position();
+    _doc->documentLayout()->draw(&p, ctx);
+    if (_anel && hasFocus()) {
+        p.setClipping(false);
+        pintarAnelDeFoco(p, QRectF(rect()), 6, Tema::de(this));
+    }
+}
+
+void TextoDeBloco::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    _deLargura(std::max(1, width()));
+    // A layout that ignores height-for-width still gets the whole text.
+    if (height() < heightForWidth(width()))
+        updateGeometry();
+}
+
+int TextoDeBloco::_posicaoEm(const QPointF& ponto) const {
+    _deLargura(std::max(1, width()));
+    const int pos = _doc->documentLayout()->hitTest(ponto, Qt::FuzzyHit);
+    return std::clamp(pos, 0, std::max(0, _doc->characterCount() - 1));
+}
+
+void TextoDeBloco::mousePressEvent(QMouseEvent* e) {
+    if (!(_interacao & Qt::TextSelectableByMouse) || e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
+    const int pos = _posicaoEm(e->position());
+    _cursor.setPosition(pos, (e->modifiers() & Qt::ShiftModifier) ? QTextCursor::KeepAnchor
+                                                                   : QTextCursor::MoveAnchor);
+    _arrastando = true;
+    update();
+}
+
+void TextoDeBloco::mouseMoveEvent(QMouseEvent* e) {
+    if (!_arrastando || !(e->buttons() & Qt::LeftButton)) {
+        e->ignore();
+        return;
+    }
+    const int pos = _posicaoEm(e->position());
+    if (pos != _cursor.position()) {
+        _cursor.setPosition(pos, QTextCursor::KeepAnchor);
+        update();
+    }
+}
+
+void TextoDeBloco::mouseReleaseEvent(QMouseEvent* e) {
+    if (!_arrastando) {
+        e->ignore();
+        return;
+    }
+    _arrastando = false;
+    _paraSelecaoDoSistema();
+}
+
+void TextoDeBloco::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (!(_interacao & Qt::TextSelectableByMouse) || e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
+    _cursor.setPosition(_posicaoEm(e->position()));
+    _cursor.select(QTextCursor::WordUnderCursor);
+    _arrastando = false;
+    _paraSelecaoDoSistema();
+    update();
+}
+
+void TextoDeBloco::keyPressEvent(QKeyEvent* e) {
+    if (!(_interacao & Qt::TextSelectableByKeyboard)) {
+        e->ignore();
+        return;
+    }
+    if (e->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    if (e->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    if (const Movimento* m = _movimentoDe(e)) {
+        _deLargura(std::max(1, width()));
+        const QTextCursor antes = _cursor;
+        _cursor.movePosition(m->para, m->modo);
+        if (m->modo == QTextCursor::MoveAnchor)
+            _cursor.clearSelection();
+        if (_cursor != antes || _cursor.anchor() != antes.anchor()) {
+            if (m->modo == QTextCursor::KeepAnchor)
+                _paraSelecaoDoSistema();
+            update();
+            return;
+        }
+    }
+    // At an edge, or a key this view has no use for: the views around it may have one.
+    e->ignore();
+}
+
+void TextoDeBloco::contextMenuEvent(QContextMenuEvent* e) {
+    if (!(_interacao & Qt::TextSelectableByMouse)) {
+        e->ignore();
+        return;
+    }
+    // The read-only text editor's menu, in Qt's own words (and translations).
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copiar =
+        menu->addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"), this,
+                        &TextoDeBloco::copy);
+    copiar->setEnabled(_cursor.hasSelection());
+    copiar->setShortcut(QKeySequence::Copy);
+    menu->addSeparator();
+    QAction* tudo =
+        menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Select All"), this,
+                        &TextoDeBloco::selectAll);
+    tudo->setEnabled(!_doc->isEmpty());
+    tudo->setShortcut(QKeySequence::SelectAll);
+    menu->popup(e->globalPos());
+}
+
+void TextoDeBloco::focusInEvent(QFocusEvent* e) {
+    _anel = anelPeloMotivo(e->reason());
+    QWidget::focusInEvent(e);
+    update();
+}
+
+void TextoDeBloco::focusOutEvent(QFocusEvent* e) {
+    _anel = false;
+    QWidget::focusOutEvent(e);
+    update();
+}
