@@ -27,6 +27,17 @@ qint64 campoDoStatus(const QByteArray& nome) {
     return -1;
 }
 
+// With TOLVENDO_PERF_CTL naming perf's control fifo (perf record -D -1 --control fifo:…),
+// a profile holds only what a case measures.
+void dizerAoPerf(const char* ordem) {
+    const QByteArray caminho = qgetenv("TOLVENDO_PERF_CTL");
+    if (caminho.isEmpty())
+        return;
+    QFile f(QString::fromLocal8Bit(caminho));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        f.write(ordem);
+}
+
 } // namespace
 
 qint64 monotonicoNs() {
@@ -46,9 +57,11 @@ void Medida::comecar() {
     m_antesKb = residenteKb();
     m_inicioCpu = relogioNs(CLOCK_PROCESS_CPUTIME_ID);
     m_inicioParede = monotonicoNs();
+    dizerAoPerf("enable\n");
 }
 
 void Medida::terminar() {
+    dizerAoPerf("disable\n");
     m_paredeNs = monotonicoNs() - m_inicioParede;
     m_cpuNs = relogioNs(CLOCK_PROCESS_CPUTIME_ID) - m_inicioCpu;
     m_picoKb = campoDoStatus("VmHWM");
