@@ -15,10 +15,12 @@
 #include "ui/conversa/texto_digitando.h"
 #include "ui/conversa/textos_da_conversa.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -456,16 +458,9 @@ void ListaPassos::_aplicar() {
             _linhas.removeLast();
             delete _grupos->tirarUltimo();
         }
-        for (qsizetype i = 0; i < n; ++i) {
-            const bool animar = _aoVivo && i == _passos.size() - 1;
-            if (i < _linhas.size()) {
-                _linhas[i]->definir(_passos.at(i), animar);
-            } else {
-                auto* l = new LinhaPasso(_passos.at(i), animar, _lista);
-                _grupos->acrescentar(l);
-                _linhas.append(l);
-            }
-        }
+        for (qsizetype i = 0; i < _linhas.size(); ++i)
+            _linhas[i]->definir(_passos.at(i), _aoVivo && i == _passos.size() - 1);
+        _acrescentarLinhas(!_linhas.isEmpty());
         _grupos->soltar();
     } else {
         _grupos->segurar();
@@ -474,7 +469,7 @@ void ListaPassos::_aplicar() {
         _grupos->soltar();
         _linhas.clear();
     }
-    const qsizetype ocultos = mostrarLinhas ? _passos.size() - _linhas.size() : 0;
+    const qsizetype ocultos = mostrarLinhas ? _passos.size() - mostrados() : 0;
     if (ocultos > 0) {
         _mais->setText(ocultos == 1
                            ? T::x(u"passos_mais_um"_s)
@@ -485,6 +480,38 @@ void ListaPassos::_aplicar() {
     layout()->invalidate();
     updateGeometry();
     update();
+}
+
+void ListaPassos::_acrescentarLinhas(bool porTempo) {
+    // A page's rows at once would hold the window for tens of milliseconds: a first build makes
+    // a pass's count, rows that come by growth or later come by time too, the rest in the
+    // passes that follow. One at least, so it ends.
+    QElapsedTimer relogio;
+    relogio.start();
+    const qsizetype n = mostrados();
+    for (qsizetype feitas = 0; _linhas.size() < n && feitas < linhasPorPasso &&
+                               (feitas == 0 || !porTempo || relogio.elapsed() < msPorPasso);
+         ++feitas) {
+        const qsizetype i = _linhas.size();
+        auto* l = new LinhaPasso(_passos.at(i), _aoVivo && i == _passos.size() - 1, _lista);
+        _grupos->acrescentar(l);
+        _linhas.append(l);
+    }
+    if (_linhas.size() < n && !_continuando) {
+        _continuando = true;
+        QTimer::singleShot(0, this, [this] { _continuar(); });
+    }
+}
+
+void ListaPassos::_continuar() {
+    _continuando = false;
+    if (!_estado.aberto || completo())
+        return;
+    _grupos->segurar();
+    _acrescentarLinhas(true);
+    _grupos->soltar();
+    layout()->invalidate();
+    updateGeometry();
 }
 
 bool ListaPassos::event(QEvent* e) {

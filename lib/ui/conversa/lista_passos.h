@@ -111,11 +111,16 @@ struct ListaPassosState {
 // step. A click on the header, or Space or Enter while it has the focus, folds and unfolds it.
 // New steps are given in place: the rows of unchanged steps stay as they are. A long list (a
 // turn of thousands of steps) builds rows for its first page only; a "show more" button under
-// them adds the next page.
+// them adds the next page. A page's rows come a few milliseconds' worth a pass of the event
+// loop (a first build makes a pass's count at once), as a rich text's views do.
 class ListaPassos : public QWidget {
     Q_OBJECT
 public:
     static constexpr qsizetype linhasPorPagina = 100;
+    // The rows made in one pass of the event loop, and the milliseconds of making them a pass
+    // but for a first build's.
+    static constexpr qsizetype linhasPorPasso = 16;
+    static constexpr qint64 msPorPasso = 4;
 
     explicit ListaPassos(const QList<Passo>& passos = {}, bool aoVivo = false,
                          QWidget* pai = nullptr);
@@ -138,6 +143,9 @@ public:
     void mostrarMais();
     // How many steps get rows while unfolded (folded or not).
     qsizetype mostrados() const { return std::min(_passos.size(), _limite); }
+    // Whether every step shown has its row while unfolded (the last ones are made in later
+    // passes).
+    bool completo() const { return !_estado.aberto || _linhas.size() >= mostrados(); }
 
 protected:
     bool event(QEvent* e) override;
@@ -145,6 +153,10 @@ protected:
 
 private:
     void _aplicar();
+    // Makes rows for the steps shown that have none, a pass's worth, and asks for the next
+    // pass while some are left.
+    void _acrescentarLinhas(bool porTempo);
+    void _continuar();
 
     QList<Passo> _passos;
     bool _aoVivo = false;
@@ -163,6 +175,7 @@ private:
     QList<LinhaPasso*> _linhas;
     // How many steps get rows.
     qsizetype _limite = linhasPorPagina;
+    bool _continuando = false;
     QWidget* _casaDoMais;
     Botao* _mais;
 };

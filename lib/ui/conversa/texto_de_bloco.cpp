@@ -162,7 +162,8 @@ int TextoDeBloco::heightForWidth(int largura) const {
     for (const auto& [medida, altura] : _medidas)
         if (medida == largura)
             return altura;
-    const int w = std::max(1, largura);
+    const QMargins m = contentsMargins();
+    const int w = std::max(1, largura - m.left() - m.right());
     int altura = 0;
     if (_doc->textWidth() == w || !isVisible()) {
         // The width shown, or a view not shown yet: the document's own layout, which painting
@@ -177,6 +178,7 @@ int TextoDeBloco::heightForWidth(int largura) const {
         copia->setTextWidth(w);
         altura = int(std::ceil(copia->size().height()));
     }
+    altura += m.top() + m.bottom();
     ++_medicoes;
     if (_medidas.size() >= _larguras)
         _medidas.removeFirst();
@@ -210,6 +212,7 @@ bool TextoDeBloco::event(QEvent* e) {
         [[fallthrough]];
     case QEvent::Polish:
     case QEvent::StyleChange:
+    case QEvent::ContentsRectChange:
         // The document's default font and the style's metrics come from here: what was
         // measured before is measured again.
         _medidas.clear();
@@ -234,12 +237,14 @@ bool TextoDeBloco::event(QEvent* e) {
 
 void TextoDeBloco::paintEvent(QPaintEvent* e) {
     // Laid out at the width it has, whatever width a layout measured it at meanwhile.
-    _deLargura(std::max(1, width()));
+    const QRect dentro = contentsRect();
+    _deLargura(std::max(1, dentro.width()));
     QPainter p(this);
+    p.setClipRect(e->rect());
+    p.translate(dentro.topLeft());
     QAbstractTextDocumentLayout::PaintContext ctx;
     ctx.palette = palette();
-    ctx.clip = e->rect();
-    p.setClipRect(e->rect());
+    ctx.clip = e->rect().translated(-dentro.topLeft());
     if (_cursor.hasSelection()) {
         const QPalette::ColorGroup grupo = hasFocus() ? QPalette::Active : QPalette::Inactive;
         QAbstractTextDocumentLayout::Selection s;
@@ -252,22 +257,24 @@ void TextoDeBloco::paintEvent(QPaintEvent* e) {
         ctx.cursorPosition = _cursor.position();
     _doc->documentLayout()->draw(&p, ctx);
     if (_anel && hasFocus()) {
+        p.resetTransform();
         p.setClipping(false);
-        pintarAnelDeFoco(p, QRectF(rect()), 6, Tema::de(this));
+        pintarAnelDeFoco(p, QRectF(dentro), 6, Tema::de(this));
     }
 }
 
 void TextoDeBloco::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    _deLargura(std::max(1, width()));
+    _deLargura(std::max(1, contentsRect().width()));
     // A layout that ignores height-for-width still gets the whole text.
     if (height() < heightForWidth(width()))
         updateGeometry();
 }
 
 int TextoDeBloco::_posicaoEm(const QPointF& ponto) const {
-    _deLargura(std::max(1, width()));
-    const int pos = _doc->documentLayout()->hitTest(ponto, Qt::FuzzyHit);
+    const QRect dentro = contentsRect();
+    _deLargura(std::max(1, dentro.width()));
+    const int pos = _doc->documentLayout()->hitTest(ponto - dentro.topLeft(), Qt::FuzzyHit);
     return std::clamp(pos, 0, std::max(0, _doc->characterCount() - 1));
 }
 
@@ -330,7 +337,7 @@ void TextoDeBloco::keyPressEvent(QKeyEvent* e) {
         return;
     }
     if (const Movimento* m = _movimentoDe(e)) {
-        _deLargura(std::max(1, width()));
+        _deLargura(std::max(1, contentsRect().width()));
         const QTextCursor antes = _cursor;
         _cursor.movePosition(m->para, m->modo);
         if (m->modo == QTextCursor::MoveAnchor)

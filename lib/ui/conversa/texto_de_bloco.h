@@ -13,7 +13,8 @@ class QTextDocument;
 // area, its viewport and scroll bars, an editing control): a conversation makes hundreds of
 // these, and a streamed reply makes them while the text comes. Its documents are built from
 // character formats only, so nothing in the text is ever read as markup. When selectable, the
-// mouse and the keyboard select and copy as in a read-only text editor.
+// mouse and the keyboard select and copy as in a read-only text editor. Its contents margins
+// are room around the text (a block's gap to the next one), inside its height.
 class TextoDeBloco : public QWidget {
     Q_OBJECT
 public:

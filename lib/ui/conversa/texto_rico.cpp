@@ -148,6 +148,8 @@ void TextoRico::definirTamanho(qreal tamanho) {
 QList<TextoDeBloco*> TextoRico::textosDoBloco(int i) const {
     if (i < 0 || i >= _vistas.tamanho())
         return {};
+    if (auto* texto = qobject_cast<TextoDeBloco*>(_vistas.at(i)))
+        return {texto};
     return _vistas.at(i)->findChildren<TextoDeBloco*>();
 }
 
@@ -405,8 +407,6 @@ QWidget* TextoRico::_vista(qsizetype i, const Cores& cores) {
     const BlocoRico& bloco = _blocos.at(i);
     // The piece after one that goes on.
     const bool segue = i > 0 && _blocos.at(i - 1).continua;
-    auto* vista = new QWidget;
-    auto* l = new QVBoxLayout(vista);
     // Each text is told the width it will get, less what stands beside it: it is measured at
     // its width before it shows, and a guessed width would lay its text out once for nothing.
     // The column is this view's width (it has no margins); the column's own geometry is
@@ -417,20 +417,29 @@ QWidget* TextoRico::_vista(qsizetype i, const Cores& cores) {
             t->resize(coluna - recuo, t->height());
         return t;
     };
+    // A paragraph or a heading is its text alone, its gaps as the text's margins: most of a
+    // reply's views are these, and a holder and a layout each would double what they cost.
+    if (bloco.tipo == TipoDeBloco::paragrafo || bloco.tipo == TipoDeBloco::titulo) {
+        TextoDeBloco* texto = nullptr;
+        if (bloco.tipo == TipoDeBloco::paragrafo) {
+            texto = _linha(bloco.trechos.value(0), cores);
+        } else {
+            texto = new TextoDeBloco(false);
+            QTextCursor c = _comecar(texto, _blocoDeLinhas(15.5, 1.35));
+            c.insertText(bloco.texto, _formato(15.5, 600, false, cores.texto));
+            texto->medirDeNovo();
+        }
+        texto->setContentsMargins(_margens(bloco));
+        return naLargura(texto, 0);
+    }
+    auto* vista = new QWidget;
+    auto* l = new QVBoxLayout(vista);
     l->setContentsMargins(_margens(bloco));
     l->setSpacing(0);
     switch (bloco.tipo) {
     case TipoDeBloco::paragrafo:
-        l->addWidget(naLargura(_linha(bloco.trechos.value(0), cores), 0));
+    case TipoDeBloco::titulo:
         break;
-    case TipoDeBloco::titulo: {
-        auto* texto = new TextoDeBloco(false);
-        QTextCursor c = _comecar(texto, _blocoDeLinhas(15.5, 1.35));
-        c.insertText(bloco.texto, _formato(15.5, 600, false, cores.texto));
-        texto->medirDeNovo();
-        l->addWidget(naLargura(texto, 0));
-        break;
-    }
     case TipoDeBloco::lista: {
         const qreal descida =
             _descidaDoQt(fonteDosControles(_tamanho), std::round(_tamanho * 1.55));

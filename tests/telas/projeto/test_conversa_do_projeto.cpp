@@ -822,6 +822,7 @@ void TestConversaDoProjeto::estadoVoltaComAVista() {
     ListaPassos* passos = vistaDaResposta->listaPassos();
     QVERIFY(passos && passos->aberto() && passos->botaoMais());
     passos->mostrarMais();
+    QTRY_VERIFY(passos->completo());
     QCOMPARE(passos->linhas().size(), 150);
     passos->alternar();
     QVERIFY(!passos->aberto());
@@ -846,6 +847,7 @@ void TestConversaDoProjeto::estadoVoltaComAVista() {
     passos = vistaDaResposta->listaPassos();
     QVERIFY(passos && !passos->aberto());
     passos->alternar();
+    QTRY_VERIFY(passos->completo());
     QCOMPARE(passos->linhas().size(), 150);
 }
 

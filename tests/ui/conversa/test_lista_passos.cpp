@@ -360,6 +360,8 @@ void TestListaPassos::listaLonga() {
     Cena c(passos.mid(0, 5), true);
     c.tema->resize(520, 3000);
     const auto conferir = [&](qsizetype n) {
+        // Rows beyond a pass's worth come in the passes that follow.
+        QTRY_VERIFY(c.v->completo());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QList<LinhaPasso*> linhas = c.v->linhas();
         QCOMPARE(linhas.size(), n);
@@ -400,6 +402,11 @@ void TestListaPassos::milharesDePassos() {
     QCOMPARE(c.v->passos().constData(), passos.constData());
     const qsizetype pagina = ListaPassos::linhasPorPagina;
     const auto conferir = [&](qsizetype linhas, qsizetype ocultos) {
+        // A page's rows come a pass's worth at a time: the first pass makes a pass's count.
+        QVERIFY(c.v->linhas().size() <= std::max(linhas - ListaPassos::linhasPorPasso,
+                                                 ListaPassos::linhasPorPasso) ||
+                c.v->completo());
+        QTRY_VERIFY(c.v->completo());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCOMPARE(c.v->linhas().size(), linhas);
         QCOMPARE(c.v->findChildren<LinhaPasso*>().size(), linhas);

@@ -644,6 +644,7 @@ void TestMensagemNaConversa::respostaLonga() {
     QVERIFY(v->inicio()->botaoMais());
     const qsizetype vistas = v->findChildren<TextoDeBloco*>().size();
     QVERIFY2(vistas <= TextoRico::porPagina / 40, qPrintable(QString::number(vistas)));
+    QTRY_VERIFY(v->listaPassos()->completo());
     QCOMPARE(v->listaPassos()->linhas().size(), ListaPassos::linhasPorPagina);
     QCOMPARE(v->findChildren<LinhaPasso*>().size(), ListaPassos::linhasPorPagina);
 }
