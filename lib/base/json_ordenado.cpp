@@ -13,29 +13,36 @@ char digitoHex(char16_t u) {
 // the controls escaped, the rest in UTF-8, a lone surrogate as its \u escape. Written here
 // because a document per string made a long conversation's file slow to write.
 void escreverTexto(QByteArray& s, QStringView texto) {
-    s += '"';
+    // Room for the worst case (six bytes a unit, the quotes), written through a pointer and
+    // cut to what was written: appending byte by byte was most of a save's time.
+    const qsizetype antes = s.size();
+    s.resize(antes + 6 * texto.size() + 2);
+    char* o = s.data() + antes;
+    *o++ = '"';
     const char16_t* c = texto.utf16();
     const char16_t* const fim = c + texto.size();
     while (c != fim) {
         const char16_t u = *c++;
         if (u < 0x80) {
             if (u >= 0x20 && u != u'"' && u != u'\\') {
-                s += char(u);
+                *o++ = char(u);
                 continue;
             }
-            s += '\\';
+            *o++ = '\\';
             switch (u) {
-            case u'"': s += '"'; break;
-            case u'\\': s += '\\'; break;
-            case u'\b': s += 'b'; break;
-            case u'\f': s += 'f'; break;
-            case u'\n': s += 'n'; break;
-            case u'\r': s += 'r'; break;
-            case u'\t': s += 't'; break;
+            case u'"': *o++ = '"'; break;
+            case u'\\': *o++ = '\\'; break;
+            case u'\b': *o++ = 'b'; break;
+            case u'\f': *o++ = 'f'; break;
+            case u'\n': *o++ = 'n'; break;
+            case u'\r': *o++ = 'r'; break;
+            case u'\t': *o++ = 't'; break;
             default:
-                s += "u00";
-                s += digitoHex(u >> 4);
-                s += digitoHex(u & 0xf);
+                *o++ = 'u';
+                *o++ = '0';
+                *o++ = '0';
+                *o++ = digitoHex(u >> 4);
+                *o++ = digitoHex(u & 0xf);
             }
             continue;
         }
@@ -43,24 +50,26 @@ void escreverTexto(QByteArray& s, QStringView texto) {
         if (QChar::isHighSurrogate(u) && c != fim && QChar::isLowSurrogate(*c)) {
             ponto = QChar::surrogateToUcs4(u, *c++);
         } else if (QChar::isSurrogate(u)) {
-            s += "\\u";
+            *o++ = '\\';
+            *o++ = 'u';
             for (int desloca = 12; desloca >= 0; desloca -= 4)
-                s += digitoHex((u >> desloca) & 0xf);
+                *o++ = digitoHex((u >> desloca) & 0xf);
             continue;
         }
         if (ponto < 0x800) {
-            s += char(0xc0 | (ponto >> 6));
+            *o++ = char(0xc0 | (ponto >> 6));
         } else if (ponto < 0x10000) {
-            s += char(0xe0 | (ponto >> 12));
-            s += char(0x80 | ((ponto >> 6) & 0x3f));
+            *o++ = char(0xe0 | (ponto >> 12));
+            *o++ = char(0x80 | ((ponto >> 6) & 0x3f));
         } else {
-            s += char(0xf0 | (ponto >> 18));
-            s += char(0x80 | ((ponto >> 12) & 0x3f));
-            s += char(0x80 | ((ponto >> 6) & 0x3f));
+            *o++ = char(0xf0 | (ponto >> 18));
+            *o++ = char(0x80 | ((ponto >> 12) & 0x3f));
+            *o++ = char(0x80 | ((ponto >> 6) & 0x3f));
         }
-        s += char(0x80 | (ponto & 0x3f));
+        *o++ = char(0x80 | (ponto & 0x3f));
     }
-    s += '"';
+    *o++ = '"';
+    s.truncate(o - s.constData());
 }
 
 // A scalar as Qt writes it (QJsonDocument holds only objects and arrays).
@@ -74,6 +83,9 @@ void escreverEscalar(QByteArray& s, const QJsonValue& v) {
 JsonOrdenado JsonOrdenado::objeto() {
     JsonOrdenado j;
     j.m_tipo = Tipo::objeto;
+    // Most objects written have a handful of members: one allocation each list.
+    j.m_chaves.reserve(6);
+    j.m_filhos.reserve(6);
     return j;
 }
 
