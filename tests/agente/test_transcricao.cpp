@@ -169,6 +169,7 @@ private slots:
     void respostaMostradaSemMarcas();
     void sessaoLateralGuardaOTextoAparte();
     void passosDeOutrasPartes();
+    void passosMudadosDesde();
 };
 
 void TestTranscricao::sequencias_data() {
@@ -781,6 +782,46 @@ void TestTranscricao::passosDeOutrasPartes() {
     QCOMPARE(descrever(t.passos()),
              (QStringList{u"texto A"_s, u"comando rm x ✓"_s, u"erro vigia"_s, u"texto B"_s}));
     QCOMPARE(t.resposta(), u"A\n\nB"_s);
+}
+
+// What changed in the steps since a number: a copy taken then equals them up to the index given,
+// and the index is where the change is (the job copies only the steps from there on).
+void TestTranscricao::passosMudadosDesde() {
+    Transcricao t(u"/proj"_s, u"/proj"_s);
+    t.aplicar(fala(u"m1"_s, u"Vou ler."_s));
+    t.aplicar(ferramenta(u"c1"_s, u"read"_s, u"ler"_s));
+    t.aplicar(fala(u"m2"_s, u"Li"_s));
+    QCOMPARE(t.quantosPassos(), 3);
+    const auto conferir = [&](quint64 versao, const QList<Passo>& copia, qsizetype esperado) {
+        const qsizetype i = t.primeiroPassoMudadoDesde(versao);
+        QCOMPARE(i, esperado);
+        QCOMPARE(t.passos().mid(0, i), copia.mid(0, i));
+    };
+    const quint64 v1 = t.versaoDosPassos();
+    const QList<Passo> copia1 = t.passos();
+    conferir(v1, copia1, 3);
+
+    // The text step at the end grows, chunk after chunk.
+    t.aplicar(fala(u"m2"_s, u" o arquivo"_s));
+    t.aplicar(fala(u"m2"_s, u" todo"_s));
+    const quint64 v2 = t.versaoDosPassos();
+    const QList<Passo> copia2 = t.passos();
+    conferir(v1, copia1, 2);
+    conferir(v2, copia2, 3);
+
+    // The tool's step, before it, ends; then the text grows again.
+    t.aplicar(atualiza(u"c1"_s, u"completed"_s));
+    t.aplicar(fala(u"m2"_s, u"."_s));
+    conferir(v2, copia2, 1);
+    conferir(v1, copia1, 1);
+    conferir(0, {}, 0);
+    conferir(t.versaoDosPassos(), t.passos(), t.quantosPassos());
+
+    // A new turn: nothing of before stands.
+    t.zerar();
+    conferir(v2, {}, 0);
+    t.aplicar(fala(u"m3"_s, u"Outra"_s));
+    conferir(v2, {}, 0);
 }
 
 QTEST_GUILESS_MAIN(TestTranscricao)

@@ -493,6 +493,7 @@ Transcricao::Mudanca Transcricao::aplicar(const AvisoDeSessao& aviso) {
 
 void Transcricao::zerar() {
     m_passos.clear();
+    m_mudancas.clear();
     ++m_versaoDosPassos;
     ++m_geracaoDaResposta;
     m_limpa.zerar();
@@ -510,7 +511,9 @@ void Transcricao::zerar() {
 
 void Transcricao::recomecar(QList<Passo> passos, const QString& resposta) {
     m_passos.clear();
+    m_mudancas.clear();
     ++m_versaoDosPassos;
+    _anotarMudanca(0);
     ++m_geracaoDaResposta;
     for (Passo& p : passos)
         m_passos.append(Guardado{std::move(p), -1, -1, m_versaoDosPassos});
@@ -563,15 +566,30 @@ qsizetype Transcricao::respostaAtualFirme() const {
 }
 
 qsizetype Transcricao::primeiroPassoMudadoDesde(quint64 versao) const {
-    for (qsizetype i = 0; i < m_passos.size(); ++i)
-        if (m_passos.at(i).versao > versao)
-            return i;
-    return m_passos.size();
+    qsizetype menor = m_passos.size();
+    if (versao >= m_versaoDosPassos)
+        return menor;
+    const auto depois = std::upper_bound(
+        m_mudancas.cbegin(), m_mudancas.cend(), versao,
+        [](quint64 v, const std::pair<quint64, qsizetype>& m) { return v < m.first; });
+    for (auto it = depois; it != m_mudancas.cend(); ++it)
+        menor = std::min(menor, it->second);
+    return menor;
+}
+
+void Transcricao::_anotarMudanca(qsizetype i) {
+    // A later change of the same step stands for both: any number before the first is before
+    // the second too.
+    if (!m_mudancas.isEmpty() && m_mudancas.last().second == i)
+        m_mudancas.last().first = m_versaoDosPassos;
+    else
+        m_mudancas.append({m_versaoDosPassos, i});
 }
 
 Transcricao::Guardado& Transcricao::_mudar(qsizetype i) {
     Guardado& g = m_passos[i];
     g.versao = ++m_versaoDosPassos;
+    _anotarMudanca(i);
     return g;
 }
 
@@ -603,6 +621,7 @@ Passo Transcricao::_comTexto(const Guardado& g) const {
 
 void Transcricao::_novoPasso(Passo passo, qsizetype de, qsizetype ate) {
     m_passos.append(Guardado{std::move(passo), de, ate, ++m_versaoDosPassos});
+    _anotarMudanca(m_passos.size() - 1);
 }
 
 void Transcricao::_pensar(const Pedaco& pedaco) {

@@ -217,6 +217,8 @@ private:
     Passo* _passoDaFerramenta(const QString& id);
     // The step at `i`, about to change: it takes a new number.
     Guardado& _mudar(qsizetype i);
+    // Step `i` took the current number.
+    void _anotarMudanca(qsizetype i);
     QString _relativo(const QString& caminho) const;
 
     QString m_pasta;
@@ -224,6 +226,10 @@ private:
 
     QList<Guardado> m_passos;
     quint64 m_versaoDosPassos = 0;
+    // (number, step) of each change in order of number, one entry for a run of changes to
+    // the same step: what changed since a number is found at the end, not by going over every
+    // step (a streamed text step changes at every chunk).
+    QList<std::pair<quint64, qsizetype>> m_mudancas;
     QString m_resposta;              // only grows between zerar() calls
     quint64 m_geracaoDaResposta = 0; // a new one at each zerar() and recomecar()
     mutable RespostaLimpa m_limpa;
