@@ -96,6 +96,8 @@ QWidget* ColunaEmGrupos::_grupo(qsizetype i) {
     if (g < _grupos.size())
         return _grupos.at(g);
     auto* grupo = new QWidget(_dono);
+    // A plain holder: the last group growing repaints only what it gained.
+    grupo->setAttribute(Qt::WA_StaticContents);
     QVBoxLayout* l = _semAperto ? new ColunaSemAperto(grupo) : new ColunaMedida(grupo);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(_espaco);

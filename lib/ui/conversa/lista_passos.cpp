@@ -427,6 +427,10 @@ void ListaPassos::alternar() {
 
 void ListaPassos::_aplicar() {
     const Cores& c = Tema::de(this);
+    // Its own painting (the box, the divider) changes with the palette only; a change of size
+    // or of what shows repaints by itself. Repainted on every new step, the box repainted every
+    // row in sight with it, a frame at a time for a whole turn.
+    const bool outrasCores = _cores != &c;
     _cores = &c;
     _giro->setVisible(_aoVivo);
     _check->setVisible(!_aoVivo);
@@ -479,7 +483,8 @@ void ListaPassos::_aplicar() {
     _casaDoMais->setVisible(ocultos > 0);
     layout()->invalidate();
     updateGeometry();
-    update();
+    if (outrasCores)
+        update();
 }
 
 void ListaPassos::_acrescentarLinhas(bool porTempo) {

@@ -168,6 +168,9 @@ QFont _fonteDoCabecalho() {
 
 MensagemNaConversa::MensagemNaConversa(Dados dados, QWidget* pai)
     : QWidget(pai), _dados(std::move(dados)) {
+    // It paints nothing of its own: growing at its end (a streamed reply) repaints only what
+    // shows of the new part, not every view in sight above it.
+    setAttribute(Qt::WA_StaticContents);
     _coluna = new QVBoxLayout(this);
     _coluna->setContentsMargins(0, 0, 0, 0);
     _coluna->setSpacing(0);

@@ -120,6 +120,8 @@ private:
 TextoRico::TextoRico(const QString& texto, qreal tamanho, QWidget* pai)
     : QWidget(pai), _texto(texto), _tamanho(tamanho), _colunaDosBlocos(new ColunaSemAperto),
       _vistas(this, _colunaDosBlocos, 0) {
+    // Nothing painted of its own: growing at its end repaints only the new part.
+    setAttribute(Qt::WA_StaticContents);
     auto* coluna = new ColunaSemAperto(this);
     coluna->setContentsMargins(0, 0, 0, 0);
     coluna->setSpacing(0);
