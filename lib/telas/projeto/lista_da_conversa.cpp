@@ -220,6 +220,11 @@ void ListaDaConversa::assentar() {
             }
             if (!l.vista && perto) {
                 l.vista = m_dados.fazer(qsizetype(i), viewport());
+                // Drawn on the page's background, which it fills itself: an opaque view that
+                // moves (the newest end following a reply that grows) has what it drew moved
+                // with it, rather than all of it painted again.
+                l.vista->setBackgroundRole(QPalette::Window);
+                l.vista->setAutoFillBackground(true);
                 novas.push_back(l.vista);
                 // Placed where it will show, then shown: its polish may build it again.
                 l.vista->setGeometry(x, m_topos[i] - topo, largura, l.altura);

@@ -277,6 +277,7 @@ void MensagemNaConversa::_montar() {
     _cores = &c;
     _visual = visualDe(_dados.mensagem);
     _corpo = new QWidget(this);
+    _corpo->setAttribute(Qt::WA_StaticContents);
     _coluna->addWidget(_corpo);
     switch (_visual) {
     case VisualDaMensagem::nota:
