@@ -73,9 +73,10 @@ void ColunaEmGrupos::_tocar(QLayout* l) {
 void ColunaEmGrupos::_darLargura(QWidget* w, QWidget* grupo) const {
     // The width it will get, before it is shown: its own layout lays it out when it shows, and
     // texts laid out at a widget's first width (100 px) would be laid out again at once.
-    const int largura = grupo->width() > 0 && grupo->testAttribute(Qt::WA_Resized)
-                            ? grupo->width()
-                            : _coluna->geometry().width();
+    // Known once the column shows; before, its widths are no one's.
+    if (!_dono->isVisible())
+        return;
+    const int largura = grupo->isVisible() ? grupo->width() : _coluna->geometry().width();
     if (largura > 0)
         w->resize(largura, w->height());
 }

@@ -187,11 +187,9 @@ int TextoDeBloco::heightForWidth(int largura) const {
 }
 
 QSize TextoDeBloco::sizeHint() const {
-    // The width it shows at, or the one its holder gave it before it shows; else the one it
-    // was last laid out at, or a guess. The layouts around measure it at this width.
-    int largura = isVisible() || testAttribute(Qt::WA_Resized) ? width() : 0;
-    if (largura <= 0)
-        largura = _doc->textWidth() > 0 ? int(_doc->textWidth()) : 400;
+    // At the width it has: holders that know the width a new view will get give it before it
+    // shows, so that it is laid out once.
+    const int largura = width() > 0 ? width() : 400;
     return {largura, heightForWidth(largura)};
 }
 

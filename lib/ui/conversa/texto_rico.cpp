@@ -411,9 +411,9 @@ QWidget* TextoRico::_vista(qsizetype i, const Cores& cores) {
     const bool segue = i > 0 && _blocos.at(i - 1).continua;
     // Each text is told the width it will get, less what stands beside it: it is measured at
     // its width before it shows, and a guessed width would lay its text out once for nothing.
-    // The column is this view's width (it has no margins); the column's own geometry is
-    // cleared whenever its layout is invalidated.
-    const int coluna = testAttribute(Qt::WA_Resized) ? width() : 0;
+    // The column is this view's width once it shows (it has no margins; the column's own
+    // geometry is cleared whenever its layout is invalidated); before, its width is no one's.
+    const int coluna = isVisible() ? width() : 0;
     const auto naLargura = [coluna](TextoDeBloco* t, int recuo) {
         if (coluna > recuo)
             t->resize(coluna - recuo, t->height());
