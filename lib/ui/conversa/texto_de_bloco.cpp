@@ -4,6 +4,7 @@
 #include "ui/controles/tema.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -74,11 +75,34 @@ std::unique_ptr<QMimeData> _mimeDe(const QTextCursor& c) {
     return mime;
 }
 
+// What a screen reader reads of a block: its text, read when asked (a text editor told it; a
+// plain widget has no text to tell).
+class _TextoAcessivel : public QAccessibleWidget {
+public:
+    explicit _TextoAcessivel(TextoDeBloco* t) : QAccessibleWidget(t, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const TextoDeBloco*>(widget())->toPlainText();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* _acessivel(const QString& classe, QObject* o) {
+    if (classe == QLatin1String("TextoDeBloco") && o && o->isWidgetType())
+        return new _TextoAcessivel(static_cast<TextoDeBloco*>(o));
+    return nullptr;
+}
+
 } // namespace
 
 TextoDeBloco::TextoDeBloco(bool selecionavel, QWidget* pai)
     : QWidget(pai), _doc(new QTextDocument(this)), _cursor(_doc) {
     setObjectName(QStringLiteral("textoDoBloco"));
+    static const bool acessivel = [] {
+        QAccessible::installFactory(_acessivel);
+        return true;
+    }();
+    Q_UNUSED(acessivel);
     _doc->setUndoRedoEnabled(false);
     _doc->setDocumentMargin(0);
     _doc->setDefaultFont(font());

@@ -6,6 +6,7 @@
 #include "ui/conversa/texto_rico.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -59,6 +60,7 @@ private slots:
     void tecladoSeleciona();
     void naoSelecionavelDeixaOsEventos();
     void menuDeCopiar();
+    void lidoPorLeitorDeTela();
     void dispostoSoNaLarguraDada();
 };
 
@@ -139,6 +141,17 @@ void TestTextoDeBloco::menuDeCopiar() {
     acoes.last()->trigger();
     QCOMPARE(c.t->textCursor().selectedText(), _texto);
     menu->close();
+}
+
+// A screen reader reads the block's text, as it did from a text editor.
+void TestTextoDeBloco::lidoPorLeitorDeTela() {
+    Cena c(true);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.t);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::StaticText);
+    QCOMPARE(a->text(QAccessible::Name), _texto);
+    c.t->setPlainText(u"Outro"_s);
+    QCOMPARE(a->text(QAccessible::Name), u"Outro"_s);
 }
 
 // A rich text shown at 600 px lays each paragraph out at its own width only: laid out first at a
