@@ -516,7 +516,7 @@ void Transcricao::recomecar(QList<Passo> passos, const QString& resposta) {
     _anotarMudanca(0);
     ++m_geracaoDaResposta;
     for (Passo& p : passos)
-        m_passos.append(Guardado{std::move(p), -1, -1, m_versaoDosPassos});
+        m_passos.append(Guardado{std::move(p), -1, -1});
     m_passosPorFerramenta.clear();
     m_origemDaFerramenta.clear();
     m_limpa.zerar();
@@ -587,10 +587,9 @@ void Transcricao::_anotarMudanca(qsizetype i) {
 }
 
 Transcricao::Guardado& Transcricao::_mudar(qsizetype i) {
-    Guardado& g = m_passos[i];
-    g.versao = ++m_versaoDosPassos;
+    ++m_versaoDosPassos;
     _anotarMudanca(i);
-    return g;
+    return m_passos[i];
 }
 
 QList<Passo> Transcricao::passos(qsizetype desde) const {
@@ -620,7 +619,8 @@ Passo Transcricao::_comTexto(const Guardado& g) const {
 }
 
 void Transcricao::_novoPasso(Passo passo, qsizetype de, qsizetype ate) {
-    m_passos.append(Guardado{std::move(passo), de, ate, ++m_versaoDosPassos});
+    m_passos.append(Guardado{std::move(passo), de, ate});
+    ++m_versaoDosPassos;
     _anotarMudanca(m_passos.size() - 1);
 }
 

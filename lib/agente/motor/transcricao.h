@@ -185,7 +185,6 @@ public:
         Passo passo;
         qsizetype de = -1;
         qsizetype ate = -1;
-        quint64 versao = 0; // versaoDosPassos() when it last changed
         bool naResposta() const { return de >= 0; }
     };
 

@@ -15,12 +15,10 @@
 #include "ui/conversa/texto_digitando.h"
 #include "ui/conversa/textos_da_conversa.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -489,27 +487,18 @@ void ListaPassos::_aplicar() {
 
 void ListaPassos::_acrescentarLinhas(bool porTempo) {
     // A page's rows at once would hold the window for tens of milliseconds: a first build makes
-    // a pass's count, rows that come by growth or later come by time too, the rest in the
-    // passes that follow. One at least, so it ends.
-    QElapsedTimer relogio;
-    relogio.start();
-    const qsizetype n = mostrados();
-    for (qsizetype feitas = 0; _linhas.size() < n && feitas < linhasPorPasso &&
-                               (feitas == 0 || !porTempo || relogio.elapsed() < msPorPasso);
-         ++feitas) {
-        const qsizetype i = _linhas.size();
-        auto* l = new LinhaPasso(_passos.at(i), _aoVivo && i == _passos.size() - 1, _lista);
-        _grupos->acrescentar(l);
-        _linhas.append(l);
-    }
-    if (_linhas.size() < n && !_continuando) {
-        _continuando = true;
-        QTimer::singleShot(0, this, [this] { _continuar(); });
-    }
+    // a pass's count, rows that come by growth or later come by time too.
+    _aosPoucos.fazer(
+        porTempo, [this] { return _linhas.size() < mostrados(); },
+        [this] {
+            const qsizetype i = _linhas.size();
+            auto* l = new LinhaPasso(_passos.at(i), _aoVivo && i == _passos.size() - 1, _lista);
+            _grupos->acrescentar(l);
+            _linhas.append(l);
+        });
 }
 
 void ListaPassos::_continuar() {
-    _continuando = false;
     if (!_estado.aberto || completo())
         return;
     _grupos->segurar();

@@ -2,6 +2,7 @@
 
 #include "agente/anexo.h"
 #include "dados/passo.h"
+#include "ui/controles/aos_poucos.h"
 #include "ui/controles/coluna_em_grupos.h"
 
 #include <QColor>
@@ -175,7 +176,7 @@ private:
     QList<LinhaPasso*> _linhas;
     // How many steps get rows.
     qsizetype _limite = linhasPorPagina;
-    bool _continuando = false;
+    AosPoucos _aosPoucos{this, linhasPorPasso, msPorPasso, [this] { _continuar(); }};
     QWidget* _casaDoMais;
     Botao* _mais;
 };

@@ -19,52 +19,52 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
 struct Movimento {
-    QKeySequence::StandardKey tecla;
+    QKeySequence::StandardKey mover;
+    QKeySequence::StandardKey selecionar;
     QTextCursor::MoveOperation para;
-    QTextCursor::MoveMode modo;
 };
 
 // The keys that move the cursor or stretch the selection, as a read-only text editor has them.
 constexpr std::array _movimentos{
-    Movimento{QKeySequence::MoveToNextChar, QTextCursor::Right, QTextCursor::MoveAnchor},
-    Movimento{QKeySequence::MoveToPreviousChar, QTextCursor::Left, QTextCursor::MoveAnchor},
-    Movimento{QKeySequence::MoveToNextWord, QTextCursor::NextWord, QTextCursor::MoveAnchor},
-    Movimento{QKeySequence::MoveToPreviousWord, QTextCursor::PreviousWord,
-              QTextCursor::MoveAnchor},
-    Movimento{QKeySequence::MoveToNextLine, QTextCursor::Down, QTextCursor::MoveAnchor},
-    Movimento{QKeySequence::MoveToPreviousLine, QTextCursor::Up, QTextCursor::MoveAnchor},
-    Movimento{QKeySequence::MoveToStartOfLine, QTextCursor::StartOfLine, QTextCursor::MoveAnchor},
-    Movimento{QKeySequence::MoveToEndOfLine, QTextCursor::EndOfLine, QTextCursor::MoveAnchor},
-    Movimento{QKeySequence::MoveToStartOfBlock, QTextCursor::StartOfBlock,
-              QTextCursor::MoveAnchor},
-    Movimento{QKeySequence::MoveToEndOfBlock, QTextCursor::EndOfBlock, QTextCursor::MoveAnchor},
-    Movimento{QKeySequence::MoveToStartOfDocument, QTextCursor::Start, QTextCursor::MoveAnchor},
-    Movimento{QKeySequence::MoveToEndOfDocument, QTextCursor::End, QTextCursor::MoveAnchor},
-    Movimento{QKeySequence::SelectNextChar, QTextCursor::Right, QTextCursor::KeepAnchor},
-    Movimento{QKeySequence::SelectPreviousChar, QTextCursor::Left, QTextCursor::KeepAnchor},
-    Movimento{QKeySequence::SelectNextWord, QTextCursor::NextWord, QTextCursor::KeepAnchor},
-    Movimento{QKeySequence::SelectPreviousWord, QTextCursor::PreviousWord,
-              QTextCursor::KeepAnchor},
-    Movimento{QKeySequence::SelectNextLine, QTextCursor::Down, QTextCursor::KeepAnchor},
-    Movimento{QKeySequence::SelectPreviousLine, QTextCursor::Up, QTextCursor::KeepAnchor},
-    Movimento{QKeySequence::SelectStartOfLine, QTextCursor::StartOfLine, QTextCursor::KeepAnchor},
-    Movimento{QKeySequence::SelectEndOfLine, QTextCursor::EndOfLine, QTextCursor::KeepAnchor},
-    Movimento{QKeySequence::SelectStartOfBlock, QTextCursor::StartOfBlock,
-              QTextCursor::KeepAnchor},
-    Movimento{QKeySequence::SelectEndOfBlock, QTextCursor::EndOfBlock, QTextCursor::KeepAnchor},
-    Movimento{QKeySequence::SelectStartOfDocument, QTextCursor::Start, QTextCursor::KeepAnchor},
-    Movimento{QKeySequence::SelectEndOfDocument, QTextCursor::End, QTextCursor::KeepAnchor},
+    Movimento{QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, QTextCursor::Right},
+    Movimento{QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar,
+              QTextCursor::Left},
+    Movimento{QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, QTextCursor::NextWord},
+    Movimento{QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord,
+              QTextCursor::PreviousWord},
+    Movimento{QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, QTextCursor::Down},
+    Movimento{QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine,
+              QTextCursor::Up},
+    Movimento{QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine,
+              QTextCursor::StartOfLine},
+    Movimento{QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine,
+              QTextCursor::EndOfLine},
+    Movimento{QKeySequence::MoveToStartOfBlock, QKeySequence::SelectStartOfBlock,
+              QTextCursor::StartOfBlock},
+    Movimento{QKeySequence::MoveToEndOfBlock, QKeySequence::SelectEndOfBlock,
+              QTextCursor::EndOfBlock},
+    Movimento{QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
+              QTextCursor::Start},
+    Movimento{QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument,
+              QTextCursor::End},
 };
 
-const Movimento* _movimentoDe(const QKeyEvent* e) {
-    for (const Movimento& m : _movimentos)
-        if (e->matches(m.tecla))
-            return &m;
-    return nullptr;
+// Where the key moves the cursor, and whether it stretches the selection.
+std::optional<std::pair<QTextCursor::MoveOperation, QTextCursor::MoveMode>>
+_movimentoDe(const QKeyEvent* e) {
+    for (const Movimento& m : _movimentos) {
+        if (e->matches(m.mover))
+            return std::pair{m.para, QTextCursor::MoveAnchor};
+        if (e->matches(m.selecionar))
+            return std::pair{m.para, QTextCursor::KeepAnchor};
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<QMimeData> _mimeDe(const QTextCursor& c) {
@@ -106,15 +106,9 @@ TextoDeBloco::TextoDeBloco(bool selecionavel, QWidget* pai)
     _doc->setUndoRedoEnabled(false);
     _doc->setDocumentMargin(0);
     _doc->setDefaultFont(font());
-    QTextOption opcao = _doc->defaultTextOption();
-    opcao.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    _doc->setDefaultTextOption(opcao);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Whoever writes the document, the view shows it and measures it again.
-    connect(_doc, &QTextDocument::contentsChanged, this, [this] {
-        _medidas.clear();
-        updateGeometry();
-        update();
-    });
+    connect(_doc, &QTextDocument::contentsChanged, this, &TextoDeBloco::medirDeNovo);
     setTextInteractionFlags(selecionavel
                                 ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
                                 : Qt::NoTextInteraction);
@@ -130,7 +124,6 @@ QString TextoDeBloco::toPlainText() const {
 void TextoDeBloco::setPlainText(const QString& texto) {
     _doc->setPlainText(texto);
     _cursor = QTextCursor(_doc);
-    _doc->setDocumentMargin(0);
 }
 
 void TextoDeBloco::setWordWrapMode(QTextOption::WrapMode modo) {
@@ -180,6 +173,12 @@ void TextoDeBloco::_paraSelecaoDoSistema() const {
 void TextoDeBloco::_deLargura(int largura) const {
     if (_doc->textWidth() != largura)
         _doc->setTextWidth(largura);
+}
+
+QRect TextoDeBloco::_naLarguraQueTem() const {
+    const QRect dentro = contentsRect();
+    _deLargura(std::max(1, dentro.width()));
+    return dentro;
 }
 
 int TextoDeBloco::heightForWidth(int largura) const {
@@ -237,8 +236,7 @@ bool TextoDeBloco::event(QEvent* e) {
     case QEvent::ContentsRectChange:
         // The document's default font and the style's metrics come from here: what was
         // measured before is measured again.
-        _medidas.clear();
-        updateGeometry();
+        medirDeNovo();
         break;
     case QEvent::ShortcutOverride: {
         // The keys this view uses are its own while it has focus, not the window's shortcuts.
@@ -259,8 +257,7 @@ bool TextoDeBloco::event(QEvent* e) {
 
 void TextoDeBloco::paintEvent(QPaintEvent* e) {
     // Laid out at the width it has, whatever width a layout measured it at meanwhile.
-    const QRect dentro = contentsRect();
-    _deLargura(std::max(1, dentro.width()));
+    const QRect dentro = _naLarguraQueTem();
     QPainter p(this);
     p.setClipRect(e->rect());
     p.translate(dentro.topLeft());
@@ -287,15 +284,14 @@ void TextoDeBloco::paintEvent(QPaintEvent* e) {
 
 void TextoDeBloco::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    _deLargura(std::max(1, contentsRect().width()));
+    _naLarguraQueTem();
     // A layout that ignores height-for-width still gets the whole text.
     if (height() < heightForWidth(width()))
         updateGeometry();
 }
 
 int TextoDeBloco::_posicaoEm(const QPointF& ponto) const {
-    const QRect dentro = contentsRect();
-    _deLargura(std::max(1, dentro.width()));
+    const QRect dentro = _naLarguraQueTem();
     const int pos = _doc->documentLayout()->hitTest(ponto - dentro.topLeft(), Qt::FuzzyHit);
     return std::clamp(pos, 0, std::max(0, _doc->characterCount() - 1));
 }
@@ -358,14 +354,16 @@ void TextoDeBloco::keyPressEvent(QKeyEvent* e) {
         selectAll();
         return;
     }
-    if (const Movimento* m = _movimentoDe(e)) {
-        _deLargura(std::max(1, contentsRect().width()));
-        const QTextCursor antes = _cursor;
-        _cursor.movePosition(m->para, m->modo);
-        if (m->modo == QTextCursor::MoveAnchor)
+    if (const auto m = _movimentoDe(e)) {
+        const auto [para, modo] = *m;
+        _naLarguraQueTem();
+        const int posicao = _cursor.position();
+        const int ancora = _cursor.anchor();
+        _cursor.movePosition(para, modo);
+        if (modo == QTextCursor::MoveAnchor)
             _cursor.clearSelection();
-        if (_cursor != antes || _cursor.anchor() != antes.anchor()) {
-            if (m->modo == QTextCursor::KeepAnchor)
+        if (_cursor.position() != posicao || _cursor.anchor() != ancora) {
+            if (modo == QTextCursor::KeepAnchor)
                 _paraSelecaoDoSistema();
             update();
             return;

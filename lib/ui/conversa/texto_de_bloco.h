@@ -61,6 +61,8 @@ protected:
 private:
     // The width the document is laid out at: the view's own once it has been given one.
     void _deLargura(int largura) const;
+    // Laid out at its own width (less its margins); where the text lies.
+    QRect _naLarguraQueTem() const;
     // Where `ponto` falls in the text.
     int _posicaoEm(const QPointF& ponto) const;
     // Gives the selection to the desktop's selection clipboard, where it has one.

@@ -8,14 +8,12 @@
 #include "ui/controles/tema.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -119,7 +117,8 @@ private:
 
 TextoRico::TextoRico(const QString& texto, qreal tamanho, QWidget* pai)
     : QWidget(pai), _texto(texto), _tamanho(tamanho), _colunaDosBlocos(new ColunaSemAperto),
-      _vistas(this, _colunaDosBlocos, 0) {
+      _vistas(this, _colunaDosBlocos, 0),
+      _aosPoucos(this, vistasPorPasso, msPorPasso, [this] { _continuar(); }) {
     // Nothing painted of its own: growing at its end repaints only the new part.
     setAttribute(Qt::WA_StaticContents);
     auto* coluna = new ColunaSemAperto(this);
@@ -232,21 +231,13 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
 void TextoRico::_acrescentarVistas(const Cores& cores, bool porTempo) {
     // Paced by time as well as by count: a text view costs from a fraction of a millisecond to
     // a few, by machine and by text, and a streamed update that brings many paragraphs must
-    // still leave most of its frame to the rest of the window. One view at least, so it ends.
-    QElapsedTimer relogio;
-    relogio.start();
-    for (qsizetype feitas = 0; _vistas.tamanho() < _aMostrar && feitas < vistasPorPasso &&
-                               (feitas == 0 || !porTempo || relogio.elapsed() < msPorPasso);
-         ++feitas)
-        _vistas.acrescentar(_vista(_vistas.tamanho(), cores));
-    if (_vistas.tamanho() < _aMostrar && !_continuando) {
-        _continuando = true;
-        QTimer::singleShot(0, this, [this] { _continuar(); });
-    }
+    // still leave most of its frame to the rest of the window.
+    _aosPoucos.fazer(
+        porTempo, [this] { return _vistas.tamanho() < _aMostrar; },
+        [&] { _vistas.acrescentar(_vista(_vistas.tamanho(), cores)); });
 }
 
 void TextoRico::_continuar() {
-    _continuando = false;
     if (completo() || !_cores)
         return;
     _vistas.segurar();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/conversa/analise_texto_rico.h"
+#include "ui/controles/aos_poucos.h"
 #include "ui/controles/coluna_em_grupos.h"
 #include "ui/conversa/texto_de_bloco.h"
 
@@ -97,8 +98,8 @@ private:
     qsizetype _lido = 0;
     // How many blocks are shown: the views past `_vistas.tamanho()` are still to be made.
     qsizetype _aMostrar = 0;
-    bool _continuando = false;
     QVBoxLayout* _colunaDosBlocos;
     ColunaEmGrupos _vistas;
+    AosPoucos _aosPoucos;
     Botao* _mais = nullptr;
 };
