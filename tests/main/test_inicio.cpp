@@ -530,24 +530,55 @@ void TestInicio::semRedeNaAbertura() {
 
 // A settings file that Qt's reader finds malformed is set aside as the program starts, and the
 // window says so, with where the copy is.
+namespace {
+
+// The notice showing in the window of `raiz`, when it is really on screen: visible, and what
+// the window paints where it stands is the notice's own picture (its inside, away from the
+// rounded corners that show what lies behind).
+QString avisoNaTela(QWidget* raiz) {
+    HospedeDeAvisos* hospede = HospedeDeAvisos::de(raiz);
+    QLabel* aviso = hospede ? hospede->avisoAtual() : nullptr;
+    if (!aviso || !aviso->isVisible())
+        return {};
+    const QRect dentro = aviso->rect().adjusted(14, 14, -14, -14);
+    const QImage proprio = aviso->grab(dentro).toImage();
+    const QImage naJanela =
+        raiz->window()->grab(QRect(aviso->mapTo(raiz->window(), dentro.topLeft()), dentro.size()))
+            .toImage();
+    if (proprio.isNull() || proprio.convertToFormat(QImage::Format_RGB32) !=
+                                naJanela.convertToFormat(QImage::Format_RGB32))
+        return {};
+    return aviso->text();
+}
+
+} // namespace
+
 void TestInicio::preferenciasDanificadasAvisadasNaJanela() {
+    // The window is shown before the root view is put in it, as the launcher does: a notice
+    // raised before it shows, and others after, are each seen in it.
     AvisosPendentes::eu().esvaziar();
     escreverArquivo(Guardar::caminho(), "[General\nidioma=pt\n");
     Guardar::fechar();
     GerenteFalso gerente(true);
     AppTolvendo* raiz = abrir(gerente);
     QVERIFY(raiz);
+    QVERIFY(gerente.janela.isVisible());
     const QString pasta = QFileInfo(Guardar::caminho()).absolutePath();
     const QStringList copias =
         QDir(pasta).entryList({u"preferencias.ini.ilegivel-*"_s}, QDir::Files);
     QCOMPARE(copias.size(), 1);
     const QString esperado =
         T::x(u"aviso_preferencias_danificadas"_s, {{u"copia"_s, pasta + u'/' + copias[0]}});
-    const auto visto = [raiz] {
-        HospedeDeAvisos* hospede = HospedeDeAvisos::de(raiz);
-        return hospede && hospede->avisoAtual() ? hospede->avisoAtual()->text() : QString();
-    };
-    TV_ESPERAR(visto() == esperado, 20000, visto());
+    TV_ESPERAR(avisoNaTela(raiz) == esperado, 20000, avisoNaTela(raiz));
+
+    Avisos::mostrar(raiz, u"Um aviso depois da janela"_s, true);
+    TV_ESPERAR(avisoNaTela(raiz) == u"Um aviso depois da janela"_s, 20000, avisoNaTela(raiz));
+    aguardar(copiar(raiz, u"texto"_s));
+    TV_ESPERAR(avisoNaTela(raiz) == T::x(u"copiado"_s), 20000, avisoNaTela(raiz));
+
+    // Gone at its time, and the host with it: nothing of it stays over the views.
+    HospedeDeAvisos* hospede = HospedeDeAvisos::de(raiz);
+    TV_ESPERAR(!hospede->avisoAtual() && !hospede->isVisible(), 20000, hospede->isVisible());
     delete raiz;
 }
 

@@ -54,6 +54,8 @@ HospedeDeAvisos::HospedeDeAvisos(QWidget* janela) : QWidget(janela) {
     janela->installEventFilter(this);
     setGeometry(janela->rect());
     raise();
+    // Shown with a notice only (mostrar), whether the window is shown yet or not.
+    hide();
 }
 
 HospedeDeAvisos* HospedeDeAvisos::de(QWidget* contexto) {
@@ -76,8 +78,13 @@ void HospedeDeAvisos::mostrar(const QString& texto, bool erro, const Cores& core
     connect(prazo, &QTimer::timeout, aviso, &QObject::deleteLater);
     m_prazo = prazo;
     prazo->start(erro ? costuras().duracaoDoAvisoDeErro : costuras().duracaoDoAviso);
+    // The host is made hidden when its window is already shown (Qt leaves such a child
+    // hidden), and it stays hidden between notices so that it never takes part in painting
+    // the views below it.
+    connect(prazo, &QTimer::timeout, this, &QWidget::hide);
     posicionar();
     raise();
+    show();
     aviso->show();
 }
 
