@@ -60,6 +60,11 @@ QJsonObject casoDaConversaLonga(int mensagens, int passos);
 // scrolling), the memory rise, and `passos` scroll steps of 120 px down. Needs a QApplication.
 QJsonObject casoDaListaLonga(const QString& onde, int itens, int passos);
 
+// A build turn's sync of a project of `fonteMb` MB of sources and `dependenciasMb` MB of
+// dependencies to the fake service in this process: how late the event loop ran meanwhile, the
+// wall time, and the time the same packing takes on the loop.
+QJsonObject casoDaSincronizacao(int fonteMb, int dependenciasMb);
+
 // Where the helper programs are.
 QString python();
 QString scriptDoAgenteEmFluxo();

@@ -658,6 +658,13 @@ void grupo11(int vezes) {
         const double vezes100 = num(por[10000], u"primeira_pintura_ms"_s) / base;
         verificar(vezes100 <= 3, u"%1: first paint of 10000 items ≤ 3 × that of 100"_s.arg(nome),
                   fmt(vezes100, 2) + u"×"_s);
+        if (onde == u"projetos"_s) {
+            // As smooth as the conversation: a step within a frame, at either size.
+            const double pior = std::max(num(por[100].value("rolagem"_L1).toObject(), u"p99_ms"_s),
+                                         num(por[10000].value("rolagem"_L1).toObject(), u"p99_ms"_s));
+            verificar(pior < 16, u"projects screen: scroll step p99 < 16 ms"_s,
+                      fmt(pior, 2) + u" ms"_s);
+        }
     }
     if (!nota.isEmpty())
         dizer(nota);
@@ -751,6 +758,37 @@ void grupo12(int vezes) {
               fmt(vinteMil / cem, 2) + u"×"_s);
 }
 
+void grupo13(int vezes) {
+    dizer(
+        u"## 13. A build turn's sync of a 200 MB project (55 MB of sources, 145 MB of dependencies left out of the zip) to the fake service in the same process (of %1 runs, the one with the least lateness)\n"_s
+            .arg(vezes));
+    const QJsonObject r = menor(
+        vezes,
+        [&] {
+            return emProcessoProprio({u"--caso"_s, u"sinc-grande"_s, u"--fonte"_s, u"55"_s,
+                                      u"--dependencias"_s, u"145"_s});
+        },
+        u"atraso_max_ms"_s);
+    if (r.contains("erro"_L1)) {
+        dizer(u"failed: "_s + r.value("erro"_L1).toString() + u'\n');
+        verificar(false, u"the sync is measured"_s, r.value("erro"_L1).toString().left(200));
+        return;
+    }
+    const QJsonObject a = r.value("atraso"_L1).toObject();
+    dizer(linhaDeTabela({u"zip MB"_s, u"sync wall ms"_s, u"late p50 ms"_s, u"late p99 ms"_s,
+                         u"late max ms"_s, u"packing on the loop ms"_s}));
+    dizer(separador(6));
+    dizer(linhaDeTabela({fmt(num(r, u"zip_mb"_s)), fmt(num(r, u"parede_ms"_s), 0),
+                         fmt(num(a, u"p50_ms"_s), 2), fmt(num(a, u"p99_ms"_s), 2),
+                         fmt(num(a, u"max_ms"_s), 2), fmt(num(r, u"no_laco_ms"_s), 0)}));
+    dizer(u"\nLateness: a 1 ms precise timer re-armed through the whole sync; its largest delay is "
+          u"the longest pass of the event loop. The last column is the packing alone on the loop: "
+          u"how long the window would be held without the worker.\n"_s);
+    verificar(num(a, u"max_ms"_s) < 100,
+              u"longest pass of the event loop during a 200 MB project's sync < 100 ms"_s,
+              fmt(num(a, u"max_ms"_s), 2) + u" ms"_s);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -777,7 +815,10 @@ int main(int argc, char** argv) {
     if (const QString caso = valor(u"--caso"_s, {}); !caso.isEmpty()) {
         QJsonObject r;
         try {
-            if (caso == u"resposta-longa"_s)
+            if (caso == u"sinc-grande"_s)
+                r = casoDaSincronizacao(valor(u"--fonte"_s, u"55"_s).toInt(),
+                                        valor(u"--dependencias"_s, u"145"_s).toInt());
+            else if (caso == u"resposta-longa"_s)
                 r = casoDaRespostaLonga(valor(u"--bytes"_s, u"20971520"_s).toLongLong(),
                                         valor(u"--passos"_s, u"0"_s).toInt());
             else if (caso == u"lista-longa"_s)
@@ -809,7 +850,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5,6,7,8,9,10,11,12"_s).split(u',');
+    const QStringList grupos = valor(u"--grupos"_s, u"1,2,3,4,5,6,7,8,9,10,11,12,13"_s).split(u',');
     const int vezes = valor(u"--vezes"_s, u"3"_s).toInt();
     dizer(u"# Tolvendo benchmark, %1\n\n%2\n"_s.arg(
         QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm"_s), maquina()));
@@ -833,6 +874,8 @@ int main(int argc, char** argv) {
         grupo11(vezes);
     if (grupos.contains(u"12"_s))
         grupo12(vezes);
+    if (grupos.contains(u"13"_s))
+        grupo13(vezes);
     dizer(u"## Targets\n"_s);
     for (const QString& v : verificacoes)
         dizer(v);

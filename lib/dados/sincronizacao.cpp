@@ -5,6 +5,7 @@
 #include "base/costuras.h"
 #include "base/diagnostico.h"
 #include "base/relogio.h"
+#include "dados/compactacao_do_projeto.h"
 #include "dados/projetos.h"
 #include "nucleo/api.h"
 #include "nucleo/guardar.h"
@@ -122,7 +123,8 @@ QString Sincronizacao::chaveDaMarca(const QString& idLocal) {
     return u"conversa_enviada_"_s + idLocal;
 }
 
-QCoro::Task<EnvioAoSite> Sincronizacao::mandarParaOSite(ProjetoLocalPtr projeto, bool comVersao) {
+QCoro::Task<EnvioAoSite> Sincronizacao::mandarParaOSite(ProjetoLocalPtr projeto, bool comVersao,
+                                                        std::shared_ptr<std::atomic<bool>> cancelar) {
     EnvioAoSite r;
     r.registrou = !projeto->idSite.has_value();
     co_await garantirNoSite(projeto);
@@ -134,7 +136,10 @@ QCoro::Task<EnvioAoSite> Sincronizacao::mandarParaOSite(ProjetoLocalPtr projeto,
         anotarDiagnostico(u"sincronizacao: envio da conversa falhou (%1)"_s.arg(textoDoErro(e)));
     }
     if (comVersao && temPaginaWeb(projeto->pasta)) {
-        const QByteArray zip = compactarProjeto(projeto->pasta);
+        // Named, not braced in the awaited call (GCC 12 destroys such a temporary twice).
+        const std::function<void(double)> semProgresso;
+        const QByteArray zip =
+            co_await CompactacaoDoProjeto::compactarProjeto(projeto->pasta, semProgresso, cancelar);
         r.versao = co_await Api::enviarVersao(*projeto->idSite, zip);
     }
     co_return r;

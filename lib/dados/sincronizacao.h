@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // A project's zip would pass the cap of Sincronizacao::limiteDoZip.
@@ -38,9 +39,12 @@ public:
     static constexpr qint64 limiteDoZip = 62'914'560;
 
     // Registers the project when needed, sends its new messages and, with `comVersao` and a
-    // web page ("index.html" at the top or in "dist"), uploads its zip. Registration, packing
+    // web page ("index.html" at the top or in "dist"), uploads its zip, packed off the window's
+    // thread (CompactacaoDoProjeto); setting `cancelar` stops the packing. Registration, packing
     // and upload failures are passed on; a failed send only makes `conversa` false.
-    static QCoro::Task<EnvioAoSite> mandarParaOSite(ProjetoLocalPtr projeto, bool comVersao = true);
+    static QCoro::Task<EnvioAoSite>
+    mandarParaOSite(ProjetoLocalPtr projeto, bool comVersao = true,
+                    std::shared_ptr<std::atomic<bool>> cancelar = nullptr);
     // Registers a project without a site id under its name and saves the id. A call for a
     // project whose registration is under way waits for that one and shares its outcome.
     static QCoro::Task<> garantirNoSite(ProjetoLocalPtr projeto);

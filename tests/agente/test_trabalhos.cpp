@@ -714,7 +714,7 @@ void TestTrabalhos::depoisDoTurnoMandaAoSite() {
 
     // A failure of the sending stays here: one line on standard output.
     const QByteArray saida =
-        saidaPadraoDe([&] { aguardar(Trabalhos::eu()._depoisDoTurno(projeto, desfecho)); });
+        saidaPadraoDe([&] { aguardar(Trabalhos::eu()._depoisDoTurno(projeto, desfecho, nullptr)); });
     QStringList vistas;
     for (const PedidoRecebido& p : b.servico.pedidosPara(u"/api/app.php"_s))
         if (p.query.queryItemValue(u"acao"_s) != u"estado"_s)

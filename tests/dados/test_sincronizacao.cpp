@@ -101,6 +101,7 @@ private slots:
     void mandarRegistraEnviaEVersao_data();
     void mandarRegistraEnviaEVersao();
     void soAsMensagensNovasVao();
+    void versaoCanceladaNaoSobe();
     void registroRecusadoParaTudo();
     void registrosSobrepostosRegistramUmaVez_data();
     void registrosSobrepostosRegistramUmaVez();
@@ -384,6 +385,26 @@ void TestSincronizacao::soAsMensagensNovasVao() {
     QVERIFY(!falhou.registrou);
     QCOMPARE(Guardar::numero(Sincronizacao::chaveDaMarca(p->id)), 150);
     QCOMPARE(codigoDe([&] { aguardar(Sincronizacao::enviarConversa(p)); }), u"interno"_s);
+}
+
+// The zip is packed off the window's thread; the job closing meanwhile (its flag set) stops
+// it: the conversation went, no version is uploaded, and the cancel reaches the caller.
+void TestSincronizacao::versaoCanceladaNaoSobe() {
+    Cena c;
+    criarArquivos(c.pasta(u"loja"_s), {u"index.html"_s, u"src/a.ts"_s});
+    auto p = aguardar(Projetos::eu().adotar(u"Loja"_s, c.pasta(u"loja"_s)));
+    p->mensagens = {mensagem(u"usuario"_s, u"faz uma loja"_s, 10)};
+    const auto cancelar = std::make_shared<std::atomic<bool>>(true);
+    QCOMPARE(codigoDe([&] { aguardar(Sincronizacao::mandarParaOSite(p, true, cancelar)); }),
+             u"zip_cancelado"_s);
+    QVERIFY(p->idSite);
+    QCOMPARE(c.site().mensagens.value(*p->idSite).size(), 1);
+    QCOMPARE(c.pedidos(u"/api/app.php"_s, u"versao"_s), 0);
+
+    // Not cancelled: the same project's version goes.
+    *cancelar = false;
+    QCOMPARE(aguardar(Sincronizacao::mandarParaOSite(p, true, cancelar)).versao,
+             std::optional<qint64>(1));
 }
 
 void TestSincronizacao::registroRecusadoParaTudo() {

@@ -329,8 +329,10 @@ QCoro::Task<> TrabalhoDoProjeto::enviar(QString texto, QString nivel, QString es
         _enfileirar(texto, nivel, esforco, anexos);
         co_return;
     }
+    // Named, not braced in the awaiting statement (GCC 12 destroys such temporaries twice).
+    const QList<Mensagem> nadaNaConversa;
     co_await _turnoCom(std::move(texto), std::move(nivel), std::move(esforco), std::move(anexos),
-                       std::nullopt, {});
+                       std::nullopt, nadaNaConversa);
 }
 
 QCoro::Task<> TrabalhoDoProjeto::conversarSobre(ContextoDoCartao cartao, QString nivel,
@@ -339,7 +341,10 @@ QCoro::Task<> TrabalhoDoProjeto::conversarSobre(ContextoDoCartao cartao, QString
         co_return;
     auto vivo = shared_from_this();
     m_alterandoPlano = false;
-    co_await _turnoCom(QString(), std::move(nivel), std::move(esforco), {}, std::move(cartao), {});
+    const QList<Anexo> semAnexos;
+    const QList<Mensagem> nadaNaConversa;
+    co_await _turnoCom(QString(), std::move(nivel), std::move(esforco), semAnexos,
+                       std::move(cartao), nadaNaConversa);
 }
 
 QCoro::Task<bool> TrabalhoDoProjeto::_comando(QString texto) {
@@ -388,7 +393,8 @@ void TrabalhoDoProjeto::_dizer(const QString& chave) {
     _trocarConversa(std::move(nova));
     _avisar();
     // The answer is kept like a turn's; a failure of that save is not the command's.
-    rodarSolto(m_registro._depoisDoTurno(m_projeto, Desfecho::conversa), u"trabalho"_s);
+    rodarSolto(m_registro._depoisDoTurno(m_projeto, Desfecho::conversa, m_fimDoTrabalho),
+               u"trabalho"_s);
 }
 
 void TrabalhoDoProjeto::_enfileirar(const QString& texto, const QString& nivel,
@@ -492,7 +498,7 @@ QCoro::Task<> TrabalhoDoProjeto::_turnoCom(QString texto, QString nivel, QString
             _pedirProjeto();
         _avisar();
         if (!m_encerrado)
-            co_await m_registro._depoisDoTurno(m_projeto, desfecho);
+            co_await m_registro._depoisDoTurno(m_projeto, desfecho, m_fimDoTrabalho);
     } catch (...) {
         falha = std::current_exception();
     }
@@ -555,6 +561,7 @@ QCoro::Task<> TrabalhoDoProjeto::_encerrar() {
         co_return;
     auto vivo = shared_from_this();
     m_encerrado = true;
+    *m_fimDoTrabalho = true;
     m_fila.clear();
     disconnect(m_ouvinte);
     if (m_motor->estado() == EstadoMotor::trabalhando || m_motor->ocupado())
@@ -798,7 +805,7 @@ QCoro::Task<> TrabalhoDoProjeto::aprovarPlano(QString nivel, QString esforco) {
         co_await _construirPlano(*plano, nivel, esforco, codigo);
         _avisar();
         if (!m_encerrado)
-            co_await m_registro._depoisDoTurno(m_projeto, Desfecho::obra);
+            co_await m_registro._depoisDoTurno(m_projeto, Desfecho::obra, m_fimDoTrabalho);
     } catch (...) {
         falha = std::current_exception();
     }

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -158,6 +159,9 @@ private:
     int m_telas = 0;
     bool m_emTurno = false;
     bool m_encerrado = false;
+    // Set when the job closes: stops the packing of a zip on its way to the site.
+    const std::shared_ptr<std::atomic<bool>> m_fimDoTrabalho =
+        std::make_shared<std::atomic<bool>>(false);
     std::optional<std::pair<bool, bool>> m_sinalAvisado;
     QList<Mensagem> m_fila;
     QString m_nivelDaFila = QStringLiteral("auto");

@@ -105,7 +105,8 @@ void Trabalhos::_talvezSoltar(TrabalhoDoProjeto* trabalho) {
     emit mudou();
 }
 
-QCoro::Task<> Trabalhos::_depoisDoTurno(ProjetoLocalPtr projeto, Desfecho desfecho) {
+QCoro::Task<> Trabalhos::_depoisDoTurno(ProjetoLocalPtr projeto, Desfecho desfecho,
+                                        std::shared_ptr<std::atomic<bool>> cancelar) {
     co_await Projetos::eu().gravarConversa(projeto);
     co_await SessaoApp::eu().atualizarSaldo();
     // With an access key there is no account on the site to send to.
@@ -115,7 +116,7 @@ QCoro::Task<> Trabalhos::_depoisDoTurno(ProjetoLocalPtr projeto, Desfecho desfec
     if (!projeto->idSite && (projeto->soLocal || !obra))
         co_return;
     try {
-        co_await Sincronizacao::mandarParaOSite(projeto, obra);
+        co_await Sincronizacao::mandarParaOSite(projeto, obra, cancelar);
     } catch (const std::exception& e) {
         imprimir(u"sincronização com o site falhou: "_s + textoDoErro(e));
     }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -48,7 +49,10 @@ public:
 
     // Used by the jobs.
     void _talvezSoltar(TrabalhoDoProjeto* trabalho);
-    QCoro::Task<> _depoisDoTurno(ProjetoLocalPtr projeto, Desfecho desfecho);
+    // Stores the conversation and sends the project to the site; setting `cancelar` (the job
+    // closing) stops the packing of its zip.
+    QCoro::Task<> _depoisDoTurno(ProjetoLocalPtr projeto, Desfecho desfecho,
+                                 std::shared_ptr<std::atomic<bool>> cancelar);
     QCoro::Task<> _devolverATela(qint64 inicioMs);
     // A job's pair changed.
     void _avisar() { emit mudou(); }

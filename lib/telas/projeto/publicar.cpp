@@ -1,6 +1,6 @@
 #include "telas/projeto/publicar.h"
 
-#include "agente/lojas/compactacao_do_projeto.h"
+#include "dados/compactacao_do_projeto.h"
 #include "agente/lojas/lojas.h"
 #include "base/assincrono.h"
 #include "base/aviso_por_quadro.h"

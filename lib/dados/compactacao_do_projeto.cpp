@@ -1,4 +1,4 @@
-#include "agente/lojas/compactacao_do_projeto.h"
+#include "dados/compactacao_do_projeto.h"
 
 #include "base/assincrono.h"
 #include "base/relogio.h"
@@ -18,11 +18,13 @@ namespace compactacao_detalhe {
 class _ThreadDoZip : public QThread {
     Q_OBJECT
 public:
-    _ThreadDoZip(QString pasta, qint64 agora) : m_pasta(std::move(pasta)), m_agora(agora) {}
+    _ThreadDoZip(QString pasta, qint64 agora, std::shared_ptr<std::atomic<bool>> cancelar)
+        : m_pasta(std::move(pasta)), m_agora(agora),
+          m_cancelar(cancelar ? std::move(cancelar) : std::make_shared<std::atomic<bool>>(false)) {}
     // Never left running: a frame torn down mid-packing cancels it and waits for the thread,
     // which ends at the next file or the next block libzip encodes.
     ~_ThreadDoZip() override {
-        m_cancelar = true;
+        *m_cancelar = true;
         wait();
     }
 
@@ -37,7 +39,8 @@ protected:
     void run() override {
         try {
             zip = Sincronizacao::compactarProjeto(
-                m_pasta, m_agora, [this](double feito) { emit progrediu(feito); }, &m_cancelar);
+                m_pasta, m_agora, [this](double feito) { emit progrediu(feito); },
+                m_cancelar.get());
         } catch (...) {
             falha = std::current_exception();
         }
@@ -46,15 +49,18 @@ protected:
 private:
     const QString m_pasta;
     const qint64 m_agora;
-    std::atomic<bool> m_cancelar = false;
+    // Shared with the caller, who may set it; never changes owner while the thread runs.
+    const std::shared_ptr<std::atomic<bool>> m_cancelar;
 };
 
 } // namespace compactacao_detalhe
 
 QCoro::Task<QByteArray>
-CompactacaoDoProjeto::compactarProjeto(QString pasta, std::function<void(double)> progresso) {
+CompactacaoDoProjeto::compactarProjeto(QString pasta, std::function<void(double)> progresso,
+                                       std::shared_ptr<std::atomic<bool>> cancelar) {
     // The clock seam is read here, on the caller's thread.
-    auto trabalho = std::make_unique<compactacao_detalhe::_ThreadDoZip>(pasta, Relogio::epochS());
+    auto trabalho = std::make_unique<compactacao_detalhe::_ThreadDoZip>(pasta, Relogio::epochS(),
+                                                                         std::move(cancelar));
     Completador<> acabou;
     // The receiver is the thread object, which lives here: both arrive queued on this loop.
     QObject::connect(trabalho.get(), &QThread::finished, trabalho.get(),

@@ -1,7 +1,7 @@
-// ctest-labels: lojas
+// ctest-labels: dados
 // The project zip built off the window's thread: the same archive as the packing on the event
 // loop, its progress told on the loop, the loop running meanwhile, and its failures thrown.
-#include "agente/lojas/compactacao_do_projeto.h"
+#include "dados/compactacao_do_projeto.h"
 #include "base/arquivo_zip.h"
 #include "base/relogio.h"
 #include "dados/sincronizacao.h"
@@ -74,6 +74,7 @@ private slots:
     void progressoComOLacoRodando();
     void falhaNoMeio();
     void cancelada();
+    void canceladaPorQuemChamou();
 };
 
 // Leaves, secrets, dependencies and nested folders: the archive is byte for byte the one the
@@ -191,6 +192,32 @@ void TestCompactacaoDoProjeto::cancelada() {
         codigo = e.codigo();
     }
     QCOMPARE(codigo, u"zip_cancelado"_s);
+}
+
+// The caller's flag, set while the worker encodes (at its first progress), ends the packing
+// there: the awaited call throws "zip_cancelado" and the flag stays the caller's to read.
+void TestCompactacaoDoProjeto::canceladaPorQuemChamou() {
+    QTemporaryDir dir;
+    const QString raiz = dir.path() + u"/grande"_s;
+    const QByteArray bloco = textoDoZip(2'000'000, 9);
+    for (int i = 0; i < 8; ++i)
+        gravarArquivoDoZip(raiz + u"/src/parte%1.js"_s.arg(i), QByteArray::number(i) + bloco);
+    const auto cancelar = std::make_shared<std::atomic<bool>>(false);
+    QList<double> progresso;
+    auto aoProgredir = [&](double feito) {
+        progresso << feito;
+        *cancelar = true;
+    };
+    QString codigo;
+    try {
+        const QByteArray zip =
+            aguardar(CompactacaoDoProjeto::compactarProjeto(raiz, aoProgredir, cancelar));
+        codigo = u"zip de %1 bytes"_s.arg(zip.size());
+    } catch (const ErroZip& e) {
+        codigo = e.codigo();
+    }
+    QCOMPARE(codigo, u"zip_cancelado"_s);
+    QVERIFY(!progresso.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCompactacaoDoProjeto)
