@@ -247,17 +247,21 @@ QCoro::Task<bool> AutoCura::baixar(QString endereco, QString arquivo) {
     const auto& l = costuras().limitesDaCura;
     // From the epoch, so the first chunk reports at once.
     qint64 ultimoAviso = 0;
-    const bool ok = co_await trazer(
-        QUrl(endereco), {l.abrirDownload, l.respostaDoDownload, l.download}, &f,
-        std::numeric_limits<qint64>::max(), [&ultimoAviso](qint64 recebidos, qint64 tamanho) {
-            const qint64 agora = Relogio::epochMs();
-            if (tamanho <= 0 || agora - ultimoAviso <= kIntervaloDoProgressoDoNode)
-                return;
-            ultimoAviso = agora;
-            const double fracao =
-                std::clamp(static_cast<double>(recebidos) / static_cast<double>(tamanho), 0.0, 1.0);
-            Q_EMIT eu()->progresso(ProgressoCura{fracao, u"baixando_node"_s});
-        });
+    // Named before the statement that awaits: GCC 12 destroys braced temporaries and lambdas
+    // made there twice.
+    const LimitesDoPedido limites{l.abrirDownload, l.respostaDoDownload, l.download};
+    const std::function<void(qint64, qint64)> aoReceber = [&ultimoAviso](qint64 recebidos,
+                                                                         qint64 tamanho) {
+        const qint64 agora = Relogio::epochMs();
+        if (tamanho <= 0 || agora - ultimoAviso <= kIntervaloDoProgressoDoNode)
+            return;
+        ultimoAviso = agora;
+        const double fracao =
+            std::clamp(static_cast<double>(recebidos) / static_cast<double>(tamanho), 0.0, 1.0);
+        Q_EMIT eu()->progresso(ProgressoCura{fracao, u"baixando_node"_s});
+    };
+    const bool ok = co_await trazer(QUrl(endereco), limites, &f,
+                                    std::numeric_limits<qint64>::max(), aoReceber);
     f.close();
     if (!ok) {
         f.remove();

@@ -99,6 +99,11 @@ void Api::acompanhar(QNetworkReply* resposta) {
                      });
 }
 
+// The default options are made here, outside any statement that awaits.
+QCoro::Task<QJsonObject> Api::pedir(QString endpoint) {
+    return pedir(std::move(endpoint), OpcoesPedido{});
+}
+
 QCoro::Task<QJsonObject> Api::pedir(QString endpoint, OpcoesPedido opcoes) {
     const QNetworkRequest req = requisicao(endpoint, opcoes.corpo.has_value(), opcoes.token);
     exigirEndereco(req, ComoFalhar::erroApi);

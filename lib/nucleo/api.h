@@ -20,10 +20,11 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// The named arguments of one call to the service, meant for designated initializers:
-//     co_await Api::pedir(u"app.php?acao=skills"_s, {.silencioso = true, .tempoMax = 8s});
-// Build a JSON body in a statement of its own: GCC 12 rejects an initializer list in the
-// same expression as a co_await.
+// The named arguments of one call to the service, meant for designated initializers, in a
+// local of their own before the statement that awaits the call:
+//     const OpcoesPedido opcoes{.silencioso = true, .tempoMax = 8s};
+//     co_await Api::pedir(u"app.php?acao=skills"_s, opcoes);
+// GCC 12 destroys twice a braced temporary made in a statement that holds co_await.
 struct OpcoesPedido {
     // With a body the call is a POST of it as JSON, its members in the order given (a
     // QJsonObject converts, with sorted keys); without, a GET.
@@ -52,7 +53,9 @@ public:
     // One JSON call. `endpoint` is what follows "/api/": "uso.php", "app.php?acao=config".
     // The result is the reply object (empty when the reply had none, or held another JSON
     // value). Raises ErroApi: "geral" for a body that is not JSON, whatever its status.
-    static QCoro::Task<QJsonObject> pedir(QString endpoint, OpcoesPedido opcoes = {});
+    static QCoro::Task<QJsonObject> pedir(QString endpoint, OpcoesPedido opcoes);
+    // The same with the default options.
+    static QCoro::Task<QJsonObject> pedir(QString endpoint);
 
     // The effective base address, read anew on every call.
     static QString urlBase();

@@ -108,8 +108,10 @@ QCoro::Task<> Cofre::gravar(QString nome, QString valor) {
     // Memory takes the value before the store is asked: a read made while the write is
     // pending already sees it, and an apagar made meanwhile is not undone when it ends.
     g_naMemoria.insert(nome, valor);
-    const Resultado r = co_await rodar<QKeychain::WritePasswordJob>(
-        chaveDoItem(nome), [&valor](QKeychain::WritePasswordJob& job) { job.setTextData(valor); });
+    // The preparation is named before the statement that awaits (GCC 12 destroys a lambda
+    // made there twice); so below.
+    const auto comValor = [&valor](QKeychain::WritePasswordJob& job) { job.setTextData(valor); };
+    const Resultado r = co_await rodar<QKeychain::WritePasswordJob>(chaveDoItem(nome), comValor);
     if (!r.ok) {
         g_volatil = true;
         g_ultimoErro = ErroCofre(nome, r.texto);
@@ -119,7 +121,8 @@ QCoro::Task<> Cofre::gravar(QString nome, QString valor) {
 QCoro::Task<std::optional<QString>> Cofre::ler(QString nome) {
     if (const auto it = g_naMemoria.constFind(nome); it != g_naMemoria.cend())
         co_return *it;
-    const Resultado r = co_await rodar<QKeychain::ReadPasswordJob>(chaveDoItem(nome), [](auto&) {});
+    const auto nada = [](auto&) {};
+    const Resultado r = co_await rodar<QKeychain::ReadPasswordJob>(chaveDoItem(nome), nada);
     if (!r.ok)
         co_return std::nullopt; // missing and failing look alike to the caller
     co_return r.texto;
@@ -131,5 +134,6 @@ QCoro::Task<bool> Cofre::tem(QString nome) {
 
 QCoro::Task<> Cofre::apagar(QString nome) {
     g_naMemoria.remove(nome);
-    co_await rodar<QKeychain::DeletePasswordJob>(chaveDoItem(nome), [](auto&) {});
+    const auto nada = [](auto&) {};
+    co_await rodar<QKeychain::DeletePasswordJob>(chaveDoItem(nome), nada);
 }

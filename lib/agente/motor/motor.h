@@ -115,7 +115,13 @@ public:
     // See Turno: one request, a card's conversation, an approved plan, the model.
     QCoro::Task<Desfecho> enviar(QString pedido, QList<Anexo> anexos, Historico historico,
                                  QString esforco, std::optional<QString> estilo, QString nivel,
-                                 OpcoesDoEnvio opcoes = {});
+                                 OpcoesDoEnvio opcoes);
+    // The same with the default options (made here, not in the caller's awaiting statement).
+    QCoro::Task<Desfecho> enviar(QString pedido, QList<Anexo> anexos, Historico historico,
+                                 QString esforco, std::optional<QString> estilo, QString nivel) {
+        return enviar(std::move(pedido), std::move(anexos), std::move(historico),
+                      std::move(esforco), std::move(estilo), std::move(nivel), OpcoesDoEnvio{});
+    }
     QCoro::Task<Desfecho> conversarSobre(ContextoDoCartao cartao, Historico historico,
                                          QString esforco, QString nivel);
     QCoro::Task<> construirOPlano(QString plano, QList<Anexo> anexos, Historico historico,

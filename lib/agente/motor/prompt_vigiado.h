@@ -45,7 +45,14 @@ public:
     // "cancelled"} after giving up or a cancel. A failure before any stuck verdict is passed on.
     QCoro::Task<QJsonObject> enviar(AcpCliente* cliente, QString sessao, QString texto,
                                     QString modelo, std::chrono::milliseconds orcamento,
-                                    OpcoesDoPrompt opcoes = {});
+                                    OpcoesDoPrompt opcoes);
+    // The same with the default options, made here rather than in the caller's statement
+    // that awaits (GCC 12 destroys such a temporary twice there).
+    QCoro::Task<QJsonObject> enviar(AcpCliente* cliente, QString sessao, QString texto,
+                                    QString modelo, std::chrono::milliseconds orcamento) {
+        return enviar(cliente, std::move(sessao), std::move(texto), std::move(modelo), orcamento,
+                      OpcoesDoPrompt{});
+    }
     // One "session/prompt"; injections are accepted once it is written.
     QCoro::Task<QJsonObject> mandar(AcpCliente* cliente, QString sessao, QString texto,
                                     QList<JsonOrdenado> extra, std::chrono::milliseconds limite);

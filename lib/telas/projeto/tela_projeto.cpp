@@ -978,8 +978,10 @@ QCoro::Task<> TelaProjeto::_enviar(QString texto, QString nivel, QString esforco
         conversa->rolarParaOFim(true);
     // The job keeps what comes next alive for the whole turn, whatever the screen does.
     const std::shared_ptr<TrabalhoDoProjeto> trabalho = m_trabalho;
+    const QList<Anexo> semAnexos;
     if (trabalho)
-        co_await trabalho->enviar(std::move(texto), std::move(nivel), std::move(esforco), {});
+        co_await trabalho->enviar(std::move(texto), std::move(nivel), std::move(esforco),
+                                  semAnexos);
 }
 
 void TelaProjeto::_talvezEntregar() {

@@ -32,6 +32,19 @@ QCoro::Task<std::optional<QString>> _ajuste(QString chave) {
 
 } // namespace
 
+// Overloads in place of defaulted option records: the record is made here, outside any
+// statement that awaits (GCC 12 destroys such a temporary twice there).
+QCoro::Task<ProjetoLocalPtr> abrirAssistente() {
+    return abrirAssistente(PedidoAoAssistente{});
+}
+
+QCoro::Task<ProjetoLocalPtr> criarProjetoComPedido(QWidget* contexto, QString pedido,
+                                                   std::optional<QString> nivel,
+                                                   std::optional<QString> esforco) {
+    return criarProjetoComPedido(contexto, std::move(pedido), std::move(nivel),
+                                 std::move(esforco), OpcoesDoPedido{});
+}
+
 QCoro::Task<ProjetoLocalPtr> abrirAssistente(PedidoAoAssistente dados) {
     Projetos& projetos = Projetos::eu();
     // No co_await inside a conditional expression: GCC 12 destroys its temporary twice.

@@ -29,7 +29,8 @@ struct PedidoAoAssistente {
 
 // Opens the assistant's project (or a new conversation of it) with a card's context, a
 // request that is not blank, or nothing. Failures go to the caller. The project opened.
-QCoro::Task<ProjetoLocalPtr> abrirAssistente(PedidoAoAssistente dados = {});
+QCoro::Task<ProjetoLocalPtr> abrirAssistente(PedidoAoAssistente dados);
+QCoro::Task<ProjetoLocalPtr> abrirAssistente();
 
 // What a skill card's tap does: the voice card asks the home screen for the voice overlay,
 // the others open a new conversation about the card. Never throws: a failure shows the
@@ -47,4 +48,7 @@ struct OpcoesDoPedido {
 QCoro::Task<ProjetoLocalPtr> criarProjetoComPedido(QWidget* contexto, QString pedido,
                                                    std::optional<QString> nivel,
                                                    std::optional<QString> esforco,
-                                                   OpcoesDoPedido opcoes = {});
+                                                   OpcoesDoPedido opcoes);
+QCoro::Task<ProjetoLocalPtr> criarProjetoComPedido(QWidget* contexto, QString pedido,
+                                                   std::optional<QString> nivel,
+                                                   std::optional<QString> esforco);

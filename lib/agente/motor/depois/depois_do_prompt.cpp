@@ -62,6 +62,7 @@ QCoro::Task<> DepoisDoPrompt::rodar(QString pedidoComContexto, QString esforco, 
 
     if (!m_motor.cancelado()) {
         const PortaoDeQualidade* portao = &m_portao;
-        co_await m_colheita.atualizarNotas(modelo, [portao] { return portao->mexeuNoCodigo(); });
+        const std::function<bool()> mexeu = [portao] { return portao->mexeuNoCodigo(); };
+        co_await m_colheita.atualizarNotas(modelo, mexeu);
     }
 }

@@ -41,7 +41,14 @@ public:
     // catches itself is passed on after the turn was recorded and ended.
     QCoro::Task<Desfecho> enviar(QString pedido, QList<Anexo> anexos, Historico historico,
                                  QString esforco, std::optional<QString> estilo, QString nivel,
-                                 OpcoesDoEnvio opcoes = {});
+                                 OpcoesDoEnvio opcoes);
+    // The same with the default options, made here rather than in the caller's statement
+    // that awaits (GCC 12 destroys such a temporary twice there).
+    QCoro::Task<Desfecho> enviar(QString pedido, QList<Anexo> anexos, Historico historico,
+                                 QString esforco, std::optional<QString> estilo, QString nivel) {
+        return enviar(std::move(pedido), std::move(anexos), std::move(historico),
+                      std::move(esforco), std::move(estilo), std::move(nivel), OpcoesDoEnvio{});
+    }
     // A conversation-only turn about a card of the home screen: no mark is read and every file,
     // terminal and permission request of the agent is refused.
     QCoro::Task<Desfecho> conversarSobre(ContextoDoCartao cartao, Historico historico,
