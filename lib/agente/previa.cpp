@@ -20,6 +20,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 // A server that never ends a line keeps only this much of it for the address.
 constexpr qsizetype kMaiorLinhaAberta = 4096;
+// Of a server that stopped by itself, the lines shown with the notice.
+constexpr qsizetype kLinhasDaParada = 8;
 } // namespace
 
 QString arquivoUrlDaPrevia(const QString& pastaDoProjeto) {
@@ -73,6 +75,7 @@ QCoro::Task<> Previa::subir() {
         co_return;
     m_subindo = true;
     m_erro.reset();
+    m_parada.reset();
     m_url.reset();
     m_linhaAberta.clear();
     emit mudou();
@@ -152,14 +155,24 @@ void Previa::aoFluxo(const ProcessoVivo* p, const QString& trecho) {
 void Previa::aoSair(const ProcessoVivo* p) {
     if (p != m_processo.get())
         return;
+    if (p != m_pararPedido) {
+        // Ended by itself: the person is told in the tab, and the log keeps why.
+        m_parada = Parada{.codigo = p->exitCode().value_or(-1),
+                          .ultimasLinhas = p->ultimasLinhas(kLinhasDaParada)};
+        anotarDiagnostico(u"prévia: o servidor de %1 parou sozinho (código %2)"_s.arg(
+            m_projeto->id, QString::number(m_parada->codigo)));
+    }
     m_url.reset();
     _anotarUrl(std::nullopt);
     emit mudou();
 }
 
 void Previa::parar() {
-    if (m_processo)
+    if (m_processo) {
+        m_pararPedido = m_processo.get();
         m_processo->matar();
+    }
+    m_parada.reset();
     m_url.reset();
     _anotarUrl(std::nullopt);
     emit mudou();

@@ -26,6 +26,14 @@ public:
     // "sem_receita" or "sem_ferramenta" when the last start did not run.
     std::optional<QString> erro() const { return m_erro; }
     bool subindo() const { return m_subindo; }
+    // How the last server ended when it ended by itself (not through parar): its exit code
+    // (minus the signal's number when a signal ended it) and its last lines of output. None
+    // while one runs or starts, after a stop that was asked for, and before any start.
+    struct Parada {
+        int codigo = 0;
+        QString ultimasLinhas;
+    };
+    std::optional<Parada> parada() const { return m_parada; }
     bool noAr() const;
     bool sabeRodar() const;
 
@@ -51,6 +59,9 @@ private:
     std::optional<QString> m_url;
     QString m_linhaAberta; // the server's output since its last line end
     std::optional<QString> m_erro;
+    std::optional<Parada> m_parada;
+    // The server whose stop was asked for: its end is no failure.
+    const ProcessoVivo* m_pararPedido = nullptr;
     bool m_subindo = false;
 };
 

@@ -77,6 +77,8 @@ void _PainelPrevia::_montar() {
     m_parar = nullptr;
     m_subir = nullptr;
     m_erro = nullptr;
+    m_parou = nullptr;
+    m_saidaDaParada = nullptr;
     if (!m_previa)
         return;
 
@@ -170,6 +172,30 @@ void _PainelPrevia::_montar() {
             PapelDeTexto::corpoPequeno, &Cores::ambar);
         m_erro->setAlignment(Qt::AlignHCenter);
         coluna->addWidget(m_erro);
+    }
+
+    // A server that stopped by itself is said, with its code and its last lines; "Subir a
+    // prévia" above starts it again.
+    if (const std::optional<Previa::Parada> parada = m_previa->parada()) {
+        coluna->addSpacing(4);
+        const bool semSaida = parada->ultimasLinhas.trimmed().isEmpty();
+        m_parou = new _RotuloDaAba(
+            T::x(semSaida ? u"previa_parou_sem_saida"_s : u"previa_parou"_s,
+                 {{u"codigo"_s, QString::number(parada->codigo)}}),
+            PapelDeTexto::corpoPequeno, &Cores::vermelho);
+        m_parou->setAlignment(Qt::AlignHCenter);
+        coluna->addWidget(m_parou);
+        if (!semSaida) {
+            m_saidaDaParada = new _TextoDeCodigo(true);
+            m_saidaDaParada->setObjectName(u"saidaDaParada"_s);
+            m_saidaDaParada->setPlainText(parada->ultimasLinhas);
+            m_saidaDaParada->definirRecuo(QMargins(10, 8, 10, 8));
+            // Room for its lines (a few at most), no more.
+            const int linhas = std::min<int>(8, parada->ultimasLinhas.count(u'\n') + 1);
+            m_saidaDaParada->setFixedHeight(linhas * m_saidaDaParada->fontMetrics().lineSpacing() +
+                                            20);
+            coluna->addWidget(m_saidaDaParada);
+        }
     }
 }
 

@@ -10,6 +10,7 @@ class Previa;
 class QVBoxLayout;
 class Vazio;
 class _RotuloDaAba;
+class _TextoDeCodigo;
 
 // The project screen's preview tab: shows and drives the screen's preview runner (start,
 // open the address in the browser, stop), rebuilt whenever the runner notifies. It owns
@@ -32,6 +33,10 @@ public:
     Botao* botaoParar() const { return m_parar; }
     Botao* botaoSubir() const { return m_subir; }
     _RotuloDaAba* textoDoErro() const { return m_erro; }
+    // The server stopped by itself: what says so, and its last lines of output (null when it
+    // wrote none).
+    _RotuloDaAba* textoDaParada() const { return m_parou; }
+    _TextoDeCodigo* saidaDaParada() const { return m_saidaDaParada; }
 
 private:
     void _montar();
@@ -47,4 +52,6 @@ private:
     Botao* m_parar = nullptr;
     Botao* m_subir = nullptr;
     _RotuloDaAba* m_erro = nullptr;
+    _RotuloDaAba* m_parou = nullptr;
+    _TextoDeCodigo* m_saidaDaParada = nullptr;
 };

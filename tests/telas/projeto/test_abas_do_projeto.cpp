@@ -159,6 +159,7 @@ private slots:
 
     void previaNoArAbreEPara();
     void previaSemNpm();
+    void previaQueParaSozinha();
     void previaDeOutroTipo();
     void previaSobreviveATroca();
 };
@@ -500,7 +501,43 @@ void TestAbasDoProjeto::previaNoArAbreEPara() {
     TV_ESPERAR(aba->botaoSubir(), 5000, u"no start button after the stop"_s);
     QVERIFY(!aba->textoNoAr());
     QVERIFY(!aba->botaoParar());
+    // A stop that was asked for is no failure.
+    QVERIFY(!aba->textoDaParada());
     QVERIFY(Maquina::eu().rodando().isEmpty());
+}
+
+// A server that exits at once: the tab says so with its code and last lines, the log keeps
+// it, and "Subir a prévia" starts it again (the notice gone while it runs).
+void TestAbasDoProjeto::previaQueParaSozinha() {
+    Cena cena;
+    FerramentasFalsas falsas(cena.amb);
+    falsas.instalar(u"npm"_s);
+    falsas.reconferir();
+    falsas.controlar(u"npm.saida"_s, "> vite\nError: porta 5173 ocupada\n");
+    falsas.controlar(u"npm.codigo"_s, "254");
+    Previa previa(cena.projeto);
+    auto* aba = cena.mostrar(new _PainelPrevia(&previa));
+    clicar(aba->botaoSubir());
+    TV_ESPERAR(aba->textoDaParada(), 10000,
+               u"parada=%1"_s.arg(previa.parada() ? previa.parada()->codigo : 0));
+    QCOMPARE(aba->textoDaParada()->text(),
+             T::x(u"previa_parou"_s, {{u"codigo"_s, u"254"_s}}));
+    QVERIFY(aba->textoDaParada()->isVisible());
+    QVERIFY(aba->saidaDaParada());
+    QCOMPARE(aba->saidaDaParada()->toPlainText(), u"> vite\nError: porta 5173 ocupada"_s);
+    QVERIFY(aba->saidaDaParada()->isVisible());
+    QVERIFY(QString::fromUtf8(lerArquivo(pastaSuporteDoApp() + u"/motor.log"_s))
+                .contains(u"parou sozinho (código 254)"_s));
+    QVERIFY(aba->botaoSubir() && aba->botaoSubir()->isEnabled());
+
+    // Started again, now a server that stays up: the notice goes.
+    falsas.soltar(u"npm.codigo"_s);
+    falsas.controlar(u"npm.saida"_s, "Local: http://localhost:5173/\n");
+    falsas.controlar(u"npm.espera"_s, "");
+    clicar(aba->botaoSubir());
+    TV_ESPERAR(aba->textoNoAr(), 10000, u"no address"_s);
+    QVERIFY(!aba->textoDaParada());
+    QVERIFY(!aba->saidaDaParada());
 }
 
 void TestAbasDoProjeto::previaSemNpm() {
