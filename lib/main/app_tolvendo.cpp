@@ -21,6 +21,7 @@
 #include "ui/controles/avisos.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/controle.h"
+#include "ui/controles/esperar_dialogo.h"
 #include "ui/recados/janela_recado.h"
 #include "ui/controles/montar_tema.h"
 #include "ui/recados/recado.h"
@@ -390,6 +391,8 @@ QCoro::Task<> AppTolvendo::_limparAoSair() {
     const auto soltarEsperas = qScopeGuard([fim = m_limpeza]() mutable { fim.concluir(); });
     auto vivo = guarda(this);
     anotarDiagnostico(u"main: saindo"_s);
+    // A picker left open would hold its task, and the exit with it.
+    fecharDialogosAbertos();
     // The jobs first: a running turn is stored ("interrompido") before its agent goes. A
     // failure of these two ends the clean-up and reaches its trigger; later triggers then go
     // straight on to their own step.

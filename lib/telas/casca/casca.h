@@ -50,7 +50,8 @@ private:
 
 // The folder picker of the shell and of the machine screen: the desktop's own (the XDG
 // portal's file chooser) where the session offers one, else Qt's own dialog in the app's
-// language, opened window-modal over `pai`; both at `inicio` with the confirm text
+// language, opened over `pai` (its input held, its close free: esperarDialogo); both at
+// `inicio` with the confirm text
 // "abrir_pasta_escolher", without a nested event loop. The folder picked, or none when
 // cancelled. costuras().escolherPasta, when set, picks instead (tests pick a folder
 // without a dialog).

@@ -6,6 +6,7 @@
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "telas/casca/casca.h"
+#include "ui/controles/esperar_dialogo.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -39,6 +40,7 @@ class TestEscolherPasta : public QObject {
 private slots:
     void dialogoDoQtNoIdiomaDoApp_data();
     void dialogoDoQtNoIdiomaDoApp();
+    void janelaSeFechaComOSeletorAberto();
     void cleanup() { T::idioma = u"pt"_s; }
 };
 
@@ -91,6 +93,38 @@ void TestEscolherPasta::dialogoDoQtNoIdiomaDoApp() {
     } else {
         QVERIFY2(!escolhida, qPrintable(escolhida.value_or(QString())));
     }
+}
+
+// The picker keeps input off its window as a modal one would, but leaves the window free to be
+// closed (Qt drops a window manager's close for a window under a modal dialog), and the exit's
+// clean-up closes it, ending the wait for it at once.
+void TestEscolherPasta::janelaSeFechaComOSeletorAberto() {
+    AmbienteTeste amb;
+    amb.remover("DBUS_SESSION_BUS_ADDRESS");
+    amb.definir("XDG_RUNTIME_DIR", amb.raiz());
+    QWidget janela;
+    janela.resize(900, 700);
+    auto* botao = new QPushButton(u"Abrir"_s, &janela);
+    int cliques = 0;
+    connect(botao, &QPushButton::clicked, [&cliques] { ++cliques; });
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    QCoro::Task<std::optional<QString>> escolha = escolherPasta(&janela, amb.raiz());
+    QFileDialog* d = nullptr;
+    TV_ESPERAR((d = dialogoAberto(&janela)) != nullptr, 20000, u"no dialog"_s);
+
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(d->windowModality(), Qt::NonModal);
+    QTest::mouseClick(botao, Qt::LeftButton);
+    QTest::keyClick(botao, Qt::Key_Space);
+    QCOMPARE(cliques, 0);
+
+    fecharDialogosAbertos();
+    QVERIFY(!d->isVisible());
+    QVERIFY(!aguardar(std::move(escolha)));
+    // The window is its own again.
+    QTest::mouseClick(botao, Qt::LeftButton);
+    QCOMPARE(cliques, 1);
 }
 
 QTEST_MAIN(TestEscolherPasta)
