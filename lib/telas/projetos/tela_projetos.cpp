@@ -472,7 +472,6 @@ TelaProjetos::TelaProjetos(QWidget* pai) : QWidget(pai), m_aviso(this) {
     externo->addWidget(m_rolagem);
 
     auto* pagina = new QWidget;
-    pagina->setAutoFillBackground(false);
     auto* centro = new QHBoxLayout(pagina);
     centro->setContentsMargins(32, 32, 32, 40);
     auto* coluna = new QWidget;
@@ -500,7 +499,10 @@ TelaProjetos::TelaProjetos(QWidget* pai) : QWidget(pai), m_aviso(this) {
     m_coluna->addSpacing(22);
     m_coluna->addStretch(1);
     m_rolagem->setWidget(pagina);
-    pagina->setAutoFillBackground(false);
+    // The page draws the screen's background itself, so that a scroll step moves the pixels
+    // already drawn and paints only the strip that comes into sight.
+    pagina->setBackgroundRole(QPalette::Window);
+    pagina->setAutoFillBackground(true);
 
     connect(&Projetos::eu(), &Projetos::mudou, &m_aviso, &AvisoPorQuadro::marcar);
     connect(&m_aviso, &AvisoPorQuadro::avisou, this, &TelaProjetos::_reconstruir);
