@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+class QAccessibleEvent;
+
 // The time limits and look-ups that tests shorten or replace, in one record. Production
 // never changes it; a test fixture saves it and puts it back in its destructor, so no test
 // leaves a shortened limit behind for the next one.
@@ -151,6 +153,11 @@ struct Costuras {
     // The image-generation endpoint in place of the deployment's (empty: the deployment's;
     // plain http is taken only on loopback).
     QString urlDaImagem;
+
+    // Accessibility: the events the views send a screen reader, told here too (empty: to Qt
+    // only, which hands them on only while an assistive technology is active, and none is on
+    // the test platform).
+    std::function<void(QAccessibleEvent*)> aoAvisarLeitor;
 
     // The character's painter: draw every circle of the hat's silhouette whole over all its
     // rows, which its drawing by bands must match pixel for pixel, so both ways are tested.

@@ -1,10 +1,12 @@
 #include "ui/conversa/texto_de_bloco.h"
 
+#include "base/relogio.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/tema.h"
+#include "ui/conversa/acessivel_texto_de_bloco.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QAccessibleWidget>
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -75,40 +77,22 @@ std::unique_ptr<QMimeData> _mimeDe(const QTextCursor& c) {
     return mime;
 }
 
-// What a screen reader reads of a block: its text, read when asked (a text editor told it; a
-// plain widget has no text to tell).
-class _TextoAcessivel : public QAccessibleWidget {
-public:
-    explicit _TextoAcessivel(TextoDeBloco* t) : QAccessibleWidget(t, QAccessible::StaticText) {}
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return static_cast<const TextoDeBloco*>(widget())->toPlainText();
-        return QAccessibleWidget::text(t);
-    }
-};
-
-QAccessibleInterface* _acessivel(const QString& classe, QObject* o) {
-    if (classe == QLatin1String("TextoDeBloco") && o && o->isWidgetType())
-        return new _TextoAcessivel(static_cast<TextoDeBloco*>(o));
-    return nullptr;
-}
-
 } // namespace
 
 TextoDeBloco::TextoDeBloco(bool selecionavel, QWidget* pai)
     : QWidget(pai), _doc(new QTextDocument(this)), _cursor(_doc) {
     setObjectName(QStringLiteral("textoDoBloco"));
-    static const bool acessivel = [] {
-        QAccessible::installFactory(_acessivel);
-        return true;
-    }();
-    Q_UNUSED(acessivel);
+    AcessivelTextoDeBloco::registrar();
     _doc->setUndoRedoEnabled(false);
     _doc->setDocumentMargin(0);
     _doc->setDefaultFont(font());
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Whoever writes the document, the view shows it and measures it again.
     connect(_doc, &QTextDocument::contentsChanged, this, &TextoDeBloco::medirDeNovo);
+    connect(_doc, &QTextDocument::contentsChange, this, [this](int de, int tirados, int postos) {
+        const int antes = std::exchange(_caracteres, _doc->characterCount() - 1);
+        AcessivelTextoDeBloco::avisarTexto(this, antes, de, tirados, postos);
+    });
     setTextInteractionFlags(selecionavel
                                 ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
                                 : Qt::NoTextInteraction);
@@ -122,8 +106,11 @@ QString TextoDeBloco::toPlainText() const {
 }
 
 void TextoDeBloco::setPlainText(const QString& texto) {
+    const int posicao = _cursor.position();
+    const int ancora = _cursor.anchor();
     _doc->setPlainText(texto);
     _cursor = QTextCursor(_doc);
+    _moveuDe(posicao, ancora);
 }
 
 void TextoDeBloco::setWordWrapMode(QTextOption::WrapMode modo) {
@@ -141,16 +128,19 @@ void TextoDeBloco::setTextInteractionFlags(Qt::TextInteractionFlags flags) {
     setFocusPolicy(selecionavel ? Qt::StrongFocus : Qt::NoFocus);
     setCursor((flags & Qt::TextSelectableByMouse) ? Qt::IBeamCursor : Qt::ArrowCursor);
     if (!selecionavel && _cursor.hasSelection()) {
+        const int ancora = _cursor.anchor();
         _cursor.clearSelection();
-        update();
+        _moveuDe(_cursor.position(), ancora);
     }
 }
 
 void TextoDeBloco::setTextCursor(const QTextCursor& cursor) {
     if (cursor.document() != _doc)
         return;
+    const int posicao = _cursor.position();
+    const int ancora = _cursor.anchor();
     _cursor = cursor;
-    update();
+    _moveuDe(posicao, ancora);
 }
 
 void TextoDeBloco::copy() {
@@ -159,9 +149,18 @@ void TextoDeBloco::copy() {
 }
 
 void TextoDeBloco::selectAll() {
+    const int posicao = _cursor.position();
+    const int ancora = _cursor.anchor();
     _cursor.select(QTextCursor::Document);
     _paraSelecaoDoSistema();
+    _moveuDe(posicao, ancora);
+}
+
+void TextoDeBloco::_moveuDe(int posicao, int ancora) {
+    if (posicao == _cursor.position() && ancora == _cursor.anchor())
+        return;
     update();
+    AcessivelTextoDeBloco::avisarCursor(this, posicao, ancora);
 }
 
 void TextoDeBloco::_paraSelecaoDoSistema() const {
@@ -302,10 +301,26 @@ void TextoDeBloco::mousePressEvent(QMouseEvent* e) {
         return;
     }
     const int pos = _posicaoEm(e->position());
-    _cursor.setPosition(pos, (e->modifiers() & Qt::ShiftModifier) ? QTextCursor::KeepAnchor
-                                                                   : QTextCursor::MoveAnchor);
+    const int posicao = _cursor.position();
+    const int ancora = _cursor.anchor();
+    // Qt has no triple-click event: a press soon after a double click and near it is one.
+    const bool triplo =
+        _duploEm >= 0 && Relogio::epochMs() - _duploEm < QApplication::doubleClickInterval() &&
+        (e->position() - _duploOnde).manhattanLength() < QApplication::startDragDistance();
+    _duploEm = -1;
+    if (triplo) {
+        _passo = Passo::paragrafo;
+        const auto [de, ate] = _unidadeEm(pos);
+        _cursor.setPosition(de);
+        _cursor.setPosition(ate, QTextCursor::KeepAnchor);
+        _inicial = _cursor;
+    } else {
+        _passo = Passo::letra;
+        _cursor.setPosition(pos, (e->modifiers() & Qt::ShiftModifier) ? QTextCursor::KeepAnchor
+                                                                      : QTextCursor::MoveAnchor);
+    }
     _arrastando = true;
-    update();
+    _moveuDe(posicao, ancora);
 }
 
 void TextoDeBloco::mouseMoveEvent(QMouseEvent* e) {
@@ -313,11 +328,7 @@ void TextoDeBloco::mouseMoveEvent(QMouseEvent* e) {
         e->ignore();
         return;
     }
-    const int pos = _posicaoEm(e->position());
-    if (pos != _cursor.position()) {
-        _cursor.setPosition(pos, QTextCursor::KeepAnchor);
-        update();
-    }
+    _estenderAte(_posicaoEm(e->position()));
 }
 
 void TextoDeBloco::mouseReleaseEvent(QMouseEvent* e) {
@@ -334,11 +345,56 @@ void TextoDeBloco::mouseDoubleClickEvent(QMouseEvent* e) {
         e->ignore();
         return;
     }
+    const int posicao = _cursor.position();
+    const int ancora = _cursor.anchor();
+    _passo = Passo::palavra;
     _cursor.setPosition(_posicaoEm(e->position()));
     _cursor.select(QTextCursor::WordUnderCursor);
-    _arrastando = false;
+    _inicial = _cursor;
+    // The button is still down: a drag from here goes on by words.
+    _arrastando = true;
+    _duploEm = Relogio::epochMs();
+    _duploOnde = e->position();
     _paraSelecaoDoSistema();
-    update();
+    _moveuDe(posicao, ancora);
+}
+
+std::pair<int, int> TextoDeBloco::_unidadeEm(int pos) const {
+    QTextCursor c(_doc);
+    c.setPosition(pos);
+    if (_passo == Passo::paragrafo) {
+        // The paragraph and the line break after it, as a text editor's triple click takes it.
+        c.movePosition(QTextCursor::StartOfBlock);
+        const int de = c.position();
+        c.movePosition(QTextCursor::EndOfBlock);
+        c.movePosition(QTextCursor::NextBlock);
+        return {de, c.position()};
+    }
+    if (_passo == Passo::palavra) {
+        c.select(QTextCursor::WordUnderCursor);
+        // Between words (the word found is the one before): the drag stops where it is.
+        if (c.selectionStart() <= pos && pos <= c.selectionEnd())
+            return {c.selectionStart(), c.selectionEnd()};
+    }
+    return {pos, pos};
+}
+
+void TextoDeBloco::_estenderAte(int pos) {
+    const int posicao = _cursor.position();
+    const int ancora = _cursor.anchor();
+    const int de = _inicial.selectionStart();
+    const int ate = _inicial.selectionEnd();
+    if (_passo == Passo::letra) {
+        _cursor.setPosition(pos, QTextCursor::KeepAnchor);
+    } else if (pos >= de && pos <= ate) {
+        _cursor = _inicial;
+    } else {
+        // From the far end of what the click chose to the near end of the unit reached.
+        const auto [inicio, fim] = _unidadeEm(pos);
+        _cursor.setPosition(pos < de ? ate : de);
+        _cursor.setPosition(pos < de ? inicio : fim, QTextCursor::KeepAnchor);
+    }
+    _moveuDe(posicao, ancora);
 }
 
 void TextoDeBloco::keyPressEvent(QKeyEvent* e) {
@@ -365,7 +421,7 @@ void TextoDeBloco::keyPressEvent(QKeyEvent* e) {
         if (_cursor.position() != posicao || _cursor.anchor() != ancora) {
             if (modo == QTextCursor::KeepAnchor)
                 _paraSelecaoDoSistema();
-            update();
+            _moveuDe(posicao, ancora);
             return;
         }
     }

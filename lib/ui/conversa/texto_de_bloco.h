@@ -13,8 +13,10 @@ class QTextDocument;
 // area, its viewport and scroll bars, an editing control): a conversation makes hundreds of
 // these, and a streamed reply makes them while the text comes. Its documents are built from
 // character formats only, so nothing in the text is ever read as markup. When selectable, the
-// mouse and the keyboard select and copy as in a read-only text editor. Its contents margins
-// are room around the text (a block's gap to the next one), inside its height.
+// mouse and the keyboard select and copy as in a read-only text editor (a double click picks a
+// word and a triple click a paragraph, and a drag from either goes on by words or paragraphs),
+// and a screen reader reads it as it read that editor (AcessivelTextoDeBloco). Its contents
+// margins are room around the text (a block's gap to the next one), inside its height.
 class TextoDeBloco : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +31,7 @@ public:
     Qt::TextInteractionFlags textInteractionFlags() const { return _interacao; }
     void setTextInteractionFlags(Qt::TextInteractionFlags flags);
     QTextCursor textCursor() const { return _cursor; }
+    // Moves the caret and the selection (the cursor of another document is ignored).
     void setTextCursor(const QTextCursor& cursor);
     // Copies the selection to the clipboard, as plain text.
     void copy();
@@ -38,6 +41,9 @@ public:
     int heightForWidth(int largura) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    // Laid out at its own width (less its margins): where the text lies.
+    QRect areaDoTexto() const { return _naLarguraQueTem(); }
 
     // The document changed: the height is measured again.
     void medirDeNovo();
@@ -59,6 +65,9 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    // How a drag goes on from where the mouse was pressed.
+    enum class Passo { letra, palavra, paragrafo };
+
     // The width the document is laid out at: the view's own once it has been given one.
     void _deLargura(int largura) const;
     // Laid out at its own width (less its margins); where the text lies.
@@ -67,11 +76,27 @@ private:
     int _posicaoEm(const QPointF& ponto) const;
     // Gives the selection to the desktop's selection clipboard, where it has one.
     void _paraSelecaoDoSistema() const;
+    // The word or paragraph around `pos` (per `_passo`) a drag takes whole.
+    std::pair<int, int> _unidadeEm(int pos) const;
+    // The drag reached `pos`: the selection goes there by the unit of the press.
+    void _estenderAte(int pos);
+    // The cursor was at (posicao, ancora): repaint and tell a screen reader what moved.
+    void _moveuDe(int posicao, int ancora);
 
     QTextDocument* _doc;
     QTextCursor _cursor;
     Qt::TextInteractionFlags _interacao = Qt::NoTextInteraction;
     bool _arrastando = false;
+    Passo _passo = Passo::letra;
+    // The word or paragraph the double or triple click chose: a drag keeps it whole.
+    QTextCursor _inicial;
+    // When and where the last double click was (ms, -1: none): a press soon after and near it
+    // is a triple click.
+    qint64 _duploEm = -1;
+    QPointF _duploOnde;
+    // How long the text was when the document last changed (a screen reader is told what
+    // went, and the document's own counts take in its closing paragraph end).
+    int _caracteres = 0;
     // The keyboard brought focus: the ring shows.
     bool _anel = false;
     // The last widths measured (width, height): layouts ask the same few widths over and over.

@@ -1,7 +1,9 @@
 // ctest-labels: ui
 // A block's text view driven as a person does: selecting with the mouse and the keyboard,
-// copying, its menu; and laid out only at the width it is given.
+// copying, its menu; read by a screen reader; and laid out only at the width it is given.
+#include "base/relogio.h"
 #include "nucleo/cores.h"
+#include "support/costuras_teste.h"
 #include "ui/controles/tema.h"
 #include "ui/conversa/texto_rico.h"
 
@@ -11,11 +13,15 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -23,19 +29,32 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString _texto = u"Primeiro parágrafo com algumas palavras"_s;
+// Three paragraphs (lines of a code block, say).
+const QString _linhas = u"Linha um aqui\nSegunda linha com palavras\nTerceira"_s;
 
-// One view on screen (offscreen) under a palette holder.
+// One view on screen (offscreen) under a palette holder. The clock stands still: a press right
+// after a double click is a triple click however slowly the test runs.
 struct Cena {
     std::unique_ptr<Tema> tema = std::make_unique<Tema>(Cores::escuras());
     TextoDeBloco* t;
 
     explicit Cena(bool selecionavel, const QString& texto = _texto) {
+        Relogio::fixar(QDateTime::fromMSecsSinceEpoch(1'800'000'000'000));
         t = new TextoDeBloco(selecionavel, tema.get());
         t->setPlainText(texto);
         t->setGeometry(10, 10, 400, t->heightForWidth(400));
         tema->resize(420, t->height() + 20);
         tema->show();
         QVERIFY(QTest::qWaitForWindowExposed(tema.get()));
+    }
+    ~Cena() { Relogio::soltar(); }
+
+    // A double click as the system delivers it: a click, then the second press as a double
+    // click, the button still down.
+    void duploClique(int pos) const {
+        QTest::mouseClick(t, Qt::LeftButton, {}, ponto(pos));
+        QTest::mousePress(t, Qt::LeftButton, {}, ponto(pos));
+        QTest::mouseDClick(t, Qt::LeftButton, {}, ponto(pos));
     }
 
     // The middle of the line at character `pos`, where its cursor would stand.
@@ -47,20 +66,88 @@ struct Cena {
                        caixa.top() + linha.y() + linha.height() / 2)
             .toPoint();
     }
+
+    QAccessibleInterface* acessivel() const { return QAccessible::queryAccessibleInterface(t); }
+    QAccessibleTextInterface* leitor() const { return acessivel()->textInterface(); }
+    // The selection as copied: paragraphs end in "\n".
+    QString selecionado() const { return t->textCursor().selection().toPlainText(); }
 };
 
+// What a screen reader is told of a view, one line per text event.
+QString _aviso(QAccessibleEvent* e) {
+    switch (e->type()) {
+    case QAccessible::TextInserted: {
+        auto* i = static_cast<QAccessibleTextInsertEvent*>(e);
+        return u"inserido %1: %2"_s.arg(i->changePosition()).arg(i->textInserted());
+    }
+    case QAccessible::TextRemoved: {
+        auto* r = static_cast<QAccessibleTextRemoveEvent*>(e);
+        return u"removido %1: %2"_s.arg(r->changePosition()).arg(r->textRemoved().size());
+    }
+    case QAccessible::TextUpdated: {
+        auto* u = static_cast<QAccessibleTextUpdateEvent*>(e);
+        return u"trocado %1: %2 por %3"_s.arg(u->changePosition())
+            .arg(u->textRemoved().size())
+            .arg(u->textInserted());
+    }
+    case QAccessible::TextSelectionChanged: {
+        auto* s = static_cast<QAccessibleTextSelectionEvent*>(e);
+        return s->selectionStart() < 0
+                   ? u"seleção nenhuma"_s
+                   : u"seleção %1-%2"_s.arg(s->selectionStart()).arg(s->selectionEnd());
+    }
+    case QAccessible::TextCaretMoved:
+        return u"cursor %1"_s.arg(static_cast<QAccessibleTextCursorEvent*>(e)->cursorPosition());
+    default:
+        return {};
+    }
+}
+
+// Records the text events sent for `objeto`. Qt 6.4 hands events to an update handler
+// (QAccessible::installUpdateHandler) only while an assistive technology is active, which
+// the offscreen platform never is: they are heard through the seam the views tell them to.
+struct Ouvinte {
+    CosturasDeTeste costuras;
+    QStringList avisos;
+
+    explicit Ouvinte(QObject* objeto) {
+        costuras->aoAvisarLeitor = [this, objeto](QAccessibleEvent* e) {
+            const QString aviso = _aviso(e);
+            if (e->object() == objeto && !aviso.isEmpty())
+                avisos.append(aviso);
+        };
+    }
+};
+
+using Acao = std::function<void(Cena&)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Acao)
 
 class TestTextoDeBloco : public QObject {
     Q_OBJECT
 private slots:
     void oMouseSelecionaECopia();
     void duploCliqueEscolheAPalavra();
+    void cliquesEArrastos_data();
+    void cliquesEArrastos();
     void tecladoSeleciona_data();
     void tecladoSeleciona();
     void naoSelecionavelDeixaOsEventos();
     void menuDeCopiar();
+    void lidoPorLeitorDeTela_data();
     void lidoPorLeitorDeTela();
+    void leitorSegueCursorESelecao();
+    void textoPorUnidades_data();
+    void textoPorUnidades();
+    void unidadesCobremOTexto_data();
+    void unidadesCobremOTexto();
+    void ondeEstaCadaCaractere();
+    void leitorRolaAteOTrecho();
+    void atributosDoTrecho();
+    void avisosAoLeitor_data();
+    void avisosAoLeitor();
     void dispostoSoNaLarguraDada();
 };
 
@@ -83,6 +170,69 @@ void TestTextoDeBloco::duploCliqueEscolheAPalavra() {
     Cena c(true);
     QTest::mouseDClick(c.t, Qt::LeftButton, {}, c.ponto(12));
     QCOMPARE(c.t->textCursor().selectedText(), u"parágrafo"_s);
+}
+
+// Positions in _linhas: "Linha"0-5 "um"6-8 "aqui"9-13, "\n"13, "Segunda"14-21 "linha"22-27
+// "com"28-31 "palavras"32-40, "\n"40, "Terceira"41-49.
+void TestTextoDeBloco::cliquesEArrastos_data() {
+    QTest::addColumn<int>("cliques");
+    QTest::addColumn<int>("em");
+    // Milliseconds between the double click and the third press.
+    QTest::addColumn<int>("espera");
+    // Where the drag goes, -1: none.
+    QTest::addColumn<int>("ate");
+    QTest::addColumn<QString>("selecionado");
+    const int intervalo = QApplication::doubleClickInterval();
+    QTest::newRow("duplo: a palavra") << 2 << 16 << 0 << -1 << u"Segunda"_s;
+    QTest::newRow("duplo e arrasto adiante: palavras inteiras")
+        << 2 << 16 << 0 << 34 << u"Segunda linha com palavras"_s;
+    QTest::newRow("duplo e arrasto para trás") << 2 << 35 << 0 << 24 << u"linha com palavras"_s;
+    QTest::newRow("duplo e arrasto à linha de cima") << 2 << 16 << 0 << 7 << u"um aqui\nSegunda"_s;
+    QTest::newRow("duplo e arrasto dentro da palavra") << 2 << 16 << 0 << 19 << u"Segunda"_s;
+    QTest::newRow("triplo: o parágrafo e sua quebra")
+        << 3 << 17 << 0 << -1 << u"Segunda linha com palavras\n"_s;
+    QTest::newRow("triplo no último parágrafo") << 3 << 44 << 0 << -1 << u"Terceira"_s;
+    QTest::newRow("triplo no fim do intervalo")
+        << 3 << 17 << intervalo - 1 << -1 << u"Segunda linha com palavras\n"_s;
+    QTest::newRow("triplo e arrasto adiante: parágrafos inteiros")
+        << 3 << 17 << 0 << 44 << u"Segunda linha com palavras\nTerceira"_s;
+    QTest::newRow("triplo e arrasto para trás")
+        << 3 << 17 << 0 << 3 << u"Linha um aqui\nSegunda linha com palavras\n"_s;
+    // Too late, or too far from the double click: a plain press, which only places the caret.
+    QTest::newRow("terceiro clique tarde") << 3 << 17 << intervalo << -1 << QString();
+    QTest::newRow("terceiro clique longe") << 3 << -44 << 0 << -1 << QString();
+}
+
+void TestTextoDeBloco::cliquesEArrastos() {
+    QFETCH(int, cliques);
+    QFETCH(int, em);
+    QFETCH(int, espera);
+    QFETCH(int, ate);
+    QFETCH(QString, selecionado);
+    Cena c(true, _linhas);
+    // A negative place: the third press lands there, away from the double click at 17.
+    const int duplo = em < 0 ? 17 : em;
+    c.duploClique(duplo);
+    QPoint ultimo = c.ponto(duplo);
+    if (cliques == 3) {
+        QTest::mouseRelease(c.t, Qt::LeftButton, {}, ultimo);
+        Relogio::avancar(espera);
+        ultimo = c.ponto(std::abs(em));
+        QTest::mousePress(c.t, Qt::LeftButton, {}, ultimo);
+    }
+    if (ate >= 0) {
+        // Through a point on the way, as a hand moves.
+        QTest::mouseMove(c.t, (ultimo + c.ponto(ate)) / 2);
+        ultimo = c.ponto(ate);
+        QTest::mouseMove(c.t, ultimo);
+    }
+    QTest::mouseRelease(c.t, Qt::LeftButton, {}, ultimo);
+    QCOMPARE(c.selecionado(), selecionado);
+    if (!selecionado.isEmpty()) {
+        QApplication::clipboard()->clear();
+        QTest::keySequence(c.t, QKeySequence::Copy);
+        QCOMPARE(QApplication::clipboard()->text(), selecionado);
+    }
 }
 
 void TestTextoDeBloco::tecladoSeleciona_data() {
@@ -143,15 +293,325 @@ void TestTextoDeBloco::menuDeCopiar() {
     menu->close();
 }
 
-// A screen reader reads the block's text, as it did from a text editor.
+// A screen reader reads a block as it read the read-only text editor: a text it can move through
+// (a heading, which cannot be selected, as a label).
+void TestTextoDeBloco::lidoPorLeitorDeTela_data() {
+    QTest::addColumn<bool>("selecionavel");
+    QTest::addColumn<QAccessible::Role>("papel");
+    QTest::addColumn<QAccessible::Text>("textoEm");
+    QTest::newRow("selecionável") << true << QAccessible::EditableText << QAccessible::Value;
+    QTest::newRow("título") << false << QAccessible::StaticText << QAccessible::Name;
+}
+
 void TestTextoDeBloco::lidoPorLeitorDeTela() {
-    Cena c(true);
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.t);
+    QFETCH(bool, selecionavel);
+    QFETCH(QAccessible::Role, papel);
+    QFETCH(QAccessible::Text, textoEm);
+    Cena c(selecionavel);
+    QAccessibleInterface* a = c.acessivel();
     QVERIFY(a);
-    QCOMPARE(a->role(), QAccessible::StaticText);
-    QCOMPARE(a->text(QAccessible::Name), _texto);
-    c.t->setPlainText(u"Outro"_s);
-    QCOMPARE(a->text(QAccessible::Name), u"Outro"_s);
+    QCOMPARE(a->role(), papel);
+    const QAccessible::State estado = a->state();
+    QVERIFY(estado.readOnly);
+    QVERIFY(!estado.editable);
+    QCOMPARE(bool(estado.selectableText), selecionavel);
+    QCOMPARE(bool(estado.focusable), selecionavel);
+    QCOMPARE(a->text(textoEm), _texto);
+    QAccessibleTextInterface* t = a->textInterface();
+    QVERIFY(t);
+    QCOMPARE(t->characterCount(), _texto.size());
+    QCOMPARE(t->text(0, t->characterCount()), _texto);
+    QCOMPARE(t->text(9, 18), u"parágrafo"_s);
+    c.t->setPlainText(_linhas);
+    QCOMPARE(a->text(textoEm), _linhas);
+    QCOMPARE(t->characterCount(), _linhas.size());
+    // Paragraph ends read as line breaks.
+    QCOMPARE(t->text(0, -1), _linhas);
+}
+
+// The caret and the selection the keyboard makes are the screen reader's, and the reader's are
+// the view's.
+void TestTextoDeBloco::leitorSegueCursorESelecao() {
+    Cena c(true);
+    QAccessibleTextInterface* t = c.leitor();
+    QVERIFY(t);
+    c.t->setFocus(Qt::TabFocusReason);
+    QTest::keySequence(c.t, QKeySequence(Qt::Key_Right));
+    QCOMPARE(t->cursorPosition(), 1);
+    QCOMPARE(t->selectionCount(), 0);
+    QTest::keySequence(c.t, QKeySequence::SelectNextWord);
+    QCOMPARE(t->selectionCount(), 1);
+    int de = -1;
+    int ate = -1;
+    t->selection(0, &de, &ate);
+    QCOMPARE(std::pair(de, ate), std::pair(1, 9));
+    QCOMPARE(t->cursorPosition(), 9);
+    // Backwards: the caret is at the start.
+    QTest::keySequence(c.t, QKeySequence(Qt::SHIFT | Qt::Key_Home));
+    t->selection(0, &de, &ate);
+    QCOMPARE(std::pair(de, ate), std::pair(0, 1));
+    QCOMPARE(t->cursorPosition(), 0);
+
+    t->setSelection(0, 23, 30);
+    QCOMPARE(c.t->textCursor().selectedText(), u"algumas"_s);
+    QApplication::clipboard()->clear();
+    QTest::keySequence(c.t, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), u"algumas"_s);
+    t->removeSelection(0);
+    QVERIFY(!c.t->textCursor().hasSelection());
+    t->setCursorPosition(4);
+    QCOMPARE(c.t->textCursor().position(), 4);
+    QCOMPARE(t->cursorPosition(), 4);
+}
+
+void TestTextoDeBloco::textoPorUnidades_data() {
+    QTest::addColumn<QString>("texto");
+    // "em", "antes" or "depois".
+    QTest::addColumn<QString>("onde");
+    QTest::addColumn<int>("posicao");
+    QTest::addColumn<QAccessible::TextBoundaryType>("tipo");
+    QTest::addColumn<QString>("esperado");
+    QTest::addColumn<int>("de");
+    QTest::addColumn<int>("ate");
+    const auto palavra = QAccessible::WordBoundary;
+    const auto linha = QAccessible::LineBoundary;
+    QTest::newRow("palavra") << _linhas << u"em"_s << 3 << palavra << u"Linha"_s << 0 << 5;
+    QTest::newRow("no começo da palavra")
+        << _linhas << u"em"_s << 22 << palavra << u"linha"_s << 22 << 27;
+    QTest::newRow("entre palavras") << _linhas << u"em"_s << 5 << palavra << u" "_s << 5 << 6;
+    QTest::newRow("palavra antes, sobre a quebra")
+        << _linhas << u"antes"_s << 16 << palavra << u"aqui"_s << 9 << 13;
+    QTest::newRow("palavra depois")
+        << _linhas << u"depois"_s << 16 << palavra << u"linha"_s << 22 << 27;
+    QTest::newRow("palavra depois, de um espaço")
+        << _linhas << u"depois"_s << 5 << palavra << u"um"_s << 6 << 8;
+    QTest::newRow("palavra depois, sobre a quebra")
+        << _linhas << u"depois"_s << 10 << palavra << u"Segunda"_s << 14 << 21;
+    QTest::newRow("palavra antes do fim")
+        << _linhas << u"antes"_s << 49 << palavra << u"Terceira"_s << 41 << 49;
+    QTest::newRow("nenhuma palavra antes")
+        << _linhas << u"antes"_s << 2 << palavra << QString() << 0 << 0;
+    QTest::newRow("palavra com pontuação")
+        << u"Fim. Outro, e mais"_s << u"depois"_s << 1 << palavra << u"Outro"_s << 5 << 10;
+    QTest::newRow("linha com sua quebra")
+        << _linhas << u"em"_s << 17 << linha << u"Segunda linha com palavras\n"_s << 14 << 41;
+    QTest::newRow("última linha") << _linhas << u"em"_s << 44 << linha << u"Terceira"_s << 41 << 49;
+    QTest::newRow("linha do cursor no fim")
+        << _linhas << u"em"_s << 49 << linha << u"Terceira"_s << 41 << 49;
+    QTest::newRow("linha antes") << _linhas << u"antes"_s << 17 << linha << u"Linha um aqui\n"_s
+                                 << 0 << 14;
+    QTest::newRow("linha depois") << _linhas << u"depois"_s << 17 << linha << u"Terceira"_s << 41
+                                  << 49;
+    QTest::newRow("nenhuma linha depois da última")
+        << _linhas << u"depois"_s << 44 << linha << QString() << 49 << 49;
+    QTest::newRow("parágrafo") << _linhas << u"em"_s << 3 << QAccessible::ParagraphBoundary
+                               << u"Linha um aqui\n"_s << 0 << 14;
+    QTest::newRow("frase") << u"Uma frase. Outra frase aqui."_s << u"em"_s << 13
+                           << QAccessible::SentenceBoundary << u"Outra frase aqui."_s << 11 << 28;
+    QTest::newRow("frase antes") << u"Uma frase. Outra frase aqui."_s << u"antes"_s << 13
+                                 << QAccessible::SentenceBoundary << u"Uma frase. "_s << 0 << 11;
+    QTest::newRow("letra") << _linhas << u"em"_s << 2 << QAccessible::CharBoundary << u"n"_s << 2
+                           << 3;
+    QTest::newRow("letra com acento que a segue")
+        << u"cafe\u0301 forte"_s << u"em"_s << 3 << QAccessible::CharBoundary << u"e\u0301"_s << 3
+        << 5;
+    QTest::newRow("quebra de linha")
+        << _linhas << u"em"_s << 13 << QAccessible::CharBoundary << u"\n"_s << 13 << 14;
+    QTest::newRow("tudo") << _linhas << u"em"_s << 20 << QAccessible::NoBoundary << _linhas << 0
+                          << 49;
+}
+
+void TestTextoDeBloco::textoPorUnidades() {
+    QFETCH(QString, texto);
+    QFETCH(QString, onde);
+    QFETCH(int, posicao);
+    QFETCH(QAccessible::TextBoundaryType, tipo);
+    QFETCH(QString, esperado);
+    QFETCH(int, de);
+    QFETCH(int, ate);
+    Cena c(true, texto);
+    QAccessibleTextInterface* t = c.leitor();
+    int inicio = -2;
+    int fim = -2;
+    const QString achado = onde == u"em"_s      ? t->textAtOffset(posicao, tipo, &inicio, &fim)
+                           : onde == u"antes"_s ? t->textBeforeOffset(posicao, tipo, &inicio, &fim)
+                                                : t->textAfterOffset(posicao, tipo, &inicio, &fim);
+    QCOMPARE(achado, esperado);
+    QCOMPARE(std::pair(inicio, fim), std::pair(de, ate));
+}
+
+// Walking from one item to the next reads the whole text once, in order, whatever the unit: a
+// wrapped paragraph line by line as it is shown, a letter with its marks as one character.
+void TestTextoDeBloco::unidadesCobremOTexto_data() {
+    QTest::addColumn<QAccessible::TextBoundaryType>("tipo");
+    QTest::newRow("letras") << QAccessible::CharBoundary;
+    QTest::newRow("frases") << QAccessible::SentenceBoundary;
+    QTest::newRow("linhas") << QAccessible::LineBoundary;
+    QTest::newRow("parágrafos") << QAccessible::ParagraphBoundary;
+}
+
+void TestTextoDeBloco::unidadesCobremOTexto() {
+    QFETCH(QAccessible::TextBoundaryType, tipo);
+    QString longo;
+    for (int i = 0; i < 12; ++i)
+        longo += u"Frase número %1 do parágrafo, longa o bastante para quebrar. "_s.arg(i);
+    const QString texto = longo + u"\nA\u0301gua\n\nfim"_s;
+    Cena c(true, texto);
+    QAccessibleTextInterface* t = c.leitor();
+    QStringList itens;
+    int de = 0;
+    int ate = 0;
+    QString item = t->textAtOffset(0, tipo, &de, &ate);
+    while (!item.isEmpty()) {
+        QCOMPARE(de, itens.join(QString()).size());
+        itens.append(item);
+        item = t->textAfterOffset(de, tipo, &de, &ate);
+    }
+    QCOMPARE(itens.join(QString()), texto);
+    const int linhasMostradas = c.t->document()->firstBlock().layout()->lineCount();
+    QVERIFY2(linhasMostradas > 3, qPrintable(QString::number(linhasMostradas)));
+    if (tipo == QAccessible::LineBoundary)
+        QCOMPARE(itens.size(), linhasMostradas + 3); // "Água", the empty line, "fim"
+    if (tipo == QAccessible::CharBoundary)
+        QVERIFY(itens.contains(u"A\u0301"_s));
+    // Back from the end, the same items.
+    QStringList deTras;
+    item = t->textBeforeOffset(texto.size(), tipo, &de, &ate);
+    while (!item.isEmpty()) {
+        deTras.prepend(item);
+        item = t->textBeforeOffset(de, tipo, &de, &ate);
+    }
+    // Lines: the caret at the very end is on the last line, which "before" steps over.
+    if (tipo == QAccessible::LineBoundary || tipo == QAccessible::ParagraphBoundary)
+        deTras.append(itens.last());
+    QCOMPARE(deTras, itens);
+}
+
+// Where each character is shown, and which character is at a point, agree with each other.
+void TestTextoDeBloco::ondeEstaCadaCaractere() {
+    Cena c(true, _linhas);
+    QAccessibleTextInterface* t = c.leitor();
+    const QRect vista(c.t->mapToGlobal(QPoint(0, 0)), c.t->size());
+    int linhaAnterior = -1;
+    for (int i = 0; i < t->characterCount(); ++i) {
+        if (_linhas.at(i) == u'\n')
+            continue;
+        const QRect caixa = t->characterRect(i);
+        QVERIFY2(vista.contains(caixa), qPrintable(u"%1"_s.arg(i)));
+        QVERIFY(caixa.width() > 0);
+        QCOMPARE(t->offsetAtPoint(caixa.center()), i);
+        // The next paragraph is lower.
+        if (i > 0 && _linhas.at(i - 1) == u'\n')
+            QVERIFY(caixa.top() > linhaAnterior);
+        linhaAnterior = caixa.top();
+    }
+    QCOMPARE(t->characterRect(t->characterCount()), QRect());
+}
+
+// A screen reader asks for a stretch to be shown: the block never scrolls, the page it lies
+// in does.
+void TestTextoDeBloco::leitorRolaAteOTrecho() {
+    Tema tema(Cores::escuras());
+    tema.resize(420, 200);
+    auto* area = new QScrollArea(&tema);
+    area->setGeometry(0, 0, 420, 200);
+    auto* t = new TextoDeBloco(true);
+    QStringList linhas;
+    for (int i = 0; i < 60; ++i)
+        linhas.append(u"Linha %1 do bloco"_s.arg(i));
+    t->setPlainText(linhas.join(u'\n'));
+    t->setFixedSize(380, t->heightForWidth(380));
+    area->setWidget(t);
+    tema.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tema));
+    QCOMPARE(area->verticalScrollBar()->value(), 0);
+    QAccessibleTextInterface* a = QAccessible::queryAccessibleInterface(t)->textInterface();
+    const int onde = int(linhas.join(u'\n').indexOf(u"Linha 45 "_s));
+    a->scrollToSubstring(onde, onde + 8);
+    const QRect caixa = a->characterRect(onde);
+    const QRect vista(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+    QVERIFY2(vista.contains(caixa),
+             qPrintable(u"%1 bar %2"_s.arg(caixa.top()).arg(area->verticalScrollBar()->value())));
+    // Back to the top.
+    a->scrollToSubstring(0, 5);
+    QCOMPARE(area->verticalScrollBar()->value(), 0);
+}
+
+// A run's look, which a screen reader tells on asking (bold, code).
+void TestTextoDeBloco::atributosDoTrecho() {
+    Cena c(true, QString());
+    QTextCursor cursor(c.t->document());
+    QTextCharFormat base;
+    base.setFontWeight(400);
+    cursor.insertText(u"um "_s, base);
+    QTextCharFormat negrito;
+    negrito.setFontWeight(600);
+    cursor.insertText(u"forte"_s, negrito);
+    cursor.insertText(u" fim"_s, base);
+    QAccessibleTextInterface* t = c.leitor();
+    int de = -1;
+    int ate = -1;
+    QVERIFY(t->attributes(5, &de, &ate).contains(u"font-weight:600;"_s));
+    QCOMPARE(std::pair(de, ate), std::pair(3, 8));
+    QVERIFY(t->attributes(1, &de, &ate).contains(u"font-weight:400;"_s));
+    QCOMPARE(std::pair(de, ate), std::pair(0, 3));
+}
+
+// What a screen reader is told as the text changes (a streamed paragraph grows), as the
+// selection changes and as the caret moves.
+void TestTextoDeBloco::avisosAoLeitor_data() {
+    QTest::addColumn<Acao>("acao");
+    QTest::addColumn<QStringList>("avisos");
+    const auto teclas = [](QList<QKeySequence> lista) {
+        return [lista](Cena& c) {
+            for (const QKeySequence& k : lista)
+                QTest::keySequence(c.t, k);
+        };
+    };
+    QTest::newRow("o parágrafo cresce") << Acao([](Cena& c) {
+        QTextCursor cursor(c.t->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(u" e mais"_s);
+    }) << QStringList{u"inserido 39:  e mais"_s};
+    QTest::newRow("um trecho é trocado") << Acao([](Cena& c) {
+        QTextCursor cursor(c.t->document());
+        cursor.setPosition(9);
+        cursor.setPosition(18, QTextCursor::KeepAnchor);
+        cursor.insertText(u"capítulo"_s);
+    }) << QStringList{u"trocado 9: 9 por capítulo"_s};
+    QTest::newRow("o texto todo é trocado")
+        << Acao([](Cena& c) { c.t->setPlainText(u"Outro"_s); })
+        << QStringList{u"removido 0: 39"_s, u"inserido 0: Outro"_s};
+    QTest::newRow("o texto é apagado") << Acao([](Cena& c) {
+        QTextCursor cursor(c.t->document());
+        cursor.setPosition(8);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }) << QStringList{u"removido 8: 31"_s};
+    QTest::newRow("o cursor anda")
+        << Acao(teclas({QKeySequence(Qt::Key_Right)})) << QStringList{u"cursor 1"_s};
+    QTest::newRow("o teclado seleciona")
+        << Acao(teclas({QKeySequence(Qt::Key_Right), QKeySequence::SelectNextWord}))
+        << QStringList{u"cursor 1"_s, u"seleção 1-9"_s, u"cursor 9"_s};
+    QTest::newRow("a seleção desfeita")
+        << Acao(teclas({QKeySequence::SelectAll, QKeySequence(Qt::Key_Left)}))
+        << QStringList{u"seleção 0-39"_s, u"cursor 39"_s, u"seleção nenhuma"_s, u"cursor 0"_s};
+    QTest::newRow("o duplo clique escolhe") << Acao([](Cena& c) {
+        c.duploClique(12);
+        QTest::mouseRelease(c.t, Qt::LeftButton, {}, c.ponto(12));
+    }) << QStringList{u"cursor 12"_s, u"seleção 9-18"_s, u"cursor 18"_s};
+}
+
+void TestTextoDeBloco::avisosAoLeitor() {
+    QFETCH(Acao, acao);
+    QFETCH(QStringList, avisos);
+    Cena c(true);
+    QVERIFY(c.leitor());
+    c.t->setFocus(Qt::TabFocusReason);
+    Ouvinte ouvinte(c.t);
+    acao(c);
+    // As one line each, so a failure shows all that was told.
+    QCOMPARE(ouvinte.avisos.join(u" | "_s), avisos.join(u" | "_s));
 }
 
 // A rich text shown at 600 px lays each paragraph out at its own width only: laid out first at a
