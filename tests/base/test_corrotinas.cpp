@@ -39,34 +39,38 @@ bool prefixoDeTextoCru(const QString& s, qsizetype i) {
 QString semComentariosNemTextos(const QString& s) {
     QString r = s;
     const qsizetype n = s.size();
-    const auto apagar = [&r](qsizetype de, qsizetype ate) {
-        for (qsizetype k = de; k < ate && k < r.size(); ++k)
-            if (r[k] != u'\n')
-                r[k] = u' ';
+    const QChar* c = s.constData();
+    QChar* saida = r.data();
+    const auto apagar = [saida, n](qsizetype de, qsizetype ate) {
+        for (qsizetype k = de; k < ate && k < n; ++k)
+            if (saida[k] != u'\n')
+                saida[k] = u' ';
     };
+    const auto procurar = [&s](QStringView alvo, qsizetype de) { return s.indexOf(alvo, de); };
     for (qsizetype i = 0; i < n;) {
-        if (s.mid(i, 2) == u"//"_s) {
-            qsizetype j = s.indexOf(u'\n', i);
+        const QChar proximo = i + 1 < n ? c[i + 1] : QChar();
+        if (c[i] == u'/' && proximo == u'/') {
+            qsizetype j = procurar(u"\n", i);
             j = j < 0 ? n : j;
             apagar(i, j);
             i = j;
-        } else if (s.mid(i, 2) == u"/*"_s) {
-            qsizetype j = s.indexOf(u"*/"_s, i + 2);
+        } else if (c[i] == u'/' && proximo == u'*') {
+            qsizetype j = procurar(u"*/", i + 2);
             j = j < 0 ? n : j + 2;
             apagar(i, j);
             i = j;
-        } else if (s.mid(i, 2) == u"R\""_s && prefixoDeTextoCru(s, i)) {
-            const qsizetype abre = s.indexOf(u'(', i);
+        } else if (c[i] == u'R' && proximo == u'"' && prefixoDeTextoCru(s, i)) {
+            const qsizetype abre = procurar(u"(", i);
             const QString fim = u')' + s.mid(i + 2, abre - i - 2) + u'"';
-            qsizetype j = s.indexOf(fim, abre);
+            qsizetype j = abre < 0 ? -1 : procurar(fim, abre);
             j = j < 0 ? n : j + fim.size();
             apagar(i + 1, j - 1);
             i = j;
-        } else if (s[i] == u'"' || (s[i] == u'\'' && !separadorDeDigitos(s, i))) {
-            const QChar aspas = s[i];
+        } else if (c[i] == u'"' || (c[i] == u'\'' && !separadorDeDigitos(s, i))) {
+            const QChar aspas = c[i];
             qsizetype j = i + 1;
-            while (j < n && s[j] != aspas)
-                j += s[j] == u'\\' ? 2 : 1;
+            while (j < n && c[j] != aspas)
+                j += c[j] == u'\\' ? 2 : 1;
             apagar(i + 1, j);
             i = j + 1;
         } else {

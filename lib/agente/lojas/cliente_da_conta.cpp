@@ -165,7 +165,9 @@ QCoro::Task<QString> ClienteDaContaDeServico::token() {
     pedido.corpo =
         "grant_type=" + QUrl::toPercentEncoding(u"urn:ietf:params:oauth:grant-type:jwt-bearer"_s) +
         "&assertion=" + QUrl::toPercentEncoding(QString::fromLatin1(assercao()));
-    const Troca t = co_await trocar(*m_rede, std::move(pedido), {}, inatividade);
+    // No authorisation of its own yet; named, not braced in the awaiting statement.
+    const QByteArray semAutorizacao;
+    const Troca t = co_await trocar(*m_rede, std::move(pedido), semAutorizacao, inatividade);
     if (t.parada)
         semCredencial(u"token sem resposta"_s);
     if (!t.resposta)

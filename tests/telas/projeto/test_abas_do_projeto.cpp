@@ -5,6 +5,7 @@
 #include "agente/previa.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"
+#include "base/pastas.h"
 #include "dados/projetos.h"
 #include "maquina/maquina.h"
 #include "nucleo/textos.h"
