@@ -274,8 +274,7 @@ void Projetos::gravarArquivoDaConversa(const ProjetoLocalPtr& projeto,
         if (!m_conversasPendentes.contains(projeto->id))
             AvisosPendentes::eu().publicar(
                 {.chave = u"aviso_conversa_nao_gravada"_s,
-                 .valores = {{u"motivo"_s, motivoDaFalha(e)},
-                             {u"nome"_s, projeto->nome}},
+                 .valores = {{u"motivo"_s, motivoDaFalha(e)}, {u"nome"_s, projeto->nome}},
                  .erro = true});
         m_conversasPendentes.insert(projeto->id, projeto);
         throw;

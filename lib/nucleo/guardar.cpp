@@ -121,8 +121,8 @@ bool mesmoValor(const QVariant& lido, const QVariant& valor) {
 // What rendering the file gave: its text, or why there is none.
 struct Renderizado {
     std::optional<QByteArray> texto;
-    int numero = 0;          // the system's error number, when a step gave one
-    qsizetype tamanho = 0;   // the bytes it did write, when they did not hold every value
+    int numero = 0;        // the system's error number, when a step gave one
+    qsizetype tamanho = 0; // the bytes it did write, when they did not hold every value
 };
 
 // The INI text QSettings writes for `valores`, rendered in a folder of its own beside the file.
@@ -232,7 +232,8 @@ void gravarArquivo(const QString& quais) {
         numero = e.numeroDoSistema();
         motivo = motivoDaFalha(e);
     }
-    anotarDiagnostico(u"guardar: não foi possível gravar \"%1\" em %2 (%3)"_s.arg(quais, caminho, motivo));
+    anotarDiagnostico(
+        u"guardar: não foi possível gravar \"%1\" em %2 (%3)"_s.arg(quais, caminho, motivo));
     if (!std::exchange(g_gravacaoFalhou, true))
         AvisosPendentes::eu().publicar({.chave = u"aviso_preferencias_nao_gravadas"_s,
                                         .valores = {{u"motivo"_s, motivo}},

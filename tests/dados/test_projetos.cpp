@@ -550,8 +550,8 @@ void TestProjetos::gravacaoQueOSistemaRecusaGuardaOArquivo_data() {
     QTest::addColumn<QString>("alvo");  // "conversa" or "lista"
     for (const char* falha : {"limite", "cheio"})
         for (const char* alvo : {"conversa", "lista"})
-            QTest::addRow("%s, %s", falha, alvo) << QString::fromLatin1(falha)
-                                                 << QString::fromLatin1(alvo);
+            QTest::addRow("%s, %s", falha, alvo)
+                << QString::fromLatin1(falha) << QString::fromLatin1(alvo);
 }
 
 // The system itself refuses the write (no seam): a small file keeps its old bytes, nothing is
@@ -608,7 +608,7 @@ void TestProjetos::gravacaoQueOSistemaRecusaGuardaOArquivo() {
         QCOMPARE(AvisosPendentes::eu().fila().size(), 1);
         const AvisoPendente aviso = AvisosPendentes::eu().fila().constFirst();
         QCOMPARE(aviso.chave, alvo == u"conversa"_s ? u"aviso_conversa_nao_gravada"_s
-                                                   : u"aviso_projetos_nao_gravados"_s);
+                                                    : u"aviso_projetos_nao_gravados"_s);
         QCOMPARE(aviso.valores.value(u"motivo"_s),
                  T::x(disco ? u"motivo_sem_espaco"_s : u"motivo_grande_demais"_s));
         QVERIFY(aviso.erro);
@@ -728,8 +728,7 @@ void TestProjetos::conversaIlegivelGuardadaAoLer() {
     QCOMPARE(AvisosPendentes::eu().fila().size(), 1);
     const AvisoPendente aviso = AvisosPendentes::eu().fila().constFirst();
     QCOMPARE(aviso.chave, u"aviso_conversa_ilegivel"_s);
-    QCOMPARE(aviso.valores,
-             (QMap<QString, QString>{{u"copia"_s, copia}, {u"nome"_s, u"Loja"_s}}));
+    QCOMPARE(aviso.valores, (QMap<QString, QString>{{u"copia"_s, copia}, {u"nome"_s, u"Loja"_s}}));
     QVERIFY(aviso.erro);
     QVERIFY(T::x(aviso.chave, aviso.valores).contains(copia));
 

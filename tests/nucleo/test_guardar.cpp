@@ -153,21 +153,25 @@ void TestGuardar::escritaQueOSistemaRecusaGuardaOArquivo() {
     }
     aguardar(Guardar::definirTexto(u"idioma"_s, u"en"_s));
     aguardar(Guardar::definirTexto(u"pasta_trabalho"_s, u"/casa/Tolvendo"_s));
+    aguardar(Guardar::definirTexto(u"config_remota"_s,
+                                   u"{\"modelos\":[%1]}"_s.arg(u"\"um modelo\","_s.repeated(40))));
     const QString pasta = QFileInfo(Guardar::caminho()).absolutePath();
     const QByteArray antes = lerArquivo(Guardar::caminho());
     QVERIFY(antes.contains("pasta_trabalho"));
     AvisosPendentes::eu().esvaziar();
     const QString longa = u"/casa/Tolvendo/uma/pasta/bem/mais/funda/que/a/de/antes"_s;
     {
-        // Anything longer than the old file passes the limit.
+        // Room for what QSettings writes before the file (its lock file), not for the file: a
+        // limit past the lock file's size, one free page.
         std::optional<LimiteDeTamanho> limite;
         if (disco)
-            disco->encher();
+            disco->encher(4096);
         else
             limite.emplace(antes.size());
         QVERIFY_THROWS_EXCEPTION(ErroArquivo,
                                  aguardar(Guardar::definirTexto(u"pasta_trabalho"_s, longa)));
-        QVERIFY_THROWS_EXCEPTION(ErroArquivo, aguardar(Guardar::definirTexto(u"idioma"_s, u"es"_s)));
+        QVERIFY_THROWS_EXCEPTION(ErroArquivo,
+                                 aguardar(Guardar::definirTexto(u"idioma"_s, u"es"_s)));
         QCOMPARE(Guardar::lerTextoJa(u"idioma"_s), std::optional(u"es"_s));
         QCOMPARE(lerArquivo(Guardar::caminho()), antes);
         QCOMPARE(QDir(pasta).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

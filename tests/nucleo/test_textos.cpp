@@ -202,8 +202,8 @@ void TestTextos::motivoDaFalha_data() {
                                << u"o sistema não dá permissão para gravar ali"_s;
     QTest::newRow("operação en") << u"en"_s << u"criar_pasta"_s << u"/casa/p"_s << EPERM
                                  << u"the system does not allow writing there"_s;
-    QTest::newRow("grande demais pt") << u"pt"_s << gravar << caminho + u"File too large"_s
-                                      << EFBIG << u"o arquivo passou do tamanho que o sistema permite"_s;
+    QTest::newRow("grande demais pt") << u"pt"_s << gravar << caminho + u"File too large"_s << EFBIG
+                                      << u"o arquivo passou do tamanho que o sistema permite"_s;
     QTest::newRow("grande demais en, do escritor confinado")
         << u"en"_s << u"falha"_s << u"File too large"_s << EFBIG
         << u"the file is larger than the system allows"_s;
@@ -211,12 +211,12 @@ void TestTextos::motivoDaFalha_data() {
     QTest::newRow("outro número") << u"pt"_s << gravar << caminho + u"Unknown error"_s << EIO
                                   << qt_error_string(EIO);
     // No number: the text after the path of a refused write, else the error's own text.
-    QTest::newRow("recusa sem número") << u"pt"_s << gravar << caminho + u"Disco recusou"_s << 0
-                                       << u"Disco recusou"_s;
+    QTest::newRow("recusa sem número")
+        << u"pt"_s << gravar << caminho + u"Disco recusou"_s << 0 << u"Disco recusou"_s;
     QTest::newRow("outro código sem número")
         << u"pt"_s << u"id_invalido"_s << u"../x"_s << 0 << u"id_invalido: ../x"_s;
-    QTest::newRow("exceção de fora") << u"en"_s << QString() << u"bad_alloc"_s << 0
-                                     << u"bad_alloc"_s;
+    QTest::newRow("exceção de fora")
+        << u"en"_s << QString() << u"bad_alloc"_s << 0 << u"bad_alloc"_s;
 }
 
 void TestTextos::motivoDaFalha() {

@@ -72,7 +72,7 @@ DiscoPequeno::~DiscoPequeno() {
     }
 }
 
-void DiscoPequeno::encher() {
+void DiscoPequeno::encher(qint64 livre) {
     QFile enchimento(m_raiz + u"/enchimento"_s);
     if (!enchimento.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         qFatal("cannot fill %s: %s", qPrintable(m_raiz), qPrintable(enchimento.errorString()));
@@ -82,8 +82,11 @@ void DiscoPequeno::encher() {
         const qint64 n = enchimento.write(bloco);
         if (n == bloco.size())
             continue;
-        if (n < 0 && errno == ENOSPC)
+        if (n < 0 && errno == ENOSPC) {
+            if (livre > 0 && !enchimento.resize(enchimento.size() - livre))
+                qFatal("cannot free %lld bytes of %s", livre, qPrintable(m_raiz));
             return;
+        }
         if (n >= 0)
             continue; // cut short: the next write says why
         qFatal("filling %s failed: %s", qPrintable(m_raiz), strerror(errno));

@@ -41,8 +41,9 @@ public:
     // Its root, as this process reaches it.
     const QString& raiz() const { return m_raiz; }
 
-    // Fills the free space with one file, until the system says that none is left.
-    void encher();
+    // Fills the free space with one file, until the system says that none is left; then gives
+    // `livre` bytes back (a whole number of pages).
+    void encher(qint64 livre = 0);
     // Removes that file.
     void esvaziar();
 
