@@ -30,6 +30,7 @@ private slots:
     void escritaRecusadaFicaNaMemoriaEFalhaParaQuemEspera();
     void escritaQueOSistemaRecusaGuardaOArquivo_data();
     void escritaQueOSistemaRecusaGuardaOArquivo();
+    void gravacoesSeguidasRelidasDoArquivo();
     void removerApagaDoArquivo();
     void arquivoIlegivelContaComoVazio();
     void arquivoMalformadoGuardadoAparteAoAbrir_data();
@@ -192,6 +193,19 @@ void TestGuardar::escritaQueOSistemaRecusaGuardaOArquivo() {
     // Told once for the whole streak.
     QCOMPARE(AvisosPendentes::eu().fila().size(), 1);
     AvisosPendentes::eu().esvaziar();
+}
+
+// Writes of the same size one after another, each read back by opening the store again: the
+// file is replaced beside Qt's INI reader, which keeps the files it parsed and takes one for
+// unchanged while its size and its time to the millisecond are.
+void TestGuardar::gravacoesSeguidasRelidasDoArquivo() {
+    AmbienteTeste amb;
+    for (int i = 0; i < 20; ++i) {
+        const QString idioma = i % 2 ? u"es"_s : u"en"_s;
+        aguardar(Guardar::definirTexto(u"idioma"_s, idioma));
+        reabrir();
+        QCOMPARE(Guardar::lerTextoJa(u"idioma"_s), std::optional(idioma));
+    }
 }
 
 void TestGuardar::removerApagaDoArquivo() {
