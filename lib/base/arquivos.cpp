@@ -42,7 +42,8 @@ void gravarInteiro(const QString& caminho, const QByteArray& bytes, Sigilo sigil
     const QString pasta = QFileInfo(caminho).absolutePath();
     if (!QDir().mkpath(pasta)) {
         const int numero = errno;
-        falharAoGravarInteiro(caminho, u"não deu para criar a pasta"_s, numero);
+        falharAoGravarInteiro(
+            caminho, u"não deu para criar a pasta (%1)"_s.arg(qt_error_string(numero)), numero);
     }
     QSaveFile f(caminho);
     // Unbuffered, so that every write reaches the system here and its failure is seen: Qt 6.4
@@ -95,8 +96,10 @@ QString guardarAparte(const QString& caminho, const QString& quem) {
     QString aparte = base;
     for (int k = 2; QFileInfo::exists(aparte); ++k)
         aparte = base + u'-' + QString::number(k);
-    if (!QFile::rename(caminho, aparte))
-        throw ErroArquivo(u"guardar_ilegivel"_s, caminho);
+    if (!QFile::rename(caminho, aparte)) {
+        const int numero = errno;
+        throw ErroArquivo(u"guardar_ilegivel"_s, caminho, numero);
+    }
     anotarDiagnostico(
         u"%1: \"%2\" não pôde ser lido e foi guardado como \"%3\""_s.arg(quem, caminho, aparte));
     return aparte;

@@ -27,8 +27,8 @@ bool gravarSeMudou(const QString& caminho, const QByteArray& bytes,
 // Moves a file that could not be read out of the way before anything replaces it, so what the
 // person may still want survives byte for byte: renames it to "<name>.ilegivel-<seconds>"
 // (then "-2", "-3"... when taken) and writes one diagnostic line, led by `quem`, naming both.
-// Returns the new path; throws ErroArquivo ("guardar_ilegivel", the path) when the rename fails,
-// and the file is then where it was.
+// Returns the new path; throws ErroArquivo ("guardar_ilegivel", the path, the system's error
+// number) when the rename fails, and the file is then where it was.
 QString guardarAparte(const QString& caminho, const QString& quem);
 
 // Writes all of `bytes` to an open file, writing the rest again after a short write: the
