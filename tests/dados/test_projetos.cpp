@@ -64,6 +64,17 @@ void fixarEm(qint64 s) {
     Relogio::fixar(QDateTime::fromSecsSinceEpoch(s));
 }
 
+// A project adopted at `pasta` with one request in its stored conversation.
+ProjetoLocalPtr comUmPedido(const QString& nome, const QString& pasta) {
+    auto p = aguardar(Projetos::eu().adotar(nome, pasta));
+    Mensagem pedido;
+    pedido.texto = u"faz um site"_s;
+    pedido.criado = 1;
+    p->mensagens = {pedido};
+    aguardar(Projetos::eu().gravarConversa(p));
+    return p;
+}
+
 } // namespace
 
 class TestProjetos : public QObject {
@@ -490,12 +501,8 @@ void TestProjetos::listaQueNaoGravaAvisaEGravaDepois() {
 // The same for a conversation, whether written whole or as a running turn's.
 void TestProjetos::conversaQueNaoGravaAvisaEGravaDepois() {
     Cena c;
-    auto p = aguardar(Projetos::eu().adotar(u"loja"_s, c.amb.raiz()));
-    Mensagem pedido;
-    pedido.texto = u"faz um site"_s;
-    pedido.criado = 1;
-    p->mensagens = {pedido};
-    aguardar(Projetos::eu().gravarConversa(p));
+    auto p = comUmPedido(u"loja"_s, c.amb.raiz());
+    const Mensagem pedido = p->mensagens.constFirst();
     const QString arquivo = Projetos::pastaDosDados(p->id) + u"/conversa.json"_s;
     const QByteArray antes = lerArquivo(arquivo);
     AvisosPendentes::eu().esvaziar();
@@ -568,12 +575,8 @@ void TestProjetos::gravacaoQueOSistemaRecusaGuardaOArquivo() {
         c.amb.definir("XDG_DATA_HOME", disco->raiz() + u"/dados"_s);
         aguardar(Projetos::eu().carregar());
     }
-    auto p = aguardar(Projetos::eu().adotar(u"Loja"_s, c.amb.raiz()));
-    Mensagem pedido;
-    pedido.texto = u"faz uma loja"_s;
-    pedido.criado = 1;
-    p->mensagens = {pedido};
-    aguardar(Projetos::eu().gravarConversa(p));
+    auto p = comUmPedido(u"Loja"_s, c.amb.raiz());
+    const Mensagem pedido = p->mensagens.constFirst();
     const QString arquivo = alvo == u"conversa"_s
                                 ? Projetos::pastaDosDados(p->id) + u"/conversa.json"_s
                                 : Projetos::arquivoDaLista();
