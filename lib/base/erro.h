@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <utility>
 
 // Base of the application's typed failures. The code is a text key: it names the
 // message shown to the person and is what callers and tests compare.
@@ -28,7 +29,16 @@ private:
 class ErroArquivo : public Erro {
 public:
     using Erro::Erro;
+    // `numero`: the system's error number (errno), read right after the call that failed.
+    ErroArquivo(QString codigo, QString detalhe, int numero)
+        : Erro(std::move(codigo), std::move(detalhe)), m_numero(numero) {}
     QString tipo() const override { return QStringLiteral("arquivo"); }
+    // The system's error number of the failure; 0 when the system gave none. Carried as a
+    // number so that the floor that raises a notice puts it in the person's words.
+    int numeroDoSistema() const { return m_numero; }
+
+private:
+    int m_numero = 0;
 };
 
 // A wait ran out of time before anyone answered.

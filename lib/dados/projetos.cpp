@@ -9,6 +9,7 @@
 #include "maquina/maquina.h"
 #include "nucleo/avisos_pendentes.h"
 #include "nucleo/guardar.h"
+#include "nucleo/motivo_da_falha.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,17 +61,6 @@ qint64 agoraS() {
 
 QString normalizada(const QString& pasta) {
     return QDir::cleanPath(QFileInfo(pasta).absoluteFilePath());
-}
-
-// Why a write failed, for the person: the system's words after the path of a refused write,
-// else the error's own text.
-QString motivoDaFalha(const std::exception& e) {
-    if (const auto* erro = dynamic_cast<const Erro*>(&e)) {
-        const qsizetype fim = erro->detalhe().lastIndexOf(u": "_s);
-        if (erro->codigo() == u"gravar"_s && fim >= 0)
-            return erro->detalhe().mid(fim + 2);
-    }
-    return textoDoErro(e);
 }
 
 bool emBranco(const QByteArray& bytes) {
@@ -268,13 +258,12 @@ void Projetos::gravarLista() {
 
 void Projetos::gravarArquivoDaConversa(const ProjetoLocalPtr& projeto,
                                        const QList<Mensagem>& mensagens) {
-    // The system's words for a folder that could not be made: mkpath keeps them in errno only.
-    QString motivo;
     try {
         const QString pasta = pastaDosDados(projeto->id);
         if (!QDir().mkpath(pasta)) {
-            motivo = qt_error_string(errno);
-            throw ErroArquivo(u"criar_pasta"_s, pasta);
+            // mkpath gives the system's reason in errno only.
+            const int numero = errno;
+            throw ErroArquivo(u"criar_pasta"_s, pasta, numero);
         }
         const QByteArray bytes = conversaParaJson(mensagens).compacto();
         gravarArquivo(pasta + u"/conversa.json"_s, bytes,
@@ -285,8 +274,7 @@ void Projetos::gravarArquivoDaConversa(const ProjetoLocalPtr& projeto,
         if (!m_conversasPendentes.contains(projeto->id))
             AvisosPendentes::eu().publicar(
                 {.chave = u"aviso_conversa_nao_gravada"_s,
-                 .valores = {{u"motivo"_s, motivo.isEmpty() ? motivoDaFalha(e) : motivo},
-                             {u"nome"_s, projeto->nome}},
+                 .valores = {{u"motivo"_s, motivoDaFalha(e)}, {u"nome"_s, projeto->nome}},
                  .erro = true});
         m_conversasPendentes.insert(projeto->id, projeto);
         throw;
@@ -647,6 +635,9 @@ QCoro::Task<> Projetos::carregarConversa(ProjetoLocalPtr projeto) {
                 if (auto lida = lerConversa(f.readAll())) {
                     conversa = *lida;
                     m_conferidos.insert(caminho);
+                } else {
+                    f.close();
+                    guardarConversaIlegivel(*projeto, caminho);
                 }
             }
         }
@@ -655,4 +646,21 @@ QCoro::Task<> Projetos::carregarConversa(ProjetoLocalPtr projeto) {
     }
     projeto->mensagens = conversa;
     co_return;
+}
+
+void Projetos::guardarConversaIlegivel(const ProjetoLocal& projeto, const QString& caminho) {
+    // Moved aside now, while nothing has been written: the empty conversation the person sees
+    // next would otherwise replace it at the first save.
+    QString copia = caminho;
+    try {
+        copia = guardarAparte(caminho, u"projetos"_s);
+    } catch (const ErroArquivo& e) {
+        // It stays where it is, and every write of it is refused until it can be moved
+        // (gravarArquivo tries again): the notice names it there.
+        anotarDiagnostico(u"projetos: a conversa ilegível de %1 ficou em \"%2\" (%3)"_s.arg(
+            projeto.id, caminho, textoDoErro(e)));
+    }
+    AvisosPendentes::eu().publicar({.chave = u"aviso_conversa_ilegivel"_s,
+                                    .valores = {{u"nome"_s, projeto.nome}, {u"copia"_s, copia}},
+                                    .erro = true});
 }

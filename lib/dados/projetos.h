@@ -78,7 +78,9 @@ public:
     // ErroArquivo as gravarConversa does.
     void gravarConversaDoTurno(const ProjetoLocalPtr& projeto, const QList<Mensagem>& mensagens);
     // Replaces `mensagens` with the stored conversation (empty on any failure), or with what
-    // memory holds while a failed write of it is still to be made; no notification.
+    // memory holds while a failed write of it is still to be made; no notification. A file
+    // that cannot be read as a conversation is moved aside at once (guardarAparte) and the
+    // person is told where ("aviso_conversa_ilegivel").
     QCoro::Task<> carregarConversa(ProjetoLocalPtr projeto);
 
     // A failed write is told once (a notice for the person) until a write of that file
@@ -120,6 +122,8 @@ private:
 
     // The conversation file, its folder made first; a failure marks it pending and is told.
     void gravarArquivoDaConversa(const ProjetoLocalPtr& projeto, const QList<Mensagem>& mensagens);
+    // A conversation file read as damaged: moved aside and told.
+    void guardarConversaIlegivel(const ProjetoLocal& projeto, const QString& caminho);
 
     QList<ProjetoLocalPtr> m_projetos; // order of addition
     QHash<QString, ProjetoLocalPtr> m_conversasPendentes; // by id

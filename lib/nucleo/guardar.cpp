@@ -4,26 +4,49 @@
 #include "base/diagnostico.h"
 #include "base/erro.h"
 #include "nucleo/avisos_pendentes.h"
+#include "nucleo/motivo_da_falha.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSaveFile>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 // Every stored value, loaded when the store opens and the one source for reads. The file
-// is only its copy: QSettings forgets values whose write failed, and its error status,
-// once set, never clears, so each write uses a fresh QSettings and rewrites the whole set.
+// is only its copy, rewritten whole from these at each write.
 std::optional<QHash<QString, QVariant>> g_valores;
 // Keys set by definirTextoAdiado since the file was last written.
 QSet<QString> g_adiados;
 // The file was malformed and could not be set aside: no write may replace it.
 bool g_arquivoIntocavel = false;
+// The last write failed: the person was told, and gravarAdiados tries again.
+bool g_gravacaoFalhou = false;
 quint64 g_gravacoes = 0;
+
+// The file's size and time when Qt's INI reader last saw it (see afastarDoQueOQtGuardou).
+struct Vista {
+    qint64 tamanho = -1;
+    QDateTime hora;
+    bool operator==(const Vista&) const = default;
+};
+std::optional<Vista> g_vistoAoAbrir;
+
+Vista vistaDe(const QString& caminho) {
+    const QFileInfo info(caminho);
+    return {info.size(), info.lastModified()};
+}
 
 // Qt's reader makes what it can of a malformed file (the keys it could parse), and the next
 // write would replace the file whole. So such a file is moved aside as it is, before anything
@@ -55,6 +78,7 @@ QHash<QString, QVariant>& abrir() {
                 valores.insert(chave, arquivo.value(chave));
             status = arquivo.status();
         }
+        g_vistoAoAbrir = vistaDe(caminho);
         guardarSeIlegivel(caminho, status);
         g_valores = std::move(valores);
     }
@@ -88,28 +112,133 @@ std::optional<qint64> comoNumero(const QVariant& v) {
     return ok ? std::optional(n) : std::nullopt;
 }
 
-// Rewrites the file with every value; `quais` names what asked, for the log.
+// Numbers and Booleans set in this run come back from the file as their text.
+bool mesmoValor(const QVariant& lido, const QVariant& valor) {
+    return lido == valor ||
+           (lido.typeId() == QMetaType::QString && lido.toString() == valor.toString());
+}
+
+// What rendering the file gave: its text, or why there is none.
+struct Renderizado {
+    std::optional<QByteArray> texto;
+    int numero = 0;        // the system's error number, when a step gave one
+    qsizetype tamanho = 0; // the bytes it did write, when they did not hold every value
+};
+
+// The INI text QSettings writes for `valores`, rendered in a folder of its own beside the file.
+// QSettings writes through a QSaveFile of its own, which on Qt 6.4 reports success when the
+// flush of a small file fails (a full disk) and leaves the file cut; so it writes only there,
+// and the text counts only when, read back, it holds every value. It is read back under another
+// name: Qt keeps each INI file it parsed by path and takes the file for unchanged while its size
+// and time are, so its writer's own record would answer instead of what reached the disk.
+Renderizado renderizar(const QString& pasta, const QHash<QString, QVariant>& valores) {
+    if (valores.isEmpty())
+        return {.texto = QByteArray()};
+    if (!QDir().mkpath(pasta)) {
+        const int numero = errno;
+        return {.numero = numero};
+    }
+    QTemporaryDir dir(pasta + u"/.preferencias-XXXXXX"_s);
+    if (!dir.isValid()) {
+        const int numero = errno;
+        return {.numero = numero};
+    }
+    const QString escrito = dir.filePath(u"escrito.ini"_s);
+    const QString relido = dir.filePath(u"relido.ini"_s);
+    {
+        QSettings arquivo(escrito, QSettings::IniFormat);
+        for (auto it = valores.cbegin(); it != valores.cend(); ++it)
+            arquivo.setValue(it.key(), it.value());
+        arquivo.sync();
+        if (arquivo.status() != QSettings::NoError)
+            return {};
+    }
+    if (!QFile::rename(escrito, relido)) {
+        const int numero = errno;
+        return {.numero = numero};
+    }
+    QFile bruto(relido);
+    if (!bruto.open(QIODevice::ReadOnly)) {
+        const int numero = errno;
+        return {.numero = numero};
+    }
+    const QByteArray texto = bruto.readAll();
+    QSettings lido(relido, QSettings::IniFormat);
+    bool inteiro = lido.status() == QSettings::NoError && lido.allKeys().size() == valores.size();
+    for (auto it = valores.cbegin(); inteiro && it != valores.cend(); ++it)
+        inteiro = mesmoValor(lido.value(it.key()), it.value());
+    if (!inteiro)
+        return {.tamanho = texto.size()};
+    return {.texto = texto};
+}
+
+// QSettings does not say why its write fell short. A write of more than it managed, beside the
+// file and checked as gravarInteiro checks, meets the same full disk or size limit and says it;
+// its temporary file is dropped. 0 when that write goes through.
+int numeroDaSonda(const QString& pasta, qsizetype cortado) {
+    constexpr qsizetype folga = 64 * 1024;
+    QSaveFile sonda(pasta + u"/.preferencias-sonda"_s);
+    if (!sonda.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const int numero = errno;
+        return numero;
+    }
+    const int numero = escreverTudo(sonda, QByteArray(cortado + folga, '\n'));
+    sonda.cancelWriting();
+    return numero;
+}
+
+// Qt's INI reader takes a file for the one it parsed before while the size and the time to the
+// millisecond match: a write of the same size within the same millisecond as the file read at
+// opening would read back, after the store is opened again, as the older values. Its time is
+// moved past the one Qt saw.
+void afastarDoQueOQtGuardou(const QString& caminho) {
+    if (!g_vistoAoAbrir || vistaDe(caminho) != *g_vistoAoAbrir)
+        return;
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::ReadOnly) ||
+        !arquivo.setFileTime(g_vistoAoAbrir->hora.addMSecs(1), QFileDevice::FileModificationTime))
+        anotarDiagnostico(u"guardar: não deu para mudar a hora de \"%1\"; ao abrir de novo, o "
+                          u"Qt pode ler os valores de antes"_s.arg(caminho));
+}
+
+// Rewrites the file with every value; `quais` names what asked, for the log. The file is
+// replaced only through gravarInteiro, which sees a full disk; the person is told once until a
+// write goes through again.
 void gravarArquivo(const QString& quais) {
     const auto& valores = abrir();
+    const QString caminho = Guardar::caminho();
     if (g_arquivoIntocavel) {
         anotarDiagnostico(u"guardar: \"%1\" não foi gravado: %2 ficou como estava, ilegível"_s.arg(
-            quais, Guardar::caminho()));
-        throw ErroArquivo(u"preferencias"_s, Guardar::caminho());
+            quais, caminho));
+        throw ErroArquivo(u"preferencias"_s, caminho);
     }
     ++g_gravacoes;
-    QSettings arquivo(Guardar::caminho(), QSettings::IniFormat);
-    arquivo.clear();
-    for (auto it = valores.cbegin(); it != valores.cend(); ++it)
-        arquivo.setValue(it.key(), it.value());
-    arquivo.sync();
-    // FormatError only says that the old file was unreadable; the write itself went through.
-    if (arquivo.status() != QSettings::AccessError) {
-        g_adiados.clear();
-        return;
+    const QString pasta = QFileInfo(caminho).absolutePath();
+    int numero = 0;
+    QString motivo;
+    try {
+        const Renderizado renderizado = renderizar(pasta, valores);
+        if (renderizado.texto) {
+            gravarInteiro(caminho, *renderizado.texto);
+            afastarDoQueOQtGuardou(caminho);
+            g_adiados.clear();
+            g_gravacaoFalhou = false;
+            return;
+        }
+        numero = renderizado.numero != 0 ? renderizado.numero
+                                         : numeroDaSonda(pasta, renderizado.tamanho);
+        motivo = motivoDoSistema(numero);
+    } catch (const ErroArquivo& e) {
+        numero = e.numeroDoSistema();
+        motivo = motivoDaFalha(e);
     }
     anotarDiagnostico(
-        u"guardar: não foi possível gravar \"%1\" em %2"_s.arg(quais, arquivo.fileName()));
-    throw ErroArquivo(u"preferencias"_s, arquivo.fileName());
+        u"guardar: não foi possível gravar \"%1\" em %2 (%3)"_s.arg(quais, caminho, motivo));
+    if (!std::exchange(g_gravacaoFalhou, true))
+        AvisosPendentes::eu().publicar({.chave = u"aviso_preferencias_nao_gravadas"_s,
+                                        .valores = {{u"motivo"_s, motivo}},
+                                        .erro = true});
+    throw ErroArquivo(u"preferencias"_s, caminho, numero);
 }
 
 QCoro::Task<> persistir(QString chave) {
@@ -146,6 +275,8 @@ void Guardar::fechar() {
     g_valores.reset();
     g_adiados.clear();
     g_arquivoIntocavel = false;
+    g_gravacaoFalhou = false;
+    g_vistoAoAbrir.reset();
 }
 
 QString Guardar::texto(const QString& chave, const QString& padrao) {
@@ -203,10 +334,10 @@ void Guardar::definirTextoAdiado(const QString& chave, const QString& valor) {
 }
 
 QCoro::Task<> Guardar::gravarAdiados() {
-    if (g_valores && !g_adiados.isEmpty()) {
+    if (g_valores && (!g_adiados.isEmpty() || g_gravacaoFalhou)) {
         QStringList quais(g_adiados.cbegin(), g_adiados.cend());
         quais.sort();
-        gravarArquivo(quais.join(u", "_s));
+        gravarArquivo(quais.isEmpty() ? u"o que não foi gravado"_s : quais.join(u", "_s));
     }
     co_return;
 }

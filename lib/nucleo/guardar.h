@@ -35,7 +35,9 @@ public:
 
     // Writes open the store when needed. The new value is visible to reads before the task
     // ends; the task ends when the file holds it and throws ErroArquivo when it could not be
-    // written. A dropped task still leaves a line in the diagnostic log on failure.
+    // written (a full disk included: the file then keeps its old bytes). A dropped task still
+    // leaves a line in the diagnostic log on failure, and the person is told once
+    // ("aviso_preferencias_nao_gravadas") until a write goes through again.
     static QCoro::Task<> definirTexto(QString chave, QString valor);
     static QCoro::Task<> definirNumero(QString chave, qint64 valor);
     static QCoro::Task<> definirBooleano(QString chave, bool valor);
@@ -45,8 +47,9 @@ public:
     // to the file only with the next write of any key or by gravarAdiados, so that its owner
     // decides how often the file is rewritten.
     static void definirTextoAdiado(const QString& chave, const QString& valor);
-    // Writes the values set by definirTextoAdiado since the file was last written; nothing
-    // when there are none. Throws ErroArquivo as the writes do. One of the exit duties.
+    // Writes the values set by definirTextoAdiado since the file was last written, and
+    // everything again after a failed write; nothing when neither. Throws ErroArquivo as the
+    // writes do. One of the exit duties.
     static QCoro::Task<> gravarAdiados();
     // How many times this process has written the file, successfully or not.
     static quint64 gravacoes();

@@ -1,5 +1,6 @@
 #include "plataforma/arquivo_confinado.h"
 
+#include "base/arquivos.h"
 #include "base/costuras.h"
 #include "base/erro.h"
 
@@ -50,7 +51,7 @@ private:
     case ENOENT:
         throw ErroArquivo(u"nao_existe"_s, caminho);
     default:
-        throw ErroArquivo(u"falha"_s, QString::fromLocal8Bit(std::strerror(erro)));
+        throw ErroArquivo(u"falha"_s, QString::fromLocal8Bit(std::strerror(erro)), erro);
     }
 }
 
@@ -187,8 +188,8 @@ QByteArray lerConfinado(const QString& raiz, const QString& relativo, qint64 lim
 
 void gravarConfinado(const QString& raiz, const QString& relativo, const QByteArray& bytes) {
     gravarConfinado(raiz, relativo, [&](QIODevice& arquivo) {
-        if (arquivo.write(bytes) != bytes.size())
-            throw ErroArquivo(u"falha"_s, arquivo.errorString());
+        if (const int numero = escreverTudo(arquivo, bytes))
+            falhar(numero, relativo);
     });
 }
 

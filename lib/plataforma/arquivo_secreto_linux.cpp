@@ -23,7 +23,7 @@ QString razao(int erro) {
 }
 
 [[noreturn]] void falharAoGravar(const QString& caminho, int erro) {
-    throw ErroArquivo(u"gravar"_s, caminho + u": "_s + razao(erro));
+    throw ErroArquivo(u"gravar"_s, caminho + u": "_s + razao(erro), erro);
 }
 
 // Like rename, but an existing `para` is an error (EEXIST). Kernels or file systems without
@@ -46,7 +46,7 @@ namespace Plataforma {
 void gravarSegredo(const QString& caminho, const QByteArray& bytes, SeExistir seExistir) {
     const QFileInfo info(caminho);
     if (!QDir().mkpath(info.absolutePath()))
-        throw ErroArquivo(u"gravar"_s, caminho + u": não deu para criar a pasta"_s);
+        falharAoGravar(caminho, errno);
     const int pasta = ::open(QFile::encodeName(info.absolutePath()).constData(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (pasta < 0)

@@ -8,7 +8,9 @@
 #include "maquina/processo_vivo.h"
 #include "nucleo/avisos_pendentes.h"
 #include "nucleo/guardar.h"
+#include "nucleo/textos.h"
 #include "support/ambiente_teste.h"
+#include "support/disco_cheio.h"
 #include "support/esperar.h"
 
 #include <QDir>
@@ -19,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -60,6 +64,17 @@ void fixarEm(qint64 s) {
     Relogio::fixar(QDateTime::fromSecsSinceEpoch(s));
 }
 
+// A project adopted at `pasta` with one request in its stored conversation.
+ProjetoLocalPtr comUmPedido(const QString& nome, const QString& pasta) {
+    auto p = aguardar(Projetos::eu().adotar(nome, pasta));
+    Mensagem pedido;
+    pedido.texto = u"faz um site"_s;
+    pedido.criado = 1;
+    p->mensagens = {pedido};
+    aguardar(Projetos::eu().gravarConversa(p));
+    return p;
+}
+
 } // namespace
 
 class TestProjetos : public QObject {
@@ -84,9 +99,12 @@ private slots:
     void falhaAoGravarVaiParaQuemChamou();
     void listaQueNaoGravaAvisaEGravaDepois();
     void conversaQueNaoGravaAvisaEGravaDepois();
+    void gravacaoQueOSistemaRecusaGuardaOArquivo_data();
+    void gravacaoQueOSistemaRecusaGuardaOArquivo();
 
     void conversaIdaEVoltaPeloDisco();
-    void conversaComTipoErradoLidaVaziaEGuardada();
+    void conversaIlegivelGuardadaAoLer_data();
+    void conversaIlegivelGuardadaAoLer();
 
     void abrirPastaReaproveita();
     void assistenteENovasConversas();
@@ -483,12 +501,8 @@ void TestProjetos::listaQueNaoGravaAvisaEGravaDepois() {
 // The same for a conversation, whether written whole or as a running turn's.
 void TestProjetos::conversaQueNaoGravaAvisaEGravaDepois() {
     Cena c;
-    auto p = aguardar(Projetos::eu().adotar(u"loja"_s, c.amb.raiz()));
-    Mensagem pedido;
-    pedido.texto = u"faz um site"_s;
-    pedido.criado = 1;
-    p->mensagens = {pedido};
-    aguardar(Projetos::eu().gravarConversa(p));
+    auto p = comUmPedido(u"loja"_s, c.amb.raiz());
+    const Mensagem pedido = p->mensagens.constFirst();
     const QString arquivo = Projetos::pastaDosDados(p->id) + u"/conversa.json"_s;
     const QByteArray antes = lerArquivo(arquivo);
     AvisosPendentes::eu().esvaziar();
@@ -535,6 +549,83 @@ void TestProjetos::conversaQueNaoGravaAvisaEGravaDepois() {
     QVERIFY(!Projetos::eu().conversaPendente(p->id));
     QCOMPARE(arrayDe(lerArquivo(arquivo)).size(), 2);
     QCOMPARE(AvisosPendentes::eu().fila().size(), 1);
+    AvisosPendentes::eu().esvaziar();
+}
+
+void TestProjetos::gravacaoQueOSistemaRecusaGuardaOArquivo_data() {
+    QTest::addColumn<QString>("falha"); // "limite": the file size limit; "cheio": a full tmpfs
+    QTest::addColumn<QString>("alvo");  // "conversa" or "lista"
+    for (const char* falha : {"limite", "cheio"})
+        for (const char* alvo : {"conversa", "lista"})
+            QTest::addRow("%s, %s", falha, alvo)
+                << QString::fromLatin1(falha) << QString::fromLatin1(alvo);
+}
+
+// The system itself refuses the write (no seam): a small file keeps its old bytes, nothing is
+// left beside it, the person is told why in their words, and memory writes it once it can.
+void TestProjetos::gravacaoQueOSistemaRecusaGuardaOArquivo() {
+    QFETCH(QString, falha);
+    QFETCH(QString, alvo);
+    Cena c;
+    std::optional<DiscoPequeno> disco;
+    if (falha == u"cheio"_s) {
+        disco.emplace(c.amb.raiz() + u"/disco"_s, 256 * 1024);
+        if (!disco->montado())
+            QSKIP(qPrintable(disco->motivo()));
+        c.amb.definir("XDG_DATA_HOME", disco->raiz() + u"/dados"_s);
+        aguardar(Projetos::eu().carregar());
+    }
+    auto p = comUmPedido(u"Loja"_s, c.amb.raiz());
+    const Mensagem pedido = p->mensagens.constFirst();
+    const QString arquivo = alvo == u"conversa"_s
+                                ? Projetos::pastaDosDados(p->id) + u"/conversa.json"_s
+                                : Projetos::arquivoDaLista();
+    const QByteArray antes = lerArquivo(arquivo);
+    QVERIFY(!antes.isEmpty());
+    QVERIFY(antes.size() < 1024);
+    AvisosPendentes::eu().esvaziar();
+    Mensagem resposta;
+    resposta.papel = u"ia"_s;
+    resposta.texto = u"Pronto: a loja tem vitrine, carrinho e pagamento."_s;
+    resposta.criado = 2;
+    {
+        // Anything longer than the old file passes the limit.
+        std::optional<LimiteDeTamanho> limite;
+        if (disco)
+            disco->encher();
+        else
+            limite.emplace(antes.size());
+        if (alvo == u"conversa"_s) {
+            p->mensagens = {pedido, resposta};
+            QVERIFY_THROWS_EXCEPTION(ErroArquivo, aguardar(Projetos::eu().gravarConversa(p)));
+            QVERIFY(Projetos::eu().conversaPendente(p->id));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(
+                ErroArquivo, aguardar(Projetos::eu().renomear(p, u"Loja de roupas e sapatos"_s)));
+            QVERIFY(Projetos::eu().listaPendente());
+        }
+        QCOMPARE(lerArquivo(arquivo), antes);
+        QCOMPARE(QDir(QFileInfo(arquivo).path())
+                     .entryList({QFileInfo(arquivo).fileName() + u'*'}, QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(arquivo).fileName()});
+        QCOMPARE(AvisosPendentes::eu().fila().size(), 1);
+        const AvisoPendente aviso = AvisosPendentes::eu().fila().constFirst();
+        QCOMPARE(aviso.chave, alvo == u"conversa"_s ? u"aviso_conversa_nao_gravada"_s
+                                                    : u"aviso_projetos_nao_gravados"_s);
+        QCOMPARE(aviso.valores.value(u"motivo"_s),
+                 T::x(disco ? u"motivo_sem_espaco"_s : u"motivo_grande_demais"_s));
+        QVERIFY(aviso.erro);
+    }
+    if (disco)
+        disco->esvaziar();
+    Projetos::eu().gravarPendentes();
+    QVERIFY(!Projetos::eu().conversaPendente(p->id));
+    QVERIFY(!Projetos::eu().listaPendente());
+    if (alvo == u"conversa"_s)
+        QCOMPARE(arrayDe(lerArquivo(arquivo)).size(), 2);
+    else
+        QCOMPARE(arrayDe(lerArquivo(arquivo))[0].toObject().value(u"nome"_s).toString(),
+                 u"Loja de roupas e sapatos"_s);
     AvisosPendentes::eu().esvaziar();
 }
 
@@ -588,30 +679,75 @@ void TestProjetos::conversaIdaEVoltaPeloDisco() {
     QVERIFY(QFileInfo(Projetos::pastaDosDados(novo->id)).isDir());
 }
 
-void TestProjetos::conversaComTipoErradoLidaVaziaEGuardada() {
-    const QList<QByteArray> ruins{
-        R"([{"papel":"usuario","texto":"a","criado":1},{"papel":"ia","texto":"b","criado":"2"}])",
-        R"({"papel":"usuario"})", "[{", R"([{"criado":1,"passos":[{"ok":"sim"}]}])"};
-    for (const QByteArray& ruim : ruins) {
-        Cena c;
-        auto p = aguardar(Projetos::eu().adotar(u"c"_s, c.amb.raiz()));
-        const QString pasta = Projetos::pastaDosDados(p->id);
-        escreverArquivo(pasta + u"/conversa.json"_s, ruim);
-        aguardar(Projetos::eu().carregarConversa(p));
-        QVERIFY2(p->mensagens.isEmpty(), ruim.constData());
+void TestProjetos::conversaIlegivelGuardadaAoLer_data() {
+    QTest::addColumn<QByteArray>("conteudo");
+    QTest::addColumn<bool>("ilegivel");
+    QByteArray quarenta = "[";
+    for (int i = 1; i <= 40; ++i)
+        quarenta += QStringLiteral(R"({"papel":"usuario","texto":"pedido %1","criado":%1},)")
+                        .arg(i)
+                        .toUtf8();
+    quarenta += R"({"papel":"ia","texto":"b","criado":"41"}])";
+    QTest::newRow("um tipo errado entre 40") << quarenta << true;
+    QTest::newRow("cortada no meio")
+        << QByteArray(R"([{"papel":"usuario","texto":"faz um si)") << true;
+    QTest::newRow("objeto em vez de lista") << QByteArray(R"({"papel":"usuario"})") << true;
+    QTest::newRow("passo com tipo errado")
+        << QByteArray(R"([{"criado":1,"passos":[{"ok":"sim"}]}])") << true;
+    QTest::newRow("bytes soltos") << QByteArray("\xff\xfe[[") << true;
+    // Blank is an empty conversation, nothing to keep.
+    QTest::newRow("em branco") << QByteArray(" \n") << false;
+}
 
-        Mensagem m;
-        m.texto = u"nova"_s;
-        p->mensagens = {m};
-        aguardar(Projetos::eu().gravarConversa(p));
-        const QStringList guardados = c.asides(pasta);
-        QCOMPARE(guardados.size(), 1);
-        QCOMPARE(lerArquivo(pasta + u'/' + guardados[0]), ruim);
-        aguardar(Projetos::eu().gravarConversa(p));
-        QCOMPARE(c.asides(pasta).size(), 1);
-        aguardar(Projetos::eu().carregarConversa(p));
-        QCOMPARE(p->mensagens.size(), 1);
+// A conversation file that cannot be read opens as an empty conversation, is moved aside as it
+// was when it is read, and the person is told where: nothing done next can overwrite it.
+void TestProjetos::conversaIlegivelGuardadaAoLer() {
+    QFETCH(QByteArray, conteudo);
+    QFETCH(bool, ilegivel);
+    Cena c;
+    auto p = aguardar(Projetos::eu().adotar(u"Loja"_s, c.amb.raiz()));
+    const QString pasta = Projetos::pastaDosDados(p->id);
+    const QString arquivo = pasta + u"/conversa.json"_s;
+    escreverArquivo(arquivo, conteudo);
+    AvisosPendentes::eu().esvaziar();
+    Mensagem antiga;
+    antiga.texto = u"da memória"_s;
+    p->mensagens = {antiga};
+
+    aguardar(Projetos::eu().carregarConversa(p));
+    QVERIFY(p->mensagens.isEmpty());
+    const QStringList guardados = c.asides(pasta);
+    if (!ilegivel) {
+        QCOMPARE(guardados, QStringList());
+        QCOMPARE(lerArquivo(arquivo), conteudo);
+        QCOMPARE(AvisosPendentes::eu().fila().size(), 0);
+        return;
     }
+    // Set aside byte for byte before anything was written, and told as an error.
+    QCOMPARE(guardados.size(), 1);
+    const QString copia = pasta + u'/' + guardados[0];
+    QCOMPARE(lerArquivo(copia), conteudo);
+    QVERIFY(!QFile::exists(arquivo));
+    QCOMPARE(AvisosPendentes::eu().fila().size(), 1);
+    const AvisoPendente aviso = AvisosPendentes::eu().fila().constFirst();
+    QCOMPARE(aviso.chave, u"aviso_conversa_ilegivel"_s);
+    QCOMPARE(aviso.valores, (QMap<QString, QString>{{u"copia"_s, copia}, {u"nome"_s, u"Loja"_s}}));
+    QVERIFY(aviso.erro);
+    QVERIFY(T::x(aviso.chave, aviso.valores).contains(copia));
+
+    // The person goes on: new messages are a new conversation, the copy stays as it was, and
+    // opening it again tells nothing more.
+    Mensagem nova;
+    nova.texto = u"nova"_s;
+    p->mensagens = {nova};
+    aguardar(Projetos::eu().gravarConversa(p));
+    aguardar(Projetos::eu().gravarConversa(p));
+    aguardar(Projetos::eu().carregarConversa(p));
+    QCOMPARE(p->mensagens.size(), 1);
+    QCOMPARE(c.asides(pasta), guardados);
+    QCOMPARE(lerArquivo(copia), conteudo);
+    QCOMPARE(AvisosPendentes::eu().fila().size(), 1);
+    AvisosPendentes::eu().esvaziar();
 }
 
 void TestProjetos::abrirPastaReaproveita() {

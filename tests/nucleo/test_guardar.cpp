@@ -3,12 +3,16 @@
 #include "nucleo/avisos_pendentes.h"
 #include "nucleo/guardar.h"
 #include "nucleo/modo_agente.h"
+#include "nucleo/textos.h"
 #include "support/ambiente_teste.h"
+#include "support/disco_cheio.h"
 #include "support/esperar.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -24,6 +28,9 @@ private slots:
     void valoresSobrevivemAoReinicio_data();
     void valoresSobrevivemAoReinicio();
     void escritaRecusadaFicaNaMemoriaEFalhaParaQuemEspera();
+    void escritaQueOSistemaRecusaGuardaOArquivo_data();
+    void escritaQueOSistemaRecusaGuardaOArquivo();
+    void gravacoesSeguidasRelidasDoArquivo();
     void removerApagaDoArquivo();
     void arquivoIlegivelContaComoVazio();
     void arquivoMalformadoGuardadoAparteAoAbrir_data();
@@ -124,6 +131,81 @@ void TestGuardar::escritaRecusadaFicaNaMemoriaEFalhaParaQuemEspera() {
     reabrir();
     QCOMPARE(Guardar::lerTextoJa(u"idioma"_s), std::optional(u"es"_s));
     QCOMPARE(Guardar::lerTextoJa(u"aparencia"_s), std::optional(u"claro"_s));
+}
+
+void TestGuardar::escritaQueOSistemaRecusaGuardaOArquivo_data() {
+    QTest::addColumn<QString>("falha"); // "limite": the file size limit; "cheio": a full tmpfs
+    QTest::newRow("limite de tamanho") << u"limite"_s;
+    QTest::newRow("disco cheio") << u"cheio"_s;
+}
+
+// The system itself refuses the write (no seam): the small settings file keeps its old bytes,
+// nothing is left beside it, the person is told once why in their words, and the exit's duty
+// writes what memory holds once it can.
+void TestGuardar::escritaQueOSistemaRecusaGuardaOArquivo() {
+    QFETCH(QString, falha);
+    AmbienteTeste amb;
+    std::optional<DiscoPequeno> disco;
+    if (falha == u"cheio"_s) {
+        disco.emplace(amb.raiz() + u"/disco"_s, 256 * 1024);
+        if (!disco->montado())
+            QSKIP(qPrintable(disco->motivo()));
+        amb.definir("XDG_CONFIG_HOME", disco->raiz() + u"/config"_s);
+    }
+    aguardar(Guardar::definirTexto(u"idioma"_s, u"en"_s));
+    aguardar(Guardar::definirTexto(u"pasta_trabalho"_s, u"/casa/Tolvendo"_s));
+    aguardar(Guardar::definirTexto(u"config_remota"_s,
+                                   u"{\"modelos\":[%1]}"_s.arg(u"\"um modelo\","_s.repeated(40))));
+    const QString pasta = QFileInfo(Guardar::caminho()).absolutePath();
+    const QByteArray antes = lerArquivo(Guardar::caminho());
+    QVERIFY(antes.contains("pasta_trabalho"));
+    AvisosPendentes::eu().esvaziar();
+    const QString longa = u"/casa/Tolvendo/uma/pasta/bem/mais/funda/que/a/de/antes"_s;
+    {
+        // Room for what QSettings writes before the file (its lock file), not for the file: a
+        // limit past the lock file's size, one free page.
+        std::optional<LimiteDeTamanho> limite;
+        if (disco)
+            disco->encher(4096);
+        else
+            limite.emplace(antes.size());
+        QVERIFY_THROWS_EXCEPTION(ErroArquivo,
+                                 aguardar(Guardar::definirTexto(u"pasta_trabalho"_s, longa)));
+        QVERIFY_THROWS_EXCEPTION(ErroArquivo,
+                                 aguardar(Guardar::definirTexto(u"idioma"_s, u"es"_s)));
+        QCOMPARE(Guardar::lerTextoJa(u"idioma"_s), std::optional(u"es"_s));
+        QCOMPARE(lerArquivo(Guardar::caminho()), antes);
+        QCOMPARE(QDir(pasta).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"preferencias.ini"_s});
+        QCOMPARE(AvisosPendentes::eu().fila().size(), 1);
+        const AvisoPendente aviso = AvisosPendentes::eu().fila().constFirst();
+        QCOMPARE(aviso.chave, u"aviso_preferencias_nao_gravadas"_s);
+        QCOMPARE(aviso.valores.value(u"motivo"_s),
+                 T::x(disco ? u"motivo_sem_espaco"_s : u"motivo_grande_demais"_s));
+        QVERIFY(aviso.erro);
+    }
+    if (disco)
+        disco->esvaziar();
+    aguardar(Guardar::gravarAdiados());
+    reabrir();
+    QCOMPARE(Guardar::lerTextoJa(u"idioma"_s), std::optional(u"es"_s));
+    QCOMPARE(Guardar::lerTextoJa(u"pasta_trabalho"_s), std::optional(longa));
+    // Told once for the whole streak.
+    QCOMPARE(AvisosPendentes::eu().fila().size(), 1);
+    AvisosPendentes::eu().esvaziar();
+}
+
+// Writes of the same size one after another, each read back by opening the store again: the
+// file is replaced beside Qt's INI reader, which keeps the files it parsed and takes one for
+// unchanged while its size and its time to the millisecond are.
+void TestGuardar::gravacoesSeguidasRelidasDoArquivo() {
+    AmbienteTeste amb;
+    for (int i = 0; i < 20; ++i) {
+        const QString idioma = i % 2 ? u"es"_s : u"en"_s;
+        aguardar(Guardar::definirTexto(u"idioma"_s, idioma));
+        reabrir();
+        QCOMPARE(Guardar::lerTextoJa(u"idioma"_s), std::optional(idioma));
+    }
 }
 
 void TestGuardar::removerApagaDoArquivo() {

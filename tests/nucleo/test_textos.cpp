@@ -1,10 +1,15 @@
 // ctest-labels: nucleo
+#include "base/erro.h"
 #include "nucleo/implantacao.h"
+#include "nucleo/motivo_da_falha.h"
 #include "nucleo/textos.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+
+#include <cerrno>
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -20,6 +25,8 @@ private slots:
     void busca_data();
     void busca();
     void formatoDaChaveNomeiaOPrefixo();
+    void motivoDaFalha_data();
+    void motivoDaFalha();
 };
 
 namespace {
@@ -104,6 +111,8 @@ void TestTextos::familiasDeCodigoTemTexto_data() {
     linha("erro", u"erro_"_s, u"geral rede sessao limite_tent cofre"_s);
     linha("compactar", u"compactar_"_s, u"fazendo feito nada ocupado desfeito sem_desfazer"_s);
     linha("resumo", u"resumo_"_s, u"auto etapa mantida assunto"_s);
+    linha("motivo", u"motivo_"_s,
+          u"sem_espaco somente_leitura sem_permissao grande_demais desconhecido"_s);
 }
 
 void TestTextos::familiasDeCodigoTemTexto() {
@@ -170,6 +179,60 @@ void TestTextos::formatoDaChaveNomeiaOPrefixo() {
         QVERIFY2(T::x(u"entrar_chave_formato"_s).contains(u' ' + prefixo + u' '),
                  qPrintable(idioma));
     }
+}
+
+void TestTextos::motivoDaFalha_data() {
+    QTest::addColumn<QString>("idioma");
+    QTest::addColumn<QString>("codigo"); // "" for an exception that is not ours
+    QTest::addColumn<QString>("detalhe");
+    QTest::addColumn<int>("numero");
+    QTest::addColumn<QString>("esperado");
+    const QString gravar = u"gravar"_s;
+    const QString caminho = u"/casa/p/conversa.json: "_s;
+    // What the person can act on, in their language, whatever text the system gave.
+    QTest::newRow("sem espaço pt") << u"pt"_s << gravar << caminho + u"No space left on device"_s
+                                   << ENOSPC << u"não há mais espaço livre no disco"_s;
+    QTest::newRow("cota en") << u"en"_s << gravar << caminho + u"Disk quota exceeded"_s << EDQUOT
+                             << u"there is no free space left on the disk"_s;
+    QTest::newRow("sem espaço es") << u"es"_s << gravar << caminho + u"x"_s << ENOSPC
+                                   << u"no queda espacio libre en el disco"_s;
+    QTest::newRow("só leitura es") << u"es"_s << gravar << caminho + u"Read-only file system"_s
+                                   << EROFS << u"el disco es de solo lectura"_s;
+    QTest::newRow("acesso pt") << u"pt"_s << gravar << caminho + u"Permission denied"_s << EACCES
+                               << u"o sistema não dá permissão para gravar ali"_s;
+    QTest::newRow("operação en") << u"en"_s << u"criar_pasta"_s << u"/casa/p"_s << EPERM
+                                 << u"the system does not allow writing there"_s;
+    QTest::newRow("grande demais pt") << u"pt"_s << gravar << caminho + u"File too large"_s << EFBIG
+                                      << u"o arquivo passou do tamanho que o sistema permite"_s;
+    QTest::newRow("grande demais en, do escritor confinado")
+        << u"en"_s << u"falha"_s << u"File too large"_s << EFBIG
+        << u"the file is larger than the system allows"_s;
+    // Any other number: the system's own text for it.
+    QTest::newRow("outro número") << u"pt"_s << gravar << caminho + u"Unknown error"_s << EIO
+                                  << qt_error_string(EIO);
+    // No number: the text after the path of a refused write, else the error's own text.
+    QTest::newRow("recusa sem número")
+        << u"pt"_s << gravar << caminho + u"Disco recusou"_s << 0 << u"Disco recusou"_s;
+    QTest::newRow("outro código sem número")
+        << u"pt"_s << u"id_invalido"_s << u"../x"_s << 0 << u"id_invalido: ../x"_s;
+    QTest::newRow("exceção de fora")
+        << u"en"_s << QString() << u"bad_alloc"_s << 0 << u"bad_alloc"_s;
+}
+
+void TestTextos::motivoDaFalha() {
+    QFETCH(QString, idioma);
+    QFETCH(QString, codigo);
+    QFETCH(QString, detalhe);
+    QFETCH(int, numero);
+    QFETCH(QString, esperado);
+    T::idioma = idioma;
+    const QString motivo = codigo.isEmpty()
+                               ? ::motivoDaFalha(std::runtime_error(detalhe.toStdString()))
+                               : ::motivoDaFalha(ErroArquivo(codigo, detalhe, numero));
+    QCOMPARE(motivo, esperado);
+    QVERIFY(!motivo.contains(u"Unknown error"_s));
+    if (numero != 0)
+        QCOMPARE(motivoDoSistema(numero), esperado);
 }
 
 QTEST_GUILESS_MAIN(TestTextos)

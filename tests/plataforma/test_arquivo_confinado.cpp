@@ -2,6 +2,7 @@
 #include "base/erro.h"
 #include "plataforma/arquivo_confinado.h"
 #include "support/ambiente_teste.h"
+#include "support/disco_cheio.h"
 #include "support/trocador_de_pasta.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +43,7 @@ private slots:
     void leituraComLimite_data();
     void leituraComLimite();
     void escritaEmPartesQueFalhaNaoDeixaNada();
+    void escritaCortadaPeloSistemaDizPorque();
     void criarPasta();
     void trocaDePastaPorLinkNaoSaiDaPasta_data();
     void trocaDePastaPorLinkNaoSaiDaPasta();
@@ -182,6 +186,28 @@ void TestArquivoConfinado::escritaEmPartesQueFalhaNaoDeixaNada() {
     };
     QCOMPARE(codigoDe([&] { Plataforma::gravarConfinado(m_projeto, u"src/app.ts"_s, falhar); }),
              u"desisti"_s);
+    QCOMPARE(lerArquivo(m_projeto + u"/src/app.ts"_s), QByteArray("codigo"));
+    QCOMPARE(QDir(m_projeto + u"/src"_s).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"app.ts"_s});
+}
+
+// The system cuts the write short at the file size limit and says why only at the next write:
+// the failure carries its reason, not "Unknown error", and the old file stays.
+void TestArquivoConfinado::escritaCortadaPeloSistemaDizPorque() {
+    const QByteArray novo(300, 'n');
+    int numero = 0;
+    QString detalhe;
+    {
+        LimiteDeTamanho limite(100);
+        try {
+            Plataforma::gravarConfinado(m_projeto, u"src/app.ts"_s, novo);
+        } catch (const ErroArquivo& e) {
+            numero = e.numeroDoSistema();
+            detalhe = e.detalhe();
+        }
+    }
+    QCOMPARE(numero, EFBIG);
+    QCOMPARE(detalhe, QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(lerArquivo(m_projeto + u"/src/app.ts"_s), QByteArray("codigo"));
     QCOMPARE(QDir(m_projeto + u"/src"_s).entryList(QDir::Files | QDir::Hidden),
              QStringList{u"app.ts"_s});
