@@ -161,7 +161,7 @@ QCoro::Task<> PainelLocal::_anunciar() {
                                         .com(u"porta"_s, static_cast<int>(m_porta))
                                         .com(u"token"_s, m_token)
                                         .compacto();
-        // Owner-only before the token is written; QSaveFile flushes it to disk on commit.
+        // Owner-only before the token is written; a write the disk refuses leaves the old file.
         gravarInteiro(arquivoDoEndereco(), conteudo, Sigilo::segredo);
     } catch (const std::exception& e) {
         debugPainel(u"não anunciou o endereço: "_s + textoDoErro(e));
