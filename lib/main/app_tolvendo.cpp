@@ -74,7 +74,8 @@ private:
 };
 
 // The opening view: the background and the ring; while the session cannot be read (no
-// network, or a failed start), the network message with retry and sign-out under it.
+// network, an answer too large, or a failed start), the session's message for it with retry
+// and sign-out under it.
 class _Abrindo : public QWidget {
 public:
     explicit _Abrindo(bool inicioFalhou) : m_inicioFalhou(inicioFalhou) {
@@ -87,7 +88,7 @@ public:
         auto* b = new QVBoxLayout(m_bloco);
         b->setContentsMargins(0, 18, 0, 0);
         b->setSpacing(14);
-        m_texto = new QLabel(T::x(u"erro_rede"_s));
+        m_texto = new QLabel(T::x(SessaoApp::eu().chaveDoSemRede()));
         m_texto->setTextFormat(Qt::PlainText);
         m_texto->setWordWrap(true);
         m_texto->setAlignment(Qt::AlignHCenter);
@@ -134,6 +135,10 @@ protected:
 private:
     void ler() {
         const SessaoApp& s = SessaoApp::eu();
+        if (const QString texto = T::x(s.chaveDoSemRede()); texto != m_texto->text()) {
+            m_texto->setText(texto);
+            m_texto->setFixedHeight(m_texto->heightForWidth(m_texto->width()));
+        }
         m_bloco->setVisible(s.estado() == EstadoSessao::conferindo &&
                             (s.semRede() || m_inicioFalhou));
     }

@@ -52,7 +52,8 @@ public:
 
     // One JSON call. `endpoint` is what follows "/api/": "uso.php", "app.php?acao=config".
     // The result is the reply object (empty when the reply had none, or held another JSON
-    // value). Raises ErroApi: "geral" for a body that is not JSON, whatever its status.
+    // value). Raises ErroApi: "geral" for a body that is not JSON, whatever its status, and
+    // "geral" marked grandeDemais() for one past maxCorpoDaResposta, without hooks.
     static QCoro::Task<QJsonObject> pedir(QString endpoint, OpcoesPedido opcoes);
     // The same with the default options.
     static QCoro::Task<QJsonObject> pedir(QString endpoint);
@@ -104,9 +105,9 @@ public:
     static QCoro::Task<QList<ProjetoSite>> projetosDoSite();
     static QCoro::Task<DetalheProjetoSite> detalheDoProjetoSite(qint64 id);
     // The project's zip, by hand: 200 gives the body (even empty); another status raises
-    // ErroApi "geral" with that status. A transport failure, the time limit or a body over
-    // 128 MiB raises an Erro with code "rede" that is not an ErroApi. Never touches the
-    // session or the hooks.
+    // ErroApi "geral" with that status. A transport failure or the time limit raises an
+    // Erro with code "rede" that is not an ErroApi; a body over 128 MiB, RespostaGrandeDemais
+    // (code "geral"). Never touches the session or the hooks.
     static QCoro::Task<QByteArray> baixarProjeto(qint64 id);
 
     // Application calls: "app.php".

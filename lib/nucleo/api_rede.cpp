@@ -22,6 +22,18 @@ void semRede(ComoFalhar como, const QString& detalhe) {
     throw Erro(u"rede"_s, detalhe);
 }
 
+namespace {
+[[noreturn]] void falharGrandeDemais(ComoFalhar como, const QNetworkReply& resposta,
+                                     qint64 maxCorpo) {
+    // The status and headers may have come before the body was cut off.
+    const int status = resposta.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (como == ComoFalhar::erroApi)
+        throw ErroApi::grandeDemais(status);
+    throw RespostaGrandeDemais(
+        u"http %1, resposta com mais de %2 bytes"_s.arg(status).arg(maxCorpo));
+}
+} // namespace
+
 void exigirEndereco(const QNetworkRequest& req, ComoFalhar como) {
     if (!req.url().isValid() || req.url().host().isEmpty())
         semRede(como, u"endereço inválido"_s);
@@ -76,7 +88,7 @@ QCoro::Task<RespostaRecebida> receber(QNetworkReply* bruta, LimitesDaResposta li
     if (expirou)
         semRede(como, limites.detalheDoPrazo);
     if (grandeDemais)
-        semRede(como, u"resposta com mais de %1 bytes"_s.arg(maxCorpo));
+        falharGrandeDemais(como, *resposta, maxCorpo);
     const QVariant status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || falhaDeTransporte(resposta->error()))
         semRede(como, resposta->errorString());

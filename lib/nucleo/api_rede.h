@@ -11,14 +11,14 @@ class QNetworkReply;
 class QNetworkRequest;
 
 // The network side that Api::pedir and the two calls carrying raw bytes (the project upload
-// and download) share: waiting for a reply within its time limit, and the one mapping of a
-// failure to reach the service to the error code "rede". Internal to the service client
-// (api.cpp, api_servico.cpp); the store account client shares the reply helpers.
+// and download) share: waiting for a reply within its time limit and size cap, and the one
+// mapping of a failure to reach the service to the error code "rede". Internal to the service
+// client (api.cpp, api_servico.cpp); the store account client shares the reply helpers.
 
 // How a call reports that the service could not be reached. The JSON calls raise
 // ErroApi("rede", 0), which the lost-session and usage-limit handling pass over; the upload
 // and download raise a plain Erro("rede", detail), since they report only what the service
-// answered as ErroApi.
+// answered as ErroApi. An answer too large for the app follows the same split.
 enum class ComoFalhar { erroApi, erroSimples };
 
 // Raises the "rede" failure in the caller's form; `detalhe` goes into a plain Erro only.
@@ -47,6 +47,9 @@ struct RespostaRecebida {
 // sends (a site project's whole conversation included), and still far from what a body
 // that never ends would take before the time limit.
 inline constexpr qint64 maxCorpoDaResposta = qint64(32) * 1024 * 1024;
+// The most of a project zip that its download holds in memory: room for the 60 MiB of
+// content a project may upload, plus the archive's own overhead, and no more.
+inline constexpr qint64 maxCorpoDoProjeto = qint64(128) * 1024 * 1024;
 
 // The limits of one reply: `limite` for all of it, or, with `limiteCorpo`, for the upload
 // until the status and headers, the body then getting `limiteCorpo` of its own so that a
@@ -63,7 +66,9 @@ struct LimitesDaResposta {
 
 // Takes the reply over (it is deleted later whatever happens), lets it follow redirects only
 // within its own origin, and waits for it within its limits. Raises the "rede" failure when
-// a limit ran out, when the body passed its size limit, or when the reply carries no status or
-// failed in the connection itself (detail: the reply's error text).
+// a time limit ran out, or when the reply carries no status or failed in the connection
+// itself (detail: the reply's error text). A body past its size limit is no fault of the
+// connection: it raises "geral" marked as too large, ErroApi::grandeDemais (with the status
+// when it had come) or RespostaGrandeDemais by the caller's form.
 QCoro::Task<RespostaRecebida> receber(QNetworkReply* resposta, LimitesDaResposta limites,
                                       ComoFalhar como);

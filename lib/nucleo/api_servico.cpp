@@ -148,12 +148,10 @@ QCoro::Task<QByteArray> Api::baixarProjeto(qint64 id) {
     const milliseconds limite = costuras().limitesDoServico.baixarProjeto;
     const QNetworkRequest req = requisicao(u"projetos.php?acao=baixar&id=%1"_s.arg(id), false);
     exigirEndereco(req, ComoFalhar::erroSimples);
-    // The zip is held in memory: room for the 60 MiB of content a project may upload, plus
-    // the archive's own overhead, and no more.
     const LimitesDaResposta limites{.limite = limite,
                                     .detalheDoPrazo =
                                         u"sem resposta em %1 ms"_s.arg(limite.count()),
-                                    .maxCorpo = qint64(128) * 1024 * 1024};
+                                    .maxCorpo = maxCorpoDoProjeto};
     const RespostaRecebida r =
         co_await receber(cliente().get(req), limites, ComoFalhar::erroSimples);
     if (r.status != 200)

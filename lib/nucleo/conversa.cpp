@@ -196,6 +196,9 @@ QCoro::Task<QString> Conversa::responder(QList<EntradaDoHistorico> historico, QS
     } catch (const Erro& e) {
         if (e.codigo() == u"rede"_s)
             throw ErroConversa(u"rede"_s);
+        // A reply larger than the app reads is no answer of the model's.
+        if (foiGrandeDemais(e))
+            throw ErroConversa(u"ia"_s);
         throw;
     }
     if (r->status == 402)

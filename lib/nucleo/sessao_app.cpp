@@ -173,7 +173,7 @@ QCoro::Task<> SessaoApp::recarregar() {
             co_return;
         m_conta = r.conta;
         m_uso = r.uso;
-        m_semRede = false;
+        _lembrarFalha(nullptr);
         m_estado = EstadoSessao::dentro;
         _ligarRelogio();
     } catch (const ErroApi& e) {
@@ -184,7 +184,7 @@ QCoro::Task<> SessaoApp::recarregar() {
             m_conta.reset();
             m_uso.reset();
         } else {
-            m_semRede = true;
+            _lembrarFalha(&e);
             if (m_conta)
                 m_estado = EstadoSessao::dentro;
         }
@@ -250,7 +250,7 @@ QCoro::Task<> SessaoApp::entrarComChave(QString chave) {
     // The key itself is this machine's credential: nothing to pair.
     m_pareado = true;
     m_estado = EstadoSessao::dentro;
-    m_semRede = false;
+    _lembrarFalha(nullptr);
     _ligarRelogio();
     emit mudou();
 }
@@ -353,11 +353,11 @@ QCoro::Task<> SessaoApp::atualizarSaldo() {
         if (!vivo || m_vez != vez)
             co_return;
         m_uso = uso;
-        m_semRede = false;
-    } catch (const ErroApi&) {
+        _lembrarFalha(nullptr);
+    } catch (const ErroApi& e) {
         if (!vivo || m_vez != vez)
             co_return;
-        m_semRede = true;
+        _lembrarFalha(&e);
     }
     emit mudou();
 }
@@ -417,6 +417,15 @@ QCoro::Task<> SessaoApp::trocarModoDoAgente(ModoDoAgente modo) {
     co_await gravarModoDoAgente(modo);
     if (vivo)
         emit mudou();
+}
+
+void SessaoApp::_lembrarFalha(const ErroApi* falha) {
+    m_semRede = falha != nullptr;
+    m_grandeDemais = falha && falha->grandeDemais();
+}
+
+QString SessaoApp::chaveDoSemRede() const {
+    return m_grandeDemais ? u"erro_grande_demais"_s : u"erro_rede"_s;
 }
 
 const Cores& SessaoApp::cores() const {

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <optional>
 
+class ErroApi;
+
 namespace Plataforma {
 class PreferenciasDoDesktop;
 }
@@ -61,6 +63,9 @@ public:
     ModoDoAgente modoDoAgente() const { return m_modoDoAgente; }
     // The last account or usage refresh failed with a service error.
     bool semRede() const { return m_semRede; }
+    // The text key of the words shown for it: "erro_rede", or "erro_grande_demais" when
+    // that refresh's answer was larger than the app takes.
+    QString chaveDoSemRede() const;
     // This machine holds a service key (the vault entry "chave_proxy").
     bool pareado() const { return m_pareado; }
     ModoEntrada modoEntrada() const { return m_modoEntrada; }
@@ -118,6 +123,8 @@ signals:
 private:
     QCoro::Task<> _parear();
     QCoro::Task<> _zerar(QCoro::Task<Uso> pedido);
+    // The outcome of a refresh: none after a success, else its service error.
+    void _lembrarFalha(const ErroApi* falha);
     void _ligarRelogio();
     void _pararTudo();
     void _agendarTentativa();
@@ -132,6 +139,7 @@ private:
     ModoPermissao m_permissoes = ModoPermissao::perguntar;
     ModoDoAgente m_modoDoAgente = ModoDoAgente::perguntar;
     bool m_semRede = false;
+    bool m_grandeDemais = false;
     QTimer m_relogio;
     bool m_pareado = false;
     ModoEntrada m_modoEntrada = ModoEntrada::sessao;

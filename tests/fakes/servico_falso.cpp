@@ -26,6 +26,13 @@ RespostaFalsa RespostaFalsa::texto(const QByteArray& corpo, int status, const QB
     return r;
 }
 
+RespostaFalsa RespostaFalsa::anunciando(qint64 tamanho, int status) {
+    RespostaFalsa r;
+    r.status = status;
+    r.anunciado = tamanho;
+    return r;
+}
+
 RespostaFalsa RespostaFalsa::redirecionar(const QUrl& destino, int status) {
     RespostaFalsa r = json({{"ok", false}}, status);
     r.cabecalhos.append({"Location", destino.toEncoded()});
@@ -134,7 +141,8 @@ void responder(QHttpServerResponder& r, const RespostaFalsa& resposta) {
     r.writeHeader("Content-Type", resposta.tipo);
     for (const auto& c : resposta.cabecalhos)
         r.writeHeader(c.first, c.second);
-    r.writeHeader("Content-Length", QByteArray::number(resposta.corpo.size()));
+    r.writeHeader("Content-Length",
+                  QByteArray::number(resposta.anunciado.value_or(resposta.corpo.size())));
     // A stalled answer sends only the start of its body and then nothing more.
     r.writeBody(resposta.pararCorpoEm >= 0 ? resposta.corpo.left(resposta.pararCorpoEm)
                                            : resposta.corpo);
@@ -142,18 +150,18 @@ void responder(QHttpServerResponder& r, const RespostaFalsa& resposta) {
 } // namespace
 
 namespace {
-// A body without end: a piece whenever little is left to write, so the fake never buffers
-// more than the socket holds and counts only what it handed on.
-class CorpoSemFim : public QObject {
+// A piece whenever little is left to write, so the fake never buffers more than the socket
+// holds and counts only what it handed on.
+class CorpoEmPedacos : public QObject {
 public:
-    CorpoSemFim(QObject* pai, QHttpServerResponder&& r, std::optional<qint64> anunciado,
-                qint64& enviados)
-        : QObject(pai), m_resp(std::move(r)), m_socket(m_resp.socket()), m_chunked(!anunciado),
-          m_enviados(enviados) {
-        m_resp.writeStatusLine(QHttpServerResponder::StatusCode::Ok);
+    CorpoEmPedacos(QObject* pai, QHttpServerResponder&& r, const CorpoLongo& corpo,
+                   qint64& enviados)
+        : QObject(pai), m_resp(std::move(r)), m_socket(m_resp.socket()),
+          m_chunked(!corpo.anunciado), m_tamanho(corpo.tamanho), m_enviados(enviados) {
+        m_resp.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(corpo.status));
         m_resp.writeHeader("Content-Type", "application/json");
-        if (anunciado)
-            m_resp.writeHeader("Content-Length", QByteArray::number(*anunciado));
+        if (corpo.anunciado)
+            m_resp.writeHeader("Content-Length", QByteArray::number(*corpo.anunciado));
         else
             m_resp.writeHeader("Transfer-Encoding", "chunked");
         if (!m_socket) {
@@ -167,28 +175,55 @@ public:
 
 private:
     void encher() {
-        static const QByteArray pedaco(64 * 1024, 'a');
+        constexpr qint64 pedaco = 64 * 1024;
         while (m_socket && m_socket->state() == QAbstractSocket::ConnectedState &&
-               m_socket->bytesToWrite() < 4 * pedaco.size()) {
-            if (m_chunked)
-                m_resp.writeBody(QByteArray::number(pedaco.size(), 16) + "\r\n" + pedaco + "\r\n");
-            else
-                m_resp.writeBody(pedaco);
-            m_enviados += pedaco.size();
+               m_socket->bytesToWrite() < 4 * pedaco && !m_fim) {
+            const qint64 n = m_tamanho ? std::min(pedaco, *m_tamanho - m_posicao) : pedaco;
+            const QByteArray bytes = proximos(n);
+            if (!bytes.isEmpty())
+                m_resp.writeBody(m_chunked ? QByteArray::number(bytes.size(), 16) + "\r\n" + bytes +
+                                                 "\r\n"
+                                           : bytes);
+            m_enviados += bytes.size();
+            if (m_tamanho && m_posicao >= *m_tamanho) {
+                m_fim = true;
+                if (m_chunked)
+                    m_resp.writeBody("0\r\n\r\n");
+            }
         }
+    }
+
+    // The next `n` bytes of {"a":"aa…a"}; a's alone for a body without end or too short
+    // for the object.
+    QByteArray proximos(qint64 n) {
+        QByteArray bytes(n, 'a');
+        static const QByteArray abre = R"({"a":")";
+        static const QByteArray fecha = R"("})";
+        if (m_tamanho && *m_tamanho >= abre.size() + fecha.size()) {
+            for (qint64 p = m_posicao; p < m_posicao + n && p < abre.size(); ++p)
+                bytes[p - m_posicao] = abre[p];
+            const qint64 inicioDoFecho = *m_tamanho - fecha.size();
+            for (qint64 p = std::max(m_posicao, inicioDoFecho); p < m_posicao + n; ++p)
+                bytes[p - m_posicao] = fecha[p - inicioDoFecho];
+        }
+        m_posicao += n;
+        return bytes;
     }
 
     QHttpServerResponder m_resp;
     QPointer<QTcpSocket> m_socket;
     bool m_chunked;
+    std::optional<qint64> m_tamanho;
+    qint64 m_posicao = 0;
+    bool m_fim = false;
     qint64& m_enviados;
 };
 } // namespace
 
-void ServicoFalso::rotaSemFim(const QByteArray& metodo, const QString& caminho,
-                              std::optional<qint64> anunciado) {
-    rotaBruta(metodo, caminho, [this, anunciado](const PedidoRecebido&, QHttpServerResponder&& r) {
-        new CorpoSemFim(this, std::move(r), anunciado, m_enviadosSemFim);
+void ServicoFalso::rotaCorpoLongo(const QByteArray& metodo, const QString& caminho,
+                                  CorpoLongo corpo) {
+    rotaBruta(metodo, caminho, [this, corpo](const PedidoRecebido&, QHttpServerResponder&& r) {
+        new CorpoEmPedacos(this, std::move(r), corpo, m_enviadosLongos);
     });
 }
 
@@ -223,7 +258,8 @@ void ServicoFalso::atender(const QHttpServerRequest& pedido, QHttpServerResponde
             s->abort();
         return;
     }
-    if (resposta.nuncaResponde || resposta.atrasoMs > 0 || resposta.pararCorpoEm >= 0) {
+    const bool parar = resposta.pararCorpoEm >= 0 || resposta.anunciado;
+    if (resposta.nuncaResponde || resposta.atrasoMs > 0 || parar) {
         auto guardado = std::make_shared<QHttpServerResponder>(std::move(resp));
         m_pendentes << guardado;
         // The server deletes a socket once its peer hangs up: never write through it then.
@@ -237,11 +273,11 @@ void ServicoFalso::atender(const QHttpServerRequest& pedido, QHttpServerResponde
         }
         if (resposta.nuncaResponde)
             return;
-        auto enviar = [guardado, resposta, socket, completo] {
+        auto enviar = [guardado, resposta, socket, completo, parar] {
             if (!socket || socket->state() != QAbstractSocket::ConnectedState)
                 return;
             responder(*guardado, resposta);
-            *completo = resposta.pararCorpoEm < 0;
+            *completo = !parar;
         };
         if (resposta.atrasoMs <= 0)
             enviar();

@@ -21,12 +21,27 @@ struct RespostaFalsa {
     int atrasoMs = 0;           // answer after this delay
     bool nuncaResponde = false; // keep the connection open and say nothing
     int pararCorpoEm = -1;      // send the headers and this many body bytes, then stall
+    // A Content-Length of more than the body holds: the body, then a stall.
+    std::optional<qint64> anunciado;
     bool derrubar = false;      // close the connection without a word
 
     static RespostaFalsa json(const QJsonObject& corpo, int status = 200);
     static RespostaFalsa texto(const QByteArray& corpo, int status,
                                const QByteArray& tipo = "text/html");
     static RespostaFalsa redirecionar(const QUrl& destino, int status = 302);
+    // A JSON answer whose headers announce `tamanho` bytes of body, and no body.
+    static RespostaFalsa anunciando(qint64 tamanho, int status = 200);
+};
+
+// A long body that the fake writes in pieces, as fast as the client takes them, so that it
+// never holds more than the socket does.
+struct CorpoLongo {
+    int status = 200;
+    // Body bytes in all; none for a body that never ends. A finite one is the JSON object
+    // {"a":"aa…a"} when it has room for it.
+    std::optional<qint64> tamanho;
+    // The Content-Length header (also one the body does not keep to); none: chunked.
+    std::optional<qint64> anunciado;
 };
 
 // One part of a multipart/form-data body.
@@ -105,12 +120,10 @@ public:
     // the handler gets the responder itself. Checked before the scripted rules; logged alike.
     using RotinaBruta = std::function<void(const PedidoRecebido&, QHttpServerResponder&&)>;
     void rotaBruta(const QByteArray& metodo, const QString& caminho, RotinaBruta rotina);
-    // A path answered 200 with a JSON body that never ends: chunked, or after a
-    // Content-Length of `anunciado` bytes that it never stops at. Pieces go as fast as the
-    // client takes them, until it hangs up; enviadosSemFim() counts the body bytes written.
-    void rotaSemFim(const QByteArray& metodo, const QString& caminho,
-                    std::optional<qint64> anunciado = std::nullopt);
-    qint64 enviadosSemFim() const { return m_enviadosSemFim; }
+    // A path answered with a long JSON body (whatever the query), until it ends or the client
+    // hangs up; enviadosLongos() counts the body bytes written.
+    void rotaCorpoLongo(const QByteArray& metodo, const QString& caminho, CorpoLongo corpo);
+    qint64 enviadosLongos() const { return m_enviadosLongos; }
 
     // Answers every endpoint of the service the way the real one does, from dados(): the
     // remote configuration, usage, site projects (listing, detail, download, registration,
@@ -166,7 +179,7 @@ private:
     QHash<QString, RotinaBruta> m_brutas; // "METHOD path"
     QList<PedidoRecebido> m_pedidos;
     int m_abandonados = 0;
-    qint64 m_enviadosSemFim = 0;
+    qint64 m_enviadosLongos = 0;
     std::unique_ptr<DadosDoServico> m_dados = std::make_unique<DadosDoServico>();
     // Responders of answers still to come (delays, stalls): kept alive with the fake.
     QList<std::shared_ptr<QHttpServerResponder>> m_pendentes;

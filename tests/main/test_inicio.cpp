@@ -13,6 +13,7 @@
 #include "maquina/maquina.h"
 #include "nucleo/analytics.h"
 #include "nucleo/api.h"
+#include "nucleo/api_rede.h"
 #include "nucleo/avisos_pendentes.h"
 #include "nucleo/cofre.h"
 #include "nucleo/erro_api.h"
@@ -518,6 +519,20 @@ void TestInicio::semRedeNaAbertura() {
     QCOMPARE(raiz->vista(), u"abrindo"_s);
     auto* bloco = raiz->findChild<QWidget*>(u"semRede"_s);
     TV_ESPERAR(bloco && bloco->isVisible(), 10000, QString());
+    const auto palavras = [bloco] {
+        QStringList textos;
+        for (QLabel* l : bloco->findChildren<QLabel*>())
+            if (l->isVisible())
+                textos << l->text();
+        return textos.join(u'|');
+    };
+    QCOMPARE(palavras(), T::x(u"erro_rede"_s));
+    // An account answer too large for the app is told as such, not as a lost connection.
+    m_servico->rota("GET", u"/api/conta.php?acao=eu"_s,
+                    RespostaFalsa::anunciando(maxCorpoDaResposta + 1));
+    raiz->findChild<QAbstractButton*>(u"tentar"_s)->click();
+    TV_ESPERAR(palavras() == T::x(u"erro_grande_demais"_s), 10000, palavras());
+    QVERIFY(bloco->isVisible());
     QVERIFY(raiz->findChild<QAbstractButton*>(u"tentar"_s));
     QVERIFY(raiz->findChild<QAbstractButton*>(u"sair"_s));
     // The service answers again: the session's own retries show the shell, no click.

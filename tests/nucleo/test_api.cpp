@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -21,6 +22,8 @@ using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(std::optional<QString>)
 using ChamadaSemFim = std::function<QCoro::Task<>()>;
 Q_DECLARE_METATYPE(ChamadaSemFim)
+Q_DECLARE_METATYPE(CorpoLongo)
+Q_DECLARE_METATYPE(std::shared_ptr<std::exception>)
 
 // The service client against the fake web service: the envelope of every call, the error
 // model, the lost-session and usage-limit hooks, and the bearer token.
@@ -48,8 +51,10 @@ private slots:
     void redirecionamentoSoNaMesmaOrigem();
     void tokensNoCofre();
     void formaDoErro();
-    void corpoSemFimEAbortado_data();
-    void corpoSemFimEAbortado();
+    void palavrasDoErro_data();
+    void palavrasDoErro();
+    void corpoGrandeDemaisEAbortado_data();
+    void corpoGrandeDemaisEAbortado();
 
 private:
     std::unique_ptr<AmbienteTeste> m_amb;
@@ -499,6 +504,45 @@ void TestApi::formaDoErro() {
     QVERIFY(!vazio.janela() && !vazio.liberaEm() && !vazio.campo());
     const ErroApi tipos(u"x"_s, 400, objeto(uR"({"janela":5,"campo":null})"_s));
     QVERIFY(!tipos.janela() && !tipos.campo());
+    QVERIFY(!e.grandeDemais() && !vazio.grandeDemais());
+
+    // The code stays "geral"; the log line names the cause.
+    const ErroApi grande = ErroApi::grandeDemais(401);
+    QCOMPARE(grande.texto(), u"ErroApi(geral, http 401)"_s);
+    QVERIFY(grande.grandeDemais() && !grande.semRede() && grande.corpo().isEmpty());
+    QCOMPARE(textoDoErro(grande), u"geral: http 401, resposta grande demais"_s);
+}
+
+void TestApi::palavrasDoErro_data() {
+    QTest::addColumn<std::shared_ptr<std::exception>>("erro");
+    QTest::addColumn<QString>("doServico");
+    QTest::addColumn<QString>("geral");
+    const auto linha = [](const char* nome, std::shared_ptr<std::exception> erro,
+                          const QString& doServico, const QString& geral) {
+        QTest::newRow(nome) << erro << doServico << geral;
+    };
+    linha("sem rede", std::make_shared<ErroApi>(u"rede"_s, 0), u"erro_rede"_s, u"erro_geral"_s);
+    linha("rede do envio", std::make_shared<Erro>(u"rede"_s, u"reset"_s), u"erro_rede"_s,
+          u"erro_geral"_s);
+    linha("geral", std::make_shared<ErroApi>(u"geral"_s, 500), u"erro_geral"_s, u"erro_geral"_s);
+    linha("codigo do servico", std::make_shared<ErroApi>(u"saldo"_s, 200), u"erro_geral"_s,
+          u"erro_geral"_s);
+    linha("grande", std::make_shared<ErroApi>(ErroApi::grandeDemais(200)), u"erro_grande_demais"_s,
+          u"erro_grande_demais"_s);
+    linha("grande do download", std::make_shared<RespostaGrandeDemais>(u"x"_s),
+          u"erro_grande_demais"_s, u"erro_grande_demais"_s);
+    linha("outra falha", std::make_shared<std::runtime_error>("x"), u"erro_geral"_s,
+          u"erro_geral"_s);
+}
+
+// The words the screens show for a failed call: the connection, an answer too large, or the
+// general ones; "geral" alone says nothing of the size.
+void TestApi::palavrasDoErro() {
+    QFETCH(std::shared_ptr<std::exception>, erro);
+    QFETCH(QString, doServico);
+    QFETCH(QString, geral);
+    QCOMPARE(chaveDoErroDoServico(*erro), doServico);
+    QCOMPARE(chaveDoErroGeral(*erro), geral);
 }
 
 namespace {
@@ -513,22 +557,26 @@ qint64 memoriaDoProcesso(const QByteArray& campo) {
     return -1;
 }
 
-// Runs one call to its end; "ok", or the error's kind and code.
+// Runs one call to its end; "ok", or the error's kind, code and status, and "grande" for an
+// answer marked as too large.
 QString desfechoDe(const ChamadaSemFim& chamada) {
     try {
         aguardar(chamada());
     } catch (const ErroApi& e) {
-        return u"ErroApi %1 %2"_s.arg(e.codigo()).arg(e.status());
+        return u"ErroApi %1 %2%3"_s.arg(e.codigo())
+            .arg(e.status())
+            .arg(e.grandeDemais() ? u" grande"_s : QString());
     } catch (const Erro& e) {
-        return u"Erro %1"_s.arg(e.codigo());
+        return u"%1 %2%3"_s.arg(e.nomeDoTipo(), e.codigo(),
+                                foiGrandeDemais(e) ? u" grande"_s : QString());
     }
     return u"ok"_s;
 }
 } // namespace
 
-void TestApi::corpoSemFimEAbortado_data() {
+void TestApi::corpoGrandeDemaisEAbortado_data() {
     QTest::addColumn<QString>("caminho");
-    QTest::addColumn<qint64>("anunciado"); // -1: chunked, no length given
+    QTest::addColumn<CorpoLongo>("corpo");
     QTest::addColumn<ChamadaSemFim>("chamada");
     QTest::addColumn<QString>("desfecho");
     QTest::addColumn<qint64>("maxEnviado"); // what the fake may have sent before the hang-up
@@ -536,27 +584,57 @@ void TestApi::corpoSemFimEAbortado_data() {
     // Kernel buffers on loopback hold a few MiB that the client never read.
     const qint64 folga = qint64(16) * 1024 * 1024;
     const qint64 dezGiB = qint64(10) * 1024 * 1024 * 1024;
+    const qint64 json = maxCorpoDaResposta;
+    const qint64 zip = maxCorpoDoProjeto;
     const ChamadaSemFim uso = []() -> QCoro::Task<> { co_await Api::uso(); };
+    const ChamadaSemFim pedir = []() -> QCoro::Task<> { co_await Api::pedir(u"uso.php"_s); };
     const ChamadaSemFim baixar = []() -> QCoro::Task<> { co_await Api::baixarProjeto(7); };
-    QTest::newRow("json sem fim") << u"/api/uso.php"_s << qint64(-1) << uso << u"ErroApi rede 0"_s
-                                  << maxCorpoDaResposta + folga;
+    const auto linha = [](const char* nome, const QString& caminho, CorpoLongo corpo,
+                          const ChamadaSemFim& chamada, const QString& desfecho, qint64 max) {
+        QTest::newRow(nome) << caminho << corpo << chamada << desfecho << max;
+    };
+    const QString usoPhp = u"/api/uso.php"_s;
+    const QString projetos = u"/api/projetos.php"_s;
+    // The answer was there: too large for the app, which is no failure of the connection.
+    linha("json sem fim", usoPhp, {}, uso, u"ErroApi geral 200 grande"_s, json + folga);
     // The announced length alone is enough to refuse it.
-    QTest::newRow("json anuncia 10 GiB")
-        << u"/api/uso.php"_s << dezGiB << uso << u"ErroApi rede 0"_s << folga;
-    QTest::newRow("zip anuncia 10 GiB")
-        << u"/api/projetos.php"_s << dezGiB << baixar << u"Erro rede"_s << folga;
+    linha("json anuncia 10 GiB", usoPhp, {.anunciado = dezGiB}, uso, u"ErroApi geral 200 grande"_s,
+          folga);
+    linha("json um byte além", usoPhp, {.tamanho = json + 1}, uso, u"ErroApi geral 200 grande"_s,
+          json + 1);
+    linha("json anuncia um byte além", usoPhp, {.tamanho = json + 1, .anunciado = json + 1}, uso,
+          u"ErroApi geral 200 grande"_s, json + 1);
+    linha("json no limite", usoPhp, {.tamanho = json}, pedir, u"ok"_s, json);
+    // Neither the lost-session nor the usage-limit hook runs for a reply that was not read.
+    // Qt hands a 401's headers on only with its body, so the body's size stops that one.
+    linha("401 grande", usoPhp, {.status = 401, .anunciado = json + 1}, uso,
+          u"ErroApi geral 401 grande"_s, json + folga);
+    linha("429 grande", usoPhp, {.status = 429, .tamanho = json + 1}, uso,
+          u"ErroApi geral 429 grande"_s, json + 1);
+    // The download's own cap, and its own form: a plain Erro, as its transport failures.
+    linha("zip anuncia 10 GiB", projetos, {.anunciado = dezGiB}, baixar,
+          u"RespostaGrandeDemais geral grande"_s, folga);
+    linha("zip um byte além", projetos, {.tamanho = zip + 1}, baixar,
+          u"RespostaGrandeDemais geral grande"_s, zip + 1);
+    linha("zip anuncia um byte além", projetos, {.tamanho = zip + 1, .anunciado = zip + 1}, baixar,
+          u"RespostaGrandeDemais geral grande"_s, zip + 1);
 }
 
 // A body without end was read until the time limit, gigabytes of it; the call now gives up
-// at its size cap with the network error, and memory rises by little more than the cap.
-void TestApi::corpoSemFimEAbortado() {
+// at its size cap, and memory rises by little more than the cap. The failure is the general
+// one marked as too large, not "rede": the service was reached and answered.
+void TestApi::corpoGrandeDemaisEAbortado() {
     QFETCH(QString, caminho);
-    QFETCH(qint64, anunciado);
+    QFETCH(CorpoLongo, corpo);
     QFETCH(ChamadaSemFim, chamada);
     QFETCH(QString, desfecho);
     QFETCH(qint64, maxEnviado);
-    m_servico->rotaSemFim("GET", caminho,
-                          anunciado < 0 ? std::nullopt : std::optional<qint64>(anunciado));
+    m_servico->rotaCorpoLongo("GET", caminho, corpo);
+    aguardar(Api::guardarSessao(u"s"_s));
+    int perdas = 0;
+    int limites = 0;
+    Api::aoPerderSessao = [&perdas] { ++perdas; };
+    Api::aoAtingirLimite = [&limites](const QString&, std::optional<qint64>) { ++limites; };
 
     // The peak is measured from here: writing 5 to clear_refs resets it to what is resident.
     QFile zerar(u"/proc/self/clear_refs"_s);
@@ -565,7 +643,7 @@ void TestApi::corpoSemFimEAbortado() {
     const qint64 antes = memoriaDoProcesso("VmRSS");
     const QString visto = desfechoDe(chamada);
     const qint64 pico = memoriaDoProcesso("VmHWM");
-    const qint64 enviado = m_servico->enviadosSemFim();
+    const qint64 enviado = m_servico->enviadosLongos();
     const QString relato =
         u"%1; the fake sent %2 MiB; resident before %3 MiB, peak %4 MiB"_s.arg(visto)
             .arg(enviado >> 20)
@@ -576,6 +654,9 @@ void TestApi::corpoSemFimEAbortado() {
     QVERIFY2(enviado <= maxEnviado, qPrintable(relato));
     // Loose: the sanitizers' allocator keeps freed blocks resident for a while.
     QVERIFY2(antes > 0 && pico - antes < 12 * maxCorpoDaResposta, qPrintable(relato));
+    QCOMPARE(perdas, 0);
+    QCOMPARE(limites, 0);
+    QVERIFY(Api::temSessao());
 }
 
 QTEST_GUILESS_MAIN(TestApi)

@@ -2,6 +2,7 @@
 #include "base/costuras.h"
 #include "fakes/servico_falso.h"
 #include "nucleo/api.h"
+#include "nucleo/api_rede.h"
 #include "nucleo/cofre.h"
 #include "nucleo/leitura_json.h"
 #include "nucleo/textos.h"
@@ -62,7 +63,7 @@ template <class F> QString erroDe(F&& chamar) {
     } catch (const ErroFormato& e) {
         return u"ErroFormato"_s;
     } catch (const Erro& e) {
-        return u"Erro %1"_s.arg(e.codigo());
+        return u"Erro %1%2"_s.arg(e.codigo(), foiGrandeDemais(e) ? u" grande"_s : QString());
     }
     return u"nenhum"_s;
 }
@@ -782,6 +783,10 @@ void TestApiServico::envioRespostasDeErro_data() {
     QTest::newRow("sem charset nem json")
         << RespostaFalsa::texto("{\"ok\":false,\"erro\":\"n\xc3\xa3o\"}", 400, "text/plain")
         << u"ErroApi nÃ£o 400 {}"_s;
+    // A reply past the cap, refused from its announced length: the upload's own form of the
+    // general error, marked.
+    QTest::newRow("resposta grande demais")
+        << RespostaFalsa::anunciando(maxCorpoDaResposta + 1) << u"Erro geral grande"_s;
 }
 
 void TestApiServico::envioRespostasDeErro() {

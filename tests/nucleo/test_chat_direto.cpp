@@ -2,6 +2,7 @@
 #include "base/costuras.h"
 #include "fakes/modelo_falso.h"
 #include "fakes/servico_falso.h"
+#include "nucleo/api_rede.h"
 #include "nucleo/conversa.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
@@ -126,6 +127,10 @@ void TestChatDireto::errosDoResponder_data() {
         << Servico::rota << ok << muda << u"ErroConversa(rede)"_s;
     QTest::newRow("porta fechada")
         << Servico::portaFechada << ok << nada << u"ErroConversa(rede)"_s;
+    // Refused from its announced length: the service answered, with nothing the app can read.
+    QTest::newRow("resposta grande demais")
+        << Servico::rota << ok << RespostaFalsa::anunciando(maxCorpoDaResposta + 1)
+        << u"ErroConversa(ia)"_s;
 }
 
 void TestChatDireto::errosDoResponder() {

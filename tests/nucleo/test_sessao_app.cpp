@@ -9,6 +9,7 @@
 #include "fakes/servico_falso.h"
 #include "maquina/ambiente.h"
 #include "nucleo/api.h"
+#include "nucleo/api_rede.h"
 #include "nucleo/cofre.h"
 #include "nucleo/guardar.h"
 #include "nucleo/sessao_app.h"
@@ -536,16 +537,26 @@ void TestSessaoApp::saldo() {
     m_avisos->clear();
     aguardar(sessao().atualizarSaldo());
     QVERIFY(sessao().semRede());
+    QCOMPARE(sessao().chaveDoSemRede(), u"erro_rede"_s);
     QCOMPARE(sessao().uso().value_or(Uso{}), antes);
     QCOMPARE(sessao().estado(), EstadoSessao::dentro);
     QCOMPARE(m_avisos->count(), 1);
+
+    // An answer too large for the app is told as such, and only while it is the last one.
+    m_servico->rota("GET", u"/api/uso.php"_s, RespostaFalsa::anunciando(maxCorpoDaResposta + 1));
+    aguardar(sessao().atualizarSaldo());
+    QVERIFY(sessao().semRede());
+    QCOMPARE(sessao().chaveDoSemRede(), u"erro_grande_demais"_s);
+    QCOMPARE(sessao().uso().value_or(Uso{}), antes);
+    QCOMPARE(m_avisos->count(), 2);
 
     m_servico->imitarServico();
     m_servico->dados().uso = usoDePlano();
     aguardar(sessao().atualizarSaldo());
     QVERIFY(!sessao().semRede());
+    QCOMPARE(sessao().chaveDoSemRede(), u"erro_rede"_s);
     QVERIFY(sessao().uso()->plano);
-    QCOMPARE(m_avisos->count(), 2);
+    QCOMPARE(m_avisos->count(), 3);
 }
 
 void TestSessaoApp::zerarJanela_data() {

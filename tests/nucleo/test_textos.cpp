@@ -108,7 +108,7 @@ void TestTextos::familiasDeCodigoTemTexto_data() {
           u"geral rede baixar pagina integridade assinatura instalar translocation volumes "
           "sem_escrita"_s);
     linha("voz_erro", u"voz_erro_"_s, u"mic audio creditos limite sessao rede desligado"_s);
-    linha("erro", u"erro_"_s, u"geral rede sessao limite_tent cofre"_s);
+    linha("erro", u"erro_"_s, u"geral grande_demais rede sessao limite_tent cofre"_s);
     linha("compactar", u"compactar_"_s, u"fazendo feito nada ocupado desfeito sem_desfazer"_s);
     linha("resumo", u"resumo_"_s, u"auto etapa mantida assunto"_s);
     linha("motivo", u"motivo_"_s,

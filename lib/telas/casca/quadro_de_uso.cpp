@@ -122,7 +122,7 @@ void QuadroDeUso::atualizar() {
     setAccessibleName(T::x(u"nav_uso"_s));
     const SessaoApp& s = SessaoApp::eu();
     ResumoDoSaldo resumo = resumoDoSaldo(s.uso(), s.rotuloDoPlano());
-    QString nota = s.semRede() ? T::x(u"erro_rede"_s) : resumo.nota.value_or(QString());
+    QString nota = s.semRede() ? T::x(s.chaveDoSemRede()) : resumo.nota.value_or(QString());
     if (m_montado && resumo == m_resumo && nota == m_nota)
         return;
     m_montado = true;

@@ -33,8 +33,9 @@ struct ResumoDoSaldo {
 ResumoDoSaldo resumoDoSaldo(const std::optional<Uso>& uso, const QString& rotuloDoPlano);
 
 // The side bar's usage card: the summary of SessaoApp::eu's usage in a card, each line with its
-// bar, and the note ("erro_rede" while the last refresh failed). The whole card is tapped to go
-// to the usage screen. The side bar calls atualizar when the session changes.
+// bar, and the note (the words of SessaoApp::chaveDoSemRede while the last refresh failed).
+// The whole card is tapped to go to the usage screen. The side bar calls atualizar when the
+// session changes.
 class QuadroDeUso : public QWidget {
     Q_OBJECT
 public:

@@ -612,7 +612,7 @@ void TelaEntrar::_semFalha() {
     const SessaoApp& sessao = SessaoApp::eu();
     if (sessao.estado() == EstadoSessao::dentro)
         return;
-    _falhou(T::x(sessao.semRede() ? u"erro_rede"_s : u"erro_sessao"_s));
+    _falhou(T::x(sessao.semRede() ? sessao.chaveDoSemRede() : u"erro_sessao"_s));
 }
 
 QString TelaEntrar::_textoDoErro(const ErroApi& erro) {
@@ -621,8 +621,10 @@ QString TelaEntrar::_textoDoErro(const ErroApi& erro) {
         return T::x(u"entrar_erro_credencial"_s);
     if (codigo == u"campo"_s)
         return T::x(u"entrar_erro_campo"_s);
-    if (codigo == u"rede"_s)
-        return T::x(u"erro_rede"_s);
+    // An answer too large may have the status 401: it was never read, so it says nothing of
+    // the password.
+    if (codigo == u"rede"_s || erro.grandeDemais())
+        return T::x(chaveDoErroDoServico(erro));
     if (codigo == u"limite"_s)
         return T::x(u"erro_limite_tent"_s);
     if (erro.status() == 401)
@@ -721,7 +723,9 @@ void TelaEntrar::_pelaChave() {
             try {
                 co_await SessaoApp::eu().entrarComChave(chave);
             } catch (const ErroApi& e) {
-                falha = T::x(e.semRede() ? u"erro_rede"_s : u"entrar_chave_erro"_s);
+                // Only an answer the service gave says the key is no good.
+                falha = T::x(e.semRede() || e.grandeDemais() ? chaveDoErroDoServico(e)
+                                                             : u"entrar_chave_erro"_s);
             } catch (const std::exception&) {
                 falha = T::x(u"entrar_chave_erro"_s);
             }

@@ -427,8 +427,8 @@ private:
 
     static QString _textoDoErroApi(const ErroApi& e) {
         const QString c = e.codigo();
-        if (c == u"rede"_s)
-            return T::x(u"erro_rede"_s);
+        if (c == u"rede"_s || e.grandeDemais())
+            return T::x(chaveDoErroDoServico(e));
         if (c == u"recurso"_s)
             return T::x(u"modo_chave_limite"_s);
         if (c == u"em_uso"_s)
@@ -524,8 +524,9 @@ private:
         } catch (const ErroApi& e) {
             falha = _textoDoErroApi(e);
         } catch (const Erro& e) {
-            // The upload's own transport failure is a plain Erro "rede".
-            falha = e.codigo() == u"rede"_s ? T::x(u"erro_rede"_s) : _falhaInesperada(e.what());
+            // The upload's own failures are plain Erro: "rede", or an answer too large.
+            falha = e.codigo() == u"rede"_s || foiGrandeDemais(e) ? T::x(chaveDoErroDoServico(e))
+                                                                  : _falhaInesperada(e.what());
         } catch (const std::exception& e) {
             falha = _falhaInesperada(e.what());
         }

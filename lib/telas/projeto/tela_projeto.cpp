@@ -860,14 +860,15 @@ QCoro::Task<> TelaProjeto::_mandarParaOSite() {
         else
             Avisos::mostrar(
                 this, _comValor(u"sinc_mandado"_s, u"nome"_s, nomeParaMostrar(projeto->nome)));
-    } catch (const ErroApi&) {
+    } catch (const ErroApi& e) {
         if (vivo)
-            Avisos::mostrar(this, T::x(u"erro_geral"_s), true);
+            Avisos::mostrar(this, T::x(chaveDoErroGeral(e)), true);
     } catch (const std::exception& e) {
-        // Not a service error (too large to pack, a file error): still never unseen.
+        // Not a service error (too large to pack, a file error, the upload's own failure):
+        // still never unseen.
         anotarDiagnostico(u"sincronizacao: "_s + textoDoErro(e));
         if (vivo)
-            Avisos::mostrar(this, T::x(u"erro_geral"_s), true);
+            Avisos::mostrar(this, T::x(chaveDoErroGeral(e)), true);
     }
 }
 

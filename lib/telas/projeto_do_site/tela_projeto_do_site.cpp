@@ -281,7 +281,7 @@ QCoro::Task<> TelaProjetoDoSite::_carregar() {
             anotarDiagnostico(u"projeto do site %1: %2"_s.arg(m_idSite).arg(textoDoErro(e)));
         if (!vivo)
             co_return;
-        m_erroDeCarga = T::x(api && api->semRede() ? u"erro_rede"_s : u"erro_geral"_s);
+        m_erroDeCarga = T::x(chaveDoErroDoServico(e));
         _mostrar();
     }
 }
@@ -549,11 +549,9 @@ QCoro::Task<> TelaProjetoDoSite::_trazer(std::optional<QString> pedido, QString 
         if (!vivo)
             co_return;
         // A download that lost the connection says so too, not only a failed service call.
-        const auto* erro = dynamic_cast<const Erro*>(&e);
-        const bool semRede = erro && erro->codigo() == u"rede"_s;
         m_trazendo = false;
         m_situacao.reset();
-        m_erro = T::x(semRede ? u"erro_rede"_s : u"erro_geral"_s);
+        m_erro = T::x(chaveDoErroDoServico(e));
         if (comPedido)
             m_pedidoGuardado = PedidoGuardado{esforco, nivel, *pedido};
         _seguirTrazendo();

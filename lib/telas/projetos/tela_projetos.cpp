@@ -675,7 +675,7 @@ QCoro::Task<> _ListaDoSite::carregar() {
     } catch (const ErroApi& e) {
         if (!vivo)
             co_return;
-        m_erro = T::x(e.semRede() ? u"erro_rede"_s : u"erro_geral"_s);
+        m_erro = T::x(chaveDoErroDoServico(e));
         emit mudou();
     }
 }
@@ -699,7 +699,7 @@ QCoro::Task<> _ListaDoSite::trazer(ProjetoSite site) {
             co_return;
         m_trazendo.reset();
         emit mudou();
-        Avisos::mostrar(this, T::x(u"erro_geral"_s), true);
+        Avisos::mostrar(this, T::x(chaveDoErroGeral(e)), true);
     }
 }
 

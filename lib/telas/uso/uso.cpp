@@ -635,7 +635,7 @@ QCoro::Task<> TelaUso::_carregar() {
             co_return;
         m_estado.linhas = std::move(extrato.itens);
     } catch (const ErroApi& e) {
-        erro = T::x(e.codigo() == u"rede"_s ? u"erro_rede"_s : u"erro_geral"_s);
+        erro = T::x(chaveDoErroDoServico(e));
     } catch (const std::exception& e) {
         imprimir(u"extrato falhou: "_s + textoDoErro(e));
         erro = T::x(u"erro_geral"_s);
@@ -661,9 +661,9 @@ QCoro::Task<> TelaUso::_zerar(QString janela) {
             co_await SessaoApp::eu().zerar5h();
         if (vivo)
             Avisos::mostrar(this, T::x(semana ? u"zerado_semana"_s : u"zerado"_s));
-    } catch (const ErroApi&) {
+    } catch (const ErroApi& e) {
         if (vivo)
-            Avisos::mostrar(this, T::x(u"erro_geral"_s), true);
+            Avisos::mostrar(this, T::x(chaveDoErroGeral(e)), true);
     } catch (...) {
         outro = std::current_exception();
     }

@@ -290,7 +290,7 @@ QCoro::Task<> JanelaRecado::_zerar(QString janela) {
     try {
         co_await zerarJanela(janela);
     } catch (const ErroApi& e) {
-        falha = e.semRede() ? u"erro_rede"_s : u"erro_geral"_s;
+        falha = chaveDoErroDoServico(e);
     } catch (const std::exception& e) {
         // Not a service error: worded as the general one, and kept for whoever looks later.
         anotarDiagnostico(u"recado: "_s + QString::fromUtf8(e.what()));

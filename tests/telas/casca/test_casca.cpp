@@ -15,6 +15,7 @@
 #include "fakes/servico_falso.h"
 #include "maquina/ambiente.h"
 #include "maquina/maquina.h"
+#include "nucleo/api_rede.h"
 #include "nucleo/fmt.h"
 #include "nucleo/guardar.h"
 #include "nucleo/modo_agente.h"
@@ -50,6 +51,8 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 using Plataforma::PreferenciasDoDesktop;
+
+Q_DECLARE_METATYPE(RespostaFalsa)
 
 namespace {
 
@@ -158,6 +161,7 @@ class TestCasca : public QObject {
 private slots:
     void resumoDoSaldo_data();
     void resumoDoSaldo();
+    void quadroDeUsoSemRede_data();
     void quadroDeUsoSemRede();
     void quadroDeUsoNoLugar();
     void lateralCabe_data();
@@ -264,7 +268,18 @@ void TestCasca::resumoDoSaldo() {
     QCOMPARE(descrever(::resumoDoSaldo(uso, u"Plano X"_s)), esperado);
 }
 
+void TestCasca::quadroDeUsoSemRede_data() {
+    QTest::addColumn<RespostaFalsa>("falha");
+    QTest::addColumn<QString>("chave"); // of the card's note
+    // Any failed refresh reads as no connection, but an answer too large for the app.
+    QTest::newRow("500") << RespostaFalsa::json({}, 500) << u"erro_rede"_s;
+    QTest::newRow("grande demais")
+        << RespostaFalsa::anunciando(maxCorpoDaResposta + 1) << u"erro_grande_demais"_s;
+}
+
 void TestCasca::quadroDeUsoSemRede() {
+    QFETCH(RespostaFalsa, falha);
+    QFETCH(QString, chave);
     Cena cena;
     cena.servico.dados().uso = QJsonObject{
         {u"plano"_s, true},
@@ -279,15 +294,15 @@ void TestCasca::quadroDeUsoSemRede() {
     QVERIFY(pct);
     QCOMPARE(pct->cor(), Cores::escuras().vermelho);
 
-    cena.servico.rota("POST", u"/api/uso.php"_s, RespostaFalsa::json({}, 500));
-    cena.servico.rota("GET", u"/api/uso.php"_s, RespostaFalsa::json({}, 500));
+    cena.servico.rota("POST", u"/api/uso.php"_s, falha);
+    cena.servico.rota("GET", u"/api/uso.php"_s, falha);
     aguardar(SessaoApp::eu().atualizarSaldo());
     QVERIFY(SessaoApp::eu().semRede());
-    TV_ESPERAR(quadro->notaMostrada() == T::x(u"erro_rede"_s), 2000, quadro->notaMostrada());
+    TV_ESPERAR(quadro->notaMostrada() == T::x(chave), 2000, quadro->notaMostrada());
     QCOMPARE(quadro->resumo().linhas.size(), 1);
     auto* nota = quadro->findChild<_Texto*>(u"nota"_s);
-    QVERIFY(nota);
-    QCOMPARE(nota->texto(), T::x(u"erro_rede"_s));
+    QVERIFY(nota && nota->isVisible());
+    QCOMPARE(nota->texto(), T::x(chave));
 
     clicar(quadro->findChild<_Elevavelzinho*>());
     QCOMPARE(Navegacao::eu().rota(), Rota::uso);

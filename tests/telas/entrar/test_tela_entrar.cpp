@@ -8,6 +8,7 @@
 #include "fakes/servico_falso.h"
 #include "nucleo/analytics.h"
 #include "nucleo/api.h"
+#include "nucleo/api_rede.h"
 #include "nucleo/cofre.h"
 #include "nucleo/guardar.h"
 #include "nucleo/sessao_app.h"
@@ -35,6 +36,8 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 using trabalhos_teste::eventos;
+
+Q_DECLARE_METATYPE(RespostaFalsa)
 
 class TestTelaEntrar : public QObject {
     Q_OBJECT
@@ -188,40 +191,41 @@ void TestTelaEntrar::conferenciaLocal() {
 }
 
 void TestTelaEntrar::recusasDoServico_data() {
-    QTest::addColumn<int>("status"); // 0: the connection dropped
-    QTest::addColumn<QString>("codigo");
-    QTest::addColumn<QString>("campoDaResposta");
+    QTest::addColumn<RespostaFalsa>("resposta");
+    QTest::addColumn<QString>("codigo"); // of the error, as analytics gets it
     QTest::addColumn<QString>("texto");
     QTest::addColumn<QString>("marca");
-    QTest::newRow("credencial") << 400 << u"credencial"_s << QString()
+    const auto recusa = [](int status, const QString& codigo, const QString& campo = {}) {
+        QJsonObject corpo{{u"ok"_s, false}, {u"erro"_s, codigo}};
+        if (!campo.isEmpty())
+            corpo.insert(u"campo"_s, campo);
+        return RespostaFalsa::json(corpo, status);
+    };
+    QTest::newRow("credencial") << recusa(400, u"credencial"_s) << u"credencial"_s
                                 << u"E-mail ou senha não conferem."_s << QString();
-    QTest::newRow("campo senha") << 400 << u"campo"_s << u"senha"_s << T::x(u"entrar_erro_campo"_s)
-                                 << u"senha"_s;
-    QTest::newRow("sem conexão") << 0 << u"rede"_s << QString() << T::x(u"erro_rede"_s)
-                                 << QString();
-    QTest::newRow("limite") << 429 << u"limite"_s << QString() << T::x(u"erro_limite_tent"_s)
-                            << QString();
-    QTest::newRow("401 outro código")
-        << 401 << u"expirada"_s << QString() << T::x(u"entrar_erro_credencial"_s) << QString();
-    QTest::newRow("500") << 500 << u"geral"_s << QString() << T::x(u"erro_geral"_s) << QString();
+    QTest::newRow("campo senha") << recusa(400, u"campo"_s, u"senha"_s) << u"campo"_s
+                                 << T::x(u"entrar_erro_campo"_s) << u"senha"_s;
+    QTest::newRow("sem conexão") << RespostaFalsa{.derrubar = true} << u"rede"_s
+                                 << T::x(u"erro_rede"_s) << QString();
+    QTest::newRow("limite") << recusa(429, u"limite"_s) << u"limite"_s
+                            << T::x(u"erro_limite_tent"_s) << QString();
+    QTest::newRow("401 outro código") << recusa(401, u"expirada"_s) << u"expirada"_s
+                                      << T::x(u"entrar_erro_credencial"_s) << QString();
+    QTest::newRow("500") << recusa(500, u"geral"_s) << u"geral"_s << T::x(u"erro_geral"_s)
+                         << QString();
+    // A 401 whose body passed the cap was never read: nothing in it says the password is wrong.
+    // Sent whole: Qt hands a 401 on only with its body.
+    QTest::newRow("401 grande demais")
+        << RespostaFalsa::texto(QByteArray(maxCorpoDaResposta + 1, ' '), 401, "application/json")
+        << u"geral"_s << T::x(u"erro_grande_demais"_s) << QString();
 }
 
 void TestTelaEntrar::recusasDoServico() {
-    QFETCH(int, status);
+    QFETCH(RespostaFalsa, resposta);
     QFETCH(QString, codigo);
-    QFETCH(QString, campoDaResposta);
     QFETCH(QString, texto);
     QFETCH(QString, marca);
-    RespostaFalsa r;
-    if (status == 0) {
-        r.derrubar = true;
-    } else {
-        QJsonObject corpo{{u"ok"_s, false}, {u"erro"_s, codigo}};
-        if (!campoDaResposta.isEmpty())
-            corpo.insert(u"campo"_s, campoDaResposta);
-        r = RespostaFalsa::json(corpo, status);
-    }
-    m_servico->rota("POST", u"/api/conta.php"_s, r);
+    m_servico->rota("POST", u"/api/conta.php"_s, resposta);
     digitar(u"email"_s, u"ana@exemplo.com"_s);
     digitar(u"senha"_s, u"uma senha"_s);
     clicar(u"entrar"_s);
@@ -298,7 +302,8 @@ void TestTelaEntrar::navegadorSemRedeSemConta() {
 
 void TestTelaEntrar::formaDaChave_data() {
     QTest::addColumn<QString>("chave");
-    QTest::addColumn<int>("resposta");  // 0: none (local refusal), -1: dropped, else a status
+    // 0: none (local refusal), -1: dropped, -2: too large for the app, else a status
+    QTest::addColumn<int>("resposta");
     QTest::addColumn<QString>("texto"); // empty: signed in
     const QString tv = u"tv_"_s;
     QTest::newRow("19 caracteres")
@@ -306,6 +311,9 @@ void TestTelaEntrar::formaDaChave_data() {
     QTest::newRow("sem o prefixo") << QString(20, u'a') << 0 << T::x(u"entrar_chave_formato"_s);
     QTest::newRow("recusada") << tv + QString(17, u'a') << 401 << T::x(u"entrar_chave_erro"_s);
     QTest::newRow("conexão caiu") << tv + QString(17, u'a') << -1 << T::x(u"erro_rede"_s);
+    // Not an answer about the key: the service's words were never read.
+    QTest::newRow("resposta grande demais")
+        << tv + QString(17, u'a') << -2 << T::x(u"erro_grande_demais"_s);
     QTest::newRow("20 caracteres entra") << tv + QString(17, u'a') << 200 << QString();
 }
 
@@ -321,6 +329,9 @@ void TestTelaEntrar::formaDaChave() {
         caiu.derrubar = true;
         m_servico->rota("GET", u"/api/app.php?acao=estado"_s, caiu);
     }
+    if (resposta == -2)
+        m_servico->rota("GET", u"/api/app.php?acao=estado"_s,
+                        RespostaFalsa::anunciando(maxCorpoDaResposta + 1));
     m_servico->limparPedidos();
     clicar(u"comChave"_s);
     QVERIFY(m_tela->comChave());

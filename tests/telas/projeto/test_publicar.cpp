@@ -9,6 +9,7 @@
 #include "fakes/play_falsa.h"
 #include "fakes/servico_falso.h"
 #include "maquina/maquina.h"
+#include "nucleo/api_rede.h"
 #include "nucleo/cofre.h"
 #include "nucleo/guardar.h"
 #include "nucleo/sessao_app.h"
@@ -354,7 +355,9 @@ void TestPublicar::enderecoDeOutro() {
 }
 
 void TestPublicar::errosDoSite_data() {
-    QTest::addColumn<QString>("codigo"); // empty: the answer is not scripted
+    // Empty: the answer is not scripted; "-": no service; "grande_publicar", "grande_envio":
+    // the publishing answer, or the upload's, is too large for the app.
+    QTest::addColumn<QString>("codigo");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("motivo");
     QTest::addColumn<QString>("npm"); // "": no npm; "ok": leaves dist; else its exit code
@@ -376,6 +379,10 @@ void TestPublicar::errosDoSite_data() {
         << u"nao_encontrado"_s << 404 << QString() << ok << T::x(u"erro_geral"_s);
     QTest::newRow("outro codigo") << u"xyz"_s << 500 << QString() << ok
                                   << T::x(u"erro_geral"_s) + u" (xyz · 500)"_s;
+    QTest::newRow("publicar grande demais")
+        << u"grande_publicar"_s << 200 << QString() << ok << T::x(u"erro_grande_demais"_s);
+    QTest::newRow("envio grande demais")
+        << u"grande_envio"_s << 200 << QString() << ok << T::x(u"erro_grande_demais"_s);
     QTest::newRow("sem npm") << QString() << 0 << QString() << QString() << T::x(u"maq_falta"_s);
     QTest::newRow("npm falha") << QString() << 0 << QString() << u"2"_s
                                << linhas(3, 10); // the last 8 lines of output
@@ -402,6 +409,15 @@ void TestPublicar::errosDoSite() {
     if (codigo == u"-"_s) {
         // A service that is not there any more.
         c.amb.definir("TOLVENDO_URL", u"http://127.0.0.1:9"_s);
+    } else if (codigo == u"grande_envio"_s) {
+        c.servico.rota("POST", u"/api/app.php?acao=versao"_s,
+                       RespostaFalsa::anunciando(maxCorpoDaResposta + 1, status));
+    } else if (codigo == u"grande_publicar"_s) {
+        c.servico.rota("POST", u"/api/publicar.php"_s, [status](const PedidoRecebido& r) {
+            if (r.json().value(u"acao"_s).toString() == u"verificar"_s)
+                return RespostaFalsa::json({{u"ok"_s, true}, {u"livre"_s, true}});
+            return RespostaFalsa::anunciando(maxCorpoDaResposta + 1, status);
+        });
     } else if (!codigo.isEmpty()) {
         QJsonObject corpo{{u"ok"_s, false}, {u"erro"_s, codigo}};
         if (!motivo.isEmpty())

@@ -8,6 +8,7 @@
 #include "base/pastas.h"
 #include "dados/sincronizacao.h"
 #include "maquina/maquina.h"
+#include "nucleo/api_rede.h"
 #include "nucleo/modo_agente.h"
 #include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
@@ -524,14 +525,17 @@ void TestTelaProjeto::menuSiteComChave() {
 void TestTelaProjeto::menuSite_data() {
     QTest::addColumn<bool>("grande");
     QTest::addColumn<bool>("falha");
-    QTest::newRow("com index.html") << false << false;
-    QTest::newRow("grande demais") << true << false;
-    QTest::newRow("servico com 500") << false << true;
+    QTest::addColumn<bool>("respostaGrande"); // the upload's answer is too large for the app
+    QTest::newRow("com index.html") << false << false << false;
+    QTest::newRow("grande demais") << true << false << false;
+    QTest::newRow("servico com 500") << false << true << false;
+    QTest::newRow("resposta do envio grande demais") << false << false << true;
 }
 
 void TestTelaProjeto::menuSite() {
     QFETCH(bool, grande);
     QFETCH(bool, falha);
+    QFETCH(bool, respostaGrande);
     Cena cena;
     aguardar(SessaoApp::eu().entrar(cena.bancada.servico.dados().email,
                                     cena.bancada.servico.dados().senha));
@@ -550,10 +554,15 @@ void TestTelaProjeto::menuSite() {
     if (falha)
         cena.bancada.servico.rota("POST", u"/api/app.php"_s,
                                   RespostaFalsa::json({{u"ok"_s, false}}, 500));
+    if (respostaGrande)
+        cena.bancada.servico.rota("POST", u"/api/app.php?acao=versao"_s,
+                                  RespostaFalsa::anunciando(maxCorpoDaResposta + 1));
     cena.abrir(p);
     cena.tela->cabecalho()->menu()->escolher(u"site"_s);
     TV_ESPERAR(!cena.aviso().isEmpty(), 20000, QString());
-    if (falha) {
+    if (respostaGrande) {
+        QCOMPARE(cena.aviso(), T::x(u"erro_grande_demais"_s));
+    } else if (falha) {
         QCOMPARE(cena.aviso(), T::x(u"erro_geral"_s));
     } else if (grande) {
         QCOMPARE(cena.aviso(), T::x(u"erro_geral"_s));

@@ -9,6 +9,8 @@
 #include "base/costuras.h"
 #include "dados/projetos.h"
 #include "dados/sincronizacao.h"
+#include "fakes/servico_falso.h"
+#include "nucleo/api_rede.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/guardar.h"
 #include "nucleo/sessao_app.h"
@@ -22,13 +24,13 @@
 #include "telas/projeto_do_site/tela_projeto_do_site.h"
 #include "ui/controles/avisos.h"
 #include "ui/controles/botao.h"
-#include "ui/voz/botao_microfone.h"
-#include "ui/conversa/caixa_pedido.h"
-#include "ui/voz/camada_orvi.h"
 #include "ui/controles/fontes.h"
 #include "ui/controles/tema.h"
-#include "ui/conversa/texto_rico.h"
 #include "ui/controles/vazio.h"
+#include "ui/conversa/caixa_pedido.h"
+#include "ui/conversa/texto_rico.h"
+#include "ui/voz/botao_microfone.h"
+#include "ui/voz/camada_orvi.h"
 #include "voz/dispositivos_de_voz.h"
 #include "voz/entrega_do_orvi.h"
 
@@ -47,13 +49,16 @@
 using namespace Qt::Literals::StringLiterals;
 using Plataforma::PreferenciasDoDesktop;
 
+Q_DECLARE_METATYPE(RespostaFalsa)
+
 namespace {
 
 constexpr qint64 kId = 7;
 
 // The fake service and voice server on a HOME of their own, signed in, a work folder, the
 // remote default effort "medio", fake voice devices, and one site project (id 7, version 2,
-// its zip holding "placar.txt") whose download fails while `falharDownload` is set. The
+// its zip holding "placar.txt") whose download answers `falhaDoDownload` while
+// `falharDownload` is set. The
 // screen goes into a window of 1000 × 700.
 struct Cena {
     PalcoDeVoz palco;
@@ -63,6 +68,7 @@ struct Cena {
     QPointer<TelaProjetoDoSite> tela;
     QList<QUrl> abertos; // what reached the opener of addresses
     bool falharDownload = false;
+    RespostaFalsa falhaDoDownload = RespostaFalsa::texto("falhou", 500, "text/plain");
 
     Cena() {
         Guardar::fechar();
@@ -90,7 +96,7 @@ struct Cena {
         palco.servico.rota(
             "GET", u"/api/projetos.php?acao=baixar"_s, [this](const PedidoRecebido&) {
                 if (falharDownload)
-                    return RespostaFalsa::texto("falhou", 500, "text/plain");
+                    return falhaDoDownload;
                 return RespostaFalsa::texto(site().zips.value(kId), 200, "application/zip");
             });
         desktop = std::make_unique<PreferenciasDoDesktop>();
@@ -195,20 +201,23 @@ private slots:
 };
 
 void TestTelaProjetoDoSite::erroDeCargaETentar_data() {
-    QTest::addColumn<int>("status");
+    QTest::addColumn<RespostaFalsa>("falha");
     QTest::addColumn<QString>("chave");
-    QTest::newRow("500") << 500 << u"erro_geral"_s;
-    QTest::newRow("resposta sem projeto") << 200 << u"erro_geral"_s;
+    QTest::newRow("500") << RespostaFalsa::json({{u"ok"_s, false}}, 500) << u"erro_geral"_s;
+    QTest::newRow("resposta sem projeto")
+        << RespostaFalsa::json({{u"ok"_s, true}}) << u"erro_geral"_s;
+    QTest::newRow("grande demais")
+        << RespostaFalsa::anunciando(maxCorpoDaResposta + 1) << u"erro_grande_demais"_s;
 }
 
 void TestTelaProjetoDoSite::erroDeCargaETentar() {
-    QFETCH(int, status);
+    QFETCH(RespostaFalsa, falha);
     QFETCH(QString, chave);
     Cena c;
     bool falhar = true;
     c.palco.servico.rota("GET", u"/api/projetos.php?id=7"_s, [&](const PedidoRecebido&) {
         if (falhar)
-            return RespostaFalsa::json({{u"ok"_s, status == 200}}, status);
+            return falha;
         return RespostaFalsa::json({{u"ok"_s, true}, {u"projeto"_s, c.projeto()}});
     });
     c.abrirTela();
@@ -422,27 +431,36 @@ void TestTelaProjetoDoSite::pedidoDigitado() {
 
 void TestTelaProjetoDoSite::falhaETentar_data() {
     QTest::addColumn<bool>("editar"); // after the failure: "Editar aqui" instead of the retry
-    QTest::newRow("tentar de novo") << false;
-    QTest::newRow("editar aqui") << true;
+    QTest::addColumn<RespostaFalsa>("download");
+    QTest::addColumn<QString>("chave"); // of the words on the status line
+    const RespostaFalsa falhou = RespostaFalsa::texto("falhou", 500, "text/plain");
+    QTest::newRow("tentar de novo") << false << falhou << u"erro_geral"_s;
+    QTest::newRow("editar aqui") << true << falhou << u"erro_geral"_s;
+    QTest::newRow("sem conexão") << false << RespostaFalsa{.derrubar = true} << u"erro_rede"_s;
+    QTest::newRow("zip grande demais")
+        << false << RespostaFalsa::anunciando(maxCorpoDoProjeto + 1) << u"erro_grande_demais"_s;
 }
 
 void TestTelaProjetoDoSite::falhaETentar() {
     QFETCH(bool, editar);
+    QFETCH(RespostaFalsa, download);
+    QFETCH(QString, chave);
     Cena c;
     aguardar(Guardar::definirTexto(u"nivel"_s, u"rapido"_s));
     aguardar(Guardar::definirTexto(u"esforco"_s, u"fundo"_s));
     c.falharDownload = true;
+    c.falhaDoDownload = download;
     c.abrirTela();
     c.enviar(u"Mude o título"_s);
     TV_ESPERAR(!c.tela->trazendo(), 10000, u"bring never ended"_s);
     Cena::assentar();
-    QCOMPARE(c.tela->erro(), std::optional(T::x(u"erro_geral"_s)));
+    QCOMPARE(c.tela->erro(), std::optional(T::x(chave)));
     QCOMPARE(c.tela->pedidoGuardado(), std::optional(TelaProjetoDoSite::PedidoGuardado{
                                            u"fundo"_s, u"rapido"_s, u"Mude o título"_s}));
     QVERIFY(!c.local());
     QCOMPARE(Navegacao::eu().rota(), Rota::projetoDoSite);
     // The status line: the error in red and the retry.
-    QCOMPARE(c.tela->linhaDeSituacao()->texto(), T::x(u"erro_geral"_s));
+    QCOMPARE(c.tela->linhaDeSituacao()->texto(), T::x(chave));
     QCOMPARE(c.tela->linhaDeSituacao()->cor(), Cores::escuras().vermelho);
     QVERIFY(c.tela->botaoTentar() && c.tela->botaoTentar()->isVisible());
     QCOMPARE(c.tela->botaoTentar()->dados().texto, u"Tentar de novo"_s);

@@ -8,6 +8,7 @@
 #include "dados/projetos.h"
 #include "dados/sincronizacao.h"
 #include "fakes/servico_falso.h"
+#include "nucleo/api_rede.h"
 #include "nucleo/guardar.h"
 #include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
@@ -164,6 +165,7 @@ private slots:
     void dialogoErroETentar();
     void trazer_data();
     void trazer();
+    void trazerFalha_data();
     void trazerFalha();
     void fecharDuranteOTrazer();
 };
@@ -457,14 +459,22 @@ void TestTelaProjetos::cartaoDoSiteNaoBaixa() {
 
 void TestTelaProjetos::dialogoErroETentar_data() {
     QTest::addColumn<RespostaFalsa>("falha");
-    QTest::newRow("500") << RespostaFalsa::json({}, 500);
+    QTest::addColumn<QString>("chave"); // of the words shown
+    QTest::newRow("500") << RespostaFalsa::json({}, 500) << u"erro_geral"_s;
     // A list cut short is a failure, not a site without projects.
     QTest::newRow("200 cortado") << RespostaFalsa::texto(
-        R"({"ok":true,"projetos":[{"id":50,"nome":"Dep)", 200, "application/json");
+                                        R"({"ok":true,"projetos":[{"id":50,"nome":"Dep)", 200,
+                                        "application/json")
+                                 << u"erro_geral"_s;
+    QTest::newRow("sem conexão") << RespostaFalsa{.derrubar = true} << u"erro_rede"_s;
+    // The service answered: too much for the app, which is no lost connection.
+    QTest::newRow("grande demais")
+        << RespostaFalsa::anunciando(maxCorpoDaResposta + 1) << u"erro_grande_demais"_s;
 }
 
 void TestTelaProjetos::dialogoErroETentar() {
     QFETCH(RespostaFalsa, falha);
+    QFETCH(QString, chave);
     Cena c;
     c.siteProjeto(50, u"Depois"_s);
     c.entrar();
@@ -475,10 +485,16 @@ void TestTelaProjetos::dialogoErroETentar() {
     c.quadro();
     QVERIFY(c.dialogo());
     TV_ESPERAR(c.dialogo()->erro().has_value(), 5000, u"no error"_s);
-    QCOMPARE(*c.dialogo()->erro(), T::x(u"erro_geral"_s));
+    QCOMPARE(*c.dialogo()->erro(), T::x(chave));
     QVERIFY(!c.dialogo()->lista().has_value());
     c.quadro();
-    QVERIFY(c.dialogo()->findChild<CaixaErro*>());
+    auto* caixa = c.dialogo()->findChild<CaixaErro*>();
+    QVERIFY(caixa && caixa->isVisible());
+    QStringList textos;
+    for (QLabel* l : caixa->findChildren<QLabel*>())
+        if (l->isVisible())
+            textos << l->text();
+    QVERIFY2(textos.contains(T::x(chave)), qPrintable(textos.join(u'|')));
 
     c.servico.imitarServico();
     Botao* tentar = botaoCom(c.dialogo(), T::x(u"tentar"_s));
@@ -528,11 +544,23 @@ void TestTelaProjetos::trazer() {
     QVERIFY2(QFile::exists(p->pasta + u'/' + arquivo), qPrintable(p->pasta));
 }
 
+void TestTelaProjetos::trazerFalha_data() {
+    QTest::addColumn<RespostaFalsa>("download");
+    QTest::addColumn<QString>("chave"); // of the notice
+    QTest::newRow("500") << RespostaFalsa::texto("falhou", 500, "text/plain") << u"erro_geral"_s;
+    // The screen gives the general words for a lost connection; a zip past the download's cap
+    // is said as it is.
+    QTest::newRow("sem conexão") << RespostaFalsa{.derrubar = true} << u"erro_geral"_s;
+    QTest::newRow("zip grande demais")
+        << RespostaFalsa::anunciando(maxCorpoDoProjeto + 1) << u"erro_grande_demais"_s;
+}
+
 void TestTelaProjetos::trazerFalha() {
+    QFETCH(RespostaFalsa, download);
+    QFETCH(QString, chave);
     Cena c;
     c.siteProjeto(70, u"Caiu"_s, 2);
-    c.servico.rota("GET", u"/api/projetos.php?acao=baixar"_s,
-                   RespostaFalsa::texto("falhou", 500, "text/plain"));
+    c.servico.rota("GET", u"/api/projetos.php?acao=baixar"_s, download);
     c.entrar();
     c.mostrar();
     clicar(botaoCom(c.tela, T::x(u"inicio_importar"_s)));
@@ -543,7 +571,7 @@ void TestTelaProjetos::trazerFalha() {
     QVERIFY(c.dialogo()->trazendo());
     TV_ESPERAR(!c.dialogo()->trazendo(), 10000, u"bring never ended"_s);
     c.quadro();
-    QCOMPARE(c.aviso(), T::x(u"erro_geral"_s));
+    QCOMPARE(c.aviso(), T::x(chave));
     QVERIFY(c.dialogo());
     QVERIFY(Projetos::eu().lista().isEmpty());
     auto* botao = c.dialogo()->findChild<Botao*>(u"trazer"_s);

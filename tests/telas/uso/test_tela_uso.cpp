@@ -6,6 +6,7 @@
 #include "base/costuras.h"
 #include "base/relogio.h"
 #include "fakes/servico_falso.h"
+#include "nucleo/api_rede.h"
 #include "nucleo/fmt.h"
 #include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
@@ -161,6 +162,7 @@ private slots:
     void janelas_data();
     void janelas();
     void zerarJanela();
+    void zerarQueFalha_data();
     void zerarQueFalha();
     void gratis_data();
     void gratis();
@@ -270,13 +272,23 @@ void TestTelaUso::zerarJanela() {
     QCOMPARE(b.texto(u"janela_5h"_s, u"reinicio"_s), u"começa no próximo pedido"_s);
 }
 
+void TestTelaUso::zerarQueFalha_data() {
+    QTest::addColumn<RespostaFalsa>("falha");
+    QTest::addColumn<QString>("chave"); // of the notice
+    QTest::newRow("500") << RespostaFalsa::json({{u"erro"_s, u"geral"_s}}, 500) << u"erro_geral"_s;
+    QTest::newRow("grande demais")
+        << RespostaFalsa::anunciando(maxCorpoDaResposta + 1) << u"erro_grande_demais"_s;
+}
+
 void TestTelaUso::zerarQueFalha() {
+    QFETCH(RespostaFalsa, falha);
+    QFETCH(QString, chave);
     Banca b(usoDePlano(janela(700, 1000), janela(400, 1000), janela(900, 5000)));
-    b.servico.rota("POST", u"/api/uso.php"_s, RespostaFalsa::json({{u"erro"_s, u"geral"_s}}, 500));
+    b.servico.rota("POST", u"/api/uso.php"_s, falha);
     b.mostrar();
     TV_ESPERAR(b.carregou(), 10000, b.estado());
     QTest::mouseClick(b.zerar(u"janela_semana"_s), Qt::LeftButton);
-    TV_ESPERAR(b.aviso() == T::x(u"erro_geral"_s), 10000, b.estado());
+    TV_ESPERAR(b.aviso() == T::x(chave), 10000, b.estado());
     QVERIFY(b.avisoDeErro());
     TV_ESPERAR(!b.tela->estado().zerando && b.zerar(u"janela_semana"_s) &&
                    b.zerar(u"janela_semana"_s)->isEnabled() && b.zerar(u"janela_5h"_s) &&
@@ -517,6 +529,8 @@ void TestTelaUso::extratoQueFalhaETentarDeNovo_data() {
         << u"erro_geral"_s;
     QTest::newRow("pagina html") << RespostaFalsa::texto("<html>proxy</html>", 200, "text/html")
                                  << u"erro_geral"_s;
+    QTest::newRow("grande demais")
+        << RespostaFalsa::anunciando(maxCorpoDaResposta + 1) << u"erro_grande_demais"_s;
 }
 
 void TestTelaUso::extratoQueFalhaETentarDeNovo() {

@@ -41,7 +41,8 @@ namespace {
 
 const QDateTime kAgora = QDateTime::fromSecsSinceEpoch(1'700'000'000);
 
-// A reset that the test ends: success, an ErroApi code, or a plain exception.
+// A reset that the test ends: success, an ErroApi code, an answer too large ("grande"), or a
+// plain exception.
 struct ZerarDoTeste {
     QStringList chamadas;
     std::optional<Completador<>> pendente;
@@ -61,6 +62,8 @@ struct ZerarDoTeste {
             fim.concluir();
         else if (como == u"excecao"_s)
             fim.falhar(std::make_exception_ptr(std::runtime_error("disco cheio")));
+        else if (como == u"grande"_s)
+            fim.falhar(std::make_exception_ptr(ErroApi::grandeDemais(200)));
         else
             fim.falhar(std::make_exception_ptr(ErroApi(como, como == u"rede"_s ? 0 : 500)));
     }
@@ -268,6 +271,9 @@ void TestRecado::zerar_data() {
         << u"semana"_s << u"geral"_s << T::x(u"erro_geral"_s) << u"Janela da semana zerada."_s;
     QTest::newRow("5h, exceção") << u"5h"_s << u"excecao"_s << T::x(u"erro_geral"_s)
                                  << u"Janela de 5 horas zerada."_s;
+    QTest::newRow("semana, grande demais")
+        << u"semana"_s << u"grande"_s << T::x(u"erro_grande_demais"_s)
+        << u"Janela da semana zerada."_s;
 }
 
 void TestRecado::zerar() {
