@@ -10,7 +10,7 @@
 
 namespace {
 
-QList<QPointer<QDialog>>& abertos() {
+QList<QPointer<QDialog>>& dialogosDoQtAbertos() {
     static QList<QPointer<QDialog>> lista;
     return lista;
 }
@@ -69,8 +69,8 @@ QCoro::Task<int> esperarDialogo(QDialog* dialogo) {
                      [fim](int r) mutable { fim.concluir(r); });
     QObject::connect(dialogo, &QObject::destroyed,
                      [fim]() mutable { fim.concluir(int(QDialog::Rejected)); });
-    abertos().removeAll(nullptr);
-    abertos().append(dialogo);
+    dialogosDoQtAbertos().removeAll(nullptr);
+    dialogosDoQtAbertos().append(dialogo);
     if (QWidget* pai = dialogo->parentWidget())
         new _EntradaRetida(dialogo, pai->window());
     dialogo->setWindowModality(Qt::NonModal);
@@ -82,7 +82,7 @@ QCoro::Task<int> esperarDialogo(QDialog* dialogo) {
 }
 
 void fecharDialogosAbertos() {
-    const QList<QPointer<QDialog>> lista = std::exchange(abertos(), {});
+    const QList<QPointer<QDialog>> lista = std::exchange(dialogosDoQtAbertos(), {});
     for (const QPointer<QDialog>& d : lista)
         if (d && d->isVisible())
             d->reject();

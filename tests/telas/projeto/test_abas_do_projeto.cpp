@@ -523,7 +523,8 @@ void TestAbasDoProjeto::previaQueParaSozinha() {
                u"parada=%1"_s.arg(previa.parada() ? previa.parada()->codigo : 0));
     QCOMPARE(aba->textoDaParada()->text(),
              T::x(u"previa_parou"_s, {{u"codigo"_s, u"254"_s}}));
-    QVERIFY(aba->textoDaParada()->isVisible());
+    // The rebuilt tab shows on the loop's next pass.
+    TV_ESPERAR(aba->textoDaParada()->isVisible(), 5000, u"the notice is not shown"_s);
     QVERIFY(aba->saidaDaParada());
     QCOMPARE(aba->saidaDaParada()->toPlainText(), u"> vite\nError: porta 5173 ocupada"_s);
     QVERIFY(aba->saidaDaParada()->isVisible());
