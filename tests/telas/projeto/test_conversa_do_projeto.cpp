@@ -820,8 +820,8 @@ void TestConversaDoProjeto::estadoVoltaComAVista() {
     TV_ESPERAR(lista->completa() && lista->vista(0), 5000, u"at the top"_s);
     auto* vistaDaResposta = static_cast<MensagemNaConversa*>(lista->vista(0));
     ListaPassos* passos = vistaDaResposta->listaPassos();
-    QVERIFY(passos && passos->aberto() && passos->botaoMais());
-    passos->mostrarMais();
+    QVERIFY(passos && passos->aberto() && passos->botaoAnteriores());
+    passos->mostrarAnteriores();
     QTRY_VERIFY(passos->completo());
     QCOMPARE(passos->linhas().size(), 150);
     passos->alternar();
