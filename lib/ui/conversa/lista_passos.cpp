@@ -381,10 +381,9 @@ ListaPassos::ListaPassos(const QList<Passo>& passos, bool aoVivo, QWidget* pai) 
     _casaDosAnteriores = new QWidget(this);
     auto* linhaDosAnteriores = new QHBoxLayout(_casaDosAnteriores);
     linhaDosAnteriores->setContentsMargins(12, 10, 12, 0);
-    _anteriores = new Botao({.aoTocar = [this] { mostrarAnteriores(); },
-                             .tipo = TipoBotao::contorno,
-                             .compacto = true},
-                            _casaDosAnteriores);
+    _anteriores = new Botao(
+        {.aoTocar = [this] { mostrarAnteriores(); }, .tipo = TipoBotao::contorno, .compacto = true},
+        _casaDosAnteriores);
     linhaDosAnteriores->addWidget(_anteriores, 0, Qt::AlignLeft);
     _casaDosAnteriores->hide();
     coluna->addWidget(_casaDosAnteriores);
@@ -490,8 +489,8 @@ void ListaPassos::_aplicar() {
             ocultos == 1 ? T::x(u"passos_anterior"_s)
             : ocultos <= linhasPorPagina
                 ? T::x(u"passos_anteriores_todos"_s, {{u"n"_s, quantos}})
-                : T::x(u"passos_anteriores"_s, {{u"n"_s, QString::number(linhasPorPagina)},
-                                                 {u"ocultos"_s, quantos}}));
+                : T::x(u"passos_anteriores"_s,
+                       {{u"n"_s, QString::number(linhasPorPagina)}, {u"total"_s, quantos}}));
         _anteriores->updateGeometry();
     } else if (_anteriores->hasFocus()) {
         // Everything shows: the focus goes to the header rather than out of the list.

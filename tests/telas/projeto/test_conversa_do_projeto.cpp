@@ -897,18 +897,17 @@ void TestConversaDoProjeto::turnoLongoMostraOPassoDaVez() {
     const qsizetype lidos = ListaPassos::linhasPorPagina + 50;
     QJsonArray durante;
     for (qsizetype i = 0; i < lidos; ++i)
-        durante << F::atualiza(u"ses_1"_s, {{"sessionUpdate"_L1, u"tool_call"_s},
-                                            {"toolCallId"_L1, u"call_%1"_s.arg(i)},
-                                            {"title"_L1, u"read"_s},
-                                            {"kind"_L1, u"read"_s},
-                                            {"status"_L1, u"completed"_s},
-                                            {"rawInput"_L1, QJsonObject{{"filePath"_L1,
-                                                                         u"f%1.ts"_s.arg(i)}}}});
+        durante << F::atualiza(u"ses_1"_s,
+                               {{"sessionUpdate"_L1, u"tool_call"_s},
+                                {"toolCallId"_L1, u"call_%1"_s.arg(i)},
+                                {"title"_L1, u"read"_s},
+                                {"kind"_L1, u"read"_s},
+                                {"status"_L1, u"completed"_s},
+                                {"rawInput"_L1, QJsonObject{{"filePath"_L1, u"f%1.ts"_s.arg(i)}}}});
     const QString pensamento = u"Agora junto o que li"_s;
-    durante << F::atualiza(u"ses_1"_s,
-                           {{"sessionUpdate"_L1, u"agent_thought_chunk"_s},
-                            {"content"_L1, QJsonObject{{"type"_L1, u"text"_s},
-                                                       {"text"_L1, pensamento}}}})
+    durante << F::atualiza(u"ses_1"_s, {{"sessionUpdate"_L1, u"agent_thought_chunk"_s},
+                                        {"content"_L1, QJsonObject{{"type"_L1, u"text"_s},
+                                                                   {"text"_L1, pensamento}}}})
             << F::esperaArquivo(marca) << pedaco(u"Pronto."_s);
     // The second turn answers the skill harvest that follows a turn of work.
     c.b.agente(mais(ateAbrir(), mais(turno(durante), turno({pedaco(u"NONE"_s)}))));
@@ -920,11 +919,10 @@ void TestConversaDoProjeto::turnoLongoMostraOPassoDaVez() {
     };
     const auto estado = [&] {
         ListaPassos* l = lista();
-        return c.b.estado(t) +
-               (l ? u"; %1 steps, %2 rows from %3"_s.arg(l->passos().size())
-                        .arg(l->linhas().size())
-                        .arg(l->primeiro())
-                  : u"; no step list"_s);
+        return c.b.estado(t) + (l ? u"; %1 steps, %2 rows from %3"_s.arg(l->passos().size())
+                                        .arg(l->linhas().size())
+                                        .arg(l->primeiro())
+                                  : u"; no step list"_s);
     };
     TV_ESPERAR(lista() && lista()->passos().size() == lidos + 1 && lista()->completo() &&
                    c.aba->lista()->completa(),

@@ -461,14 +461,17 @@ void TestListaPassos::turnoLongoAoVivo() {
     QVERIFY(pintaCom(veredito->detalhe(), Cores::escuras().texto2, fundoDaLista(Cores::escuras()),
                      0.85));
 
-    // The button brings the earlier steps; with every step shown it goes.
+    // The button brings the earlier steps; with every step shown it goes, and the focus it had
+    // goes to the header.
     const qsizetype ocultos = passos.size() - pagina;
-    QCOMPARE(c.v->botaoAnteriores()->text(),
-             u"Mostrar os %1 passos anteriores"_s.arg(ocultos));
-    QTest::mouseClick(c.v->botaoAnteriores(), Qt::LeftButton);
+    Botao* anteriores = c.v->botaoAnteriores();
+    QCOMPARE(anteriores->text(), u"Mostrar os %1 passos anteriores"_s.arg(ocultos));
+    anteriores->setFocus();
+    QTest::keyClick(anteriores, Qt::Key_Space);
     conferirLinhas(c.v, passos);
     QCOMPARE(c.v->linhas().size(), passos.size());
     QVERIFY(!c.v->botaoAnteriores());
+    QVERIFY(c.v->cabecalho()->hasFocus());
     QCOMPARE(c.v->linhas().last(), veredito);
 }
 
@@ -499,7 +502,7 @@ void TestListaPassos::milharesDePassos() {
         QVERIFY(c.v->botaoAnteriores());
         QCOMPARE(c.v->botaoAnteriores()->text(),
                  T::x(u"passos_anteriores"_s,
-                      {{u"n"_s, QString::number(pagina)}, {u"ocultos"_s, QString::number(ocultos)}}));
+                      {{u"n"_s, QString::number(pagina)}, {u"total"_s, QString::number(ocultos)}}));
     };
     conferir(pagina);
     QCOMPARE(c.v->rotulo()->text(), ListaPassosState::_rotulo(passos.last()));
