@@ -232,6 +232,10 @@ void LinhaPasso::_aplicar() {
         }
         _detalhe->definirTexto(textoDoDetalhe(_passo));
     }
+    // The colours before a label is first shown: showing polishes it, and the application's
+    // style sheet keeps the palette a label had then and puts it back when the label is
+    // polished again (the row moved into the list).
+    _pintarCores(c);
 
     _rotulo->setText(_rotuloDoTipo(_passo.tipo));
     _mais->setText(u"+"_s + QString::number(_passo.mais));
@@ -260,7 +264,6 @@ void LinhaPasso::_aplicar() {
         _casaDoSelo->insertWidget(0, _selo);
     }
     _casaDoSelo->setContentsMargins(_selo ? 8 : 0, 0, 0, 0);
-    _pintarCores(c);
     _fila->invalidate();
     updateGeometry();
 }

@@ -10,6 +10,7 @@
 #include "ui/controles/botao.h"
 #include "ui/conversa/barra_do_plano.h"
 #include "ui/controles/fontes.h"
+#include "ui/controles/montar_tema.h"
 #include "ui/voz/legendas_da_camada.h"
 #include "ui/conversa/lista_passos.h"
 #include "ui/controles/selo.h"
@@ -109,6 +110,8 @@ private slots:
     void initTestCase() {
         registrarFontes();
         T::idioma = u"pt"_s;
+        // The application's style, palette and style sheet, as the program puts them in force.
+        aplicarTema(*qApp, montarTema(Cores::escuras()));
     }
     void cleanup() { Relogio::soltar(); }
     void cabecalho_data();
@@ -117,6 +120,7 @@ private slots:
     void linha();
     void contagens_data();
     void contagens();
+    void contagensEmListaLonga();
     void dobrarAoVivo();
     void textoSimples();
     void emLugar();
@@ -304,6 +308,33 @@ void TestListaPassos::contagens() {
     }
     if (mais > 0 && menos > 0)
         QCOMPARE(l->menos()->x() - (l->mais()->x() + l->mais()->width()), 5);
+}
+
+// Under the application's style sheet, which puts back at a row's move into the list the
+// palette its labels had when first polished: every row colours its counts, those made in
+// later passes into a list already shown as the first ones.
+void TestListaPassos::contagensEmListaLonga() {
+    QList<Passo> passos;
+    for (int i = 0; i < 3 * ListaPassos::linhasPorPasso; ++i) {
+        Passo p = passo(TipoPasso::escrevendo, u"w"_s, u"src/f%1.ts"_s.arg(i));
+        p.mais = 4;
+        p.menos = 2;
+        passos.append(p);
+    }
+    const auto voltar = qScopeGuard([] { aplicarTema(*qApp, montarTema(Cores::escuras())); });
+    for (const Cores* cores : {&Cores::escuras(), &Cores::claras()}) {
+        aplicarTema(*qApp, montarTema(*cores));
+        Cena c(passos, false, *cores);
+        c.tema->resize(520, 2000);
+        conferirLinhas(c.v, passos);
+        for (LinhaPasso* l : c.v->linhas()) {
+            const QString qual = l->passo().arquivo.value_or(QString());
+            QVERIFY2(pintaCom(l->mais(), cores->verde, fundoDaLista(*cores), 0.85),
+                     qPrintable(qual));
+            QVERIFY2(pintaCom(l->menos(), cores->vermelho, fundoDaLista(*cores), 0.85),
+                     qPrintable(qual));
+        }
+    }
 }
 
 void TestListaPassos::dobrarAoVivo() {
