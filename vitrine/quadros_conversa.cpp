@@ -6,6 +6,7 @@
 #include "ui/conversa/lista_passos.h"
 #include "ui/conversa/mensagem_na_conversa.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
 
@@ -65,6 +66,16 @@ QList<Passo> aoVivo() {
     };
 }
 
+// A turn past a page of steps, ending with its verdict.
+QList<Passo> longa() {
+    QList<Passo> passos;
+    while (passos.size() < ListaPassos::linhasPorPagina + 10)
+        passos.append(umDeCada().mid(0, 11));
+    passos.append(passo(TipoPasso::qualidade, u"pendente|2"_s));
+    passos.append(passo(TipoPasso::qualidade, u"aprovado"_s));
+    return passos;
+}
+
 ListaPassos* lista(const QList<Passo>& passos, bool vivo, int largura) {
     auto* l = new ListaPassos(passos, vivo);
     l->setFixedWidth(largura);
@@ -119,6 +130,18 @@ const bool registrado = registrarQuadros([](QList<Quadro>& q) {
                   auto* viva = lista(aoVivo(), true, 520);
                   viva->alternar();
                   g->addWidget(viva, 3, 0);
+              }});
+    q.append({u"lista_passos_longa"_s,
+              [](QGridLayout* g, const Cores& c) {
+                  g->addWidget(legenda(u"pronto, mais de uma página: os mais novos"_s, c), 0, 0);
+                  g->addWidget(lista(longa(), false, 520), 1, 0);
+              },
+              [](Tema* raiz) {
+                  // The rows come a few each pass of the event loop.
+                  for (ListaPassos* l : raiz->findChildren<ListaPassos*>())
+                      while (!l->completo())
+                          QCoreApplication::processEvents();
+                  raiz->adjustSize();
               }});
     q.append({u"arquivo_da_bolha"_s, [](QGridLayout* g, const Cores& c) {
                   g->addWidget(legenda(u"imagem, documento, nome longo"_s, c), 0, 0);

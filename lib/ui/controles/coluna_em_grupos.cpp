@@ -92,10 +92,7 @@ QVBoxLayout* ColunaEmGrupos::_layoutDoGrupo(qsizetype g) const {
     return static_cast<QVBoxLayout*>(_grupos.at(g)->layout());
 }
 
-QWidget* ColunaEmGrupos::_grupo(qsizetype i) {
-    const qsizetype g = i / _porGrupo;
-    if (g < _grupos.size())
-        return _grupos.at(g);
+QWidget* ColunaEmGrupos::_novoGrupo(qsizetype g) {
     auto* grupo = new QWidget(_dono);
     // A plain holder: the last group growing repaints only what it gained.
     grupo->setAttribute(Qt::WA_StaticContents);
@@ -106,10 +103,27 @@ QWidget* ColunaEmGrupos::_grupo(qsizetype i) {
     politica.setHeightForWidth(true);
     grupo->setSizePolicy(politica);
     _tocar(_coluna);
-    _coluna->addWidget(grupo);
-    _grupos.append(grupo);
+    if (g == _grupos.size())
+        _coluna->addWidget(grupo);
+    else
+        _coluna->insertWidget(_coluna->indexOf(_grupos.at(g)), grupo);
+    _grupos.insert(g, grupo);
     _mostrar(grupo);
     return grupo;
+}
+
+void ColunaEmGrupos::_tirarGrupo(qsizetype g) {
+    QWidget* grupo = _grupos.takeAt(g);
+    _tocados.remove(grupo->layout());
+    _tocar(_coluna);
+    _coluna->removeWidget(grupo);
+    grupo->hide();
+    grupo->deleteLater();
+}
+
+QWidget* ColunaEmGrupos::_grupo(qsizetype i) {
+    const qsizetype g = _grupoDe(i);
+    return g < _grupos.size() ? _grupos.at(g) : _novoGrupo(g);
 }
 
 void ColunaEmGrupos::acrescentar(QWidget* w) {
@@ -123,36 +137,60 @@ void ColunaEmGrupos::acrescentar(QWidget* w) {
     _mostrar(w);
 }
 
+void ColunaEmGrupos::acrescentarNoInicio(QWidget* w) {
+    if (_grupos.isEmpty() || _vagas == 0) {
+        _novoGrupo(0);
+        _vagas = _porGrupo;
+    }
+    QWidget* grupo = _grupos.first();
+    auto* l = static_cast<QVBoxLayout*>(grupo->layout());
+    _tocar(l);
+    w->setParent(grupo);
+    l->insertWidget(0, w);
+    _itens.prepend(w);
+    --_vagas;
+    _darLargura(w, grupo);
+    _mostrar(w);
+}
+
 QWidget* ColunaEmGrupos::trocar(qsizetype i, QWidget* novo) {
     QWidget* velho = _itens.at(i);
-    QVBoxLayout* l = _layoutDoGrupo(i / _porGrupo);
+    QWidget* grupo = _grupos.at(_grupoDe(i));
+    auto* l = static_cast<QVBoxLayout*>(grupo->layout());
     _tocar(l);
-    novo->setParent(_grupos.at(i / _porGrupo));
+    novo->setParent(grupo);
     delete l->replaceWidget(velho, novo);
     velho->hide();
     _itens[i] = novo;
-    _darLargura(novo, _grupos.at(i / _porGrupo));
+    _darLargura(novo, grupo);
     _mostrar(novo);
     return velho;
 }
 
-QWidget* ColunaEmGrupos::tirarUltimo() {
-    QWidget* w = _itens.takeLast();
-    const qsizetype g = _itens.size() / _porGrupo;
+QWidget* ColunaEmGrupos::_tirar(bool primeiro) {
+    QWidget* w = primeiro ? _itens.takeFirst() : _itens.takeLast();
+    const qsizetype g = primeiro ? 0 : _grupos.size() - 1;
     QVBoxLayout* l = _layoutDoGrupo(g);
     _tocar(l);
     l->removeWidget(w);
     w->hide();
-    if (_itens.size() == g * _porGrupo) {
-        // The group is empty: it goes too.
-        QWidget* grupo = _grupos.takeLast();
-        _tocados.remove(l);
-        _tocar(_coluna);
-        _coluna->removeWidget(grupo);
+    if (primeiro)
+        ++_vagas;
+    if (l->count() == 0) {
+        // The group is empty: it goes too, and the next one (if any) is full.
         w->setParent(_dono);
         w->hide();
-        grupo->hide();
-        grupo->deleteLater();
+        _tirarGrupo(g);
+        if (primeiro || _grupos.isEmpty())
+            _vagas = 0;
     }
     return w;
+}
+
+QWidget* ColunaEmGrupos::tirarUltimo() {
+    return _tirar(false);
+}
+
+QWidget* ColunaEmGrupos::tirarPrimeiro() {
+    return _tirar(true);
 }

@@ -44,8 +44,9 @@ public:
 // `porGrupo` under plain widgets of their own, `espaco` apart as in one column. A change at the
 // end lays out the groups and the changed group's widgets only: the other groups keep the
 // heights Qt's layout items measured for them, so the cost of a change does not grow with the
-// column. Widgets are added at the end, replaced in place or taken from the end; new ones are
-// shown together, with the layouts held, in one layout pass (`segurar` ... `soltar`).
+// column. Widgets are added or taken at either end, or replaced in place; new ones are shown
+// together, with the layouts held, in one layout pass (`segurar` ... `soltar`). Only the first
+// and the last group may be short, so a change at the start costs what one at the end does.
 class ColunaEmGrupos {
 public:
     // `semAperto`: each group a `ColunaSemAperto`, else a `ColunaMedida`.
@@ -61,13 +62,21 @@ public:
     void soltar();
 
     void acrescentar(QWidget* w);
+    // `w` before the first widget.
+    void acrescentarNoInicio(QWidget* w);
     // `novo` in the place of widget `i`; the old one is hidden and handed back, to be deleted.
     QWidget* trocar(qsizetype i, QWidget* novo);
     // The last widget, hidden and handed back, to be deleted.
     QWidget* tirarUltimo();
+    // The first widget, hidden and handed back, to be deleted.
+    QWidget* tirarPrimeiro();
 
 private:
     QWidget* _grupo(qsizetype i);
+    QWidget* _novoGrupo(qsizetype g);
+    void _tirarGrupo(qsizetype g);
+    QWidget* _tirar(bool primeiro);
+    qsizetype _grupoDe(qsizetype i) const { return (i + _vagas) / _porGrupo; }
     QVBoxLayout* _layoutDoGrupo(qsizetype g) const;
     void _tocar(QLayout* l);
     void _darLargura(QWidget* w, QWidget* grupo) const;
@@ -80,6 +89,8 @@ private:
     int _porGrupo;
     QList<QWidget*> _itens;
     QList<QWidget*> _grupos;
+    // The places left free at the start of the first group by widgets taken from the start.
+    qsizetype _vagas = 0;
     bool _segurando = false;
     QSet<QLayout*> _tocados;
 };

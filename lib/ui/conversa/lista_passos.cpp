@@ -232,6 +232,10 @@ void LinhaPasso::_aplicar() {
         }
         _detalhe->definirTexto(textoDoDetalhe(_passo));
     }
+    // The colours before a label is first shown: showing polishes it, and the application's
+    // style sheet keeps the palette a label had then and puts it back when the label is
+    // polished again (the row moved into the list).
+    _pintarCores(c);
 
     _rotulo->setText(_rotuloDoTipo(_passo.tipo));
     _mais->setText(u"+"_s + QString::number(_passo.mais));
@@ -260,7 +264,6 @@ void LinhaPasso::_aplicar() {
         _casaDoSelo->insertWidget(0, _selo);
     }
     _casaDoSelo->setContentsMargins(_selo ? 8 : 0, 0, 0, 0);
-    _pintarCores(c);
     _fila->invalidate();
     updateGeometry();
 }
@@ -377,21 +380,22 @@ ListaPassos::ListaPassos(const QList<Passo>& passos, bool aoVivo, QWidget* pai) 
     _divisor->setFixedHeight(1);
     coluna->addWidget(_divisor);
 
+    // Above the rows: what it shows comes before them.
+    _casaDosAnteriores = new QWidget(this);
+    auto* linhaDosAnteriores = new QHBoxLayout(_casaDosAnteriores);
+    linhaDosAnteriores->setContentsMargins(12, 10, 12, 0);
+    _anteriores = new Botao(
+        {.aoTocar = [this] { mostrarAnteriores(); }, .tipo = TipoBotao::contorno, .compacto = true},
+        _casaDosAnteriores);
+    linhaDosAnteriores->addWidget(_anteriores, 0, Qt::AlignLeft);
+    _casaDosAnteriores->hide();
+    coluna->addWidget(_casaDosAnteriores);
+
     _lista = new QWidget(this);
     _layoutDaLista = new ColunaMedida(_lista);
     _layoutDaLista->setContentsMargins(12, 10, 12, 6);
     _grupos.emplace(_lista, _layoutDaLista, 4);
     coluna->addWidget(_lista);
-
-    _casaDoMais = new QWidget(this);
-    auto* linhaDoMais = new QHBoxLayout(_casaDoMais);
-    linhaDoMais->setContentsMargins(12, 0, 12, 10);
-    _mais = new Botao(
-        {.aoTocar = [this] { mostrarMais(); }, .tipo = TipoBotao::contorno, .compacto = true},
-        _casaDoMais);
-    linhaDoMais->addWidget(_mais, 0, Qt::AlignLeft);
-    _casaDoMais->hide();
-    coluna->addWidget(_casaDoMais);
 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     _passos = passos;
@@ -407,11 +411,11 @@ void ListaPassos::definir(const QList<Passo>& passos, bool aoVivo) {
     _aplicar();
 }
 
-Botao* ListaPassos::botaoMais() const {
-    return _casaDoMais->isHidden() ? nullptr : _mais;
+Botao* ListaPassos::botaoAnteriores() const {
+    return _casaDosAnteriores->isHidden() ? nullptr : _anteriores;
 }
 
-void ListaPassos::mostrarMais() {
+void ListaPassos::mostrarAnteriores() {
     if (_limite >= _passos.size())
         return;
     _limite += linhasPorPagina;
@@ -450,35 +454,52 @@ void ListaPassos::_aplicar() {
     const bool mostrarLinhas = _estado.aberto && !_passos.isEmpty();
     _divisor->setVisible(mostrarLinhas);
     _lista->setVisible(mostrarLinhas);
+    const qsizetype n = _passos.size();
+    _grupos->segurar();
     if (mostrarLinhas) {
-        // In place: rows of steps that did not change are left alone. New rows are shown
-        // together, with the layouts held, in one layout pass. The steps are read through
-        // `at`: the list is shared with the message, and a write access would copy it whole.
-        _grupos->segurar();
-        const qsizetype n = std::min(_passos.size(), _limite);
-        while (_linhas.size() > n) {
+        // In place: rows of steps that did not change are left alone. Rows of steps no longer
+        // among the newest go from the top; new rows are shown together, with the layouts held,
+        // in one layout pass. The steps are read through `at`: the list is shared with the
+        // message, and a write access would copy it whole.
+        const qsizetype desde = n - mostrados();
+        if (_linhas.isEmpty() || _primeiro + _linhas.size() <= desde || _primeiro >= n) {
+            // Nothing shown stays: the rows start again from the newest step.
+            _tirarLinhas();
+            _primeiro = n;
+        }
+        while (_primeiro < desde) {
+            _linhas.removeFirst();
+            delete _grupos->tirarPrimeiro();
+            ++_primeiro;
+        }
+        while (_primeiro + _linhas.size() > n) {
             _linhas.removeLast();
             delete _grupos->tirarUltimo();
         }
-        for (qsizetype i = 0; i < _linhas.size(); ++i)
-            _linhas[i]->definir(_passos.at(i), _aoVivo && i == _passos.size() - 1);
+        for (qsizetype i = 0; i < _linhas.size(); ++i) {
+            const qsizetype p = _primeiro + i;
+            _linhas[i]->definir(_passos.at(p), _aoVivo && p == n - 1);
+        }
         _acrescentarLinhas(!_linhas.isEmpty());
-        _grupos->soltar();
     } else {
-        _grupos->segurar();
-        while (_grupos->tamanho() > 0)
-            delete _grupos->tirarUltimo();
-        _grupos->soltar();
-        _linhas.clear();
+        _tirarLinhas();
     }
-    const qsizetype ocultos = mostrarLinhas ? _passos.size() - mostrados() : 0;
+    _grupos->soltar();
+    const qsizetype ocultos = mostrarLinhas ? n - mostrados() : 0;
     if (ocultos > 0) {
-        _mais->setText(ocultos == 1
-                           ? T::x(u"passos_mais_um"_s)
-                           : T::x(u"passos_mais"_s, {{u"n"_s, QString::number(ocultos)}}));
-        _mais->updateGeometry();
+        const QString quantos = QString::number(ocultos);
+        _anteriores->setText(
+            ocultos == 1 ? T::x(u"passos_anterior"_s)
+            : ocultos <= linhasPorPagina
+                ? T::x(u"passos_anteriores_todos"_s, {{u"n"_s, quantos}})
+                : T::x(u"passos_anteriores"_s,
+                       {{u"n"_s, QString::number(linhasPorPagina)}, {u"total"_s, quantos}}));
+        _anteriores->updateGeometry();
+    } else if (_anteriores->hasFocus()) {
+        // Everything shows: the focus goes to the header rather than out of the list.
+        _cabecalho->setFocus();
     }
-    _casaDoMais->setVisible(ocultos > 0);
+    _casaDosAnteriores->setVisible(ocultos > 0);
     layout()->invalidate();
     updateGeometry();
     if (outrasCores)
@@ -487,15 +508,30 @@ void ListaPassos::_aplicar() {
 
 void ListaPassos::_acrescentarLinhas(bool porTempo) {
     // A page's rows at once would hold the window for tens of milliseconds: a first build makes
-    // a pass's count, rows that come by growth or later come by time too.
+    // a pass's count, rows that come by growth or later come by time too. New steps come at the
+    // end; the earlier ones shown are made after them, upwards, so the newest show first.
     _aosPoucos.fazer(
-        porTempo, [this] { return _linhas.size() < mostrados(); },
+        porTempo, [this] { return !completo(); },
         [this] {
-            const qsizetype i = _linhas.size();
-            auto* l = new LinhaPasso(_passos.at(i), _aoVivo && i == _passos.size() - 1, _lista);
-            _grupos->acrescentar(l);
-            _linhas.append(l);
+            const qsizetype n = _passos.size();
+            const qsizetype fim = _primeiro + _linhas.size();
+            const qsizetype i = fim < n ? fim : _primeiro - 1;
+            auto* l = new LinhaPasso(_passos.at(i), _aoVivo && i == n - 1, _lista);
+            if (fim < n) {
+                _grupos->acrescentar(l);
+                _linhas.append(l);
+            } else {
+                _grupos->acrescentarNoInicio(l);
+                _linhas.prepend(l);
+                _primeiro = i;
+            }
         });
+}
+
+void ListaPassos::_tirarLinhas() {
+    while (_grupos->tamanho() > 0)
+        delete _grupos->tirarUltimo();
+    _linhas.clear();
 }
 
 void ListaPassos::_continuar() {

@@ -111,9 +111,10 @@ struct ListaPassosState {
 // what is being done now, afterwards a check and the number of steps; unfolded, one row per
 // step. A click on the header, or Space or Enter while it has the focus, folds and unfolds it.
 // New steps are given in place: the rows of unchanged steps stay as they are. A long list (a
-// turn of thousands of steps) builds rows for its first page only; a "show more" button under
-// them adds the next page. A page's rows come a few milliseconds' worth a pass of the event
-// loop (a first build makes a pass's count at once), as a rich text's views do.
+// turn of thousands of steps) builds rows for its newest page only, and while the turn is live
+// the rows follow its newest step; a button above them adds the page of steps before. The rows
+// come a few milliseconds' worth a pass of the event loop (a first build makes a pass's count at
+// once), as a rich text's views do, the newest first.
 class ListaPassos : public QWidget {
     Q_OBJECT
 public:
@@ -137,16 +138,20 @@ public:
     IconeDoPlano* check() const { return _check; }
     RotuloCortado* rotulo() const { return _rotulo; }
     IconeDoPlano* seta() const { return _seta; }
-    // One row per step while unfolded, in order.
+    // One row per step shown while unfolded, in order: the steps from `primeiro()` on.
     const QList<LinhaPasso*>& linhas() const { return _linhas; }
-    // The "show more" button while steps are left without a row; null otherwise.
-    Botao* botaoMais() const;
-    void mostrarMais();
-    // How many steps get rows while unfolded (folded or not).
+    qsizetype primeiro() const { return _primeiro; }
+    // The button that shows earlier steps while some are left without a row; null otherwise.
+    Botao* botaoAnteriores() const;
+    void mostrarAnteriores();
+    // How many steps get rows while unfolded (folded or not): the newest ones.
     qsizetype mostrados() const { return std::min(_passos.size(), _limite); }
-    // Whether every step shown has its row while unfolded (the last ones are made in later
+    // Whether every step shown has its row while unfolded (the earliest ones are made in later
     // passes).
-    bool completo() const { return !_estado.aberto || _linhas.size() >= mostrados(); }
+    bool completo() const {
+        return !_estado.aberto ||
+               (_linhas.size() == mostrados() && _primeiro == _passos.size() - mostrados());
+    }
 
 protected:
     bool event(QEvent* e) override;
@@ -154,9 +159,10 @@ protected:
 
 private:
     void _aplicar();
-    // Makes rows for the steps shown that have none, a pass's worth, and asks for the next
-    // pass while some are left.
+    // Makes rows for the steps shown that have none, a pass's worth, the newest first, and
+    // asks for the next pass while some are left.
     void _acrescentarLinhas(bool porTempo);
+    void _tirarLinhas();
     void _continuar();
 
     QList<Passo> _passos;
@@ -174,11 +180,13 @@ private:
     // The rows in groups: a change at the end of a long list lays out its last group only.
     std::optional<ColunaEmGrupos> _grupos;
     QList<LinhaPasso*> _linhas;
-    // How many steps get rows.
+    // The step of the first row.
+    qsizetype _primeiro = 0;
+    // How many of the newest steps get rows.
     qsizetype _limite = linhasPorPagina;
     AosPoucos _aosPoucos{this, linhasPorPasso, msPorPasso, [this] { _continuar(); }};
-    QWidget* _casaDoMais;
-    Botao* _mais;
+    QWidget* _casaDosAnteriores;
+    Botao* _anteriores;
 };
 
 // The chip of a file attached to a request: an image or a document icon and the file's name,

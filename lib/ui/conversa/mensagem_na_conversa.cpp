@@ -235,7 +235,7 @@ void MensagemNaConversa::restaurar(const Estado& e) {
         for (qsizetype antes = -1;
              _listaPassos->mostrados() < e.passosMostrados && _listaPassos->mostrados() != antes;) {
             antes = _listaPassos->mostrados();
-            _listaPassos->mostrarMais();
+            _listaPassos->mostrarAnteriores();
         }
     }
 }

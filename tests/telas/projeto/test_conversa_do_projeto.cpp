@@ -10,6 +10,7 @@
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/config_remota_teste.h"
 #include "support/ferramentas_falsas.h"
+#include "support/pixels_teste.h"
 #include "support/trabalhos_teste.h"
 #include "telas/projeto/conversa_do_projeto.h"
 #include "ui/conversa/barra_trabalho.h"
@@ -17,6 +18,7 @@
 #include "ui/controles/botao_redondo.h"
 #include "ui/conversa/caixa_pedido.h"
 #include "ui/conversa/lista_passos.h"
+#include "ui/conversa/texto_digitando.h"
 #include "ui/conversa/texto_rico.h"
 #include "ui/controles/dialogo.h"
 #include "ui/estilos/galeria_estilos.h"
@@ -181,6 +183,7 @@ private slots:
     void avisosJuntosNumaAtualizacao();
     void estadoVoltaComAVista();
     void respostaLongaNoFim();
+    void turnoLongoMostraOPassoDaVez();
 };
 
 void TestConversaDoProjeto::dicasDaCaixa() {
@@ -820,8 +823,8 @@ void TestConversaDoProjeto::estadoVoltaComAVista() {
     TV_ESPERAR(lista->completa() && lista->vista(0), 5000, u"at the top"_s);
     auto* vistaDaResposta = static_cast<MensagemNaConversa*>(lista->vista(0));
     ListaPassos* passos = vistaDaResposta->listaPassos();
-    QVERIFY(passos && passos->aberto() && passos->botaoMais());
-    passos->mostrarMais();
+    QVERIFY(passos && passos->aberto() && passos->botaoAnteriores());
+    passos->mostrarAnteriores();
     QTRY_VERIFY(passos->completo());
     QCOMPARE(passos->linhas().size(), 150);
     passos->alternar();
@@ -883,6 +886,75 @@ void TestConversaDoProjeto::respostaLongaNoFim() {
                    .arg(c.barra()->maximum())
                    .arg(mais().y())
                    .arg(viewport->height()));
+}
+
+// A live turn past a page of steps: with the list at its newest end, the step being done (a
+// thought, after 150 files read) is on the last row, typed out, in sight and painted in the
+// window; when the turn ends that row still shows the turn's last step.
+void TestConversaDoProjeto::turnoLongoMostraOPassoDaVez() {
+    Cena c;
+    const QString marca = c.b.amb.raiz() + u"/fim"_s;
+    const qsizetype lidos = ListaPassos::linhasPorPagina + 50;
+    QJsonArray durante;
+    for (qsizetype i = 0; i < lidos; ++i)
+        durante << F::atualiza(u"ses_1"_s,
+                               {{"sessionUpdate"_L1, u"tool_call"_s},
+                                {"toolCallId"_L1, u"call_%1"_s.arg(i)},
+                                {"title"_L1, u"read"_s},
+                                {"kind"_L1, u"read"_s},
+                                {"status"_L1, u"completed"_s},
+                                {"rawInput"_L1, QJsonObject{{"filePath"_L1, u"f%1.ts"_s.arg(i)}}}});
+    const QString pensamento = u"Agora junto o que li"_s;
+    durante << F::atualiza(u"ses_1"_s, {{"sessionUpdate"_L1, u"agent_thought_chunk"_s},
+                                        {"content"_L1, QJsonObject{{"type"_L1, u"text"_s},
+                                                                   {"text"_L1, pensamento}}}})
+            << F::esperaArquivo(marca) << pedaco(u"Pronto."_s);
+    // The second turn answers the skill harvest that follows a turn of work.
+    c.b.agente(mais(ateAbrir(), mais(turno(durante), turno({pedaco(u"NONE"_s)}))));
+    const TrabalhoPtr t = Trabalhos::eu().de(c.b.projeto(u"passos"_s));
+    c.abrir(t);
+    c.pedir(u"Leia tudo"_s);
+    const auto lista = [&]() -> ListaPassos* {
+        return c.ultima() ? c.ultima()->listaPassos() : nullptr;
+    };
+    const auto estado = [&] {
+        ListaPassos* l = lista();
+        return c.b.estado(t) + (l ? u"; %1 steps, %2 rows from %3"_s.arg(l->passos().size())
+                                        .arg(l->linhas().size())
+                                        .arg(l->primeiro())
+                                  : u"; no step list"_s);
+    };
+    TV_ESPERAR(lista() && lista()->passos().size() == lidos + 1 && lista()->completo() &&
+                   c.aba->lista()->completa(),
+               20000, estado());
+    QTRY_COMPARE(c.barra()->value(), c.barra()->maximum());
+    ListaPassos* passos = lista();
+    QCOMPARE(passos->linhas().size(), ListaPassos::linhasPorPagina);
+    LinhaPasso* ultima = passos->linhas().last();
+    QVERIFY(ultima->passo() == passos->passos().last());
+    QVERIFY(ultima->animar());
+    QVERIFY(ultima->digitando());
+    QCOMPARE(ultima->digitando()->texto(), pensamento);
+    QCOMPARE(passos->linhas().at(passos->linhas().size() - 2)->passo().arquivo,
+             std::optional(u"f%1.ts"_s.arg(lidos - 1)));
+    QWidget* vista = c.aba->lista()->viewport();
+    const QRect onde(ultima->mapTo(vista, QPoint()), ultima->size());
+    QVERIFY2(vista->rect().contains(onde),
+             qPrintable(u"row at %1,%2 %3x%4 in a view of %5x%6"_s.arg(onde.x())
+                            .arg(onde.y())
+                            .arg(onde.width())
+                            .arg(onde.height())
+                            .arg(vista->width())
+                            .arg(vista->height())));
+    const Cores& cores = c.tema->cores();
+    QVERIFY(pintaCom(ultima->digitando(), cores.texto2, cores.fundoElevado, 0.85));
+
+    escreverArquivo(marca, "");
+    TV_ESPERAR(livre(t) && c.ultima() && !c.ultima()->aoVivo() && lista() && lista()->completo(),
+               20000, estado());
+    passos = lista();
+    QVERIFY(passos->linhas().last()->passo() == passos->passos().last());
+    QVERIFY(!passos->linhas().last()->animar());
 }
 
 QTEST_MAIN(TestConversaDoProjeto)

@@ -1,7 +1,8 @@
 // ctest-labels: ui
 // The step list read back from its widgets: the live and finished header, each kind's icon,
 // colour and label, the warning and failure badges, the line counts, folding, plain text,
-// updates in place that keep the rows and the typing run, and the attachment chip.
+// updates in place that keep the rows and the typing run, long turns that show their newest
+// steps, and the attachment chip.
 #include "base/relogio.h"
 #include "nucleo/cores.h"
 #include "nucleo/textos.h"
@@ -9,6 +10,7 @@
 #include "ui/controles/botao.h"
 #include "ui/conversa/barra_do_plano.h"
 #include "ui/controles/fontes.h"
+#include "ui/controles/montar_tema.h"
 #include "ui/voz/legendas_da_camada.h"
 #include "ui/conversa/lista_passos.h"
 #include "ui/controles/selo.h"
@@ -16,6 +18,7 @@
 #include "ui/conversa/texto_digitando.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -66,6 +69,39 @@ struct Cena {
     }
 };
 
+// Waits for every row, then checks them: one row for each of the newest `mostrados()` steps, in
+// order, visible, each 4 px below the one before and inside the block, under the button that
+// shows earlier steps when there is one; only the last row of a live list animates.
+void conferirLinhas(ListaPassos* v, const QList<Passo>& passos) {
+    // Rows beyond a pass's worth come in the passes that follow.
+    QTRY_VERIFY(v->completo());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QList<LinhaPasso*> linhas = v->linhas();
+    const qsizetype n = v->mostrados();
+    QCOMPARE(linhas.size(), n);
+    QCOMPARE(v->findChildren<LinhaPasso*>().size(), n);
+    QCOMPARE(v->primeiro(), passos.size() - n);
+    int topo = 0;
+    if (Botao* anteriores = v->botaoAnteriores()) {
+        QVERIFY(anteriores->isVisible());
+        topo = anteriores->mapTo(v, QPoint(0, anteriores->height())).y();
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype p = v->primeiro() + i;
+        const QString qual = u"row %1 (step %2)"_s.arg(i).arg(p);
+        QVERIFY2(linhas[i]->isVisible(), qPrintable(qual));
+        QVERIFY2(linhas[i]->passo() == passos.at(p), qPrintable(qual));
+        QVERIFY2(linhas[i]->animar() == (v->aoVivo() && p == passos.size() - 1), qPrintable(qual));
+        const QRect r(linhas[i]->mapTo(v, QPoint(0, 0)), linhas[i]->size());
+        QVERIFY2(v->rect().contains(r) && r.top() > topo, qPrintable(qual));
+        if (i > 0) {
+            const int acima = linhas[i - 1]->mapTo(v, QPoint(0, 0)).y() + linhas[i - 1]->height();
+            QVERIFY2(r.top() - acima == 4,
+                     qPrintable(qual + u": %1 px below the one before"_s.arg(r.top() - acima)));
+        }
+    }
+}
+
 } // namespace
 
 class TestListaPassos : public QObject {
@@ -74,6 +110,8 @@ private slots:
     void initTestCase() {
         registrarFontes();
         T::idioma = u"pt"_s;
+        // The application's style, palette and style sheet, as the program puts them in force.
+        aplicarTema(*qApp, montarTema(Cores::escuras()));
     }
     void cleanup() { Relogio::soltar(); }
     void cabecalho_data();
@@ -82,11 +120,15 @@ private slots:
     void linha();
     void contagens_data();
     void contagens();
+    void contagensEmListaLonga();
     void dobrarAoVivo();
     void textoSimples();
     void emLugar();
     void listaLonga();
+    void turnoLongoAoVivo();
     void milharesDePassos();
+    void textoDosAnteriores_data();
+    void textoDosAnteriores();
     void chip_data();
     void chip();
 };
@@ -268,6 +310,33 @@ void TestListaPassos::contagens() {
         QCOMPARE(l->menos()->x() - (l->mais()->x() + l->mais()->width()), 5);
 }
 
+// Under the application's style sheet, which puts back at a row's move into the list the
+// palette its labels had when first polished: every row colours its counts, those made in
+// later passes into a list already shown as the first ones.
+void TestListaPassos::contagensEmListaLonga() {
+    QList<Passo> passos;
+    for (int i = 0; i < 3 * ListaPassos::linhasPorPasso; ++i) {
+        Passo p = passo(TipoPasso::escrevendo, u"w"_s, u"src/f%1.ts"_s.arg(i));
+        p.mais = 4;
+        p.menos = 2;
+        passos.append(p);
+    }
+    const auto voltar = qScopeGuard([] { aplicarTema(*qApp, montarTema(Cores::escuras())); });
+    for (const Cores* cores : {&Cores::escuras(), &Cores::claras()}) {
+        aplicarTema(*qApp, montarTema(*cores));
+        Cena c(passos, false, *cores);
+        c.tema->resize(520, 2000);
+        conferirLinhas(c.v, passos);
+        for (LinhaPasso* l : c.v->linhas()) {
+            const QString qual = l->passo().arquivo.value_or(QString());
+            QVERIFY2(pintaCom(l->mais(), cores->verde, fundoDaLista(*cores), 0.85),
+                     qPrintable(qual));
+            QVERIFY2(pintaCom(l->menos(), cores->vermelho, fundoDaLista(*cores), 0.85),
+                     qPrintable(qual));
+        }
+    }
+}
+
 void TestListaPassos::dobrarAoVivo() {
     Cena c({passo(TipoPasso::lendo, {}, u"a.ts"_s), passo(TipoPasso::pensando)}, true);
     const int aberta = c.v->height();
@@ -359,94 +428,162 @@ void TestListaPassos::listaLonga() {
         passos.append(passo(TipoPasso::lendo, {}, u"src/f%1.ts"_s.arg(i)));
     Cena c(passos.mid(0, 5), true);
     c.tema->resize(520, 3000);
-    const auto conferir = [&](qsizetype n) {
-        // Rows beyond a pass's worth come in the passes that follow.
-        QTRY_VERIFY(c.v->completo());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const QList<LinhaPasso*> linhas = c.v->linhas();
-        QCOMPARE(linhas.size(), n);
-        QCOMPARE(c.v->findChildren<LinhaPasso*>().size(), n);
-        for (qsizetype i = 0; i < n; ++i) {
-            QVERIFY(linhas[i]->isVisible());
-            QCOMPARE(linhas[i]->passo().arquivo, passos[i].arquivo);
-            const QRect r(linhas[i]->mapTo(c.v, QPoint(0, 0)), linhas[i]->size());
-            QVERIFY2(c.v->rect().contains(r), qPrintable(u"row %1"_s.arg(i)));
-            if (i > 0) {
-                const int acima =
-                    linhas[i - 1]->mapTo(c.v, QPoint(0, 0)).y() + linhas[i - 1]->height();
-                QVERIFY2(r.top() - acima == 4,
-                         qPrintable(
-                             u"row %1: %2 px below the one before"_s.arg(i).arg(r.top() - acima)));
-            }
-        }
-    };
-    conferir(5);
+    conferirLinhas(c.v, passos.mid(0, 5));
     for (const qsizetype n : {32, 33, 70, 64, 31, 40}) {
         c.v->definir(passos.mid(0, n), true);
-        conferir(n);
+        conferirLinhas(c.v, passos.mid(0, n));
+        if (QTest::currentTestFailed())
+            return;
     }
     c.v->alternar();
     QCOMPARE(c.v->linhas().size(), 0);
     c.v->alternar();
-    conferir(40);
+    conferirLinhas(c.v, passos.mid(0, 40));
 }
 
-// A turn of 20,000 steps builds rows for a page of them; "show more" (from the keyboard) adds a
-// page, new steps past the rows only change the button's count, and a shorter list drops it.
+// A live turn past a page of steps, given a step at a time as the job does: the rows are always
+// its newest page, the step being done on the last one, typing; the turn's last step, its
+// quality verdict, shows when it ends; the button above the rows brings the earlier ones.
+void TestListaPassos::turnoLongoAoVivo() {
+    Relogio::fixar(QDateTime::fromMSecsSinceEpoch(1'800'000'000'000));
+    const qsizetype pagina = ListaPassos::linhasPorPagina;
+    QList<Passo> passos;
+    Cena c(passos, true);
+    c.tema->resize(520, 4000);
+    for (qsizetype i = 0; i < pagina + 50; ++i) {
+        passos.append(i % 5 == 4 ? passo(TipoPasso::pensando, u"Pensando no passo %1"_s.arg(i))
+                                 : passo(TipoPasso::lendo, {}, u"src/f%1.ts"_s.arg(i)));
+        c.v->definir(passos, true);
+        conferirLinhas(c.v, passos);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(c.v->linhas().size(), pagina);
+    QCOMPARE(c.v->botaoAnteriores()->text(), u"Mostrar os 50 passos anteriores"_s);
+
+    // The step being done: a thought, typed out on the last row as it grows.
+    passos.append(passo(TipoPasso::pensando, u"Vou ler o componente"_s));
+    c.v->definir(passos, true);
+    conferirLinhas(c.v, passos);
+    LinhaPasso* viva = c.v->linhas().last();
+    TextoDigitando* digitando = viva->digitando();
+    QVERIFY(digitando);
+    QVERIFY(digitando->isVisible());
+    digitando->repaint();
+    QTRY_VERIFY_WITH_TIMEOUT(digitando->duracaoMs() > 0, 5000);
+    QVERIFY(!digitando->pronto());
+    QVERIFY(digitando->visivel().size() < passos.last().texto.size());
+    passos.last().texto += u" principal"_s;
+    c.v->definir(passos, true);
+    QCOMPARE(c.v->linhas().last(), viva);
+    QCOMPARE(viva->digitando(), digitando);
+    Relogio::avancar(TextoDigitando::duracaoMaximaMs);
+    QTRY_VERIFY_WITH_TIMEOUT(digitando->pronto(), 5000);
+    QCOMPARE(digitando->visivel(), passos.last().texto);
+
+    // The turn ends with its verdict: the last row shows it, nothing animates.
+    passos.append(passo(TipoPasso::qualidade, u"aprovado"_s));
+    c.v->definir(passos, false);
+    conferirLinhas(c.v, passos);
+    QCOMPARE(c.v->rotulo()->text(), u"%1 passos"_s.arg(passos.size()));
+    LinhaPasso* veredito = c.v->linhas().last();
+    QCOMPARE(veredito->detalhe()->texto(), u"aprovado"_s);
+    QCOMPARE(veredito->cor(), Cores::escuras().verde);
+    QVERIFY(pintaCom(veredito->detalhe(), Cores::escuras().texto2, fundoDaLista(Cores::escuras()),
+                     0.85));
+
+    // The button brings the earlier steps; with every step shown it goes, and the focus it had
+    // goes to the header.
+    const qsizetype ocultos = passos.size() - pagina;
+    Botao* anteriores = c.v->botaoAnteriores();
+    QCOMPARE(anteriores->text(), u"Mostrar os %1 passos anteriores"_s.arg(ocultos));
+    anteriores->setFocus();
+    QTest::keyClick(anteriores, Qt::Key_Space);
+    conferirLinhas(c.v, passos);
+    QCOMPARE(c.v->linhas().size(), passos.size());
+    QVERIFY(!c.v->botaoAnteriores());
+    QVERIFY(c.v->cabecalho()->hasFocus());
+    QCOMPARE(c.v->linhas().last(), veredito);
+}
+
+// A turn of 20,000 steps builds rows for its newest page; the button above them (from the
+// keyboard) adds the page before, new steps move the rows along with the newest, and a shorter
+// list drops the button.
 void TestListaPassos::milharesDePassos() {
     QList<Passo> passos;
     for (int i = 0; i < 20000; ++i)
         passos.append(passo(TipoPasso::lendo, {}, u"src/f%1.ts"_s.arg(i)));
     Cena c(passos, true);
+    c.tema->resize(520, 6000);
     // The rows read the message's own list: a write access would have copied it whole.
     QCOMPARE(c.v->passos().constData(), passos.constData());
     const qsizetype pagina = ListaPassos::linhasPorPagina;
-    const auto conferir = [&](qsizetype linhas, qsizetype ocultos) {
+    const auto conferir = [&](qsizetype linhas) {
         // A page's rows come a pass's worth at a time: the first pass makes a pass's count.
         QVERIFY(c.v->linhas().size() <= std::max(linhas - ListaPassos::linhasPorPasso,
                                                  ListaPassos::linhasPorPasso) ||
                 c.v->completo());
-        QTRY_VERIFY(c.v->completo());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        conferirLinhas(c.v, passos);
         QCOMPARE(c.v->linhas().size(), linhas);
-        QCOMPARE(c.v->findChildren<LinhaPasso*>().size(), linhas);
-        for (qsizetype i = 0; i < linhas; ++i)
-            QCOMPARE(c.v->linhas()[i]->passo().arquivo, passos[i].arquivo);
+        const qsizetype ocultos = passos.size() - linhas;
         if (ocultos == 0) {
-            QVERIFY(!c.v->botaoMais());
+            QVERIFY(!c.v->botaoAnteriores());
             return;
         }
-        QVERIFY(c.v->botaoMais());
-        QVERIFY(c.v->botaoMais()->isVisible());
-        QCOMPARE(c.v->botaoMais()->text(),
-                 T::x(u"passos_mais"_s, {{u"n"_s, QString::number(ocultos)}}));
+        QVERIFY(c.v->botaoAnteriores());
+        QCOMPARE(c.v->botaoAnteriores()->text(),
+                 T::x(u"passos_anteriores"_s,
+                      {{u"n"_s, QString::number(pagina)}, {u"total"_s, QString::number(ocultos)}}));
     };
-    conferir(pagina, 20000 - pagina);
-    // The live header still reads the last step, which has no row.
+    conferir(pagina);
     QCOMPARE(c.v->rotulo()->text(), ListaPassosState::_rotulo(passos.last()));
 
-    c.v->botaoMais()->setFocus();
-    QTest::keyClick(c.v->botaoMais(), Qt::Key_Space);
-    conferir(2 * pagina, 20000 - 2 * pagina);
+    c.v->botaoAnteriores()->setFocus();
+    QTest::keyClick(c.v->botaoAnteriores(), Qt::Key_Space);
+    conferir(2 * pagina);
 
     passos.append(passo(TipoPasso::escrevendo, {}, u"src/novo.ts"_s));
     c.v->definir(passos, true);
     QCOMPARE(c.v->passos().constData(), passos.constData());
-    conferir(2 * pagina, 20001 - 2 * pagina);
+    conferir(2 * pagina);
     c.v->alternar();
-    QVERIFY(!c.v->botaoMais());
+    QVERIFY(!c.v->botaoAnteriores());
     c.v->alternar();
-    conferir(2 * pagina, 20001 - 2 * pagina);
+    conferir(2 * pagina);
 
     passos = passos.mid(0, pagina + 10);
     c.v->definir(passos, false);
-    conferir(pagina + 10, 0);
+    conferir(pagina + 10);
+}
 
-    // One step past a page: one hidden, said in the singular.
-    Cena um(passos.mid(0, pagina + 1), false);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QVERIFY(um.v->botaoMais());
-    QCOMPARE(um.v->botaoMais()->text(), u"Mostrar mais passos · 1 oculto"_s);
+// What the button says: how many steps a press shows and, when more are left, how many.
+void TestListaPassos::textoDosAnteriores_data() {
+    QTest::addColumn<QString>("idioma");
+    QTest::addColumn<int>("passos");
+    QTest::addColumn<QString>("texto");
+    const int pagina = int(ListaPassos::linhasPorPagina);
+    QTest::newRow("um") << u"pt"_s << pagina + 1 << u"Mostrar o passo anterior"_s;
+    QTest::newRow("menos de uma página")
+        << u"pt"_s << pagina + 37 << u"Mostrar os 37 passos anteriores"_s;
+    QTest::newRow("uma página") << u"pt"_s << 2 * pagina << u"Mostrar os 100 passos anteriores"_s;
+    QTest::newRow("mais de uma página")
+        << u"pt"_s << 2 * pagina + 1 << u"Mostrar 100 passos anteriores · 101 ocultos"_s;
+    QTest::newRow("en") << u"en"_s << 5 * pagina << u"Show 100 earlier steps · 400 hidden"_s;
+    QTest::newRow("es") << u"es"_s << pagina + 2 << u"Mostrar los 2 pasos anteriores"_s;
+}
+
+void TestListaPassos::textoDosAnteriores() {
+    QFETCH(QString, idioma);
+    QFETCH(int, passos);
+    QFETCH(QString, texto);
+    T::idioma = idioma;
+    const auto voltar = qScopeGuard([] { T::idioma = u"pt"_s; });
+    QList<Passo> lista;
+    for (int i = 0; i < passos; ++i)
+        lista.append(passo(TipoPasso::lendo, {}, u"src/f%1.ts"_s.arg(i)));
+    Cena c(lista, false);
+    QVERIFY(c.v->botaoAnteriores());
+    QCOMPARE(c.v->botaoAnteriores()->text(), texto);
 }
 
 void TestListaPassos::chip_data() {

@@ -625,7 +625,7 @@ void TestMensagemNaConversa::pedidoLongo() {
 }
 
 // An answer of megabytes with thousands of steps builds views for a page of its text and of
-// its steps only.
+// its newest steps only.
 void TestMensagemNaConversa::respostaLonga() {
     QString texto;
     for (int i = 0; texto.size() < 4 * 1024 * 1024; ++i)
@@ -647,6 +647,8 @@ void TestMensagemNaConversa::respostaLonga() {
     QTRY_VERIFY(v->listaPassos()->completo());
     QCOMPARE(v->listaPassos()->linhas().size(), ListaPassos::linhasPorPagina);
     QCOMPARE(v->findChildren<LinhaPasso*>().size(), ListaPassos::linhasPorPagina);
+    // The newest page: the turn's last step has the last row.
+    QCOMPARE(v->listaPassos()->linhas().last()->passo().arquivo, m.passos.last().arquivo);
 }
 
 QTEST_MAIN(TestMensagemNaConversa)
