@@ -6,7 +6,8 @@
 // found gone by itself (the diagnostic log would hold its exit and its last standard error).
 //
 // A rare end of the agent mid-stream is looked for with many turns in a row:
-//     TOLVENDO_TURNOS=40 TOLVENDO_PEDACOS=200 TOLVENDO_INTERVALO_MS=100 ctest -R test_painel_opencode
+//     TOLVENDO_TURNOS=40 TOLVENDO_PEDACOS=200 TOLVENDO_INTERVALO_MS=100 \
+//         ctest -R test_painel_opencode -V --timeout 7200
 // (turns, pieces of each reply, ms between pieces); every turn is told on standard output.
 #include "agente/painel/painel_local.h"
 #include "agente/trabalhos/trabalhos.h"
@@ -19,10 +20,10 @@
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -45,73 +46,83 @@ QString logDesde(const BancadaOpencode& b, qsizetype desde) {
 class TestPainelOpencode : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        TV_EXIGIR(BancadaOpencode::falta());
-        Guardar::fechar();
-    }
-    void cleanup() { Guardar::fechar(); }
+    void initTestCase();
+    void cleanupTestCase();
 
-    void turnosLentosSeguidosAteOFim();
+    // One row per turn, in a row against the same panel: each turn is a new agent.
+    void turnoLentoAteOFim_data();
+    void turnoLentoAteOFim();
+
+private:
+    std::unique_ptr<BancadaOpencode> m_b;
+    PainelLocal* m_painel = nullptr;
+    QString m_inteira; // the whole reply the model streams
+    qsizetype m_lido = 0; // how much of the diagnostic log earlier turns read
 };
 
-void TestPainelOpencode::turnosLentosSeguidosAteOFim() {
-    const int turnos = numeroDoAmbiente("TOLVENDO_TURNOS", 2);
-    const int pedacos = numeroDoAmbiente("TOLVENDO_PEDACOS", 30);
-    const int intervalo = numeroDoAmbiente("TOLVENDO_INTERVALO_MS", 100);
-
-    BancadaOpencode b;
-    PainelLocal* painel = aguardar(PainelLocal::iniciar());
-    const auto descartar = qScopeGuard([] { PainelLocal::descartar(); });
+void TestPainelOpencode::initTestCase() {
+    TV_EXIGIR(BancadaOpencode::falta());
+    Guardar::fechar();
+    m_b = std::make_unique<BancadaOpencode>();
+    m_painel = aguardar(PainelLocal::iniciar());
 
     // The turn's model calls (they offer tools) stream slowly; the title's is answered at once.
     RespostaModelo lenta;
-    QString inteira;
+    const int pedacos = numeroDoAmbiente("TOLVENDO_PEDACOS", 30);
     for (int i = 1; i <= pedacos; ++i) {
         lenta.texto << u"palavra%1 "_s.arg(i);
-        inteira += lenta.texto.last();
+        m_inteira += lenta.texto.last();
     }
-    lenta.intervaloMs = intervalo;
-    b.modelo.aoPedir([lenta](const QJsonObject& pedido) -> std::optional<RespostaModelo> {
+    lenta.intervaloMs = numeroDoAmbiente("TOLVENDO_INTERVALO_MS", 100);
+    m_b->modelo.aoPedir([lenta](const QJsonObject& pedido) -> std::optional<RespostaModelo> {
         if (ModeloFalso::nomesDasFerramentas(pedido).isEmpty())
             return std::nullopt;
         return lenta;
     });
+    m_lido = logDesde(*m_b, 0).size();
+}
 
-    QStringList falhas;
-    qsizetype lido = logDesde(b, 0).size();
-    for (int turno = 1; turno <= turnos; ++turno) {
-        QElapsedTimer relogio;
-        relogio.start();
-        FluxoDoPainel fluxo(
-            *painel,
-            QJsonDocument(QJsonObject{{u"texto"_s, u"Escreva a lista %1"_s.arg(turno)}}).toJson());
-        TV_ESPERAR(fluxo.acabou(), 240000, QString::fromUtf8(fluxo.bruto().right(2000)));
-        // The panel's job lets its agent go once the turn is over: the end of that is awaited, so
-        // that the log below holds the whole turn.
-        TV_ESPERAR(!Trabalhos::eu().porProjeto().size() && soltosRodando() == 0, 60000,
-                   u"jobs %1, detached tasks %2"_s.arg(Trabalhos::eu().porProjeto().size())
-                       .arg(soltosRodando()));
+void TestPainelOpencode::cleanupTestCase() {
+    if (m_painel)
+        PainelLocal::descartar();
+    m_b.reset();
+    Guardar::fechar();
+}
 
-        const QList<QJsonObject> eventos = fluxo.eventos();
-        const QString ultimo = eventos.isEmpty() ? QString() : eventos.last()[u"tipo"_s].toString();
-        const QString resposta = eventos.isEmpty() ? QString() : eventos.last()[u"texto"_s].toString();
-        const QString log = logDesde(b, lido);
-        lido += log.size();
-        const bool caiu = log.contains(u"motor_caiu"_s) || log.contains(u"sem ser pedido"_s);
-        const bool certo = ultimo == u"fim"_s && resposta.trimmed() == inteira.trimmed() && !caiu;
-        std::printf("turno %d: %s em %.1f s (%lld eventos)\n", turno,
-                    certo ? "ok" : qPrintable(u"FALHOU, último evento "_s + ultimo),
-                    double(relogio.elapsed()) / 1000.0, static_cast<long long>(eventos.size()));
-        std::fflush(stdout);
-        if (!certo)
-            falhas << u"turn %1 ended with \"%2\" (%3 characters of %4)\n%5"_s.arg(turno)
-                          .arg(ultimo)
-                          .arg(resposta.size())
-                          .arg(inteira.size())
-                          .arg(log);
-    }
-    std::printf("%lld de %d turnos falharam\n", static_cast<long long>(falhas.size()), turnos);
-    QVERIFY2(falhas.isEmpty(), qPrintable(falhas.join(u"\n\n"_s)));
+void TestPainelOpencode::turnoLentoAteOFim_data() {
+    QTest::addColumn<int>("turno");
+    const int turnos = numeroDoAmbiente("TOLVENDO_TURNOS", 2);
+    for (int turno = 1; turno <= turnos; ++turno)
+        QTest::addRow("turno %d", turno) << turno;
+}
+
+void TestPainelOpencode::turnoLentoAteOFim() {
+    QFETCH(int, turno);
+    QElapsedTimer relogio;
+    relogio.start();
+    FluxoDoPainel fluxo(
+        *m_painel,
+        QJsonDocument(QJsonObject{{u"texto"_s, u"Escreva a lista %1"_s.arg(turno)}}).toJson());
+    TV_ESPERAR(fluxo.acabou(), 240000, QString::fromUtf8(fluxo.bruto().right(2000)));
+    // The panel's job lets its agent go once the turn is over: that end is awaited too, so that
+    // the log read below holds the whole of this turn's agent.
+    TV_ESPERAR(Trabalhos::eu().porProjeto().isEmpty() && soltosRodando() == 0, 60000,
+               u"jobs %1, detached tasks %2"_s.arg(Trabalhos::eu().porProjeto().size())
+                   .arg(soltosRodando()));
+
+    const QList<QJsonObject> eventos = fluxo.eventos();
+    const QString ultimo = eventos.isEmpty() ? QString() : eventos.last()[u"tipo"_s].toString();
+    const QString resposta = eventos.isEmpty() ? QString() : eventos.last()[u"texto"_s].toString();
+    const QString log = logDesde(*m_b, m_lido);
+    m_lido += log.size();
+    const bool caiu = log.contains(u"motor_caiu"_s) || log.contains(u"sem ser pedido"_s);
+    std::printf("turno %d: %s em %.1f s, %lld eventos, último \"%s\"\n", turno,
+                caiu ? "o agente CAIU" : "agente inteiro", double(relogio.elapsed()) / 1000.0,
+                static_cast<long long>(eventos.size()), qPrintable(ultimo));
+    std::fflush(stdout);
+    QVERIFY2(!caiu, qPrintable(log));
+    QVERIFY2(ultimo == u"fim"_s, qPrintable(QString::fromUtf8(fluxo.bruto().right(2000))));
+    QCOMPARE(resposta.trimmed(), m_inteira.trimmed());
 }
 
 QTEST_GUILESS_MAIN(TestPainelOpencode)
