@@ -278,8 +278,8 @@ void TestMotor::fimDoAgenteSemSegredos_data() {
     QTest::newRow("variável") << u"OPENCODE_SERVER_PASSWORD=xyz123456 node"_s
                               << u"OPENCODE_SERVER_PASSWORD=[oculto] node"_s;
     QTest::newRow("senha") << u"senha: abc"_s << u"senha: [oculto]"_s;
-    QTest::newRow("chave de provedor") << u"usando sk-proj-AAAABBBBCCCCDDDD"_s
-                                       << u"usando [oculto]"_s;
+    QTest::newRow("chave de provedor")
+        << u"usando sk-proj-AAAABBBBCCCCDDDD"_s << u"usando [oculto]"_s;
     // What only looks like one stays: the agent's token counts, an error, a short value.
     QTest::newRow("contagem") << u"outputTokens: 7, max_tokens=4096"_s
                               << u"outputTokens: 7, max_tokens=4096"_s;
@@ -307,9 +307,9 @@ void TestMotor::fimDoAgenteDizComoAcabou() {
     QFETCH(int, codigo);
     QFETCH(QString, como);
     QCOMPARE(FimDoAgente::descreverSaida(codigo), como);
-    QCOMPARE(FimDoAgente::relato(codigo, {}, {}),
-             (QStringList{u"o agente terminou sem ser pedido: "_s + como,
-                          u"stderr do agente: nada"_s}));
+    QCOMPARE(
+        FimDoAgente::relato(codigo, {}, {}),
+        (QStringList{u"o agente terminou sem ser pedido: "_s + como, u"stderr do agente: nada"_s}));
 }
 
 void TestMotor::manipuladoresRegistrados() {

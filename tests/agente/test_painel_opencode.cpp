@@ -56,7 +56,7 @@ private slots:
 private:
     std::unique_ptr<BancadaOpencode> m_b;
     PainelLocal* m_painel = nullptr;
-    QString m_inteira; // the whole reply the model streams
+    QString m_inteira;    // the whole reply the model streams
     qsizetype m_lido = 0; // how much of the diagnostic log earlier turns read
 };
 

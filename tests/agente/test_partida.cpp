@@ -1036,8 +1036,9 @@ void TestPartida::agenteQueCaiSozinhoDizComo() {
         erros += u"linha %1\n"_s.arg(i);
     erros += QString(1000, u'x') + u"\n"_s;
     roteiro << QJsonObject{{"stderr"_L1, erros}}
-            << QJsonObject{{"stderr"_L1, u"falhou com "_s + chaveDeTeste +
-                                             u" e a senha $OPENCODE_SERVER_PASSWORD do servidor\n"_s},
+            << QJsonObject{{"stderr"_L1,
+                            u"falhou com "_s + chaveDeTeste +
+                                u" e a senha $OPENCODE_SERVER_PASSWORD do servidor\n"_s},
                            {"expandir"_L1, true}}
             << QJsonObject{{"stderr"_L1, u"último pedaço"_s}} << fim;
     PartidaFalsa p(roteiro);

@@ -111,9 +111,9 @@ FluxoDoPainel::FluxoDoPainel(const BancadaDoPainel& b, const QByteArray& corpo)
 
 FluxoDoPainel::FluxoDoPainel(const PainelLocal& painel, const QByteArray& corpo) {
     m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_p.start(u"curl"_s, {u"-sS"_s, u"-N"_s, u"-H"_s, u"x-tolvendo: "_s + painel.token(),
-                          u"--data-binary"_s, QString::fromUtf8(corpo),
-                          u"http://127.0.0.1:%1/mensagem"_s.arg(painel.porta())});
+    m_p.start(u"curl"_s,
+              {u"-sS"_s, u"-N"_s, u"-H"_s, u"x-tolvendo: "_s + painel.token(), u"--data-binary"_s,
+               QString::fromUtf8(corpo), u"http://127.0.0.1:%1/mensagem"_s.arg(painel.porta())});
     m_p.waitForStarted(10000);
 }
 

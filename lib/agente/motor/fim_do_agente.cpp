@@ -58,9 +58,8 @@ QString semSegredos(QString texto, const QStringList& segredos) {
             }
         }
     }
-    static const QRegularExpression portador(
-        uR"(\b((?:bearer|basic)\s+)[A-Za-z0-9._~+/=-]{8,})"_s,
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression portador(uR"(\b((?:bearer|basic)\s+)[A-Za-z0-9._~+/=-]{8,})"_s,
+                                             QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression atribuicao(
         uR"(((?:api[_-]?key|access[_-]?token|auth[_-]?token|token|password|passwd|secret|senha|chave|authorization)["']?\s*[:=]\s*["']?)(?!\[oculto\])[^\s"',;}\]]+)"_s,
         QRegularExpression::CaseInsensitiveOption);

@@ -32,7 +32,7 @@ bool soDigitos(const QByteArray& texto) {
 // The request line and field lines of a whole header block, and what is wrong with them. Only
 // what the limits need is judged: the server's own parser reads the request again.
 ProblemaHttp lerCabecalho(const QByteArray& bloco, qsizetype limiteDoCorpo,
-                      PortariaHttp::Pedido& pedido) {
+                          PortariaHttp::Pedido& pedido) {
     bool linhaDoPedido = false;
     bool malformado = false;
     bool semTamanho = false;
