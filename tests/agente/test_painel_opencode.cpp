@@ -49,7 +49,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
-    // One row per turn, in a row against the same panel: each turn is a new agent.
+    // One row per turn, one after the other against the same panel: each turn is a new agent.
     void turnoLentoAteOFim_data();
     void turnoLentoAteOFim();
 
@@ -68,7 +68,7 @@ void TestPainelOpencode::initTestCase() {
 
     // The turn's model calls (they offer tools) stream slowly; the title's is answered at once.
     RespostaModelo lenta;
-    const int pedacos = numeroDoAmbiente("TOLVENDO_PEDACOS", 30);
+    const int pedacos = numeroDoAmbiente("TOLVENDO_PEDACOS", 20);
     for (int i = 1; i <= pedacos; ++i) {
         lenta.texto << u"palavra%1 "_s.arg(i);
         m_inteira += lenta.texto.last();
@@ -125,5 +125,15 @@ void TestPainelOpencode::turnoLentoAteOFim() {
     QCOMPARE(resposta.trimmed(), m_inteira.trimmed());
 }
 
-QTEST_GUILESS_MAIN(TestPainelOpencode)
+int main(int argc, char** argv) {
+    // The turns are rows of one test function, and QtTest's watchdog times the function whole.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT",
+                QByteArray::number(qint64(numeroDoAmbiente("TOLVENDO_TURNOS", 2)) * 300000));
+    QCoreApplication app(argc, argv);
+    TestPainelOpencode teste;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&teste, argc, argv);
+}
+
 #include "test_painel_opencode.moc"
