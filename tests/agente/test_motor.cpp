@@ -2,6 +2,7 @@
 #include "agente/acp/acp_cliente.h"
 #include "agente/acp/transporte_processo.h"
 #include "agente/motor/base_do_motor.h"
+#include "agente/motor/fim_do_agente.h"
 #include "agente/motor/motor.h"
 #include "base/erro.h"
 #include "maquina/maquina.h"
@@ -102,6 +103,10 @@ private slots:
     void morteDoAgenteComMotorAberto();
     void morteDepoisDeFecharNaoEErro();
     void morteDeClienteAntigoNaoAtingeONovo();
+    void fimDoAgenteSemSegredos_data();
+    void fimDoAgenteSemSegredos();
+    void fimDoAgenteDizComoAcabou_data();
+    void fimDoAgenteDizComoAcabou();
     void manipuladoresRegistrados();
 
     void terminalDaSaidaEDoCodigo();
@@ -257,6 +262,54 @@ void TestMotor::morteDeClienteAntigoNaoAtingeONovo() {
         TV_ESPERAR(morreu.count() == 1, 5000, u"the old client never reported its death"_s);
     });
     QCOMPARE(motor.estado(), EstadoMotor::pronto);
+}
+
+void TestMotor::fimDoAgenteSemSegredos_data() {
+    QTest::addColumn<QString>("linha");
+    QTest::addColumn<QString>("limpa");
+    const QString chave = u"tv_chave-123456"_s;
+    QTest::newRow("a chave dada") << u"falhou com "_s + chave + u" no meio"_s
+                                  << u"falhou com [oculto] no meio"_s;
+    QTest::newRow("pedaço final da chave") << u"cortada em tv_chav"_s << u"cortada em [oculto]"_s;
+    QTest::newRow("portador") << u"Authorization: Bearer abcdefgh12345"_s
+                              << u"Authorization: [oculto] [oculto]"_s;
+    QTest::newRow("json") << uR"({"apiKey":"qualquer-coisa","baseURL":"http://x"})"_s
+                          << uR"({"apiKey":"[oculto]","baseURL":"http://x"})"_s;
+    QTest::newRow("variável") << u"OPENCODE_SERVER_PASSWORD=xyz123456 node"_s
+                              << u"OPENCODE_SERVER_PASSWORD=[oculto] node"_s;
+    QTest::newRow("senha") << u"senha: abc"_s << u"senha: [oculto]"_s;
+    QTest::newRow("chave de provedor")
+        << u"usando sk-proj-AAAABBBBCCCCDDDD"_s << u"usando [oculto]"_s;
+    // What only looks like one stays: the agent's token counts, an error, a short value.
+    QTest::newRow("contagem") << u"outputTokens: 7, max_tokens=4096"_s
+                              << u"outputTokens: 7, max_tokens=4096"_s;
+    QTest::newRow("valor curto") << u"abc de abcissa"_s << u"abc de abcissa"_s;
+    QTest::newRow("erro comum") << u"Error: ECONNRESET at 127.0.0.1:4096"_s
+                                << u"Error: ECONNRESET at 127.0.0.1:4096"_s;
+}
+
+void TestMotor::fimDoAgenteSemSegredos() {
+    QFETCH(QString, linha);
+    QFETCH(QString, limpa);
+    QCOMPARE(FimDoAgente::semSegredos(linha, {u"tv_chave-123456"_s, u"abc"_s}), limpa);
+}
+
+void TestMotor::fimDoAgenteDizComoAcabou_data() {
+    QTest::addColumn<int>("codigo");
+    QTest::addColumn<QString>("como");
+    QTest::newRow("código") << 3 << u"código 3"_s;
+    QTest::newRow("zero") << 0 << u"código 0"_s;
+    QTest::newRow("sinal") << -9 << u"sinal 9 (SIGKILL)"_s;
+    QTest::newRow("sinal sem nome") << -40 << u"sinal 40"_s;
+}
+
+void TestMotor::fimDoAgenteDizComoAcabou() {
+    QFETCH(int, codigo);
+    QFETCH(QString, como);
+    QCOMPARE(FimDoAgente::descreverSaida(codigo), como);
+    QCOMPARE(
+        FimDoAgente::relato(codigo, {}, {}),
+        (QStringList{u"o agente terminou sem ser pedido: "_s + como, u"stderr do agente: nada"_s}));
 }
 
 void TestMotor::manipuladoresRegistrados() {

@@ -218,6 +218,8 @@ private slots:
     void suporteIndisponivelVaiParaTemporaria();
     void nadaGravavelDaSemConfig();
     void agenteQueCaiNoApertoDeMaos();
+    void agenteQueCaiSozinhoDizComo_data();
+    void agenteQueCaiSozinhoDizComo();
     void idComBrancoEBarra();
 };
 
@@ -1010,6 +1012,65 @@ void TestPartida::agenteQueCaiNoApertoDeMaos() {
     aguardar(motor.abrir());
     QVERIFY2(motor.estado() == EstadoMotor::pronto, qPrintable(motor.trilha().join(u'\n')));
     QCOMPARE(motor.erro(), std::nullopt);
+    aguardar(motor.fechar());
+}
+
+void TestPartida::agenteQueCaiSozinhoDizComo_data() {
+    QTest::addColumn<QJsonObject>("fim");
+    QTest::addColumn<QString>("como");
+    QTest::newRow("código") << F::sai(3) << u"código 3"_s;
+    // As the kernel's memory killer or a crash ends it.
+    QTest::newRow("sinal") << F::morrePorSinal(SIGKILL) << u"sinal 9 (SIGKILL)"_s;
+}
+
+void TestPartida::agenteQueCaiSozinhoDizComo() {
+    QFETCH(QJsonObject, fim);
+    QFETCH(QString, como);
+    // Ready and idle, then it writes to its standard error and ends: 21 lines, the first of
+    // which falls out of the report; one too long, one with the secrets it was handed, the last
+    // without a line feed.
+    QJsonArray roteiro = roteiroAtePronto();
+    roteiro << F::esperaArquivo(u"agora"_s);
+    QString erros;
+    for (int i = 1; i <= 18; ++i)
+        erros += u"linha %1\n"_s.arg(i);
+    erros += QString(1000, u'x') + u"\n"_s;
+    roteiro << QJsonObject{{"stderr"_L1, erros}}
+            << QJsonObject{{"stderr"_L1,
+                            u"falhou com "_s + chaveDeTeste +
+                                u" e a senha $OPENCODE_SERVER_PASSWORD do servidor\n"_s},
+                           {"expandir"_L1, true}}
+            << QJsonObject{{"stderr"_L1, u"último pedaço"_s}} << fim;
+    PartidaFalsa p(roteiro);
+    Motor motor(p.projeto(), u"pj1"_s, u"pt"_s, false);
+    aguardar(motor.abrir());
+    QVERIFY2(motor.estado() == EstadoMotor::pronto, qPrintable(motor.trilha().join(u'\n')));
+    escreverArquivo(p.projeto() + u"/agora"_s, "");
+    TV_ESPERAR(motor.estado() == EstadoMotor::erro, 10000, motor.trilha().join(u'\n'));
+    QCOMPARE(motor.erro(), std::optional(u"motor_caiu"_s));
+
+    const QString log = QString::fromUtf8(lerArquivo(p.amb.suporte() + u"/motor.log"_s));
+    const QString senha = ambienteGravado(p.amb.raiz()).value(u"OPENCODE_SERVER_PASSWORD"_s);
+    QVERIFY(senha.size() >= 20);
+    const QStringList esperadas{
+        u" o agente terminou sem ser pedido: "_s + como + u"\n"_s,
+        u" stderr do agente (últimas 20 linhas):\n"_s,
+        u" stderr| linha 2\n"_s,
+        u" stderr| linha 18\n"_s,
+        u" stderr| "_s + QString(300, u'x') + u"…\n"_s,
+        u" stderr| falhou com [oculto] e a senha [oculto] do servidor\n"_s,
+        u" stderr| último pedaço\n"_s,
+        u" estado=erro (motor_caiu)\n"_s,
+    };
+    qsizetype depois = 0;
+    for (const QString& e : esperadas) {
+        const qsizetype onde = log.indexOf(e, depois);
+        QVERIFY2(onde >= 0, qPrintable(u"missing, or out of order: "_s + e + u"\nlog:\n"_s + log));
+        depois = onde + e.size();
+    }
+    QVERIFY2(!log.contains(u" stderr| linha 1\n"_s), qPrintable(log));
+    QVERIFY2(!log.contains(chaveDeTeste), qPrintable(log));
+    QVERIFY2(!log.contains(senha), qPrintable(log));
     aguardar(motor.fechar());
 }
 

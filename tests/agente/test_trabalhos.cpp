@@ -25,6 +25,7 @@
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/partida_teste.h"
+#include "support/processos_teste.h"
 #include "support/roteiro_do_agente.h"
 #include "support/saida_padrao.h"
 #include "support/trabalhos_teste.h"
@@ -84,6 +85,8 @@ private slots:
     void registroOuveCadaMudancaDoPar();
     void fecharTudoGuardaOTurnoEmCurso();
     void fecharTudoComFalhaAoGuardar();
+    void fecharMotorParadoNaoEQueda_data();
+    void fecharMotorParadoNaoEQueda();
     void depoisDoTurnoMandaAoSite_data();
     void depoisDoTurnoMandaAoSite();
     void devolverATela_data();
@@ -639,6 +642,55 @@ void TestTrabalhos::fecharTudoComFalhaAoGuardar() {
         aguardar(std::move(turno));
     } catch (...) {
     }
+}
+
+void TestTrabalhos::fecharMotorParadoNaoEQueda_data() {
+    QTest::addColumn<QString>("como");
+    QTest::addColumn<bool>("teimoso");
+    QTest::newRow("a tela sai") << u"sair"_s << false;
+    QTest::newRow("a tela sai, o agente não ouve") << u"sair"_s << true;
+    QTest::newRow("o trabalho encerra") << u"encerrar"_s << false;
+    QTest::newRow("o app sai") << u"fecharTudo"_s << false;
+}
+
+// Every close the application asks for ends the agent, which is never read as its own end:
+// no error state, no crash in the diagnostic log.
+void TestTrabalhos::fecharMotorParadoNaoEQueda() {
+    QFETCH(QString, como);
+    QFETCH(bool, teimoso);
+    Bancada b;
+    QJsonArray roteiro = mais(ateAbrir(), turno({pedaco(u"Pronto."_s)}));
+    // One that no longer reads its input and shrugs off SIGTERM: only the kill ends it.
+    if (teimoso)
+        roteiro << QJsonObject{{"ignora_term"_L1, true}} << F::dorme(60000);
+    b.agente(roteiro);
+    const ProjetoLocalPtr projeto = b.projeto(u"parado"_s);
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    t->entrar();
+    aguardar(t->enviar(u"Oi"_s, u"auto"_s, u"auto"_s));
+    QVERIFY2(t->motor().estado() == EstadoMotor::pronto, qPrintable(b.estado(t)));
+    const qint64 pid = t->motor().cliente()->pid();
+    QVERIFY(processoVivo(pid));
+
+    if (como == u"sair"_s)
+        t->sair();
+    else if (como == u"encerrar"_s)
+        aguardar(Trabalhos::eu().encerrar(projeto->id));
+    else
+        aguardar(Trabalhos::eu().fecharTudo());
+    TV_ESPERAR(t->encerrado() && t->motor().cliente() == nullptr && !processoVivo(pid), 20000,
+               b.estado(t));
+    // The close's own detached work, and what the agent's end queued on the way.
+    aguardar(aguardarSoltos(20s));
+    QCoreApplication::processEvents();
+
+    QCOMPARE(t->motor().estado(), EstadoMotor::fechado);
+    QCOMPARE(t->motor().erro(), std::nullopt);
+    const QString trilha = t->motor().trilha().join(u'\n');
+    QVERIFY2(trilha.contains(u"o agente terminou (código "_s), qPrintable(trilha));
+    const QString log = QString::fromUtf8(lerArquivo(b.amb.suporte() + u"/motor.log"_s));
+    QVERIFY2(log.contains(u"abrir: sessão ses_1"_s), qPrintable(log));
+    QVERIFY2(!log.contains(u"motor_caiu"_s) && !log.contains(u"sem ser pedido"_s), qPrintable(log));
 }
 
 void TestTrabalhos::depoisDoTurnoMandaAoSite_data() {

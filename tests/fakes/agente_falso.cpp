@@ -86,3 +86,7 @@ QJsonObject AgenteFalso::esperaArquivo(const QString& caminho) {
 QJsonObject AgenteFalso::sai(int codigo) {
     return {{u"sai"_s, codigo}};
 }
+
+QJsonObject AgenteFalso::morrePorSinal(int sinal) {
+    return {{u"sinal"_s, sinal}};
+}

@@ -42,6 +42,8 @@ public:
     // Holds the script until the file exists: the test makes it once it has acted meanwhile.
     static QJsonObject esperaArquivo(const QString& caminho);
     static QJsonObject sai(int codigo);
+    // Dies by the signal, as a crash or an outside kill ends it.
+    static QJsonObject morrePorSinal(int sinal);
 
 private:
     QString m_roteiro;

@@ -24,9 +24,12 @@ Steps (an object; its first key below decides the kind):
   {"bruto": "text"}      Write the text as it is (UTF-8), no line feed added: junk, an
                          object split over several writes, several objects in one write.
   {"bruto_hex": "c3a7"}  Write these bytes (split UTF-8 characters, invalid UTF-8).
-  {"stderr": "text"}     Write the text to stderr as it is.
+  {"stderr": "text", "expandir": false}
+                         Write the text to stderr as it is; with "expandir": true, "$NAME" and
+                         "${NAME}" become that environment variable's value first.
   {"dorme": MS}          Sleep MS milliseconds.
   {"sai": CODE}          Exit at once with CODE.
+  {"sinal": NUMBER}      Die at once by that signal (sent to itself, its handler reset first).
   {"espera_fim": true, "limite": 30}
                          Wait until stdin closes (lines meanwhile are recorded), then go on.
   {"espera_arquivo": "path", "limite": 30}
@@ -195,12 +198,22 @@ class Roteiro:
             elif "bruto_hex" in passo:
                 self.escrever(bytes.fromhex(passo["bruto_hex"]))
             elif "stderr" in passo:
-                sys.stderr.write(passo["stderr"])
+                texto = passo["stderr"]
+                if passo.get("expandir"):
+                    texto = os.path.expandvars(texto)
+                sys.stderr.write(texto)
                 sys.stderr.flush()
             elif "dorme" in passo:
                 time.sleep(float(passo["dorme"]) / 1000.0)
             elif "sai" in passo:
                 os._exit(int(passo["sai"]))
+            elif "sinal" in passo:
+                sinal = int(passo["sinal"])
+                if sinal not in (signal.SIGKILL, signal.SIGSTOP):
+                    signal.signal(sinal, signal.SIG_DFL)
+                os.kill(os.getpid(), sinal)
+                time.sleep(10)
+                os._exit(9)
             elif "espera_fim" in passo:
                 limite = float(passo.get("limite", 30))
                 while self.linha(limite) is not None:

@@ -106,11 +106,14 @@ QJsonObject BancadaDoPainel::pergunta(int id, const QString& comando) {
                                      {"rawInput"_L1, QJsonObject{{"command"_L1, comando}}}}}});
 }
 
-FluxoDoPainel::FluxoDoPainel(const BancadaDoPainel& b, const QByteArray& corpo) {
+FluxoDoPainel::FluxoDoPainel(const BancadaDoPainel& b, const QByteArray& corpo)
+    : FluxoDoPainel(*b.painel, corpo) {}
+
+FluxoDoPainel::FluxoDoPainel(const PainelLocal& painel, const QByteArray& corpo) {
     m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_p.start(u"curl"_s,
-              {u"-sS"_s, u"-N"_s, u"-H"_s, u"x-tolvendo: "_s + b.painel->token(),
-               u"--data-binary"_s, QString::fromUtf8(corpo), b.endereco(u"/mensagem"_s)});
+              {u"-sS"_s, u"-N"_s, u"-H"_s, u"x-tolvendo: "_s + painel.token(), u"--data-binary"_s,
+               QString::fromUtf8(corpo), u"http://127.0.0.1:%1/mensagem"_s.arg(painel.porta())});
     m_p.waitForStarted(10000);
 }
 

@@ -52,6 +52,8 @@ public:
 class FluxoDoPainel {
 public:
     FluxoDoPainel(const BancadaDoPainel& b, const QByteArray& corpo);
+    // The same to any running panel server.
+    FluxoDoPainel(const PainelLocal& painel, const QByteArray& corpo);
     ~FluxoDoPainel();
 
     bool acabou() const { return m_p.state() == QProcess::NotRunning; }

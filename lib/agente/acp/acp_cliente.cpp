@@ -94,6 +94,9 @@ qint64 codigoDoErro(const QJsonValue& v) {
     return qint64(std::trunc(d));
 }
 
+// Standard error held while waiting for a line feed, in characters.
+constexpr qsizetype limiteDoErroIncompleto = AcpCliente::tamanhoDaLinhaDeErro;
+
 QString semBrancosNoFim(const QString& s) {
     qsizetype n = s.size();
     while (n > 0 && s.at(n - 1).isSpace())
@@ -227,6 +230,8 @@ void AcpCliente::quando(const QString& metodo, Manipulador m) {
 }
 
 QCoro::Task<> AcpCliente::encerrar() {
+    // Marked before the input closes: the agent may be gone within milliseconds of that.
+    m_encerramentoPedido = true;
     m_rodando = false;
     co_await m_transporte->encerrar();
 }
@@ -481,11 +486,25 @@ void AcpCliente::falharPendentes(const QString& mensagem) {
 void AcpCliente::lerErro(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
-    const QString texto = m_decodErro.decode(bytes);
-    for (const QString& pedaco : texto.split(u'\n')) {
-        if (!pedaco.trimmed().isEmpty())
-            m_log(semBrancosNoFim(pedaco));
-    }
+    // Lines are cut where their line feed is, not where a read happened to end.
+    m_erroIncompleto += m_decodErro.decode(bytes);
+    qsizetype inicio = 0;
+    for (qsizetype fim; (fim = m_erroIncompleto.indexOf(u'\n', inicio)) >= 0; inicio = fim + 1)
+        linhaDeErro(QStringView(m_erroIncompleto).sliced(inicio, fim - inicio));
+    m_erroIncompleto.remove(0, inicio);
+    // A peer that never ends a line must not grow this without bound.
+    if (m_erroIncompleto.size() > limiteDoErroIncompleto)
+        linhaDeErro(std::exchange(m_erroIncompleto, QString()));
+}
+
+void AcpCliente::linhaDeErro(QStringView linha) {
+    const QString texto = semBrancosNoFim(linha.toString());
+    if (texto.trimmed().isEmpty())
+        return;
+    m_log(texto);
+    if (m_ultimasLinhasDeErro.size() >= linhasDeErroGuardadas)
+        m_ultimasLinhasDeErro.removeFirst();
+    m_ultimasLinhasDeErro.append(texto.left(tamanhoDaLinhaDeErro));
 }
 
 void AcpCliente::morreu(int codigo) {
@@ -494,7 +513,14 @@ void AcpCliente::morreu(int codigo) {
     m_morto = true;
     m_rodando = false;
     m_buffer = QByteArray();
+    if (!m_erroIncompleto.isEmpty())
+        linhaDeErro(std::exchange(m_erroIncompleto, QString()));
+    m_saida = codigo;
     m_log(u"o agente terminou (código %1)"_s.arg(codigo));
+    auto vivo = guarda(this);
+    emit terminou(codigo);
+    if (!vivo)
+        return;
     falharPendentes(u"o agente terminou"_s);
     if (!m_fechado)
         QMetaObject::invokeMethod(

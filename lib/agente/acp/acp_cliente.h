@@ -54,6 +54,11 @@ class AcpCliente : public QObject {
 public:
     using Manipulador = std::function<QCoro::Task<QJsonObject>(QJsonObject params)>;
 
+    // What is kept of the agent's standard error for a report of its end: the newest lines,
+    // each cut to this many characters (whoever reports masks them first, then cuts them short).
+    static constexpr int linhasDeErroGuardadas = 20;
+    static constexpr qsizetype tamanhoDaLinhaDeErro = 64 * 1024;
+
     // Default upper bound of one line of the agent's output. Whole files travel inside one
     // line ("fs/write_text_file", diffs in updates), so it is generous; what passes it is
     // logged and dropped, so a peer that never ends a line cannot exhaust memory.
@@ -93,6 +98,12 @@ public:
     QCoro::Task<> fechar();
     bool rodando() const { return m_rodando; }
     qint64 pid() const;
+    // True from the moment encerrar() or fechar() begins: an end seen after it was asked for.
+    bool encerramentoPedido() const { return m_encerramentoPedido; }
+    // How the agent ended: its exit code, or minus the signal that ended it; none while it runs.
+    std::optional<int> saida() const { return m_saida; }
+    // The newest lines of its standard error, oldest first (see linhasDeErroGuardadas).
+    const QStringList& ultimasLinhasDeErro() const { return m_ultimasLinhasDeErro; }
 
     void definirLimiteDeLinha(qsizetype bytes) { m_limiteDeLinha = bytes; }
     // Bytes of output held while waiting for a line feed (bounded by the line limit).
@@ -103,6 +114,9 @@ signals:
     // order the messages came, to listeners in the order they connected.
     void aviso(const AcpAviso& aviso);
     void aoMorrer(); // once, when the agent process ends
+    // Once, at once when the agent's end is seen (its last standard error already read), before
+    // its pending requests fail: for a report of how it ended, not for acting on it.
+    void terminou(int codigo);
 
 private:
     struct Pendente;
@@ -123,6 +137,7 @@ private:
     void escrever(const QByteArray& linha);
     void falharPendentes(const QString& mensagem);
     void lerErro(const QByteArray& bytes);
+    void linhaDeErro(QStringView linha);
     // Queues a notification for its listeners (see aviso()).
     void publicar(AcpAviso aviso);
 
@@ -138,6 +153,9 @@ private:
     bool m_descartando = false; // inside an over-long line: dropping until its line feed
     qsizetype m_limiteDeLinha = limiteDeLinhaPadrao;
     QStringDecoder m_decodErro{QStringDecoder::Utf8};
+    QString m_erroIncompleto; // standard error after its last line feed
+    QStringList m_ultimasLinhasDeErro;
+    std::optional<int> m_saida;
     // The last notification method read in one pass, shared by the notifications that repeat
     // it, and the buffer it is read into.
     QString m_ultimoMetodo;
@@ -146,4 +164,5 @@ private:
     bool m_rodando = false;
     bool m_morto = false;
     bool m_fechado = false;
+    bool m_encerramentoPedido = false;
 };

@@ -13,6 +13,7 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QRegularExpression>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -29,6 +30,17 @@ QString nomeDeArquivo(const QString& id) {
             c = u'_';
     }
     return nome;
+}
+
+// The key and every value of the agent's environment whose name says it is a secret.
+QStringList segredosDe(const QString& chave, const QMap<QString, QString>& ambiente) {
+    static const QRegularExpression secreto(u"PASSWORD|TOKEN|SECRET|KEY|SENHA|CHAVE"_s,
+                                            QRegularExpression::CaseInsensitiveOption);
+    QStringList r{chave};
+    for (auto it = ambiente.cbegin(); it != ambiente.cend(); ++it)
+        if (secreto.match(it.key()).hasMatch() && !r.contains(it.value()))
+            r << it.value();
+    return r;
 }
 
 } // namespace
@@ -79,6 +91,7 @@ QCoro::Task<> BaseDoMotor::abrir() {
 
     QMap<QString, QString> ambiente = PartidaDoAgente::ambienteDoAgente(config.arquivo);
     ambiente.insert(programa->ambiente);
+    m_segredosDoAgente = segredosDe(*chave, ambiente);
     ambiente.insert(co_await _anotarGrupos(geracao));
     if (fechouNoCaminho())
         co_return;

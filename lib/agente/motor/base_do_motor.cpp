@@ -2,6 +2,7 @@
 
 #include "agente/acp/acp_cliente.h"
 #include "agente/marcas.h"
+#include "agente/motor/fim_do_agente.h"
 #include "base/assincrono.h"
 #include "base/diagnostico.h"
 #include "base/nomes.h"
@@ -147,9 +148,22 @@ void BaseDoMotor::_ligarCliente(AcpCliente* cliente) {
     m_perguntas.registrar(*cliente);
     connect(cliente, &AcpCliente::aviso, this,
             [this](const AcpAviso& aviso) { receberAviso(aviso); });
-    connect(cliente, &AcpCliente::aoMorrer, this, [this, cliente] {
-        // Only the agent this engine runs now counts: a client closed earlier may still report.
-        if (cliente == m_cliente && m_estado != EstadoMotor::fechado)
+    // Only the agent this engine runs now counts, and only an end nobody asked for: a client
+    // closed earlier may still report, and one being closed reports the end it was asked for.
+    const auto caiuSozinho = [this, cliente] {
+        return cliente == m_cliente && m_estado != EstadoMotor::fechado &&
+               !cliente->encerramentoPedido();
+    };
+    connect(cliente, &AcpCliente::terminou, this, [this, cliente, caiuSozinho](int codigo) {
+        // Told at once, before the failed prompt moves the state: the diagnostic log is all that
+        // outlives the engine, and without this the cause of the end would go with it.
+        if (caiuSozinho())
+            for (const QString& linha :
+                 FimDoAgente::relato(codigo, cliente->ultimasLinhasDeErro(), m_segredosDoAgente))
+                anotar(linha);
+    });
+    connect(cliente, &AcpCliente::aoMorrer, this, [this, caiuSozinho] {
+        if (caiuSozinho())
             definirEstado(EstadoMotor::erro, QString::fromLatin1(ErroDoMotor::motorCaiu));
     });
 }

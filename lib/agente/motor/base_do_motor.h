@@ -171,6 +171,9 @@ private:
     std::optional<QString> m_sessao;
     std::optional<QString> m_arquivoDeGrupos;
     quint64 m_geracao = 0; // grows with every fechar: work begun before it must not land after it
+    // The values handed to the running agent in secret (the service key, its API password):
+    // masked in the report of an end nobody asked for.
+    QStringList m_segredosDoAgente;
     bool m_sessaoIniciada = false;
     std::optional<QString> m_modoAplicado;
     bool m_soConversa = false;

@@ -8,7 +8,9 @@
 
 namespace {
 
-using Problema = PortariaHttp::Problema;
+// Not "Problema": the quality check has a type of that name, and the two files may be
+// compiled as one.
+using ProblemaHttp = PortariaHttp::Problema;
 
 // Just past the blank line that ends the header block, or -1 while it has not come. Lines end
 // in CRLF or, as QHttpServer's parser also takes, a bare LF.
@@ -29,8 +31,8 @@ bool soDigitos(const QByteArray& texto) {
 
 // The request line and field lines of a whole header block, and what is wrong with them. Only
 // what the limits need is judged: the server's own parser reads the request again.
-Problema lerCabecalho(const QByteArray& bloco, qsizetype limiteDoCorpo,
-                      PortariaHttp::Pedido& pedido) {
+ProblemaHttp lerCabecalho(const QByteArray& bloco, qsizetype limiteDoCorpo,
+                          PortariaHttp::Pedido& pedido) {
     bool linhaDoPedido = false;
     bool malformado = false;
     bool semTamanho = false;
@@ -85,12 +87,12 @@ Problema lerCabecalho(const QByteArray& bloco, qsizetype limiteDoCorpo,
         }
     }
     if (malformado || !linhaDoPedido)
-        return Problema::malformado;
+        return ProblemaHttp::malformado;
     if (semTamanho)
-        return Problema::semTamanho;
+        return ProblemaHttp::semTamanho;
     if (grande)
-        return Problema::corpoGrande;
-    return Problema::nenhum;
+        return ProblemaHttp::corpoGrande;
+    return ProblemaHttp::nenhum;
 }
 
 QByteArray frase(int status) {
