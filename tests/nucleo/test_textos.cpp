@@ -1,4 +1,5 @@
 // ctest-labels: nucleo
+#include "maquina/ambiente.h"
 #include "nucleo/implantacao.h"
 #include "nucleo/textos.h"
 
@@ -104,6 +105,17 @@ void TestTextos::familiasDeCodigoTemTexto_data() {
     linha("erro", u"erro_"_s, u"geral rede sessao limite_tent cofre"_s);
     linha("compactar", u"compactar_"_s, u"fazendo feito nada ocupado desfeito sem_desfazer"_s);
     linha("resumo", u"resumo_"_s, u"auto etapa mantida assunto"_s);
+    // What each tool of the check is for, by its id; a hint with words, by its key.
+    QStringList ferramentas;
+    QStringList dicas;
+    for (const Ferramenta& f : Ambiente::ferramentas()) {
+        ferramentas << f.id;
+        if (!f.comoInstalar.chave.isEmpty())
+            dicas << f.comoInstalar.chave;
+    }
+    linha("maq_para", u"maq_para_"_s, ferramentas.join(u' '));
+    if (!dicas.isEmpty())
+        linha("dicas de instalação", {}, dicas.join(u' '));
 }
 
 void TestTextos::familiasDeCodigoTemTexto() {
