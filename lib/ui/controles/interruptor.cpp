@@ -1,9 +1,9 @@
 #include "ui/controles/interruptor.h"
 
+#include "ui/controles/anel_de_foco.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/tema.h"
 
-#include <QFocusEvent>
 #include <QPainter>
 
 namespace {
@@ -23,6 +23,7 @@ Interruptor::Interruptor(const QString& titulo, QWidget* pai)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    new AnelDeFoco(this, kAlturaDoTrilho / 2 + kMargem);
     // A change made by the program (setChecked) moves the knob too; before it is shown the
     // knob is simply put in place.
     connect(this, &QAbstractButton::toggled, this, [this](bool ligado) {
@@ -56,18 +57,4 @@ void Interruptor::paintEvent(QPaintEvent*) {
                          trilho.center().y());
     p.setBrush(Qt::white);
     p.drawEllipse(centro, lado / 2, lado / 2);
-    if (m_anel)
-        pintarAnelDeFoco(p, QRectF(rect()), kAlturaDoTrilho / 2 + kMargem, c);
-}
-
-void Interruptor::focusInEvent(QFocusEvent* e) {
-    m_anel = anelPeloMotivo(e->reason());
-    update();
-    QAbstractButton::focusInEvent(e);
-}
-
-void Interruptor::focusOutEvent(QFocusEvent* e) {
-    m_anel = false;
-    update();
-    QAbstractButton::focusOutEvent(e);
 }

@@ -19,10 +19,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     Transicao* m_transicao;
-    bool m_anel = false;
 };
