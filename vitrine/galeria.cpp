@@ -22,9 +22,11 @@
 #include "ui/controles/campo_texto.h"
 #include "ui/controles/cartao.h"
 #include "ui/controles/confirmar.h"
+#include "ui/controles/controle.h"
 #include "ui/controles/esqueleto.h"
 #include "ui/controles/fontes.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/interruptor.h"
 #include "ui/controles/montar_tema.h"
 #include "ui/controles/seletor_menu.h"
 #include "ui/controles/selo.h"
@@ -74,6 +76,12 @@ void passarOMouse(QWidget* w) {
         QEnterEvent e(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
         QCoreApplication::sendEvent(v, &e);
     }
+}
+
+// The focus as Tab brings it to `w`'s first stop (itself or the view inside it that takes it).
+void focarPeloTeclado(QWidget* w) {
+    QFocusEvent e(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(paradasPeloLayout(w).value(0, w), &e);
 }
 
 void focar(CampoTexto* campo) {
@@ -354,7 +362,8 @@ QList<Quadro> quadros(std::vector<std::optional<QCoro::Task<bool>>>& perguntas,
     q.append(
         {u"botao"_s, [](QGridLayout* g, const Cores& c) {
              const QStringList estados{u"normal"_s,     u"sobre"_s,    u"sem ação"_s,
-                                       u"carregando"_s, u"compacto"_s, u"com ícone"_s};
+                                       u"carregando"_s, u"compacto"_s, u"com ícone"_s,
+                                       u"com foco"_s};
              for (int i = 0; i < estados.size(); ++i)
                  g->addWidget(legenda(estados[i], c), 0, i + 1);
              const QList<std::pair<QString, TipoBotao>> tipos{{u"primario"_s, TipoBotao::primario},
@@ -386,14 +395,40 @@ QList<Quadro> quadros(std::vector<std::optional<QCoro::Task<bool>>>& perguntas,
                                          .tipo = t,
                                          .icone = Icones::atualizar()}),
                               r + 1, 6);
+                 auto* focado = new Botao({.texto = u"Publicar"_s, .aoTocar = nada, .tipo = t});
+                 focado->setObjectName(u"focarPeloTeclado"_s);
+                 g->addWidget(focado, r + 1, 7);
              }
              g->addWidget(legenda(u"largo"_s, c), 6, 0);
              g->addWidget(new Botao({.texto = u"Continuar"_s,
                                      .aoTocar = nada,
                                      .tipo = TipoBotao::aurora,
                                      .largo = true}),
-                          6, 1, 1, 6);
+                          6, 1, 1, 7);
          }});
+
+    // The switch in each state; with the keyboard on it, the buttons' ring around the track.
+    q.append({u"interruptor"_s, [](QGridLayout* g, const Cores& c) {
+                  const QList<std::tuple<QString, bool, bool, bool>> estados{
+                      // caption, on, enabled, focused
+                      {u"desligado"_s, false, true, false},
+                      {u"ligado"_s, true, true, false},
+                      {u"desligado, com foco"_s, false, true, true},
+                      {u"ligado, com foco"_s, true, true, true},
+                      {u"desativado"_s, false, false, false},
+                      {u"desativado, ligado"_s, true, false, false},
+                  };
+                  for (int i = 0; i < estados.size(); ++i) {
+                      const auto& [nome, ligado, ativo, focado] = estados[i];
+                      g->addWidget(legenda(nome, c), 0, i);
+                      auto* chave = new Interruptor(u"Enviar estatísticas de uso"_s);
+                      chave->setChecked(ligado);
+                      chave->setEnabled(ativo);
+                      if (focado)
+                          chave->setObjectName(u"focarPeloTeclado"_s);
+                      g->addWidget(chave, 1, i, Qt::AlignLeft);
+                  }
+              }});
 
     q.append(
         {u"cartao"_s, [](QGridLayout* g, const Cores& c) {
@@ -415,6 +450,10 @@ QList<Quadro> quadros(std::vector<std::optional<QCoro::Task<bool>>>& perguntas,
              auto* sobre = new Cartao({.filho = conteudo(u"Com o mouse"_s), .aoTocar = nada});
              sobre->setObjectName(u"passarOMouse"_s);
              g->addWidget(sobre, 1, 3);
+             g->addWidget(legenda(u"tocável, com foco"_s, c), 0, 4);
+             auto* focado = new Cartao({.filho = conteudo(u"Pelo teclado"_s), .aoTocar = nada});
+             focado->setObjectName(u"focarPeloTeclado"_s);
+             g->addWidget(focado, 1, 4);
              // Plain and tappable cards in one list: their edges line up, the hover ring
              // lies outside the box.
              g->addWidget(legenda(u"numa lista: simples, tocável, tocável sobre"_s, c), 2, 0, 1, 2);
@@ -954,6 +993,8 @@ bool desenhar(const Desenho& d, const Cores& cores, const QString& arquivo,
     QCoreApplication::processEvents();
     for (auto* w : raiz->findChildren<QWidget*>(u"passarOMouse"_s))
         passarOMouse(w);
+    for (auto* w : raiz->findChildren<QWidget*>(u"focarPeloTeclado"_s))
+        focarPeloTeclado(w);
     if (quadro.depois)
         quadro.depois(raiz.get());
     QCoreApplication::processEvents();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/pastas.h"
+#include "plataforma/sistema.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -24,7 +25,7 @@ struct Ferramenta {
     QString nome;
     Peso peso = Peso::opcional;
     QString paraQue;
-    QString comoInstalar;
+    Plataforma::DicaDeInstalacao comoInstalar; // the screen words it
     std::optional<QString> so;      // the only system the tool exists on; absent: every system
     std::optional<QString> caminho; // where it was found; absent: missing
     std::optional<QString> versao;

@@ -148,6 +148,19 @@ QString Fmt::ateReiniciar(qint64 segundos) {
                            {u"h"_s, QString::number((s % 86400) / 3600)}});
 }
 
+std::optional<QString> Fmt::ateReiniciarEm(qint64 epochS) {
+    // A time from the service may lie anywhere in the integer range.
+    const qint64 falta = Saturado::diferenca(epochS, Relogio::epochS());
+    if (falta <= 0)
+        return std::nullopt;
+    return ateReiniciar(falta);
+}
+
+QString Fmt::reinicio(qint64 fimS) {
+    const std::optional<QString> falta = ateReiniciarEm(fimS);
+    return falta ? T::x(u"reinicia_em"_s, {{u"t"_s, *falta}}) : T::x(u"reinicio_pendente"_s);
+}
+
 QString Fmt::cronometro(std::chrono::milliseconds duracao) {
     const auto total =
         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(duracao).count());

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 // The short texts the screens show for numbers, sizes, times and durations. Numbers and dates
 // follow the UI language (`T::idioma`); words come from the text table. Times are epoch
@@ -27,6 +28,13 @@ public:
     static QString duracaoCurta(qint64 segundos);
     // Time left until a usage window starts anew; never below a minute.
     static QString ateReiniciar(qint64 segundos);
+    // ateReiniciar up to `epochS`; none once the clock has reached it: a reset time behind
+    // the clock is stale (the snapshot predates the reset, or the service sent a wrong time)
+    // and is never "in 1 min".
+    static std::optional<QString> ateReiniciarEm(qint64 epochS);
+    // A usage window's reset line: "reinicia em …" while its end `fimS` lies ahead, else
+    // "reinício pendente".
+    static QString reinicio(qint64 fimS);
     // "mm:ss", or "h:mm:ss" from an hour on.
     static QString cronometro(std::chrono::milliseconds duracao);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -20,8 +21,21 @@ QString pastaPadraoDoAndroid(const QString& casa);
 // The program that shows a folder in the desktop's file manager; the folder is its argument.
 QString abridorDePastas();
 
-// How a person installs a missing tool of the tool-chain check, by the tool's id; empty
-// when the system has no hint for it.
-QString comoInstalar(const QString& idDaFerramenta);
+// How a person installs a missing tool by hand. A command, an address or a menu path is the
+// same in every language and comes as it is shown (`texto`); a hint with words comes as the
+// key of its text in the UI text table and the values of its placeholders, for the screen to
+// word in the person's language (this floor knows no texts).
+struct DicaDeInstalacao {
+    QString texto{};
+    QString chave{};
+    QMap<QString, QString> valores{};
+
+    bool vazia() const { return texto.isEmpty() && chave.isEmpty(); }
+    bool operator==(const DicaDeInstalacao&) const = default;
+};
+
+// The hint for a missing tool of the tool-chain check, by the tool's id; empty when the
+// system has none for it.
+DicaDeInstalacao comoInstalar(const QString& idDaFerramenta);
 
 } // namespace Plataforma

@@ -132,8 +132,9 @@ void TestAmbiente::tabelaDeFerramentasDesteSistema() {
     for (const Ferramenta& f : todas) {
         if (!f.vale())
             continue;
-        QVERIFY2(!f.comoInstalar.contains(u"brew"_s) && !f.comoInstalar.contains(u"xcode"_s),
-                 qPrintable(f.id + u": "_s + f.comoInstalar));
+        const QString dica = f.comoInstalar.texto + f.comoInstalar.chave;
+        QVERIFY2(!dica.contains(u"brew"_s) && !dica.contains(u"xcode"_s),
+                 qPrintable(f.id + u": "_s + dica));
         QVERIFY(!f.caminho && !f.versao);
     }
     QCOMPARE(daTabela(u"motor"_s).nome, u"Motor Tolvendo"_s);

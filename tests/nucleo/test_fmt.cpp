@@ -184,6 +184,31 @@ void TestFmt::texto_data() {
     linha(
         "ateReiniciar 129600", u"pt"_s, [] { return Fmt::ateReiniciar(129'600); }, u"1 d 12 h"_s);
 
+    // A window's reset line: never "in 1 min" for a time the clock has passed.
+    linhas(
+        "reinicio 3 anos antes", [] { return Fmt::reinicio(kInstante - 3 * 365 * 86400); },
+        u"reinício pendente"_s, u"reset pending"_s, u"reinicio pendiente"_s);
+    linhas(
+        "reinicio 1 s antes", [] { return Fmt::reinicio(kInstante - 1); }, u"reinício pendente"_s,
+        u"reset pending"_s, u"reinicio pendiente"_s);
+    linhas(
+        "reinicio agora", [] { return Fmt::reinicio(kInstante); }, u"reinício pendente"_s,
+        u"reset pending"_s, u"reinicio pendiente"_s);
+    linhas(
+        "reinicio 1 s depois", [] { return Fmt::reinicio(kInstante + 1); }, u"reinicia em 1 min"_s,
+        u"resets in 1 min"_s, u"se reinicia en 1 min"_s);
+    linhas(
+        "reinicio 2 h 30 min depois", [] { return Fmt::reinicio(kInstante + 9000); },
+        u"reinicia em 2 h 30 min"_s, u"resets in 2 h 30 min"_s, u"se reinicia en 2 h 30 min"_s);
+    // A time from the service may lie anywhere in the integer range.
+    linha(
+        "reinicio no menor instante", u"pt"_s,
+        [] { return Fmt::reinicio(std::numeric_limits<qint64>::min()); }, u"reinício pendente"_s);
+    linha(
+        "reinicio no maior instante", u"pt"_s,
+        [] { return Fmt::reinicio(std::numeric_limits<qint64>::max()); },
+        u"reinicia em 106751991146782 d 22 h"_s);
+
     linha(
         "cronometro 59:59", u"pt"_s, [] { return Fmt::cronometro(59min + 59s); }, u"59:59"_s);
     linha(

@@ -1,5 +1,6 @@
 // ctest-labels: nucleo
 #include "base/erro.h"
+#include "maquina/ambiente.h"
 #include "nucleo/implantacao.h"
 #include "nucleo/motivo_da_falha.h"
 #include "nucleo/textos.h"
@@ -113,6 +114,17 @@ void TestTextos::familiasDeCodigoTemTexto_data() {
     linha("resumo", u"resumo_"_s, u"auto etapa mantida assunto"_s);
     linha("motivo", u"motivo_"_s,
           u"sem_espaco somente_leitura sem_permissao grande_demais desconhecido"_s);
+    // What each tool of the check is for, by its id; a hint with words, by its key.
+    QStringList ferramentas;
+    QStringList dicas;
+    for (const Ferramenta& f : Ambiente::ferramentas()) {
+        ferramentas << f.id;
+        if (!f.comoInstalar.chave.isEmpty())
+            dicas << f.comoInstalar.chave;
+    }
+    linha("maq_para", u"maq_para_"_s, ferramentas.join(u' '));
+    if (!dicas.isEmpty())
+        linha("dicas de instalação", {}, dicas.join(u' '));
 }
 
 void TestTextos::familiasDeCodigoTemTexto() {

@@ -1,7 +1,6 @@
 #include "telas/casca/quadro_de_uso.h"
 
 #include "agente/navegacao.h"
-#include "base/relogio.h"
 #include "nucleo/fmt.h"
 #include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
@@ -28,7 +27,7 @@ LinhaDoSaldo _linhaDaJanela(const JanelaDeUso& j, const QString& chave, bool cin
         j.limiteMilli > 0 ? std::clamp(double(j.usadoMilli) / double(j.limiteMilli), 0.0, 1.0) : 0;
     l.cheia = j.limiteMilli >= 1 && j.usadoMilli >= j.limiteMilli;
     if (j.fim)
-        l.nota = T::x(u"reinicia_em"_s, {{u"t"_s, Fmt::ateReiniciar(*j.fim - Relogio::epochS())}});
+        l.nota = Fmt::reinicio(*j.fim);
     else if (cincoHoras)
         l.nota = T::x(u"comeca_no_pedido"_s);
     return l;

@@ -152,6 +152,20 @@ void _esvaziarCaixa(QWidget* caixa) {
         delete w;
 }
 
+// What a tool is for, in the person's language; the check's own Portuguese for a tool the
+// text table does not know.
+QString _paraQue(const Ferramenta& f) {
+    const QString chave = u"maq_para_"_s + f.id;
+    const QString texto = T::x(chave);
+    return texto == chave ? f.paraQue : texto;
+}
+
+// The hint for a missing tool as the person reads and copies it.
+QString _dica(const Ferramenta& f) {
+    const Plataforma::DicaDeInstalacao& d = f.comoInstalar;
+    return d.chave.isEmpty() ? d.texto : T::x(d.chave, d.valores);
+}
+
 QString _textoDoPeso(Peso peso) {
     switch (peso) {
     case Peso::necessario:
@@ -344,7 +358,7 @@ _LinhaFerramenta::_LinhaFerramenta(Ferramenta ferramenta, bool ocupado,
     primeira->addWidget(new Selo({.texto = _textoDoPeso(f.peso)}), 0, Qt::AlignVCenter);
     primeira->addStretch(1);
     textos->addLayout(primeira);
-    m_segunda = _textoDaMaquina(achada ? *f.caminho : f.paraQue + u" · "_s + f.comoInstalar,
+    m_segunda = _textoDaMaquina(achada ? *f.caminho : _paraQue(f) + u" · "_s + _dica(f),
                                 _monoDaMaquina(10.5), &Cores::texto3);
     textos->addWidget(m_segunda);
     l->addLayout(textos, 1);
@@ -358,7 +372,7 @@ _LinhaFerramenta::_LinhaFerramenta(Ferramenta ferramenta, bool ocupado,
         m_botao = _botaoInstalarSozinho(ocupado, std::move(instalar));
         l->addWidget(m_botao, 0, Qt::AlignVCenter);
     } else {
-        const QString dica = f.comoInstalar;
+        const QString dica = _dica(f);
         m_botao =
             new Botao({.texto = T::x(u"copiar"_s),
                        .aoTocar = [this, dica] { rodarSolto(copiar(this, dica), u"copiar"_s); },
@@ -832,7 +846,7 @@ void TelaMaquina::_montar() {
         m_instalarMotor = _botaoInstalarSozinho(bloqueado, instalar);
         _chaveDeFoco(m_instalarMotor, u"motor:instalar"_s);
         l->addLayout(_aEsquerdaDaLinha(m_instalarMotor));
-        m_comandoMotor = new _Comando(motor->comoInstalar, u"motor:comando"_s);
+        m_comandoMotor = new _Comando(_dica(*motor), u"motor:comando"_s);
         l->addWidget(m_comandoMotor);
     }
     m_motorDestacado = falta;

@@ -4,7 +4,6 @@
 #include "base/aviso_por_quadro.h"
 #include "base/diagnostico.h"
 #include "base/erro.h"
-#include "base/relogio.h"
 #include "nucleo/api.h"
 #include "nucleo/erro_api.h"
 #include "nucleo/fmt.h"
@@ -43,10 +42,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString kOndeUso = u"uso"_s;
-
-qint64 _agoraS() {
-    return Relogio::epochMs() / 1000;
-}
 
 TextoDeTela* _texto(const QString& nome, const QString& texto, PapelDeTexto papel,
                     TextoDeTela::Cor cor, bool quebra = true) {
@@ -154,8 +149,7 @@ Cartao* _cartaoDaJanela(const QString& nome, _Janela d) {
     // A blank line rather than none keeps the three cards' lines level.
     QString reinicio = u" "_s;
     if (d.janela && d.janela->fim)
-        reinicio =
-            T::x(u"reinicia_em"_s, {{u"t"_s, Fmt::ateReiniciar(*d.janela->fim - _agoraS())}});
+        reinicio = Fmt::reinicio(*d.janela->fim);
     else if (d.janela && d.comecaNoPedido)
         reinicio = T::x(u"comeca_no_pedido"_s);
     l->addWidget(_texto(u"reinicio"_s, reinicio, PapelDeTexto::corpoPequeno, &Cores::texto2));
@@ -234,10 +228,12 @@ Cartao* _cartaoGratis(const Gratis& g) {
     l->addWidget(barra);
     if (!g.umaObra && g.liberaEm) {
         l->addSpacing(10);
+        const QString quando = Fmt::dataHora(*g.liberaEm);
+        const std::optional<QString> falta = Fmt::ateReiniciarEm(*g.liberaEm);
         l->addWidget(_texto(u"proxima"_s,
-                            T::x(u"g_proxima"_s) + u" "_s +
-                                Fmt::ateReiniciar(*g.liberaEm - _agoraS()) + u" ("_s +
-                                Fmt::dataHora(*g.liberaEm) + u")"_s,
+                            falta
+                                ? T::x(u"g_proxima"_s) + u" "_s + *falta + u" ("_s + quando + u")"_s
+                                : T::x(u"g_recarga_pendente"_s, {{u"d"_s, quando}}),
                             PapelDeTexto::corpoPequeno, &Cores::texto2));
     }
     l->addSpacing(14);

@@ -343,7 +343,7 @@ void CartaoDeHabilidade::paintEvent(QPaintEvent*) {
     const QColor borda = misturar(c.linha, comOpacidade(m_habilidade.cores[0], 0.55), m_t);
     pintarCaixa(p, caixa, 16, c.superficie, borda);
     if (hasFocus() && focusPolicy() != Qt::NoFocus)
-        pintarCaixa(p, caixa, 16, Qt::transparent, c.azul, 2);
+        pintarAnelDeFoco(p, caixa, 16, c);
 
     const qreal x = kRecuo + kRecuoTexto;
     const qreal largura = larguraDoTexto();

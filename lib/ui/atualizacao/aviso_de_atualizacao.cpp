@@ -3,6 +3,7 @@
 #include "atualizacao/atualizador.h"
 #include "base/assincrono.h"
 #include "nucleo/config_remota.h"
+#include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
 #include "ui/controles/barra.h"
 #include "ui/controles/botao.h"
@@ -402,10 +403,18 @@ BarraDeAtualizacao::BarraDeAtualizacao(QWidget* pai) : QWidget(pai) {
     coluna->setContentsMargins(0, 0, 0, 0);
     coluna->setSpacing(0);
     connect(&Atualizador::eu(), &Atualizador::mudou, this, &BarraDeAtualizacao::reconstruir);
+    connect(&SessaoApp::eu(), &SessaoApp::mudou, this, &BarraDeAtualizacao::traduzir);
     reconstruir();
 }
 
+void BarraDeAtualizacao::traduzir() {
+    // The session also tells of every usage refresh: only a new language rebuilds the banner.
+    if (m_idioma != T::idioma)
+        reconstruir();
+}
+
 void BarraDeAtualizacao::reconstruir() {
+    m_idioma = T::idioma;
     if (m_faixa) {
         // Never deleted at once: this may run inside one of its buttons' clicks.
         m_faixa->hide();

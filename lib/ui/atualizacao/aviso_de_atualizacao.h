@@ -66,7 +66,7 @@ private:
 };
 
 // The update banner above every signed-in screen; shown only when there is something to act
-// on. Follows Atualizador::eu.
+// on. Follows Atualizador::eu, and the session's language (T::idioma) when it notifies.
 class BarraDeAtualizacao : public QWidget {
     Q_OBJECT
 public:
@@ -78,14 +78,17 @@ protected:
 
 private:
     void reconstruir();
+    void traduzir();
 
     QPointer<_Faixa> m_faixa;
+    QString m_idioma; // the language the banner was built in
     // Closed in pronto or erro: hidden while the updater stays in that phase with that code.
     std::optional<std::pair<FaseAtualizacao, std::optional<QString>>> m_fechadaEm;
 };
 
 // The update card of the account screen: the running version, the updater's status and its
-// action, and a manual check. Follows Atualizador::eu.
+// action, and a manual check. Follows Atualizador::eu (the account screen builds it again on
+// a new language).
 class CartaoDeAtualizacao : public QWidget {
     Q_OBJECT
 public:

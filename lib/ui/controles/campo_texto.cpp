@@ -52,12 +52,15 @@ CampoTexto::CampoTexto(Dados dados, QWidget* pai) : QWidget(pai), m_dados(std::m
     auto* dentro = new QHBoxLayout(m_moldura);
     dentro->setContentsMargins(12, 0, 12, 0);
     m_linha = new QLineEdit(m_dados.texto);
-    // The fill and the border are the frame's (the line edit's base is transparent). The
-    // password character is fixed, not the style's choice; the sheet carries nothing else: a
+    // The fill and the border are the frame's: the sheet makes the line edit's own panel
+    // transparent (under the application's sheet its panel is drawn with the application's
+    // base whatever its palette says, a second, square box inside the frame). The password
+    // character is fixed, not the style's choice. The sheet carries no colour of the text: a
     // sheet with colours keeps the palette it first saw and puts it back whenever the
     // application's sheet is set again, as it is on each change of palette.
     m_linha->setFrame(false);
-    m_linha->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    m_linha->setStyleSheet(QStringLiteral(
+        "QLineEdit { lineedit-password-character: 8226; background: transparent; }"));
     m_linha->setPlaceholderText(m_dados.dica);
     if (m_dados.senha)
         m_linha->setEchoMode(QLineEdit::Password);
@@ -108,7 +111,6 @@ void CampoTexto::coresDaLinha() {
     QPalette p = m_linha->palette();
     p.setColor(QPalette::Text, c.texto);
     p.setColor(QPalette::PlaceholderText, c.texto2);
-    p.setColor(QPalette::Base, Qt::transparent);
     if (p != m_linha->palette())
         m_linha->setPalette(p);
 }
@@ -123,9 +125,12 @@ bool CampoTexto::eventFilter(QObject* alvo, QEvent* e) {
     if (alvo == m_linha && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
         m_focado = e->type() == QEvent::FocusIn;
         m_moldura->update();
-    } else if (alvo == m_linha && e->type() == QEvent::StyleChange) {
+    } else if (alvo == m_linha &&
+               (e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange)) {
         // A new application style or sheet puts back the palette the line edit had when its
-        // sheet was first applied.
+        // sheet was first applied, and polishing it under the application's sheet drops its
+        // own palette for the application's (the hint in the faint colour). Setting the
+        // colours again changes nothing when they hold.
         coresDaLinha();
     }
     return QWidget::eventFilter(alvo, e);

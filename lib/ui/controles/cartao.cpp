@@ -1,6 +1,7 @@
 #include "ui/controles/cartao.h"
 
 #include "base/costuras.h"
+#include "ui/controles/anel_de_foco.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/tema.h"
 
@@ -37,6 +38,8 @@ private:
 
 // The hover ring, over the box's own edge and above its content. Inside the card's rectangle:
 // a tappable card takes the same room as a plain one beside it, and no container cuts the ring.
+// The keyboard's focus shows the controls' own ring instead, above this one: the strong line
+// colour stands too close to the plain border to tell where the focus is.
 class _Anel : public QWidget {
 public:
     explicit _Anel(QWidget* pai)
@@ -59,7 +62,7 @@ private:
     Transicao* m_transicao;
 };
 
-// The hover wrapper of a tappable card: click cursor, the action on a click, and the ring.
+// The hover wrapper of a tappable card: click cursor, the action on a click, and the rings.
 class _Elevavel : public QWidget {
 public:
     _Elevavel(QWidget* caixa, std::function<void()> aoTocar) : m_aoTocar(std::move(aoTocar)) {
@@ -67,9 +70,10 @@ public:
         l->setContentsMargins(0, 0, 0, 0);
         l->addWidget(caixa);
         m_anel = new _Anel(this); // after the box: drawn above it
+        m_foco = new AnelDeFoco(this, kRaioDoCartao);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
-        // Reachable with Tab; Enter or Space taps it, and the ring shows while it has the focus.
+        // Reachable with Tab; Enter or Space taps it.
         setFocusPolicy(Qt::TabFocus);
     }
 
@@ -78,27 +82,15 @@ protected:
         QWidget::resizeEvent(e);
         m_anel->setGeometry(rect());
         m_anel->raise();
+        m_foco->raise();
     }
     void enterEvent(QEnterEvent* e) override {
-        m_sobre = true;
         m_anel->irPara(1);
         QWidget::enterEvent(e);
     }
     void leaveEvent(QEvent* e) override {
-        m_sobre = false;
-        m_anel->irPara(hasFocus() ? 1 : 0);
+        m_anel->irPara(0);
         QWidget::leaveEvent(e);
-    }
-    void focusInEvent(QFocusEvent* e) override {
-        // The ring marks where the keyboard is, not a focus the window gave by itself.
-        const Qt::FocusReason r = e->reason();
-        if (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason)
-            m_anel->irPara(1);
-        QWidget::focusInEvent(e);
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        m_anel->irPara(m_sobre ? 1 : 0);
-        QWidget::focusOutEvent(e);
     }
     void keyPressEvent(QKeyEvent* e) override {
         const int k = e->key();
@@ -125,8 +117,8 @@ protected:
 private:
     std::function<void()> m_aoTocar;
     _Anel* m_anel;
+    AnelDeFoco* m_foco;
     bool m_pressionado = false;
-    bool m_sobre = false;
 };
 } // namespace
 

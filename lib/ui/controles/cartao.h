@@ -6,10 +6,10 @@
 #include <functional>
 
 // A rounded box (radius 16) on the surface colour with a border, around one view. With an
-// action it is tappable: the pointing-hand cursor, and a ring in the strong line colour
-// around it, over the box's edge, while the mouse is over it or it has the keyboard focus
-// (Tab reaches it; Enter or Space taps it). Tappable or not, the box fills the card, so cards of
-// both kinds in one list line up.
+// action it is tappable: the pointing-hand cursor, a ring in the strong line colour over the
+// box's edge while the mouse is over it, and the controls' focus ring there while it has the
+// keyboard focus (Tab reaches it; Enter or Space taps it). Tappable or not, the box fills the
+// card, so cards of both kinds in one list line up.
 class Cartao : public QWidget {
     Q_OBJECT
 public:

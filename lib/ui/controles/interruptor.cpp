@@ -1,5 +1,6 @@
 #include "ui/controles/interruptor.h"
 
+#include "ui/controles/anel_de_foco.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/tema.h"
 
@@ -7,7 +8,12 @@
 
 namespace {
 constexpr std::chrono::milliseconds kDuracao{160};
-}
+constexpr qreal kLarguraDoTrilho = 36;
+constexpr qreal kAlturaDoTrilho = 20;
+// The track sits as far inside the switch as a button's fill does while its ring shows: the
+// ring runs along the switch's edge with a gap before the track, which is the same blue when on.
+constexpr qreal kMargem = recuoDoAnel;
+} // namespace
 
 Interruptor::Interruptor(const QString& titulo, QWidget* pai)
     : QAbstractButton(pai), m_transicao(new Transicao(this, kDuracao)) {
@@ -17,6 +23,7 @@ Interruptor::Interruptor(const QString& titulo, QWidget* pai)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    new AnelDeFoco(this, kAlturaDoTrilho / 2 + kMargem);
     // A change made by the program (setChecked) moves the knob too; before it is shown the
     // knob is simply put in place.
     connect(this, &QAbstractButton::toggled, this, [this](bool ligado) {
@@ -30,7 +37,7 @@ qreal Interruptor::posicao() const {
 }
 
 QSize Interruptor::sizeHint() const {
-    return QSize(36 + 4, 20 + 4);
+    return QSize(int(kLarguraDoTrilho + 2 * kMargem), int(kAlturaDoTrilho + 2 * kMargem));
 }
 
 void Interruptor::paintEvent(QPaintEvent*) {
@@ -38,18 +45,16 @@ void Interruptor::paintEvent(QPaintEvent*) {
     const qreal t = posicao();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF trilho(2, 2, 36, 20);
+    const QRectF trilho(kMargem, kMargem, kLarguraDoTrilho, kAlturaDoTrilho);
     QColor fundo = misturar(c.linhaForte, c.destaque, t);
     if (!isEnabled())
         fundo = comOpacidade(fundo, 0.5);
     p.setPen(Qt::NoPen);
     p.setBrush(fundo);
-    p.drawRoundedRect(trilho, 10, 10);
+    p.drawRoundedRect(trilho, kAlturaDoTrilho / 2, kAlturaDoTrilho / 2);
     const qreal lado = 16;
     const QPointF centro(trilho.left() + 2 + lado / 2 + t * (trilho.width() - 4 - lado),
                          trilho.center().y());
     p.setBrush(Qt::white);
     p.drawEllipse(centro, lado / 2, lado / 2);
-    if (hasFocus())
-        pintarCaixa(p, trilho.adjusted(-1.5, -1.5, 1.5, 1.5), 11.5, Qt::transparent, c.azul, 2);
 }

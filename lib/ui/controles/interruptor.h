@@ -6,7 +6,8 @@ class Transicao;
 
 // An on/off switch: a checkable button announced with its title, drawn as a 36 x 20 track
 // (the accent colour when on, the strong line colour when off) with a white knob that slides
-// over 160 ms, at once under reduced motion. Space toggles it from the keyboard.
+// over 160 ms, at once under reduced motion. Space toggles it from the keyboard; the focus
+// ring of the other controls shows around the track while the keyboard is on it.
 class Interruptor : public QAbstractButton {
     Q_OBJECT
 public:

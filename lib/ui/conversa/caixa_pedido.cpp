@@ -147,7 +147,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (hasFocus())
-            pintarCaixa(p, rect(), 5, QColor(0, 0, 0, 0), c.destaque);
+            pintarAnelDeFoco(p, QRectF(rect()), 5, c);
         pintarIcone(p, Icones::cruz(), QRectF(3, 3, 12, 12), underMouse() ? c.texto2 : c.texto3);
     }
     void enterEvent(QEnterEvent* e) override {

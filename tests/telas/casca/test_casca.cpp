@@ -240,6 +240,10 @@ void TestCasca::resumoDoSaldo_data() {
                              << u"Plano X / (sem nota) / [Semana|10%|reinicia em "_s +
                                     Fmt::ateReiniciar(2 * 3600 + 30 * 60) +
                                     u"|0.1|cheia=0|saldo=0]"_s;
+    // A snapshot older than its reset, or a wrong time: not "in 1 min".
+    QTest::newRow("fim três anos atrás")
+        << std::optional<Uso>(plano(semana(janela(100, 1000, agora - 3 * 365 * 86400))))
+        << u"Plano X / (sem nota) / [Semana|10%|reinício pendente|0.1|cheia=0|saldo=0]"_s;
     QTest::newRow("teste de 0")
         << std::optional<Uso>(teste(std::nullopt, 0))
         << u"Créditos de teste / (sem nota) / [0% usado|||0|cheia=0|saldo=0]"_s;

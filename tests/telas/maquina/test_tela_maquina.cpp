@@ -33,6 +33,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -148,6 +149,8 @@ class TestTelaMaquina : public QObject {
 private slots:
     void abreAntesDaConferencia();
     void ferramentas();
+    void dicasNoIdioma_data();
+    void dicasNoIdioma();
     void instalarSozinho();
     void processos();
     void navegador();
@@ -201,11 +204,10 @@ void TestTelaMaquina::ferramentas() {
 
     _LinhaFerramenta* git = cena.linha(u"git"_s);
     QVERIFY(git);
-    QCOMPARE(git->segundaLinha(),
-             git->ferramenta().paraQue + u" · "_s + git->ferramenta().comoInstalar);
+    QCOMPARE(git->segundaLinha(), u"guardar o histórico do projeto · sudo apt-get install git"_s);
     QCOMPARE(git->botao()->dados().texto, T::x(u"copiar"_s));
     clicar(git->botao());
-    TV_ESPERAR(QGuiApplication::clipboard()->text() == git->ferramenta().comoInstalar, 5000,
+    TV_ESPERAR(QGuiApplication::clipboard()->text() == u"sudo apt-get install git"_s, 5000,
                QGuiApplication::clipboard()->text());
 
     _LinhaFerramenta* node = cena.linha(u"node"_s);
@@ -235,6 +237,40 @@ struct MomentoDaCura {
     bool conferirGirando = false;
     QString seloDoMotor;
 };
+
+void TestTelaMaquina::dicasNoIdioma_data() {
+    QTest::addColumn<QString>("idioma");
+    QTest::addColumn<QString>("motor"); // the engine card's command box
+    QTest::addColumn<QString>("git");   // the missing Git's second line
+    QTest::newRow("pt") << u"pt"_s << u"Node.js 20 ou mais: https://nodejs.org/pt/download"_s
+                        << u"guardar o histórico do projeto · sudo apt-get install git"_s;
+    QTest::newRow("en") << u"en"_s << u"Node.js 20 or later: https://nodejs.org/en/download"_s
+                        << u"keep the project's history · sudo apt-get install git"_s;
+    QTest::newRow("es") << u"es"_s << u"Node.js 20 o superior: https://nodejs.org/es/download"_s
+                        << u"guardar el historial del proyecto · sudo apt-get install git"_s;
+}
+
+// The screen's own words about a missing tool are in the person's language, the download
+// page in theirs; commands stay as they are typed.
+void TestTelaMaquina::dicasNoIdioma() {
+    QFETCH(QString, idioma);
+    QFETCH(QString, motor);
+    QFETCH(QString, git);
+    T::idioma = idioma;
+    const auto volta = qScopeGuard([] { T::idioma = u"pt"_s; });
+    Cena cena;
+    cena.conferido();
+    cena.mostrar();
+    TV_ESPERAR(!cena.tela->ocupado(), 10000, u"busy"_s);
+    QVERIFY(cena.tela->comandoDoMotor());
+    QCOMPARE(cena.tela->comandoDoMotor()->texto(), motor);
+    _LinhaFerramenta* linhaDoGit = cena.linha(u"git"_s);
+    QVERIFY(linhaDoGit);
+    QCOMPARE(linhaDoGit->segundaLinha(), git);
+    clicar(cena.tela->comandoDoMotor()->botaoCopiar());
+    TV_ESPERAR(QGuiApplication::clipboard()->text() == motor, 5000,
+               QGuiApplication::clipboard()->text());
+}
 
 void TestTelaMaquina::instalarSozinho() {
     Cena cena;

@@ -161,6 +161,8 @@ private slots:
     void semInstantaneo();
     void janelas_data();
     void janelas();
+    void reinicioNoTempo_data();
+    void reinicioNoTempo();
     void zerarJanela();
     void zerarQueFalha_data();
     void zerarQueFalha();
@@ -235,6 +237,45 @@ void TestTelaUso::janelas() {
         return a.width() > 100;
     };
     TV_ESPERAR(alinhados(), 5000, u"cards not equal"_s);
+}
+
+void TestTelaUso::reinicioNoTempo_data() {
+    QTest::addColumn<qint64>("deslocamento"); // of the reset time from the clock, in seconds
+    QTest::addColumn<QString>("reinicio");    // the month card's line
+    QTest::addColumn<QString>("proxima");     // the free card's top-up line, "{d}" the date
+    QTest::newRow("três anos antes")
+        << qint64(-3 * 365 * 86400) << u"reinício pendente"_s << u"Recarga pendente desde {d}"_s;
+    QTest::newRow("um segundo antes")
+        << qint64(-1) << u"reinício pendente"_s << u"Recarga pendente desde {d}"_s;
+    QTest::newRow("agora") << qint64(0) << u"reinício pendente"_s
+                           << u"Recarga pendente desde {d}"_s;
+    QTest::newRow("daqui a 20 s") << qint64(20) << u"reinicia em 1 min"_s
+                                  << u"Próxima recarga em 1 min ({d})"_s;
+    QTest::newRow("daqui a 2 h") << qint64(7200) << u"reinicia em 2 h"_s
+                                 << u"Próxima recarga em 2 h ({d})"_s;
+}
+
+// A reset time the clock has passed (an old snapshot, a wrong time from the service) is never
+// read as near: both the window card and the free card say the reset is due, without "in".
+void TestTelaUso::reinicioNoTempo() {
+    QFETCH(qint64, deslocamento);
+    QFETCH(QString, reinicio);
+    QFETCH(QString, proxima);
+    const qint64 quando = kAgora + deslocamento;
+    {
+        Banca b(usoDePlano(janela(0, 0), janela(0, 1000), janela(300, 1000, quando)));
+        b.mostrar();
+        TV_ESPERAR(b.carregou(), 10000, b.estado());
+        QCOMPARE(b.texto(u"janela_mes"_s, u"reinicio"_s), reinicio);
+    }
+    Banca b(QJsonObject{
+        {u"plano"_s, false},
+        {u"gratis"_s,
+         QJsonObject{{u"saldo_milli"_s, 0}, {u"diario_milli"_s, 200}, {u"libera_em"_s, quando}}}});
+    b.mostrar();
+    TV_ESPERAR(b.carregou(), 10000, b.estado());
+    QCOMPARE(b.texto(u"gratis"_s, u"proxima"_s),
+             QString(proxima).replace(u"{d}"_s, Fmt::dataHora(quando)));
 }
 
 void TestTelaUso::zerarJanela() {

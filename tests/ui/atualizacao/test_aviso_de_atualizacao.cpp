@@ -8,6 +8,7 @@
 #include "nucleo/analytics.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/guardar.h"
+#include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
 #include "support/ambiente_teste.h"
 #include "support/config_remota_teste.h"
@@ -80,6 +81,8 @@ private slots:
     void faixa_data();
     void faixa();
     void fecharNoProntoENoErro();
+    void faixaSegueOIdioma_data();
+    void faixaSegueOIdioma();
     void tentarDeNovo_data();
     void tentarDeNovo();
     void instalarPedeConfirmacao_data();
@@ -143,6 +146,7 @@ void TestAvisoDeAtualizacao::init() {
 }
 
 void TestAvisoDeAtualizacao::cleanup() {
+    T::idioma = u"pt"_s;
     m_janela.reset();
     definir(FaseAtualizacao::parado);
     QVERIFY(aguardar(aguardarSoltos(10s)));
@@ -293,6 +297,47 @@ void TestAvisoDeAtualizacao::fecharNoProntoENoErro() {
         definir(fase, ofertaDe(u"2.0.0"_s), codigo, 1.0);
         QVERIFY(m_barra->faixa());
         aguardar(Guardar::definirTexto(u"atualizacao_dispensada"_s, QString()));
+    }
+}
+
+void TestAvisoDeAtualizacao::faixaSegueOIdioma_data() {
+    QTest::addColumn<FaseAtualizacao>("fase");
+    // Per language, pt, en and es in the order the person picks them: title | action | close.
+    QTest::addColumn<QStringList>("esperado");
+    QTest::newRow("disponível") << FaseAtualizacao::disponivel
+                                << QStringList{
+                                       u"Nova versão 1.5.0 disponível|Atualizar|Agora não"_s,
+                                       u"New version 1.5.0 available|Update|Not now"_s,
+                                       u"Nueva versión 1.5.0 disponible|Actualizar|Ahora no"_s};
+    QTest::newRow("pronto")
+        << FaseAtualizacao::pronto
+        << QStringList{u"Versão 1.5.0 pronta para instalar|Instalar e reiniciar|Agora não"_s,
+                       u"Version 1.5.0 ready to install|Install and restart|Not now"_s,
+                       u"Versión 1.5.0 lista para instalar|Instalar y reiniciar|Ahora no"_s};
+}
+
+// The banner speaks the language the person picks, at once and without a change of the
+// updater; the session's other notices (a usage refresh every 120 s) leave its controls, and so
+// the keyboard focus, where they are.
+void TestAvisoDeAtualizacao::faixaSegueOIdioma() {
+    QFETCH(FaseAtualizacao, fase);
+    QFETCH(QStringList, esperado);
+    definir(fase, ofertaDe(u"1.5.0"_s), std::nullopt, 1.0);
+    const QStringList idiomas{u"pt"_s, u"en"_s, u"es"_s};
+    for (int i = 0; i < idiomas.size(); ++i) {
+        aguardar(SessaoApp::eu().trocarIdioma(idiomas[i]));
+        assentar();
+        _Faixa* f = m_barra->faixa();
+        QVERIFY(f && f->isVisible());
+        Botao* x = parte<Botao>(f, u"fechar"_s);
+        QVERIFY(x);
+        QCOMPARE(texto(f, u"titulo"_s) + u'|' + rotulo(f, u"acao"_s) + u'|' + x->toolTip(),
+                 esperado[i]);
+
+        const QPointer<_Faixa> antes = f;
+        emit SessaoApp::eu().mudou();
+        assentar();
+        QVERIFY2(antes && m_barra->faixa() == antes, "a notice without a new language rebuilt it");
     }
 }
 

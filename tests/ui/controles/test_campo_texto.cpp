@@ -58,6 +58,8 @@ private slots:
     void initTestCase() { registrarFontes(); }
     void coresSeguemAPaleta_data();
     void coresSeguemAPaleta();
+    void umaCaixaSo_data();
+    void umaCaixaSo();
 };
 
 void TestCampoTexto::coresSeguemAPaleta_data() {
@@ -105,6 +107,53 @@ void TestCampoTexto::coresSeguemAPaleta() {
             pintada >= 4.5 && pintada < contrasteDoCampo(c->texto, preenchimentoDoCampo(*c)),
             qPrintable(
                 u"%1: painted hint %2 at %3:1"_s.arg(qual, forte.name()).arg(pintada, 0, 'f', 2)));
+    }
+}
+
+void TestCampoTexto::umaCaixaSo_data() {
+    QTest::addColumn<bool>("claro");
+    QTest::addColumn<bool>("senha");
+    for (const bool claro : {false, true})
+        for (const bool senha : {false, true})
+            QTest::addRow("%s%s", claro ? "claro" : "escuro", senha ? ", senha" : "")
+                << claro << senha;
+}
+
+// The field is one rounded box: the line edit inside it paints no box of its own, so the
+// frame's fill runs from the text to the frame's border, and its hint keeps its colour, as the
+// application draws it: its style and sheet set before the field is made, as at start-up
+// (polishing the line edit then dropped its palette for the application's).
+void TestCampoTexto::umaCaixaSo() {
+    QFETCH(bool, claro);
+    QFETCH(bool, senha);
+    const Cores& c = claro ? Cores::claras() : Cores::escuras();
+    aplicarTema(*qApp, montarTema(c));
+    Tema tema(c);
+    tema.resize(420, 120);
+    auto* campo = new CampoTexto({.texto = u"Ana"_s, .senha = senha}, &tema);
+    campo->setGeometry(10, 10, 400, 80);
+    tema.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tema));
+    QCoreApplication::processEvents();
+    QLineEdit* linha = campo->controle();
+    const QImage foto = campo->grab().toImage();
+    const QRect dentro(linha->mapTo(campo, QPoint(0, 0)), linha->size());
+    const QColor fundo = preenchimentoDoCampo(c);
+    // Along the line edit's middle row, right of the text, and across its top and bottom rows.
+    QList<QPoint> pontos;
+    for (int x = dentro.center().x(); x < dentro.right(); x += 7)
+        pontos << QPoint(x, dentro.center().y()) << QPoint(x, dentro.top() + 1)
+               << QPoint(x, dentro.bottom() - 1);
+    QCOMPARE(linha->palette().color(QPalette::PlaceholderText).name(), c.texto2.name());
+    for (const QPoint& p : pontos) {
+        const QColor visto = foto.pixelColor(p);
+        QVERIFY2(visto.rgb() == fundo.rgb(),
+                 qPrintable(u"%1 at (%2, %3), the frame's fill is %4; the line edit's base %5"_s
+                                .arg(visto.name())
+                                .arg(p.x())
+                                .arg(p.y())
+                                .arg(fundo.name(), linha->palette().color(QPalette::Base)
+                                                       .name(QColor::HexArgb))));
     }
 }
 

@@ -54,6 +54,10 @@ struct Palco {
         tema->seguir(&cores == &Cores::claras() ? Aparencia::claro : Aparencia::escuro, *desktop);
         tema->resize(700, 300);
         tema->move(40, 40);
+        // The stage keeps the focus as the window opens: a control shows its focus ring only
+        // where a test puts the focus.
+        tema->setFocusPolicy(Qt::StrongFocus);
+        tema->setFocus();
     }
     ~Palco() { tema.reset(); }
 

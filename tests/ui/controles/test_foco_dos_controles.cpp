@@ -1,18 +1,23 @@
 // ctest-labels: ui
-// The shared controls by keyboard: each kind of button and the choice menu's button show the
-// focus ring when Tab brings the focus, in both palettes, and none when a click does; Enter
+// The shared controls by keyboard: each kind of button, the choice menu's button, the switch
+// and a tappable card show the focus ring when Tab brings the focus, in both palettes, and
+// none when a click does; Enter
 // presses the round button and opens the choice menu, whose entries the arrows and Enter
 // choose; a disabled primary or gradient button keeps its label readable.
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/ambiente_teste.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/botao_redondo.h"
+#include "ui/controles/cartao.h"
+#include "ui/controles/controle.h"
 #include "ui/controles/fontes.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/interruptor.h"
 #include "ui/controles/seletor_menu.h"
 #include "ui/controles/tema.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 
 #include <functional>
@@ -137,6 +142,17 @@ void TestFocoDosControles::anelComOTeclado_data() {
                                      .aoMudar = [](const QString&) {},
                                      .compacto = true});
          }},
+        // Its track is the palette's blue when on: the ring stands apart from it.
+        {"interruptor", [] { return new Interruptor(u"Enviar estatísticas"_s); }},
+        {"interruptor ligado",
+         [] {
+             auto* chave = new Interruptor(u"Enviar estatísticas"_s);
+             chave->setChecked(true);
+             return chave;
+         }},
+        // The ring, not the hover's strong line, which stands too close to the plain border.
+        {"cartão tocável",
+         [] { return new Cartao({.filho = new QLabel(u"Loja da Ana"_s), .aoTocar = [] {}}); }},
     };
     for (const QString p : {u"escuro"_s, u"claro"_s})
         for (const auto& [nome, fabrica] : controles)
@@ -151,9 +167,9 @@ void TestFocoDosControles::anelComOTeclado() {
     const Cores& c = ::paleta(paleta);
     PalcoDoFoco palco(c);
     QWidget* controle = palco.por(fabrica());
-    // The menu's button is what takes the focus.
-    QWidget* alvo =
-        controle->focusPolicy() & Qt::TabFocus ? controle : controle->findChild<QAbstractButton*>();
+    // What takes the focus: the control, or the view inside it (the menu's button, the card's
+    // tappable box).
+    QWidget* alvo = paradasPeloLayout(controle).value(0);
     QVERIFY(alvo);
     // The window gave its first stop the focus as it became active.
     alvo->clearFocus();
