@@ -18,6 +18,7 @@
 #include "ui/controles/confirmar.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/recados/recado.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
@@ -124,6 +125,7 @@ TelaConta::TelaConta(QWidget* pai) : QWidget(pai) {
 }
 
 void TelaConta::_reconstruir() {
+    ManterFoco foco(this);
     QVBoxLayout* coluna = m_pagina->coluna();
     esvaziarLayout(coluna);
     ++m_reconstrucoes;

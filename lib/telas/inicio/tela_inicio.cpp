@@ -18,6 +18,7 @@
 #include "ui/assistente/entrada_do_assistente.h"
 #include "ui/assistente/habilidade.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/montar_tema.h"
 #include "ui/controles/tema.h"
 #include "voz/abertura_voz.h"
@@ -181,6 +182,7 @@ protected:
 
 private:
     void montarBotao(bool mostrar, bool carregando) {
+        ManterFoco foco(this);
         if (m_botao) {
             m_botao->hide();
             m_botao->setParent(nullptr);

@@ -20,6 +20,7 @@
 #include "ui/controles/controle.h"
 #include "ui/controles/esqueleto.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/titulo_secao.h"
@@ -508,6 +509,7 @@ TelaUso::TelaUso(QWidget* pai) : QWidget(pai) {
 }
 
 void TelaUso::_reconstruir() {
+    ManterFoco foco(this);
     QVBoxLayout* coluna = m_pagina->coluna();
     esvaziarLayout(coluna);
     ++m_reconstrucoes;

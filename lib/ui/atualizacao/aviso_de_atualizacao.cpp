@@ -10,6 +10,7 @@
 #include "ui/controles/confirmar.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/montar_tema.h"
 #include "ui/controles/tema.h"
 
@@ -406,6 +407,7 @@ BarraDeAtualizacao::BarraDeAtualizacao(QWidget* pai) : QWidget(pai) {
 }
 
 void BarraDeAtualizacao::reconstruir() {
+    ManterFoco foco(this);
     if (m_faixa) {
         // Never deleted at once: this may run inside one of its buttons' clicks.
         m_faixa->hide();
@@ -449,6 +451,7 @@ CartaoDeAtualizacao::CartaoDeAtualizacao(QWidget* pai) : QWidget(pai) {
 }
 
 void CartaoDeAtualizacao::reconstruir() {
+    ManterFoco foco(this);
     if (m_cartao) {
         m_cartao->hide();
         m_cartao->deleteLater();
