@@ -40,7 +40,7 @@ namespace {
 constexpr int kRecuo = 14; // the side bar's horizontal padding
 constexpr int kEntreNavs = 2;
 // Above and below the project list's header.
-constexpr int kAcimaDoCabecalho = 14;
+constexpr int kAcimaDoCabecalho = 6;
 constexpr int kSobOCabecalho = 4;
 constexpr std::chrono::milliseconds kTransicao{160};
 
@@ -60,6 +60,19 @@ protected:
 
 private:
     QImage m_imagem;
+};
+
+// The projects' scrolling view. Tab out of it leaves it as it is: QScrollArea would bring the
+// control that had the focus back into view after the focus left, undoing the return to the
+// top.
+class _RolagemDosProjetos : public QScrollArea {
+protected:
+    bool focusNextPrevChild(bool proximo) override {
+        const bool movido = QWidget::focusNextPrevChild(proximo);
+        if (QWidget* f = QApplication::focusWidget(); f && widget() && widget()->isAncestorOf(f))
+            ensureWidgetVisible(f);
+        return movido;
+    }
 };
 
 // The text key of a main screen's navigation label.
@@ -194,7 +207,7 @@ QCoro::Task<> _CartaoDoAssistente::_abrir() {
 
 _Nav::_Nav(Rota rota, QIcon icone, QString rotulo, QWidget* pai)
     : _Tocavel(pai), m_rota(rota), m_icone(std::move(icone)), m_rotulo(std::move(rotulo)) {
-    setFixedHeight(40);
+    setFixedHeight(altura);
     setAccessibleName(m_rotulo);
 }
 
@@ -214,7 +227,7 @@ void _Nav::definirSelecionado(bool selecionado) {
 }
 
 QSize _Nav::sizeHint() const {
-    return QSize(Lateral::largura, 40);
+    return QSize(Lateral::largura, altura);
 }
 
 void _Nav::tocado() {
@@ -621,19 +634,20 @@ Lateral::Lateral(QWidget* pai)
     m_abrirPasta->setObjectName(u"_BotaoAbrirPasta"_s);
 
     auto* l = _coluna(this);
-    l->setContentsMargins(0, 18, 0, 12);
+    // Tight around the fixed parts, so a laptop's short window still shows the first projects.
+    l->setContentsMargins(0, 12, 0, 10);
     auto* topo = new QVBoxLayout;
     m_topo = topo;
     topo->setContentsMargins(kRecuo, 0, kRecuo, 0);
     topo->setSpacing(0);
     topo->addWidget(m_marca);
-    topo->addSpacing(16);
-    topo->addWidget(m_assistente);
     topo->addSpacing(12);
+    topo->addWidget(m_assistente);
+    topo->addSpacing(10);
     topo->addWidget(m_novo);
     topo->addSpacing(8);
     topo->addWidget(m_abrirPasta);
-    topo->addSpacing(12);
+    topo->addSpacing(8);
     l->addLayout(topo);
 
     // The navigation stays in sight; its items start at the side bar's edge, where the selected
@@ -657,7 +671,7 @@ Lateral::Lateral(QWidget* pai)
     l->addLayout(navegacao);
 
     // The projects take the room left and scroll in it.
-    m_rolagem = new QScrollArea;
+    m_rolagem = new _RolagemDosProjetos;
     m_rolagem->setObjectName(u"projetos"_s);
     m_rolagem->setFrameShape(QFrame::NoFrame);
     // Not a Tab stop of its own (it would show nothing): Tab scrolls to the control it reaches.
@@ -693,7 +707,7 @@ Lateral::Lateral(QWidget* pai)
     cartoes->addWidget(m_uso);
     auto* base = new QVBoxLayout;
     m_base = base;
-    base->setContentsMargins(kRecuo, 10, kRecuo, 0);
+    base->setContentsMargins(kRecuo, 8, kRecuo, 0);
     base->setSpacing(10);
     base->addWidget(m_cartoes);
     base->addWidget(m_eu);

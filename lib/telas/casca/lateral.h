@@ -66,6 +66,8 @@ private:
 class _Nav : public _Tocavel {
     Q_OBJECT
 public:
+    // Lower than a button: the five stay in sight above the projects at a laptop's height.
+    static constexpr int altura = 36;
     _Nav(Rota rota, QIcon icone, QString rotulo, QWidget* pai = nullptr);
     Rota rota() const { return m_rota; }
     const QString& rotulo() const { return m_rotulo; }

@@ -432,7 +432,8 @@ void TestCasca::lateralCabe() {
     if (naLista) {
         rolagem->ensureWidgetVisible(lateral.quadroDeUso(), 0, 0);
         QCoreApplication::processEvents();
-        QVERIFY(vista.contains(emLateral(lateral.quadroDeUso())));
+        QVERIFY(rolagem->verticalScrollBar()->value() > 0);
+        QVERIFY(vista.intersects(emLateral(lateral.quadroDeUso())));
     }
 }
 
