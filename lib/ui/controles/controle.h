@@ -54,7 +54,8 @@ struct OpcoesDeParadas {
     // Also the views about to show: put into the layout of a shown view since the last pass of
     // the event loop (Qt shows them on the next), and what they hold.
     bool tambemPorMostrar = false;
-    // Also the stops disabled for now.
+    // Also the views disabled for now, whatever their focus policy: a disabled control may
+    // have given up its Tab stop until it is enabled again.
     bool tambemDesligadas = false;
 };
 QList<QWidget*> paradasPeloLayout(QWidget* raiz, OpcoesDeParadas opcoes = {});

@@ -49,6 +49,7 @@ private:
     Qt::FocusReason m_motivo = Qt::OtherFocusReason;
 };
 
-// The reason the focus last came to `w`, while it still has it; Qt::OtherFocusReason when not
-// known. Followed from the first guard made on.
+// The reason the focus came to `w` for, when `w` is the last view it came to (a window or a
+// menu giving it back keeps the reason it had); Qt::OtherFocusReason when not known. Followed
+// from the first guard made on.
 Qt::FocusReason motivoDoFoco(const QWidget* w);

@@ -53,8 +53,9 @@ public:
         l->addLayout(fileira);
     }
 
-    // `desligados` are made disabled; `deUmaVez` deletes the old buttons at once instead of
-    // hiding them and deleting them later.
+    // `desligados` are made without an action, as a button busy with its work is (disabled,
+    // and no Tab stop then); `deUmaVez` deletes the old buttons at once instead of hiding them
+    // and deleting them later.
     void montar(const QStringList& nomes, const QStringList& desligados = {},
                 bool deUmaVez = false) {
         ManterFoco foco(this, reserva);
@@ -70,9 +71,11 @@ public:
             delete item;
         }
         for (const QString& nome : nomes) {
-            auto* b = new Botao({.texto = nome, .aoTocar = [this, nome] { apertos << nome; }});
+            std::function<void()> acao = [this, nome] { apertos << nome; };
+            if (desligados.contains(nome))
+                acao = nullptr;
+            auto* b = new Botao({.texto = nome, .aoTocar = acao});
             b->setObjectName(nome);
-            b->setEnabled(!desligados.contains(nome));
             fileira->addWidget(b);
         }
     }
