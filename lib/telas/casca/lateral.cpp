@@ -11,18 +11,18 @@
 #include "nucleo/textos.h"
 #include "telas/casca/casca.h"
 #include "telas/casca/quadro_de_uso.h"
+#include "ui/assistente/entrada_do_assistente.h"
 #include "ui/controles/aurora.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/controle.h"
-#include "ui/assistente/entrada_do_assistente.h"
 #include "ui/controles/icones.h"
-#include "ui/voz/orbe_do_orvi.h"
 #include "ui/controles/manter_foco.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/texto_de_fora.h"
+#include "ui/voz/orbe_do_orvi.h"
 
-#include <QHBoxLayout>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>

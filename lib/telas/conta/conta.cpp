@@ -10,8 +10,8 @@
 #include "nucleo/textos.h"
 #include "telas/comum/pagina.h"
 #include "telas/comum/texto_de_tela.h"
-#include "ui/controles/aurora.h"
 #include "ui/atualizacao/aviso_de_atualizacao.h"
+#include "ui/controles/aurora.h"
 #include "ui/controles/avisos.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/cartao.h"
@@ -19,10 +19,10 @@
 #include "ui/controles/controle.h"
 #include "ui/controles/icones.h"
 #include "ui/controles/manter_foco.h"
-#include "ui/recados/recado.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/titulo_secao.h"
+#include "ui/recados/recado.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -401,8 +401,7 @@ void _LinhaProcesso::paintEvent(QPaintEvent*) {
 // ---- _CartaoChrome ----
 
 _CartaoChrome::_CartaoChrome(QWidget* pai)
-    : QWidget(pai), m_estatisticas(Analytics::ligado()),
-      m_corpo(_colunaDaMaquina(this)) {
+    : QWidget(pai), m_estatisticas(Analytics::ligado()), m_corpo(_colunaDaMaquina(this)) {
     m_relogio.setInterval(periodoPadrao);
     connect(&m_relogio, &QTimer::timeout, this, &_CartaoChrome::_perguntar);
     _montar();
@@ -571,10 +570,9 @@ void _CartaoChrome::_montar() {
 // ---- TelaMaquina ----
 
 TelaMaquina::TelaMaquina(QWidget* pai)
-    : QWidget(pai), m_aviso(this), m_caixaCura(new QWidget),
-      m_caixaMotor(new QWidget), m_chrome(new _CartaoChrome),
-      m_textoPasta(new _Texto(_monoDaMaquina(11.5), &Cores::texto2)), m_botoesPasta(new QWidget),
-      m_caixaFerramentas(new QWidget),
+    : QWidget(pai), m_aviso(this), m_caixaCura(new QWidget), m_caixaMotor(new QWidget),
+      m_chrome(new _CartaoChrome), m_textoPasta(new _Texto(_monoDaMaquina(11.5), &Cores::texto2)),
+      m_botoesPasta(new QWidget), m_caixaFerramentas(new QWidget),
       m_fechar(new Botao({.texto = T::x(u"fechar"_s),
                           .aoTocar = [] { Maquina::eu().limparTerminados(); },
                           .tipo = TipoBotao::fantasma,

@@ -140,8 +140,8 @@ void _paradasPeloLayout(QWidget* w, bool paiPorMostrar, _Busca& b) {
     b.vistos.insert(w);
     // A scroll area of views is no stop (it would show nothing): its views are. A disabled
     // control may have given up its Tab stop until enabled again.
-    const bool parada = w->isEnabled() ? bool(w->focusPolicy() & Qt::TabFocus)
-                                       : b.opcoes.tambemDesligadas;
+    const bool parada =
+        w->isEnabled() ? bool(w->focusPolicy() & Qt::TabFocus) : b.opcoes.tambemDesligadas;
     if (parada && !w->focusProxy() && !_areaDeVistas(w))
         b.saida << w;
     if (QLayout* l = w->layout())

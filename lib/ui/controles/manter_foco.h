@@ -40,8 +40,8 @@ private:
 
     QPointer<QWidget> m_parte;
     QPointer<QWidget> m_reserva;
-    QPointer<QWidget> m_focado;        // while watched
-    QPointer<_AncoraDoFoco> m_ancora;  // holds the focus once the control is hidden
+    QPointer<QWidget> m_focado;       // while watched
+    QPointer<_AncoraDoFoco> m_ancora; // holds the focus once the control is hidden
     bool m_armado = false;
     QString m_chave;
     int m_ordem = 0;  // among the stops with the same key

@@ -9,11 +9,11 @@
 #include "ui/controles/botao.h"
 #include "ui/controles/botao_redondo.h"
 #include "ui/controles/controle.h"
-#include "ui/conversa/escolher_anexos.h"
 #include "ui/controles/icones.h"
 #include "ui/controles/manter_foco.h"
 #include "ui/controles/seletor_menu.h"
 #include "ui/controles/tema.h"
+#include "ui/conversa/escolher_anexos.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QConicalGradient>

@@ -12,8 +12,8 @@
 #include "nucleo/textos.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "telas/conta/conta.h"
 #include "telas/comum/texto_de_tela.h"
+#include "telas/conta/conta.h"
 #include "ui/controles/avisos.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/fontes.h"
@@ -302,8 +302,8 @@ void TestTelaConta::focoNaReconstrucao_data() {
         << u"tema_claro"_s << int(Qt::TabFocusReason) << u"espaco"_s;
     QTest::newRow("language by keyboard")
         << u"idioma_es"_s << int(Qt::BacktabFocusReason) << u"espaco"_s;
-    QTest::newRow("usage refreshed, keyboard") << u"perm_permitir"_s << int(Qt::TabFocusReason)
-                                               << u"uso"_s;
+    QTest::newRow("usage refreshed, keyboard")
+        << u"perm_permitir"_s << int(Qt::TabFocusReason) << u"uso"_s;
     QTest::newRow("usage refreshed, after a click")
         << u"tema_sistema"_s << int(Qt::MouseFocusReason) << u"uso"_s;
 }

@@ -146,12 +146,12 @@ void TestManterFoco::ondeFica_data() {
     QTest::addColumn<bool>("comReserva");
     QTest::addColumn<QString>("esperado");
     const QStringList abc{u"a"_s, u"b"_s, u"c"_s};
-    QTest::newRow("same key, Tab") << u"b"_s << int(Qt::TabFocusReason) << abc << false << false
-                                   << u"b"_s;
-    QTest::newRow("same key, click") << u"b"_s << int(Qt::MouseFocusReason) << abc << false
-                                     << false << u"b"_s;
-    QTest::newRow("deleted at once") << u"b"_s << int(Qt::TabFocusReason) << abc << true << false
-                                     << u"b"_s;
+    QTest::newRow("same key, Tab")
+        << u"b"_s << int(Qt::TabFocusReason) << abc << false << false << u"b"_s;
+    QTest::newRow("same key, click")
+        << u"b"_s << int(Qt::MouseFocusReason) << abc << false << false << u"b"_s;
+    QTest::newRow("deleted at once")
+        << u"b"_s << int(Qt::TabFocusReason) << abc << true << false << u"b"_s;
     QTest::newRow("moved") << u"b"_s << int(Qt::TabFocusReason)
                            << QStringList{u"c"_s, u"a"_s, u"b"_s} << false << false << u"b"_s;
     QTest::newRow("gone: its place") << u"b"_s << int(Qt::TabFocusReason)
@@ -159,11 +159,11 @@ void TestManterFoco::ondeFica_data() {
     QTest::newRow("gone, the last: the one before")
         << u"c"_s << int(Qt::BacktabFocusReason) << QStringList{u"a"_s, u"b"_s} << false << false
         << u"b"_s;
-    QTest::newRow("gone, deleted at once") << u"b"_s << int(Qt::TabFocusReason)
-                                           << QStringList{u"a"_s} << true << false << u"a"_s;
-    QTest::newRow("gone, with a fallback") << u"b"_s << int(Qt::TabFocusReason)
-                                           << QStringList{u"a"_s, u"c"_s} << false << true
-                                           << u"campo"_s;
+    QTest::newRow("gone, deleted at once")
+        << u"b"_s << int(Qt::TabFocusReason) << QStringList{u"a"_s} << true << false << u"a"_s;
+    QTest::newRow("gone, with a fallback")
+        << u"b"_s << int(Qt::TabFocusReason) << QStringList{u"a"_s, u"c"_s} << false << true
+        << u"campo"_s;
     // The field above the row is the view's first stop.
     QTest::newRow("nothing left") << u"a"_s << int(Qt::TabFocusReason) << QStringList{} << false
                                   << false << u"campo"_s;

@@ -666,7 +666,8 @@ void TestCaixaPedido::focoNaReconstrucao() {
                                   .trabalhando = trabalhando};
     };
     auto* c = palco.caixa(dados(caso == u"parar"_s));
-    auto* depois = new Botao({.texto = u"Assistente pessoal"_s, .aoTocar = [&] { ++apertosDepois; }});
+    auto* depois =
+        new Botao({.texto = u"Assistente pessoal"_s, .aoTocar = [&] { ++apertosDepois; }});
     palco.coluna->addWidget(depois);
     QApplication::setActiveWindow(palco.tela.get());
     QVERIFY(QTest::qWaitForWindowActive(palco.tela.get()));
