@@ -547,7 +547,12 @@ QList<Achado> conferirTextos(QWidget* raiz, const QImage& foto, const Cores& cor
         for (const Preenchimento& p : gravador.preenchimentos) {
             if (p.ordem < t.ordem || !p.vista || p.vista == w || ehAncestral(p.vista, w))
                 continue;
-            const QRectF sobra = p.caixa & tinta;
+            // Only where the filling widget shows: content scrolled under a viewport's edge is
+            // clipped there, not painted over what lies beside the viewport.
+            QRectF caixa = p.caixa;
+            if (p.vista->window() == raiz)
+                caixa &= areaDe(p.vista, raiz, QPoint()).visivel;
+            const QRectF sobra = caixa & tinta;
             if (sobra.width() < 1.5 || sobra.height() < 1.5)
                 continue;
             const bool janelaInteira =

@@ -132,25 +132,33 @@ QWidget* telaVazia() {
     return tela;
 }
 
+void montarCasca(QGridLayout* g, const Cores&) {
+    prepararMundo();
+    g->addWidget(new Casca(telaVazia()), 0, 0);
+}
+
+void assentar() {
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
 const bool registrado = registrarQuadros([](QList<Quadro>& q) {
-    for (const QSize tamanho : {QSize(960, 640), QSize(1920, 1080)}) {
-        q.append({u"casca_%1x%2"_s.arg(tamanho.width()).arg(tamanho.height()),
-                  [](QGridLayout* g, const Cores&) {
-                      prepararMundo();
-                      g->addWidget(new Casca(telaVazia()), 0, 0);
-                  },
-                  [](Tema* raiz) {
-                      for (int i = 0; i < 5; ++i)
-                          QCoreApplication::processEvents();
-                      // At the smallest window the project list is below the fold: shown
-                      // scrolled to it, as a person would.
-                      for (auto* rolagem : raiz->findChildren<QScrollArea*>())
-                          rolagem->verticalScrollBar()->setValue(
-                              rolagem->verticalScrollBar()->maximum());
-                      QCoreApplication::processEvents();
-                  },
-                  tamanho});
-    }
+    // As the window first shows them: the navigation and the first projects in sight at each
+    // size, a laptop's included.
+    for (const QSize tamanho : {QSize(960, 640), QSize(1366, 768), QSize(1920, 1080)})
+        q.append({u"casca_%1x%2"_s.arg(tamanho.width()).arg(tamanho.height()), montarCasca,
+                  [](Tema*) { assentar(); }, tamanho});
+    // At the smallest window the cards follow the projects: scrolled to them, as a person
+    // would.
+    q.append({u"casca_960x640_rolada"_s, montarCasca,
+              [](Tema* raiz) {
+                  assentar();
+                  for (auto* rolagem : raiz->findChildren<QScrollArea*>())
+                      rolagem->verticalScrollBar()->setValue(
+                          rolagem->verticalScrollBar()->maximum());
+                  QCoreApplication::processEvents();
+              },
+              QSize(960, 640)});
 });
 
 } // namespace

@@ -118,11 +118,14 @@ bool Casca::focusNextPrevChild(bool proximo) {
         const qsizetype n = lista.size();
         alvo = lista[(i + (proximo ? 1 : n - 1)) % n];
     } else if (atual && atual != this && isAncestorOf(atual)) {
-        // A view that is no stop (a screen given the focus itself): into its own stops.
-        const auto dentro = [atual](QWidget* w) { return atual->isAncestorOf(w); };
-        const auto primeiro = std::find_if(lista.cbegin(), lista.cend(), dentro);
-        if (primeiro != lista.cend())
-            alvo = proximo ? *primeiro : *std::find_if(lista.crbegin(), lista.crend(), dentro);
+        // A view that is no stop (a screen given the focus itself, or what holds the focus while
+        // a screen rebuilds): into the stops of the nearest view around it that has some.
+        for (QWidget* em = atual; !alvo && em != this; em = em->parentWidget()) {
+            const auto dentro = [em](QWidget* w) { return em->isAncestorOf(w); };
+            const auto primeiro = std::find_if(lista.cbegin(), lista.cend(), dentro);
+            if (primeiro != lista.cend())
+                alvo = proximo ? *primeiro : *std::find_if(lista.crbegin(), lista.crend(), dentro);
+        }
     }
     if (!alvo)
         return QWidget::focusNextPrevChild(proximo);

@@ -11,15 +11,17 @@
 #include "nucleo/textos.h"
 #include "telas/casca/casca.h"
 #include "telas/casca/quadro_de_uso.h"
+#include "ui/assistente/entrada_do_assistente.h"
 #include "ui/controles/aurora.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/controle.h"
-#include "ui/assistente/entrada_do_assistente.h"
 #include "ui/controles/icones.h"
-#include "ui/voz/orbe_do_orvi.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/texto_de_fora.h"
+#include "ui/voz/orbe_do_orvi.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
@@ -36,6 +38,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kRecuo = 14; // the side bar's horizontal padding
+constexpr int kEntreNavs = 2;
+// Above and below the project list's header.
+constexpr int kAcimaDoCabecalho = 6;
+constexpr int kSobOCabecalho = 4;
 constexpr std::chrono::milliseconds kTransicao{160};
 
 // The brand symbol, drawn from the compiled-in picture at the view's size.
@@ -54,6 +60,19 @@ protected:
 
 private:
     QImage m_imagem;
+};
+
+// The projects' scrolling view. Tab out of it leaves it as it is: QScrollArea would bring the
+// control that had the focus back into view after the focus left, undoing the return to the
+// top.
+class _RolagemDosProjetos : public QScrollArea {
+protected:
+    bool focusNextPrevChild(bool proximo) override {
+        const bool movido = QWidget::focusNextPrevChild(proximo);
+        if (QWidget* f = QApplication::focusWidget(); f && widget() && widget()->isAncestorOf(f))
+            ensureWidgetVisible(f);
+        return movido;
+    }
 };
 
 // The text key of a main screen's navigation label.
@@ -188,7 +207,7 @@ QCoro::Task<> _CartaoDoAssistente::_abrir() {
 
 _Nav::_Nav(Rota rota, QIcon icone, QString rotulo, QWidget* pai)
     : _Tocavel(pai), m_rota(rota), m_icone(std::move(icone)), m_rotulo(std::move(rotulo)) {
-    setFixedHeight(40);
+    setFixedHeight(altura);
     setAccessibleName(m_rotulo);
 }
 
@@ -208,7 +227,7 @@ void _Nav::definirSelecionado(bool selecionado) {
 }
 
 QSize _Nav::sizeHint() const {
-    return QSize(Lateral::largura, 40);
+    return QSize(Lateral::largura, altura);
 }
 
 void _Nav::tocado() {
@@ -290,12 +309,14 @@ void _SinalDoProjeto::paintEvent(QPaintEvent*) {
 
 _ItemProjeto::_ItemProjeto(ProjetoLocalPtr projeto, QWidget* pai)
     : _Tocavel(pai), m_projeto(std::move(projeto)), m_sinal(new _SinalDoProjeto(this)) {
-    setFixedHeight(34);
+    // The key the keyboard focus follows when the list is made again.
+    setObjectName(u"projeto:"_s + m_projeto->id);
+    setFixedHeight(altura);
     atualizar();
 }
 
 QSize _ItemProjeto::sizeHint() const {
-    return QSize(Lateral::largura - 2 * kRecuo, 34);
+    return QSize(Lateral::largura - 2 * kRecuo, altura);
 }
 
 void _ItemProjeto::atualizar() {
@@ -309,7 +330,7 @@ void _ItemProjeto::atualizar() {
                       : m_projeto->urlPublicada           ? Tipo::publicado
                                                           : Tipo::parado;
     m_sinal->definir(tipo);
-    m_sinal->move(12, (34 - m_sinal->height()) / 2);
+    m_sinal->move(12, (altura - m_sinal->height()) / 2);
     if (accessibleName() != m_projeto->nome)
         setAccessibleName(m_projeto->nome);
     m_selecionado = selecionado;
@@ -345,9 +366,9 @@ _ListaProjetos::_ListaProjetos(QWidget* pai)
       m_cabecalho(new _Texto(fonteDosControles(11.5, 500), &Cores::texto3)) {
     m_cabecalho->definirTexto(T::x(u"nav_projetos"_s));
     m_cabecalho->setContentsMargins(0, 0, 0, 0);
-    m_coluna->addSpacing(14);
+    m_coluna->addSpacing(kAcimaDoCabecalho);
     auto* cabecalho = new QHBoxLayout;
-    cabecalho->setContentsMargins(12, 0, 0, 4);
+    cabecalho->setContentsMargins(12, 0, 0, kSobOCabecalho);
     cabecalho->addWidget(m_cabecalho);
     m_coluna->addLayout(cabecalho);
     atualizar();
@@ -361,6 +382,14 @@ void _ListaProjetos::traduzir() {
     m_cabecalho->definirTexto(T::x(u"nav_projetos"_s));
 }
 
+int _ListaProjetos::alturaDosPrimeiros(int n) const {
+    if (m_itens.isEmpty())
+        return 0;
+    n = std::min(n, int(m_itens.size()));
+    return kAcimaDoCabecalho + m_cabecalho->sizeHint().height() + kSobOCabecalho +
+           n * (_ItemProjeto::altura + m_coluna->spacing());
+}
+
 bool _ListaProjetos::comCabecalho() const {
     return !isHidden() && !m_cabecalho->isHidden();
 }
@@ -371,6 +400,7 @@ void _ListaProjetos::atualizar() {
     for (qsizetype i = 0; iguais && i < projetos.size(); ++i)
         iguais = m_itens[i]->projeto() == projetos[i];
     if (!iguais) {
+        ManterFoco foco(this);
         for (_ItemProjeto* item : std::as_const(m_itens))
             delete item;
         m_itens.clear();
@@ -604,42 +634,27 @@ Lateral::Lateral(QWidget* pai)
     m_abrirPasta->setObjectName(u"_BotaoAbrirPasta"_s);
 
     auto* l = _coluna(this);
-    l->setContentsMargins(0, 18, 0, 12);
+    // Tight around the fixed parts, so a laptop's short window still shows the first projects.
+    l->setContentsMargins(0, 12, 0, 10);
     auto* topo = new QVBoxLayout;
     m_topo = topo;
     topo->setContentsMargins(kRecuo, 0, kRecuo, 0);
     topo->setSpacing(0);
     topo->addWidget(m_marca);
-    topo->addSpacing(16);
-    topo->addWidget(m_assistente);
     topo->addSpacing(12);
+    topo->addWidget(m_assistente);
+    topo->addSpacing(10);
     topo->addWidget(m_novo);
     topo->addSpacing(8);
     topo->addWidget(m_abrirPasta);
-    topo->addSpacing(12);
+    topo->addSpacing(8);
     l->addLayout(topo);
 
-    // The navigation and the projects scroll; the items start at the side bar's edge, where
-    // the selected one's bar is drawn.
-    auto* rolagem = new QScrollArea;
-    rolagem->setFrameShape(QFrame::NoFrame);
-    // Not a Tab stop of its own (it would show nothing): Tab scrolls to the control it reaches.
-    rolagem->setFocusPolicy(Qt::NoFocus);
-    rolagem->setWidgetResizable(true);
-    rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A thin bar in the palette's own colours (the holder sets the palette beneath it).
-    rolagem->verticalScrollBar()->setStyleSheet(
-        u"QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-        "QScrollBar::handle:vertical { background: palette(mid); border-radius: 3px;"
-        " min-height: 24px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"_s);
-    rolagem->viewport()->setAutoFillBackground(false);
-    auto* conteudo = new QWidget;
-    conteudo->setAutoFillBackground(false);
-    auto* lista = _coluna(conteudo, 2);
-    m_listaRolavel = lista;
-    lista->setContentsMargins(0, 0, kRecuo, 8);
+    // The navigation stays in sight; its items start at the side bar's edge, where the selected
+    // one's bar is drawn.
+    auto* navegacao = _coluna(nullptr, kEntreNavs);
+    m_navegacao = navegacao;
+    navegacao->setContentsMargins(0, 0, kRecuo, 0);
     const struct {
         Rota rota;
         QIcon icone;
@@ -651,20 +666,40 @@ Lateral::Lateral(QWidget* pai)
     for (const auto& item : itens) {
         auto* nav = new _Nav(item.rota, item.icone, T::x(_chaveDoNav(item.rota)));
         m_navs << nav;
-        lista->addWidget(nav);
+        navegacao->addWidget(nav);
     }
-    auto* projetos = new QHBoxLayout;
-    projetos->setContentsMargins(kRecuo, 0, 0, 0);
-    projetos->addWidget(m_lista);
-    lista->addLayout(projetos);
+    l->addLayout(navegacao);
+
+    // The projects take the room left and scroll in it.
+    m_rolagem = new _RolagemDosProjetos;
+    m_rolagem->setObjectName(u"projetos"_s);
+    m_rolagem->setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own (it would show nothing): Tab scrolls to the control it reaches.
+    m_rolagem->setFocusPolicy(Qt::NoFocus);
+    m_rolagem->setWidgetResizable(true);
+    m_rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A thin bar in the palette's own colours (the holder sets the palette beneath it).
+    m_rolagem->verticalScrollBar()->setStyleSheet(
+        u"QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:vertical { background: palette(mid); border-radius: 3px;"
+        " min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"_s);
+    m_rolagem->viewport()->setAutoFillBackground(false);
+    auto* conteudo = new QWidget;
+    conteudo->setAutoFillBackground(false);
+    auto* lista = _coluna(conteudo, 2);
+    m_listaRolavel = lista;
+    lista->setContentsMargins(kRecuo, 0, kRecuo, 8);
+    lista->addWidget(m_lista);
     lista->addStretch(1);
-    rolagem->setWidget(conteudo);
+    m_rolagem->setWidget(conteudo);
     // setWidget gives the content a background of its own; the side bar's shows through.
     conteudo->setAutoFillBackground(false);
-    l->addWidget(rolagem, 1);
+    l->addWidget(m_rolagem, 1);
 
-    // The browser and usage cards: fixed above the account row, or at the end of the list when
-    // the window is too short to show the navigation beside them.
+    // The browser and usage cards: fixed above the account row, or at the end of the project
+    // list when the window is too short to show the first projects beside them.
     m_cartoes = new QWidget;
     m_cartoes->setObjectName(u"cartoes"_s);
     auto* cartoes = _coluna(m_cartoes, 10);
@@ -672,11 +707,20 @@ Lateral::Lateral(QWidget* pai)
     cartoes->addWidget(m_uso);
     auto* base = new QVBoxLayout;
     m_base = base;
-    base->setContentsMargins(kRecuo, 10, kRecuo, 0);
+    base->setContentsMargins(kRecuo, 8, kRecuo, 0);
     base->setSpacing(10);
     base->addWidget(m_cartoes);
     base->addWidget(m_eu);
     l->addLayout(base);
+
+    // Scrolled to reach a card or a late project, the list goes back to its top once the focus
+    // leaves it: the first projects are what the next screen shows under the navigation.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* antes, QWidget* agora) {
+        QWidget* dentro = m_rolagem->widget();
+        // Not when the window only loses its turn: the focus comes back to where it was.
+        if (antes && agora && dentro->isAncestorOf(antes) && !dentro->isAncestorOf(agora))
+            m_rolagem->verticalScrollBar()->setValue(0);
+    });
 
     connect(&SessaoApp::eu(), &SessaoApp::mudou, &m_aviso, &AvisoPorQuadro::marcar);
     connect(&Navegacao::eu(), &Navegacao::mudou, &m_aviso, &AvisoPorQuadro::marcar);
@@ -717,22 +761,21 @@ void Lateral::_arrumarCartoes() {
     // Measured at the fixed place's width whichever place they are in, so the choice does not
     // depend on itself.
     const int dentro = largura - 2 * kRecuo;
-    int navegacao = 0;
-    for (_Nav* nav : std::as_const(m_navs))
-        navegacao += nav->sizeHint().height() + m_listaRolavel->spacing();
     const QMargins margens = layout()->contentsMargins();
     const int fixo = margens.top() + margens.bottom() + _alturaEm(m_topo, largura) +
-                     m_base->contentsMargins().top() + m_eu->sizeHint().height();
+                     _alturaEm(m_navegacao, largura) + m_base->contentsMargins().top() +
+                     m_eu->sizeHint().height();
     const int cartoes = _alturaEm(m_navegador, dentro) + m_cartoes->layout()->spacing() +
                         _alturaEm(m_uso, dentro) + m_base->spacing();
-    const bool naLista = height() < fixo + cartoes + navegacao;
+    const bool naLista =
+        height() < fixo + m_lista->alturaDosPrimeiros(projetosSempreVistos) + cartoes;
     if (naLista == m_cartoesNaLista)
         return;
     m_cartoesNaLista = naLista;
     if (naLista) {
         m_base->removeWidget(m_cartoes);
-        m_cartoes->setContentsMargins(kRecuo, 8, 0, 0);
-        m_listaRolavel->addWidget(m_cartoes);
+        m_cartoes->setContentsMargins(0, 12, 0, 0);
+        m_listaRolavel->insertWidget(1, m_cartoes);
     } else {
         m_listaRolavel->removeWidget(m_cartoes);
         m_cartoes->setContentsMargins(0, 0, 0, 0);

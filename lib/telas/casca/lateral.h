@@ -18,6 +18,7 @@
 class Botao;
 class OrbeDoOrvi;
 class QuadroDeUso;
+class QScrollArea;
 class QVBoxLayout;
 class Transicao;
 
@@ -65,6 +66,8 @@ private:
 class _Nav : public _Tocavel {
     Q_OBJECT
 public:
+    // Lower than a button: the five stay in sight above the projects at a laptop's height.
+    static constexpr int altura = 36;
     _Nav(Rota rota, QIcon icone, QString rotulo, QWidget* pai = nullptr);
     Rota rota() const { return m_rota; }
     const QString& rotulo() const { return m_rotulo; }
@@ -109,6 +112,7 @@ private:
 class _ItemProjeto : public _Tocavel {
     Q_OBJECT
 public:
+    static constexpr int altura = 34;
     _ItemProjeto(ProjetoLocalPtr projeto, QWidget* pai = nullptr);
     const ProjetoLocalPtr& projeto() const { return m_projeto; }
     bool selecionado() const { return m_selecionado; }
@@ -137,6 +141,8 @@ public:
     explicit _ListaProjetos(QWidget* pai = nullptr);
     void atualizar();
     QList<_ItemProjeto*> itens() const { return m_itens; }
+    // The height of the header and the first `n` rows; 0 without projects.
+    int alturaDosPrimeiros(int n) const;
     bool comCabecalho() const;
     const QString& cabecalho() const;
     void traduzir();
@@ -212,12 +218,17 @@ private:
 };
 
 // The side bar: 256 px, its background by appearance, a faint brand gradient behind its top.
-// It follows the session, the navigation, the projects and the jobs through one frame-coalesced
-// notice, so a burst of changes redraws it once.
+// The navigation stays in sight under the top's buttons; the projects take the room left and
+// scroll in it, back to their top once the focus leaves them. It follows the session, the
+// navigation, the projects and the jobs through one frame-coalesced notice, so a burst of
+// changes redraws it once.
 class Lateral : public QWidget {
     Q_OBJECT
 public:
     static constexpr int largura = 256;
+    // Project rows that the browser and usage cards never push out of sight: below that room
+    // the cards go to the end of the project list.
+    static constexpr int projetosSempreVistos = 3;
     explicit Lateral(QWidget* pai = nullptr);
 
     _CartaoDoAssistente* cartaoDoAssistente() const { return m_assistente; }
@@ -228,9 +239,11 @@ public:
     _NavegadorNaLateral* navegador() const { return m_navegador; }
     QuadroDeUso* quadroDeUso() const { return m_uso; }
     _Eu* eu() const { return m_eu; }
-    // Whether the browser and usage cards scroll at the end of the list (a short window)
-    // rather than stay above the account row.
+    // Whether the browser and usage cards scroll at the end of the project list (a short
+    // window) rather than stay above the account row.
     bool cartoesNaLista() const { return m_cartoesNaLista; }
+    // The project list's scrolling view.
+    QScrollArea* rolagemDosProjetos() const { return m_rolagem; }
     // Reads everything it shows again; its fixed words too when the language changed.
     void atualizar();
 
@@ -254,6 +267,8 @@ private:
     _Marca* m_marca;
     QWidget* m_cartoes;
     QVBoxLayout* m_topo;
+    QVBoxLayout* m_navegacao;
+    QScrollArea* m_rolagem;
     QVBoxLayout* m_listaRolavel;
     QVBoxLayout* m_base;
     bool m_cartoesNaLista = false;

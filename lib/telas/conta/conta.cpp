@@ -10,18 +10,19 @@
 #include "nucleo/textos.h"
 #include "telas/comum/pagina.h"
 #include "telas/comum/texto_de_tela.h"
-#include "ui/controles/aurora.h"
 #include "ui/atualizacao/aviso_de_atualizacao.h"
+#include "ui/controles/aurora.h"
 #include "ui/controles/avisos.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/cartao.h"
 #include "ui/controles/confirmar.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/icones.h"
-#include "ui/recados/recado.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/titulo_secao.h"
+#include "ui/recados/recado.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -124,6 +125,7 @@ TelaConta::TelaConta(QWidget* pai) : QWidget(pai) {
 }
 
 void TelaConta::_reconstruir() {
+    ManterFoco foco(this);
     QVBoxLayout* coluna = m_pagina->coluna();
     esvaziarLayout(coluna);
     ++m_reconstrucoes;

@@ -15,6 +15,7 @@
 #include "ui/controles/campo_texto.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/montar_tema.h"
 #include "ui/controles/tema.h"
 
@@ -438,6 +439,7 @@ CampoTexto* TelaEntrar::campo(const QString& nome, const QString& rotulo, QStrin
 }
 
 void TelaEntrar::montarForma() {
+    ManterFoco foco(this);
     // The field with the focus keeps it across the rebuild.
     m_focoEm.clear();
     if (m_forma) {

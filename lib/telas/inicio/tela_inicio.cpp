@@ -8,18 +8,19 @@
 #include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
 #include "telas/projeto/voz_da_tela.h"
-#include "ui/controles/avisos.h"
-#include "ui/controles/botao.h"
-#include "ui/voz/botao_microfone.h"
-#include "ui/conversa/caixa_pedido.h"
-#include "ui/voz/camada_orvi.h"
 #include "ui/assistente/cartao_de_habilidade.h"
-#include "ui/controles/controle.h"
 #include "ui/assistente/entrada_do_assistente.h"
 #include "ui/assistente/habilidade.h"
+#include "ui/controles/avisos.h"
+#include "ui/controles/botao.h"
+#include "ui/controles/controle.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/montar_tema.h"
 #include "ui/controles/tema.h"
+#include "ui/conversa/caixa_pedido.h"
+#include "ui/voz/botao_microfone.h"
+#include "ui/voz/camada_orvi.h"
 #include "voz/abertura_voz.h"
 #include "voz/sessao_voz.h"
 
@@ -181,6 +182,7 @@ protected:
 
 private:
     void montarBotao(bool mostrar, bool carregando) {
+        ManterFoco foco(this);
         if (m_botao) {
             m_botao->hide();
             m_botao->setParent(nullptr);

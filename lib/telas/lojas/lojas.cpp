@@ -14,6 +14,7 @@
 #include "ui/controles/cartao.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/texto_de_fora.h"
@@ -326,6 +327,7 @@ QCoro::Task<> TelaLojas::_conferir() {
 }
 
 void TelaLojas::_montarCredenciais() {
+    ManterFoco foco(this);
     esvaziarLayout(m_credenciais);
     m_linhaDeCredenciais = new _TresIguais(
         {new _Credencial(Icones::android(), T::x(u"pub_conta_play"_s), m_estado.temConta),
@@ -336,6 +338,7 @@ void TelaLojas::_montarCredenciais() {
 }
 
 void TelaLojas::_montarProjetos() {
+    ManterFoco foco(this);
     m_consultadas.clear();
     const QList<ProjetoLocalPtr> lista = Projetos::eu().lista();
     if (lista.isEmpty()) {

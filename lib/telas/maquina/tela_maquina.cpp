@@ -18,12 +18,12 @@
 #include "ui/controles/esqueleto.h"
 #include "ui/controles/icones.h"
 #include "ui/controles/interruptor.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/titulo_secao.h"
 #include "ui/controles/vazio.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -196,56 +196,6 @@ QWidget* _caixaDoInterruptorDaMaquina(const QString& titulo, const QString& text
 }
 
 } // namespace
-
-// ---- _GuardaDeFoco ----
-
-void _GuardaDeFoco::lembrar(std::initializer_list<QWidget*> partes) {
-    QWidget* f = QApplication::focusWidget();
-    if (m_esperando && f == m_dono)
-        return; // a name still waiting for its control
-    m_esperando = false;
-    m_chave.clear();
-    m_alvo = nullptr;
-    bool dentro = false;
-    for (QWidget* parte : partes)
-        dentro = dentro || (f && parte && (parte == f || parte->isAncestorOf(f)));
-    if (!dentro)
-        return;
-    for (QWidget* w = f; w && w != m_dono; w = w->parentWidget())
-        if (w->objectName().startsWith(u"foco:"_s)) {
-            m_chave = w->objectName();
-            m_alvo = w;
-            return;
-        }
-}
-
-void _GuardaDeFoco::devolver(QWidget* reserva) {
-    if (m_chave.isEmpty())
-        return;
-    if (!m_esperando && m_alvo && m_alvo->hasFocus()) {
-        // Its control was kept.
-        m_chave.clear();
-        return;
-    }
-    if (m_esperando && QApplication::focusWidget() != m_dono) {
-        // The person went elsewhere meanwhile.
-        m_esperando = false;
-        m_chave.clear();
-        return;
-    }
-    QWidget* w = m_dono->findChild<QWidget*>(m_chave);
-    if (!w)
-        w = reserva;
-    if (w && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
-        m_esperando = false;
-        m_chave.clear();
-        w->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    // Disabled while busy: the owner holds the focus until a rebuild can give it back.
-    m_esperando = true;
-    m_dono->setFocus(Qt::OtherFocusReason);
-}
 
 // ---- _Comando ----
 
@@ -465,8 +415,7 @@ void _LinhaProcesso::paintEvent(QPaintEvent*) {
 // ---- _CartaoChrome ----
 
 _CartaoChrome::_CartaoChrome(QWidget* pai)
-    : QWidget(pai), m_estatisticas(Analytics::ligado()), m_foco(this),
-      m_corpo(_colunaDaMaquina(this)) {
+    : QWidget(pai), m_estatisticas(Analytics::ligado()), m_corpo(_colunaDaMaquina(this)) {
     m_relogio.setInterval(periodoPadrao);
     connect(&m_relogio, &QTimer::timeout, this, &_CartaoChrome::_perguntar);
     _montar();
@@ -564,7 +513,7 @@ QCoro::Task<> _CartaoChrome::_instalar() {
 }
 
 void _CartaoChrome::_montar() {
-    m_foco.lembrar({m_conteudo});
+    ManterFoco foco(this);
     delete m_conteudo;
     m_selo = nullptr;
     m_interruptorSeguir = nullptr;
@@ -629,17 +578,15 @@ void _CartaoChrome::_montar() {
     conteudo->setLayout(l);
     m_conteudo = new Cartao({.filho = conteudo});
     m_corpo->addWidget(m_conteudo);
-    m_foco.devolver();
     emit remontado();
 }
 
 // ---- TelaMaquina ----
 
 TelaMaquina::TelaMaquina(QWidget* pai)
-    : QWidget(pai), m_aviso(this), m_foco(this), m_caixaCura(new QWidget),
-      m_caixaMotor(new QWidget), m_chrome(new _CartaoChrome),
-      m_textoPasta(new _Texto(_monoDaMaquina(11.5), &Cores::texto2)), m_botoesPasta(new QWidget),
-      m_caixaFerramentas(new QWidget),
+    : QWidget(pai), m_aviso(this), m_caixaCura(new QWidget), m_caixaMotor(new QWidget),
+      m_chrome(new _CartaoChrome), m_textoPasta(new _Texto(_monoDaMaquina(11.5), &Cores::texto2)),
+      m_botoesPasta(new QWidget), m_caixaFerramentas(new QWidget),
       m_fechar(new Botao({.texto = T::x(u"fechar"_s),
                           .aoTocar = [] { Maquina::eu().limparTerminados(); },
                           .tipo = TipoBotao::fantasma,
@@ -792,7 +739,7 @@ void TelaMaquina::_montar() {
     const bool bloqueado = m_ocupado || AutoCura::instalando;
     const auto instalar = [this] { _instalarTudo(); };
 
-    m_foco.lembrar({m_cabecalho, m_caixaMotor, m_botoesPasta, m_caixaFerramentas});
+    ManterFoco foco(this);
 
     // Heading.
     delete m_cabecalho;
@@ -913,15 +860,13 @@ void TelaMaquina::_montar() {
     }
 
     _ordenarFoco(this);
-    m_foco.devolver(m_conferir);
 }
 
 void TelaMaquina::_montarProcessos() {
-    m_foco.lembrar({m_caixaProcessos});
+    // A process that ended takes its kill button along: the focus goes on to "Fechar".
+    ManterFoco foco(this, m_fechar);
     if (_remontarProcessos())
         _ordenarFoco(this);
-    // A process that ended takes its kill button along: the focus goes on to "Fechar".
-    m_foco.devolver(m_fechar);
 }
 
 bool TelaMaquina::_remontarProcessos() {

@@ -24,27 +24,6 @@ class QVBoxLayout;
 class Selo;
 class _Texto;
 
-// Keeps the keyboard focus on the same control while the parts that hold it are rebuilt: the
-// controls carry "foco:" names, and the new control of the same name gets the focus back. One
-// that cannot take it yet (disabled while busy) gets it at a later rebuild, the owner holding
-// it meanwhile; one that is gone leaves it to a fallback.
-class _GuardaDeFoco {
-public:
-    explicit _GuardaDeFoco(QWidget* dono) : m_dono(dono) {}
-    // Before a rebuild of `partes`: notes the focused control's name and lets the owner hold
-    // the focus while the old controls go.
-    void lembrar(std::initializer_list<QWidget*> partes);
-    // After: the control of the noted name gets the focus back, else `reserva` when that
-    // control is gone.
-    void devolver(QWidget* reserva = nullptr);
-
-private:
-    QWidget* m_dono;
-    QString m_chave;
-    QPointer<QWidget> m_alvo;
-    bool m_esperando = false;
-};
-
 // A command box: the text selectable, in the monospaced font, with a "Copiar" button that
 // puts the whole text on the clipboard.
 class _Comando : public QWidget {
@@ -184,7 +163,6 @@ private:
     bool m_instalando = false;
     std::optional<QString> m_pastaExtensao;
     int m_respostas = 0;
-    _GuardaDeFoco m_foco;
     QTimer m_relogio;
     QVBoxLayout* m_corpo;
     QWidget* m_conteudo = nullptr;
@@ -251,7 +229,6 @@ private:
     std::optional<ProgressoCura> m_progresso;
     bool m_aberta = false;
     AvisoPorQuadro m_aviso;
-    _GuardaDeFoco m_foco;
 
     QVBoxLayout* m_coluna;
     QWidget* m_cabecalho = nullptr;

@@ -13,6 +13,7 @@
 #include "ui/controles/botao.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/texto_de_fora.h"
 #include "ui/controles/vazio.h"
@@ -158,6 +159,7 @@ QCoro::Task<> _Arquivos::_carregar() {
 }
 
 void _Arquivos::_montar() {
+    ManterFoco foco(this);
     delete m_corpo;
     m_corpo = new QWidget;
     m_anel = nullptr;
@@ -268,6 +270,7 @@ void _Arquivos::_abrir(const QString& caminho) {
 void _Arquivos::_montarDireita() {
     if (!m_direita)
         return;
+    ManterFoco foco(this);
     delete m_painel;
     m_painel = new QWidget;
     m_nenhumAberto = nullptr;

@@ -9,6 +9,7 @@
 #include "ui/controles/botao.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/vazio.h"
 
@@ -68,6 +69,7 @@ _PainelPrevia::_PainelPrevia(Previa* previa, QWidget* pai)
 }
 
 void _PainelPrevia::_montar() {
+    ManterFoco foco(this);
     delete m_corpo;
     m_corpo = new QWidget;
     m_raiz->addWidget(m_corpo);

@@ -8,6 +8,7 @@
 #include "ui/controles/campo_texto.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/vazio.h"
@@ -236,6 +237,7 @@ void _Terminal::_atualizar() {
 }
 
 void _Terminal::_montarTopo(const QList<ProcessoVivoPtr>& lista, const ProcessoVivoPtr& atual) {
+    ManterFoco foco(this);
     while (QLayoutItem* item = m_linhaDoTopo->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -253,6 +255,7 @@ void _Terminal::_montarTopo(const QList<ProcessoVivoPtr>& lista, const ProcessoV
     for (qsizetype i = 0; i < std::min<qsizetype>(maximoDeChips, lista.size()); ++i) {
         const QString id = lista[i]->id();
         auto* chip = new _ChipDeProcesso(lista[i], lista[i] == atual, [this, id] { _mostrar(id); });
+        chip->setObjectName(u"processo:"_s + id);
         m_chips << chip;
         linha->addWidget(chip);
     }

@@ -24,12 +24,12 @@
 #include "ui/controles/controle.h"
 #include "ui/controles/dialogo.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/montar_tema.h"
 #include "ui/controles/seletor_menu.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -241,13 +241,7 @@ public:
     void redesenhar() {
         if (!m_montado)
             return;
-        QString foco;
-        if (QWidget* f = QApplication::focusWidget(); f && m_corpo && m_corpo->isAncestorOf(f))
-            for (QWidget* w = f; w && w != m_corpo; w = w->parentWidget())
-                if (!w->objectName().isEmpty()) {
-                    foco = w->objectName();
-                    break;
-                }
+        ManterFoco foco(this);
         antesDeRedesenhar();
         auto* novo = new QWidget;
         auto* coluna = new QVBoxLayout(novo);
@@ -263,9 +257,6 @@ public:
         }
         m_corpo = novo;
         m_recheio->layout()->addWidget(novo);
-        if (!foco.isEmpty())
-            if (auto* w = novo->findChild<QWidget*>(foco); w && w->isEnabled())
-                w->setFocus(Qt::OtherFocusReason);
     }
 
 protected:

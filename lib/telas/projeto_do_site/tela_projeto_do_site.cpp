@@ -13,16 +13,17 @@
 #include "telas/casca/pecas_da_casca.h"
 #include "telas/projeto/voz_da_tela.h"
 #include "ui/controles/botao.h"
-#include "ui/voz/botao_microfone.h"
-#include "ui/conversa/caixa_pedido.h"
-#include "ui/voz/camada_orvi.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/texto_de_fora.h"
-#include "ui/conversa/texto_rico.h"
 #include "ui/controles/vazio.h"
+#include "ui/conversa/caixa_pedido.h"
+#include "ui/conversa/texto_rico.h"
+#include "ui/voz/botao_microfone.h"
+#include "ui/voz/camada_orvi.h"
 #include "voz/abertura_voz.h"
 #include "voz/entrega_do_orvi.h"
 #include "voz/sessao_voz.h"
@@ -428,7 +429,7 @@ void TelaProjetoDoSite::_maisMensagens() {
 void TelaProjetoDoSite::_montarBotoes() {
     if (!m_lugarDosBotoes)
         return;
-    const bool tinhaFoco = m_editar && m_editar->hasFocus();
+    ManterFoco foco(this);
     for (Botao* b : {m_abrir, m_editar}) {
         if (!b)
             continue;
@@ -457,14 +458,13 @@ void TelaProjetoDoSite::_montarBotoes() {
                           .compacto = true});
     m_editar->setObjectName(u"editar"_s);
     m_lugarDosBotoes->addWidget(m_editar);
-    if (tinhaFoco && m_editar->isEnabled())
-        m_editar->setFocus(Qt::OtherFocusReason);
 }
 
 void TelaProjetoDoSite::_montarSituacao() {
     if (!m_lugarDaSituacao)
         return;
-    const bool tinhaFoco = m_situacaoVista && m_situacaoVista->isAncestorOf(focusWidget());
+    // "Tentar" gone with the error: on to the request box.
+    ManterFoco foco(this, m_caixa);
     if (m_situacaoVista) {
         m_lugarDaSituacao->removeWidget(m_situacaoVista);
         m_situacaoVista->hide();
@@ -494,12 +494,6 @@ void TelaProjetoDoSite::_montarSituacao() {
     }
     m_linha->setObjectName(u"linha"_s);
     m_lugarDaSituacao->addWidget(m_situacaoVista);
-    if (tinhaFoco) {
-        if (m_tentar)
-            m_tentar->setFocus(Qt::OtherFocusReason);
-        else if (m_caixa)
-            m_caixa->setFocus(Qt::OtherFocusReason);
-    }
 }
 
 // The bring started or ended: the buttons, the status line, the box and the microphone.

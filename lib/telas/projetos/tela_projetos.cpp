@@ -19,6 +19,7 @@
 #include "ui/controles/dialogo.h"
 #include "ui/controles/esqueleto.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/texto_de_fora.h"
@@ -386,6 +387,8 @@ CartaoProjeto::CartaoProjeto(ProjetoLocalPtr projeto, QWidget* pai)
               .aoTocar = [id = projeto->id] { Navegacao::eu().abrirProjeto(id); }},
              pai),
       m_projeto(std::move(projeto)) {
+    // The key the keyboard focus follows across rebuilds of the grid.
+    setObjectName(u"projeto:"_s + m_projeto->id);
     setAccessibleName(m_projeto->nome);
 }
 
@@ -397,6 +400,7 @@ _CartaoDoSite::_CartaoDoSite(ProjetoSite site, QWidget* pai)
               .aoTocar = [id = site.id] { Navegacao::eu().abrirProjetoDoSite(id); }},
              pai),
       m_site(std::move(site)) {
+    setObjectName(u"site:"_s + QString::number(m_site.id));
     setAccessibleName(m_site.nome);
 }
 
@@ -511,6 +515,7 @@ TelaProjetos::TelaProjetos(QWidget* pai) : QWidget(pai), m_aviso(this) {
 }
 
 void TelaProjetos::_reconstruir() {
+    ManterFoco foco(this);
     if (m_corpo) {
         m_coluna->removeWidget(m_corpo);
         m_corpo->deleteLater();
@@ -572,8 +577,7 @@ _ListaDoSite::_ListaDoSite(QWidget* pai) : QWidget(pai), m_aviso(this) {
 }
 
 void _ListaDoSite::_reconstruir() {
-    // Keep the keyboard where it was when the rows are rebuilt under it.
-    const bool tinhaFoco = m_conteudo && m_conteudo->isAncestorOf(focusWidget());
+    ManterFoco foco(this);
     if (m_conteudo) {
         m_corpo->removeWidget(m_conteudo);
         m_conteudo->hide();
@@ -653,12 +657,6 @@ void _ListaDoSite::_reconstruir() {
         coluna->addWidget(rolagem, 1);
     }
     m_corpo->addWidget(m_conteudo, 1);
-    if (tinhaFoco) {
-        if (auto* b = m_conteudo->findChild<Botao*>(); b && b->isEnabled())
-            b->setFocus(Qt::OtherFocusReason);
-        else
-            setFocus(Qt::OtherFocusReason);
-    }
 }
 
 QCoro::Task<> _ListaDoSite::carregar() {

@@ -19,6 +19,7 @@
 #include "ui/controles/controle.h"
 #include "ui/controles/esqueleto.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/titulo_secao.h"
@@ -504,6 +505,7 @@ TelaUso::TelaUso(QWidget* pai) : QWidget(pai) {
 }
 
 void TelaUso::_reconstruir() {
+    ManterFoco foco(this);
     QVBoxLayout* coluna = m_pagina->coluna();
     esvaziarLayout(coluna);
     ++m_reconstrucoes;

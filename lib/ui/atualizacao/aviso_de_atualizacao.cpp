@@ -11,6 +11,7 @@
 #include "ui/controles/confirmar.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/montar_tema.h"
 #include "ui/controles/tema.h"
 
@@ -414,6 +415,7 @@ void BarraDeAtualizacao::traduzir() {
 }
 
 void BarraDeAtualizacao::reconstruir() {
+    ManterFoco foco(this);
     m_idioma = T::idioma;
     if (m_faixa) {
         // Never deleted at once: this may run inside one of its buttons' clicks.
@@ -458,6 +460,7 @@ CartaoDeAtualizacao::CartaoDeAtualizacao(QWidget* pai) : QWidget(pai) {
 }
 
 void CartaoDeAtualizacao::reconstruir() {
+    ManterFoco foco(this);
     if (m_cartao) {
         m_cartao->hide();
         m_cartao->deleteLater();

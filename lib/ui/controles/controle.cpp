@@ -90,40 +90,74 @@ bool _areaDeVistas(const QWidget* w) {
                        [](const QObject* o) { return o->isWidgetType(); });
 }
 
-void _paradasPeloLayout(QWidget* w, QList<QWidget*>& saida, QSet<QWidget*>& vistos);
+struct _Busca {
+    QList<QWidget*> saida;
+    QSet<QWidget*> vistos;
+    OpcoesDeParadas opcoes;
+};
 
-void _paradasPeloLayout(QLayout* l, QList<QWidget*>& saida, QSet<QWidget*>& vistos) {
+void _paradasPeloLayout(QWidget* w, bool paiPorMostrar, _Busca& b);
+
+bool _noLayout(const QLayout* l, const QWidget* w) {
+    if (!l)
+        return false;
+    for (int i = 0; i < l->count(); ++i) {
+        QLayoutItem* item = l->itemAt(i);
+        if (item->widget() == w || (item->layout() && _noLayout(item->layout(), w)))
+            return true;
+    }
+    return false;
+}
+
+void _paradasPeloLayout(QLayout* l, bool porMostrar, _Busca& b) {
     for (int i = 0; i < l->count(); ++i) {
         QLayoutItem* item = l->itemAt(i);
         if (QWidget* w = item->widget())
-            _paradasPeloLayout(w, saida, vistos);
+            _paradasPeloLayout(w, porMostrar, b);
         else if (QLayout* dentro = item->layout())
-            _paradasPeloLayout(dentro, saida, vistos);
+            _paradasPeloLayout(dentro, porMostrar, b);
     }
 }
 
-void _paradasPeloLayout(QWidget* w, QList<QWidget*>& saida, QSet<QWidget*>& vistos) {
-    if (!w->isVisible() || vistos.contains(w))
+// `w` under a parent that is shown, or about to be (`paiPorMostrar`).
+void _paradasPeloLayout(QWidget* w, bool paiPorMostrar, _Busca& b) {
+    if (b.vistos.contains(w))
         return;
-    vistos.insert(w);
-    // A scroll area of views is no stop (it would show nothing): its views are.
-    if (w->isEnabled() && !w->focusProxy() && (w->focusPolicy() & Qt::TabFocus) &&
-        !_areaDeVistas(w))
-        saida << w;
+    bool porMostrar = false;
+    if (!w->isVisible()) {
+        if (!b.opcoes.tambemPorMostrar)
+            return;
+        // Put into the layout of a shown view, Qt shows it on the next pass of the event loop;
+        // inside a view about to show, it shows with it unless hidden on purpose.
+        const bool escondido = w->isHidden();
+        const bool deProposito = escondido && w->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        if (deProposito ||
+            (escondido && !paiPorMostrar && !_noLayout(w->parentWidget()->layout(), w)) ||
+            (!escondido && !paiPorMostrar))
+            return;
+        porMostrar = true;
+    }
+    b.vistos.insert(w);
+    // A scroll area of views is no stop (it would show nothing): its views are. A disabled
+    // control may have given up its Tab stop until enabled again.
+    const bool parada =
+        w->isEnabled() ? bool(w->focusPolicy() & Qt::TabFocus) : b.opcoes.tambemDesligadas;
+    if (parada && !w->focusProxy() && !_areaDeVistas(w))
+        b.saida << w;
     if (QLayout* l = w->layout())
-        _paradasPeloLayout(l, saida, vistos);
+        _paradasPeloLayout(l, porMostrar, b);
     for (QObject* o : w->children())
         if (o->isWidgetType() && !static_cast<QWidget*>(o)->isWindow())
-            _paradasPeloLayout(static_cast<QWidget*>(o), saida, vistos);
+            _paradasPeloLayout(static_cast<QWidget*>(o), porMostrar, b);
 }
 } // namespace
 
-QList<QWidget*> paradasPeloLayout(QWidget* raiz) {
-    QList<QWidget*> saida;
-    QSet<QWidget*> vistos;
-    if (raiz)
-        _paradasPeloLayout(raiz, saida, vistos);
-    return saida;
+QList<QWidget*> paradasPeloLayout(QWidget* raiz, OpcoesDeParadas opcoes) {
+    if (!raiz || !raiz->isVisible())
+        return {};
+    _Busca b{.saida = {}, .vistos = {}, .opcoes = opcoes};
+    _paradasPeloLayout(raiz, false, b);
+    return b.saida;
 }
 
 void definirBrilho(QWidget* w, bool ligado, qreal abaixo, qreal desfoque) {

@@ -50,7 +50,15 @@ bool anelPeloMotivo(Qt::FocusReason motivo);
 // views (their views are the stops) and windows of their own (menus, dialogs) are left out.
 // Unlike Qt's order, which is the order the widgets joined the window, it does not change
 // when part of a view is built again.
-QList<QWidget*> paradasPeloLayout(QWidget* raiz);
+struct OpcoesDeParadas {
+    // Also the views about to show: put into the layout of a shown view since the last pass of
+    // the event loop (Qt shows them on the next), and what they hold.
+    bool tambemPorMostrar = false;
+    // Also the views disabled for now, whatever their focus policy: a disabled control may
+    // have given up its Tab stop until it is enabled again.
+    bool tambemDesligadas = false;
+};
+QList<QWidget*> paradasPeloLayout(QWidget* raiz, OpcoesDeParadas opcoes = {});
 
 // Puts the brand glow (0xFF2F7BFF at 35 %) below `w`, `abaixo` down with a blur of
 // `desfoque`, or takes it away; an existing glow is kept.

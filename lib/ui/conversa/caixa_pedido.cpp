@@ -9,10 +9,11 @@
 #include "ui/controles/botao.h"
 #include "ui/controles/botao_redondo.h"
 #include "ui/controles/controle.h"
-#include "ui/conversa/escolher_anexos.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/seletor_menu.h"
 #include "ui/controles/tema.h"
+#include "ui/conversa/escolher_anexos.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QConicalGradient>
@@ -794,6 +795,7 @@ void CaixaPedido::_remover(const Anexo& anexo) {
 }
 
 void CaixaPedido::_montarChips() {
+    ManterFoco foco(this, m_campo);
     while (QLayoutItem* item = m_fluxo->takeAt(0)) {
         if (QWidget* w = item->widget())
             _descartar(w);
@@ -810,13 +812,9 @@ void CaixaPedido::_montarChips() {
 
 // The row of controls, left to right, rebuilt whenever what it shows changes.
 void CaixaPedido::_montarLinha() {
-    // Where the focus was, so that a rebuilt control takes it back.
-    QWidget* focado = focusWidget();
-    auto tinhaFoco = [focado](QWidget* w) { return w && focado && w->isAncestorOf(focado); };
-    const bool focoNoNivel = tinhaFoco(m_menuNivel);
-    const bool focoNoEsforco = tinhaFoco(m_menuEsforco);
-    const bool focoNoModo = tinhaFoco(m_menuModo);
-
+    // A rebuilt control takes the focus back; the field when its control is gone (the stop
+    // button once the turn ends).
+    ManterFoco foco(this, m_campo);
     if (m_extra)
         m_linha->removeWidget(m_extra);
     _descartar(m_anexar);
@@ -911,13 +909,6 @@ void CaixaPedido::_montarLinha() {
     }
     _lerTema();
     _montarEnvio();
-
-    if (focoNoNivel)
-        m_menuNivel->setFocus();
-    else if (focoNoEsforco)
-        m_menuEsforco->setFocus();
-    else if (focoNoModo && m_menuModo)
-        m_menuModo->setFocus();
 }
 
 // The send button: aurora when there is something to send, enabled only when it can be sent.
@@ -928,7 +919,7 @@ void CaixaPedido::_montarEnvio() {
     const bool ligado = algo && !m_dados.bloqueado;
     if (m_envioMontado == std::pair(algo, ligado) && m_enviar)
         return;
-    const bool tinhaFoco = m_enviar && m_enviar->hasFocus();
+    ManterFoco foco(this, m_campo);
     _descartar(m_enviar);
     std::function<void()> acao;
     if (ligado)
@@ -941,8 +932,6 @@ void CaixaPedido::_montarEnvio() {
     m_enviar->setObjectName(u"enviar"_s);
     m_linha->addWidget(m_enviar, 0, Qt::AlignVCenter);
     m_envioMontado = std::pair(algo, ligado);
-    if (tinhaFoco && ligado)
-        m_enviar->setFocus();
 }
 
 void CaixaPedido::_lerTema() {

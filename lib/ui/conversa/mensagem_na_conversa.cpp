@@ -9,11 +9,12 @@
 #include "ui/controles/botao.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/icones.h"
-#include "ui/voz/legendas_da_camada.h"
-#include "ui/conversa/lista_passos.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/tema.h"
+#include "ui/conversa/lista_passos.h"
 #include "ui/conversa/texto_rico.h"
 #include "ui/conversa/textos_da_conversa.h"
+#include "ui/voz/legendas_da_camada.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -272,6 +273,7 @@ void MensagemNaConversa::_limpar() {
 }
 
 void MensagemNaConversa::_montar() {
+    ManterFoco foco(this);
     _limpar();
     const Cores& c = Tema::de(this);
     _cores = &c;

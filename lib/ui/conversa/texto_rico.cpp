@@ -5,6 +5,7 @@
 #include "nucleo/textos.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/controle.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/tema.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -165,6 +166,8 @@ bool TextoRico::event(QEvent* e) {
 }
 
 void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
+    // A block read from the keyboard while the reply grows keeps the focus in its new view.
+    ManterFoco foco(this);
     const Cores& cores = Tema::de(this);
     tudo = tudo || &cores != _cores;
     _cores = &cores;

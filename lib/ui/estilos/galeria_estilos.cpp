@@ -6,6 +6,7 @@
 #include "ui/controles/controle.h"
 #include "ui/controles/dialogo.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/montar_tema.h"
 #include "ui/controles/tema.h"
 
@@ -365,6 +366,7 @@ void GaleriaDeEstilos::_atualizar() {
 
 // A new family: new title, note, tabs and cells; the old cells go.
 void GaleriaDeEstilos::_montarFamilia() {
+    ManterFoco foco(this);
     m_rolagem->stop();
     for (const QPointer<CelulaDeEstilo>& c : m_celulas)
         delete c.data();

@@ -10,6 +10,7 @@
 #include "ui/controles/botao.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/dialogo.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/montar_tema.h"
 #include "ui/controles/tema.h"
 
@@ -247,6 +248,7 @@ void JanelaRecado::_pintar() {
 }
 
 void JanelaRecado::_montar() {
+    ManterFoco foco(this);
     _pintar();
     m_rotuloDoErro->setText(m_erro.value_or(QString()));
     // The error's gap shows only with it.

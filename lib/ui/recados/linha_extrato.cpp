@@ -81,7 +81,6 @@ LinhaExtrato::LinhaExtrato(LinhaUso linha, QWidget* pai)
     linhaDoNome->setSpacing(8);
     m_nome->setText(nomeDe(m_linha));
     linhaDoNome->addWidget(m_nome);
-    m_apagado->setVisible(m_linha.projetoApagado);
     linhaDoNome->addWidget(m_apagado, 0, Qt::AlignVCenter);
     // The badge sits right after the name; the name takes only what it needs.
     linhaDoNome->addStretch(1);
@@ -89,6 +88,9 @@ LinhaExtrato::LinhaExtrato(LinhaUso linha, QWidget* pai)
     m_detalhes->setText(detalhesDe(m_linha));
     meio->addWidget(m_detalhes);
     fila->addLayout(meio, 1);
+    // Once it is a child: hidden while still without a parent, it would be made a window of its
+    // own, which the layout then has to take back.
+    m_apagado->setVisible(m_linha.projetoApagado);
 
     m_creditos->setTextFormat(Qt::PlainText);
     m_creditos->setText(Fmt::creditos(m_linha.creditosMilli));

@@ -8,6 +8,7 @@
 #include "plataforma/ajustes_do_microfone.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/tema.h"
 #include "ui/voz/camada_orvi.h"
 #include "voz/sessao_voz.h"
@@ -599,9 +600,12 @@ void Legendas::_montarBotoes(bool doMicrofone) {
     if (_botoesDoMicrofone == int(doMicrofone))
         return;
     _botoesDoMicrofone = int(doMicrofone);
+    ManterFoco foco(this);
     while (QLayoutItem* item = _fileira->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     if (doMicrofone) {

@@ -13,6 +13,7 @@
 #include "dados/projetos.h"
 #include "fakes/ponte_falsa.h"
 #include "fakes/servico_falso.h"
+#include "main/app_tolvendo.h"
 #include "maquina/ambiente.h"
 #include "maquina/maquina.h"
 #include "nucleo/api_rede.h"
@@ -37,6 +38,7 @@
 #include "ui/controles/tema.h"
 #include "ui/voz/orbe_do_orvi.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEnterEvent>
@@ -44,6 +46,7 @@
 #include <QFontMetricsF>
 #include <QJsonObject>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
@@ -166,6 +169,8 @@ private slots:
     void quadroDeUsoNoLugar();
     void lateralCabe_data();
     void lateralCabe();
+    void lateralMostraProjetos_data();
+    void lateralMostraProjetos();
     void idiomaNaLateralENoTrilho_data();
     void idiomaNaLateralENoTrilho();
     void listaDeProjetos();
@@ -372,7 +377,7 @@ void TestCasca::lateralCabe_data() {
 void TestCasca::lateralCabe() {
     // The five navigation items stay in sight at every window size, clear of the cards below
     // them, and no text of the side bar is cut: at a short window the browser and usage cards
-    // scroll after the projects instead of taking the navigation's room.
+    // scroll after the projects instead of taking the projects' room.
     QFETCH(QString, idioma);
     QFETCH(QSize, janela);
     QFETCH(bool, naLista);
@@ -403,8 +408,7 @@ void TestCasca::lateralCabe() {
     QCOMPARE(lateral.cartoesNaLista(), naLista);
     QVERIFY(lateral.quadroDeUso()->resumo().linhas.size() == 3);
 
-    auto* rolagem = lateral.findChild<QScrollArea*>();
-    QVERIFY(rolagem);
+    QScrollArea* rolagem = lateral.rolagemDosProjetos();
     const QRect vista(rolagem->viewport()->mapTo(&lateral, QPoint()), rolagem->viewport()->size());
     const auto emLateral = [&](QWidget* w) {
         return QRect(w->mapTo(&lateral, QPoint()), w->size());
@@ -413,8 +417,8 @@ void TestCasca::lateralCabe() {
     for (_Nav* nav : lateral.navs()) {
         const QRect r = emLateral(nav);
         QVERIFY2(
-            nav->isVisible() && vista.contains(r) && !r.intersects(cartoes) &&
-                !r.intersects(emLateral(lateral.eu())),
+            nav->isVisible() && lateral.rect().contains(r) && !r.intersects(vista) &&
+                !r.intersects(cartoes) && !r.intersects(emLateral(lateral.eu())),
             qPrintable(u"%1 at %2,%3 %4x%5; list's view %6..%7, cards %8..%9"_s.arg(nav->rotulo())
                            .arg(r.x())
                            .arg(r.y())
@@ -447,8 +451,121 @@ void TestCasca::lateralCabe() {
     if (naLista) {
         rolagem->ensureWidgetVisible(lateral.quadroDeUso(), 0, 0);
         QCoreApplication::processEvents();
-        QVERIFY(vista.contains(emLateral(lateral.quadroDeUso())));
+        QVERIFY(rolagem->verticalScrollBar()->value() > 0);
+        QVERIFY(vista.intersects(emLateral(lateral.quadroDeUso())));
     }
+}
+
+void TestCasca::lateralMostraProjetos_data() {
+    QTest::addColumn<QString>("idioma");
+    QTest::addColumn<QSize>("janela");
+    QTest::newRow("pt, 960x640") << u"pt"_s << QSize(960, 640);
+    QTest::newRow("es, 960x640") << u"es"_s << QSize(960, 640);
+    QTest::newRow("pt, 1366x768") << u"pt"_s << QSize(1366, 768);
+    // A laptop's screen less a title bar and a panel.
+    QTest::newRow("en, 1366x700") << u"en"_s << QSize(1366, 700);
+}
+
+void TestCasca::lateralMostraProjetos() {
+    // In the window the app builds, signed in with a few projects: the five navigation items
+    // and the first project rows are in sight as the window opens, whole, inside the side bar's
+    // views. Tab through the whole side bar (cards included) and out of it brings the project
+    // list back to its top, and the navigation never leaves the sight.
+    QFETCH(QString, idioma);
+    QFETCH(QSize, janela);
+    Cena cena;
+    const auto devolver = qScopeGuard([] { aguardar(SessaoApp::eu().trocarIdioma(u"pt"_s)); });
+    const qint64 agora = QDateTime::currentSecsSinceEpoch();
+    const auto comFim = [agora](qint64 usado, qint64 daqui) {
+        return QJsonObject{
+            {u"usado_milli"_s, usado}, {u"limite_milli"_s, 1000}, {u"fim"_s, agora + daqui}};
+    };
+    cena.servico.dados().uso =
+        QJsonObject{{u"plano"_s, true},
+                    {u"janelas"_s, QJsonObject{{u"5h"_s, comFim(420, 9000)},
+                                               {u"semana"_s, comFim(360, 200000)},
+                                               {u"mes"_s, comFim(120, 2000000)}}}};
+    aguardar(SessaoApp::eu().entrar(u"ana@exemplo.com"_s, u"senha-certa"_s));
+    aguardar(SessaoApp::eu().trocarIdioma(idioma));
+    const QStringList nomes{u"Portfólio"_s, u"Cardápio digital"_s, u"Agenda do salão"_s,
+                            u"Loja da Ana"_s, u"Placar do bairro"_s};
+    for (const QString& nome : nomes)
+        cena.projeto(nome);
+    Navegacao::eu().ir(Rota::projetos);
+    AppTolvendo raiz{AppTolvendo::Dados{}};
+    raiz.resize(janela);
+    raiz.show();
+    QApplication::setActiveWindow(&raiz);
+    QVERIFY(QTest::qWaitForWindowActive(&raiz));
+    Casca* casca = nullptr;
+    TV_ESPERAR((casca = raiz.findChild<Casca*>()) && casca->lateral()->isVisible() &&
+                   casca->lateral()->listaProjetos()->itens().size() == nomes.size(),
+               10000, u"no side bar with its projects"_s);
+    Lateral& lateral = *casca->lateral();
+    QTest::qWait(100);
+    QScrollArea* rolagem = lateral.rolagemDosProjetos();
+    const auto emLateral = [&](QWidget* w) {
+        return QRect(w->mapTo(&lateral, QPoint()), w->size());
+    };
+    const QRect vista = emLateral(rolagem->viewport());
+    const auto descrever = [&](QWidget* w, const QString& nome) {
+        const QRect r = emLateral(w);
+        return u"%1 at %2..%3 (side bar %4 high; projects' view %5..%6; cards %7)"_s.arg(nome)
+            .arg(r.top())
+            .arg(r.bottom())
+            .arg(lateral.height())
+            .arg(vista.top())
+            .arg(vista.bottom())
+            .arg(lateral.cartoesNaLista() ? u"in the list"_s : u"fixed"_s);
+    };
+    // Whole in sight: inside the side bar, clear of the projects' view and of the account row.
+    for (_Nav* nav : lateral.navs()) {
+        const QRect r = emLateral(nav);
+        QVERIFY2(nav->isVisible() && lateral.rect().contains(r) && !r.intersects(vista) &&
+                     !r.intersects(emLateral(lateral.eu())) &&
+                     nav->visibleRegion().boundingRect() == nav->rect(),
+                 qPrintable(descrever(nav, nav->rotulo())));
+    }
+    // The header and the first rows whole inside the projects' view, at its top.
+    QCOMPARE(rolagem->verticalScrollBar()->value(), 0);
+    const QList<_ItemProjeto*> itens = lateral.listaProjetos()->itens();
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(itens[i]->isVisible() && vista.contains(emLateral(itens[i])),
+                 qPrintable(descrever(itens[i], itens[i]->projeto()->nome)));
+    if (!lateral.cartoesNaLista()) {
+        const QRect cartoes =
+            emLateral(lateral.navegador()).united(emLateral(lateral.quadroDeUso()));
+        QVERIFY2(!cartoes.intersects(vista) && lateral.rect().contains(cartoes),
+                 qPrintable(descrever(lateral.navegador(), u"cards"_s)));
+        for (int i = 2; i < Lateral::projetosSempreVistos; ++i)
+            QVERIFY2(vista.contains(emLateral(itens[i])),
+                     qPrintable(descrever(itens[i], itens[i]->projeto()->nome)));
+    }
+
+    // Tab from the side bar's first stop through all of it and on into the screen.
+    casca->lateral()->cartaoDoAssistente()->setFocus(Qt::TabFocusReason);
+    bool rolou = false;
+    bool passouPelosCartoes = false;
+    for (int i = 0; i < 40 && lateral.isAncestorOf(QApplication::focusWidget()); ++i) {
+        QWidget* f = QApplication::focusWidget();
+        QTest::keyClick(f, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        rolou = rolou || rolagem->verticalScrollBar()->value() > 0;
+        passouPelosCartoes = passouPelosCartoes || QApplication::focusWidget() == lateral.eu();
+        for (_Nav* nav : lateral.navs())
+            QVERIFY2(nav->visibleRegion().boundingRect() == nav->rect(),
+                     qPrintable(descrever(nav, nav->rotulo())));
+    }
+    QVERIFY2(passouPelosCartoes, "Tab never reached the account row");
+    QWidget* f = QApplication::focusWidget();
+    QVERIFY2(f && !lateral.isAncestorOf(f), "Tab never left the side bar");
+    // A short side bar scrolled to show the late rows and the cards; back at the top now.
+    if (lateral.cartoesNaLista())
+        QVERIFY(rolou);
+    QCOMPARE(rolagem->verticalScrollBar()->value(), 0);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(vista.contains(emLateral(itens[i])),
+                 qPrintable(descrever(itens[i], itens[i]->projeto()->nome)));
 }
 
 void TestCasca::idiomaNaLateralENoTrilho_data() {

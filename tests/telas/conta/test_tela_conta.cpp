@@ -12,15 +12,19 @@
 #include "nucleo/textos.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
-#include "telas/conta/conta.h"
 #include "telas/comum/texto_de_tela.h"
+#include "telas/conta/conta.h"
 #include "ui/controles/avisos.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/fontes.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -41,6 +45,8 @@ private slots:
     void sair_data();
     void sair();
     void escolhas();
+    void focoNaReconstrucao_data();
+    void focoNaReconstrucao();
 };
 
 namespace {
@@ -286,6 +292,84 @@ void TestTelaConta::escolhas() {
     QCOMPARE(aguardar(Guardar::lerTexto(u"aparencia"_s)), std::optional(u"claro"_s));
     aguardar(SessaoApp::eu().trocarAparencia(Aparencia::escuro));
     aguardar(SessaoApp::eu().trocarPermissoes(ModoPermissao::perguntar));
+}
+
+void TestTelaConta::focoNaReconstrucao_data() {
+    QTest::addColumn<QString>("controle");
+    QTest::addColumn<int>("motivo");
+    QTest::addColumn<QString>("acao"); // "espaco": Space on the control; "uso": a usage refresh
+    QTest::newRow("appearance by keyboard")
+        << u"tema_claro"_s << int(Qt::TabFocusReason) << u"espaco"_s;
+    QTest::newRow("language by keyboard")
+        << u"idioma_es"_s << int(Qt::BacktabFocusReason) << u"espaco"_s;
+    QTest::newRow("usage refreshed, keyboard")
+        << u"perm_permitir"_s << int(Qt::TabFocusReason) << u"uso"_s;
+    QTest::newRow("usage refreshed, after a click")
+        << u"tema_sistema"_s << int(Qt::MouseFocusReason) << u"uso"_s;
+}
+
+void TestTelaConta::focoNaReconstrucao() {
+    // The page is made again while one of its controls has the focus: the control's new one
+    // takes it, with the reason it had come for (the ring shows after the keyboard only), and
+    // never the button beside the screen that stands for the side bar, where Qt would hand it.
+    QFETCH(QString, controle);
+    QFETCH(int, motivo);
+    QFETCH(QString, acao);
+    AmbienteTeste ambiente;
+    Servico s;
+    s.entrar();
+    const auto devolver = qScopeGuard([] {
+        aguardar(SessaoApp::eu().trocarAparencia(Aparencia::escuro));
+        aguardar(SessaoApp::eu().trocarIdioma(u"pt"_s));
+    });
+    auto raiz = std::make_unique<Tema>();
+    auto* linha = new QHBoxLayout(raiz.get());
+    auto* tela = new TelaConta(raiz.get());
+    linha->addWidget(tela, 1);
+    int apertosAoLado = 0;
+    auto* lado = new Botao({.texto = u"Assistente pessoal"_s, .aoTocar = [&] { ++apertosAoLado; }});
+    linha->insertWidget(0, lado);
+    raiz->resize(960, 1400);
+    raiz->show();
+    QApplication::setActiveWindow(raiz.get());
+    QVERIFY(QTest::qWaitForWindowActive(raiz.get()));
+    const auto atual = [&](const QString& nome) -> Botao* {
+        for (Botao* b : tela->findChildren<Botao*>(nome)) {
+            bool vivo = true;
+            for (QWidget* w = b; w && w != tela; w = w->parentWidget())
+                vivo = vivo && !(w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide));
+            if (vivo)
+                return b;
+        }
+        return nullptr;
+    };
+    const auto onde = [] {
+        QWidget* f = QApplication::focusWidget();
+        return f ? ManterFoco::chaveDe(f, f->window()) : u"(none)"_s;
+    };
+    Botao* antes = atual(controle);
+    QVERIFY(antes);
+    // From elsewhere, for the reason of the row (the window gave its first stop the focus).
+    lado->setFocus(Qt::OtherFocusReason);
+    antes->setFocus(Qt::FocusReason(motivo));
+    const int feitas = tela->reconstrucoes();
+    if (acao == u"espaco"_s)
+        QTest::keyClick(antes, Qt::Key_Space);
+    else
+        aguardar(SessaoApp::eu().atualizarSaldo());
+    TV_ESPERAR(tela->reconstrucoes() > feitas, 5000, u"the page was not made again"_s);
+    QTest::qWait(50);
+    Botao* depois = atual(controle);
+    QVERIFY(depois && depois != antes);
+    QVERIFY2(QApplication::focusWidget() == depois, qPrintable(onde()));
+    QCOMPARE(motivoDoFoco(depois), Qt::FocusReason(motivo));
+    if (acao == u"espaco"_s)
+        QCOMPARE(depois->tipo(), TipoBotao::primario);
+    // The next key acts where the person is.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::qWait(50);
+    QCOMPARE(apertosAoLado, 0);
+    QVERIFY2(tela->isAncestorOf(QApplication::focusWidget()), qPrintable(onde()));
 }
 
 QTEST_MAIN(TestTelaConta)

@@ -18,11 +18,14 @@
 #include "ui/controles/botao.h"
 #include "ui/controles/esqueleto.h"
 #include "ui/controles/fontes.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/selo.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/vazio.h"
 #include "ui/recados/linha_extrato.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -176,6 +179,8 @@ private slots:
     void extratoLongo();
     void extratoQueFalhaETentarDeNovo_data();
     void extratoQueFalhaETentarDeNovo();
+    void focoAoTentarDeNovo_data();
+    void focoAoTentarDeNovo();
 };
 
 void TestTelaUso::semInstantaneo() {
@@ -602,6 +607,60 @@ void TestTelaUso::extratoQueFalhaETentarDeNovo() {
     QCOMPARE(linhas[0]->nome()->text(), u"<b>Padaria</b>"_s);
     QCOMPARE(linhas[1]->nome()->text(), u"Jogo"_s);
     QCOMPARE(b.todos<QWidget>(u"divisoria"_s).size(), 1);
+}
+
+void TestTelaUso::focoAoTentarDeNovo_data() {
+    QTest::addColumn<bool>("daCaixa"); // the error box's retry, else the heading's
+    QTest::addColumn<int>("motivo");
+    QTest::newRow("heading's retry") << false << int(Qt::TabFocusReason);
+    QTest::newRow("heading's retry, clicked") << false << int(Qt::MouseFocusReason);
+    // The box goes with the error: the focus stays on the page, on the stop before it.
+    QTest::newRow("error box's retry") << true << int(Qt::TabFocusReason);
+}
+
+void TestTelaUso::focoAoTentarDeNovo() {
+    // "Tentar de novo" pressed with Space makes the page again, twice (loading, then loaded):
+    // the focus stays on the page, on the heading's new retry button, never on the button
+    // beside it that stands for the side bar, and the next Space acts there.
+    QFETCH(bool, daCaixa);
+    QFETCH(int, motivo);
+    Banca b(usoDePlano(janela(0, 1000), janela(0, 1000), janela(0, 1000)),
+            {linhaDoExtrato(u"Jogo"_s, 300)});
+    b.servico.rota("GET", u"/api/uso.php?historico=1"_s, RespostaFalsa{.derrubar = true});
+    b.raiz = std::make_unique<Tema>();
+    auto* linha = new QHBoxLayout(b.raiz.get());
+    b.tela = new TelaUso(b.raiz.get());
+    linha->addWidget(b.tela, 1);
+    int apertosAoLado = 0;
+    auto* lado = new Botao({.texto = u"Assistente pessoal"_s, .aoTocar = [&] { ++apertosAoLado; }});
+    linha->insertWidget(0, lado);
+    b.avisos = new HospedeDeAvisos(b.raiz.get());
+    b.raiz->resize(1300, 1400);
+    b.raiz->show();
+    QApplication::setActiveWindow(b.raiz.get());
+    QVERIFY(QTest::qWaitForWindowActive(b.raiz.get()));
+    TV_ESPERAR(b.achar<QWidget>(u"extrato_erro"_s), 10000, b.estado());
+    b.servico.imitarServico();
+
+    Botao* tentar = daCaixa ? b.achar<Botao>(QString(), b.achar<QWidget>(u"extrato_erro"_s))
+                            : b.achar<Botao>(u"tentar"_s);
+    QVERIFY(tentar);
+    // From elsewhere, for the reason of the row (the window gave its first stop the focus).
+    lado->setFocus(Qt::OtherFocusReason);
+    tentar->setFocus(Qt::FocusReason(motivo));
+    const int feitas = b.tela->reconstrucoes();
+    QTest::keyClick(tentar, Qt::Key_Space);
+    TV_ESPERAR(b.todos<LinhaExtrato>().size() == 1, 10000, b.estado());
+    QVERIFY(b.tela->reconstrucoes() >= feitas + 2);
+    // The window's own focus: the one its keys go to while it is active.
+    QWidget* f = b.raiz->focusWidget();
+    const QString onde = f ? ManterFoco::chaveDe(f, b.raiz.get()) : u"(none)"_s;
+    QVERIFY2(f && f == b.achar<Botao>(u"tentar"_s), qPrintable(onde));
+    QCOMPARE(motivoDoFoco(f), Qt::FocusReason(motivo));
+    const int antes = b.tela->reconstrucoes();
+    QTest::keyClick(f, Qt::Key_Space);
+    TV_ESPERAR(b.tela->reconstrucoes() > antes, 5000, b.estado());
+    QCOMPARE(apertosAoLado, 0);
 }
 
 QTEST_MAIN(TestTelaUso)

@@ -20,6 +20,7 @@
 #include "ui/controles/controle.h"
 #include "ui/controles/fontes.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/seletor_menu.h"
 #include "ui/controles/tema.h"
 #include "ui/conversa/caixa_pedido.h"
@@ -233,6 +234,8 @@ private slots:
     void escolherModo();
     void pararEDica_data();
     void pararEDica();
+    void focoNaReconstrucao_data();
+    void focoNaReconstrucao();
     void bordaParada();
     void bordaGirando();
     void bordaSemMovimento();
@@ -637,6 +640,74 @@ void TestCaixaPedido::pararEDica() {
     clicar(c->botaoParar());
     Palco::assentar();
     QCOMPARE(paradas, 1);
+}
+
+void TestCaixaPedido::focoNaReconstrucao_data() {
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<QString>("esperado"); // "campo", or the control's name
+    // The stop button goes with the turn: on to the field, where Space types a space.
+    QTest::newRow("stop at the end of the turn") << u"parar"_s << u"campo"_s;
+    QTest::newRow("level menu made again") << u"nivel"_s << u"nivel"_s;
+    QTest::newRow("send button with nothing to send") << u"enviar"_s << u"campo"_s;
+}
+
+void TestCaixaPedido::focoNaReconstrucao() {
+    // The row is made again while one of its controls has the keyboard focus: the focus stays
+    // in the box, on the control's new one or else on the field, with its ring, and never goes
+    // to the button after the box, which stands for the side bar.
+    QFETCH(QString, caso);
+    QFETCH(QString, esperado);
+    Palco palco;
+    int paradas = 0;
+    int apertosDepois = 0;
+    const auto dados = [&](bool trabalhando) {
+        return CaixaPedido::Dados{.aoEnviar = palco.gravador(),
+                                  .aoParar = [&] { ++paradas; },
+                                  .trabalhando = trabalhando};
+    };
+    auto* c = palco.caixa(dados(caso == u"parar"_s));
+    auto* depois =
+        new Botao({.texto = u"Assistente pessoal"_s, .aoTocar = [&] { ++apertosDepois; }});
+    palco.coluna->addWidget(depois);
+    QApplication::setActiveWindow(palco.tela.get());
+    QVERIFY(QTest::qWaitForWindowActive(palco.tela.get()));
+    Palco::assentar();
+
+    QWidget* antes = nullptr;
+    if (caso == u"parar"_s) {
+        antes = c->botaoParar();
+        antes->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(antes, Qt::Key_Space);
+        QCOMPARE(paradas, 1);
+        // The turn ends.
+        c->atualizar(dados(false));
+    } else if (caso == u"nivel"_s) {
+        antes = c->menuDeNivel()->findChild<QAbstractButton*>();
+        antes->setFocus(Qt::TabFocusReason);
+        c->atualizar(c->dados());
+    } else {
+        QTest::keyClicks(c->campo(), u"oi"_s);
+        Palco::assentar();
+        antes = c->botaoEnviar();
+        QVERIFY(antes->isEnabled());
+        antes->setFocus(Qt::TabFocusReason);
+        c->campo()->clear();
+    }
+    QWidget* f = QApplication::focusWidget();
+    const QString onde = f ? ManterFoco::chaveDe(f, palco.tela.get()) : u"(none)"_s;
+    QVERIFY2(f && f != antes, qPrintable(onde));
+    if (esperado == u"campo"_s)
+        QVERIFY2(f == c->campo(), qPrintable(onde));
+    else
+        QVERIFY2(f->parentWidget() == c->menuDeNivel(), qPrintable(onde));
+    QCOMPARE(motivoDoFoco(f), Qt::TabFocusReason);
+    Palco::assentar();
+    QCOMPARE(QApplication::focusWidget(), f);
+    if (esperado == u"campo"_s) {
+        QTest::keyClick(f, Qt::Key_Space);
+        QCOMPARE(c->texto(), u" "_s);
+    }
+    QCOMPARE(apertosDepois, 0);
 }
 
 void TestCaixaPedido::bordaParada() {
