@@ -6,9 +6,10 @@
 // found gone by itself (the diagnostic log would hold its exit and its last standard error).
 //
 // A rare end of the agent mid-stream is looked for with many turns in a row:
-//     TOLVENDO_TURNOS=40 TOLVENDO_PEDACOS=200 TOLVENDO_INTERVALO_MS=100 \
-//         ctest -R test_painel_opencode -V --timeout 7200
-// (turns, pieces of each reply, ms between pieces); every turn is told on standard output.
+//     TOLVENDO_TURNOS=40 TOLVENDO_PEDACOS=150 TOLVENDO_INTERVALO_MS=100 \
+//         QT_QPA_PLATFORM=offscreen build-asan/tests/test_painel_opencode
+// (turns, pieces of each reply, ms between pieces; run the program itself, as ctest holds it to
+// the time limit above); every turn is told on standard output.
 #include "agente/painel/painel_local.h"
 #include "agente/trabalhos/trabalhos.h"
 #include "base/assincrono.h"
