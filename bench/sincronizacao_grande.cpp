@@ -12,31 +12,15 @@
 #include "nucleo/guardar.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/zip_teste.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// Text that deflates about as source code does.
-QByteArray textoDeCodigo(qsizetype tamanho, quint32 semente) {
-    static const char* const palavras[] = {"const ", "return ", "function ", "{\n",  "}\n",
-                                           "valor",  "estado",  "=> ",       "div ", "0x"};
-    QRandomGenerator r(semente);
-    QByteArray b;
-    b.reserve(tamanho + 16);
-    while (b.size() < tamanho) {
-        b += palavras[r.bounded(10)];
-        if (r.bounded(4) == 0)
-            b += QByteArray::number(r.generate(), 36);
-    }
-    b.truncate(tamanho);
-    return b;
-}
 
 void gravar(const QString& caminho, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(caminho).path());
@@ -57,7 +41,7 @@ QJsonObject casoDaSincronizacao(int fonteMb, int dependenciasMb) {
 
     // Sources in files of 1 MB (in the zip), dependencies the zip leaves out (walked past).
     const QString pasta = ambiente.raiz() + u"/grande"_s;
-    const QByteArray fonte = textoDeCodigo(1024 * 1024, 11);
+    const QByteArray fonte = textoComoCodigo(1024 * 1024, 11);
     gravar(pasta + u"/index.html"_s, "<html></html>");
     for (int i = 0; i < fonteMb; ++i)
         gravar(pasta + u"/src/parte%1.js"_s.arg(i), QByteArray::number(i) + fonte);

@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -28,22 +27,6 @@ void gravarArquivoDoZip(const QString& caminho, const QByteArray& bytes) {
     QFile f(caminho);
     QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(caminho));
     QCOMPARE(f.write(bytes), bytes.size());
-}
-
-// Text that deflates about as source code does, the same for the same seed.
-QByteArray textoDoZip(qsizetype tamanho, quint32 semente) {
-    static const char* const palavras[] = {"const ", "return ", "function ", "{\n",  "}\n",
-                                           "valor",  "estado",  "=> ",       "div ", "0x"};
-    QRandomGenerator r(semente);
-    QByteArray b;
-    b.reserve(tamanho + 16);
-    while (b.size() < tamanho) {
-        b += palavras[r.bounded(10)];
-        if (r.bounded(4) == 0)
-            b += QByteArray::number(r.generate(), 36);
-    }
-    b.truncate(tamanho);
-    return b;
 }
 
 // What an archive holds, by entry: name, method, mode, time and bytes, in archive order.
@@ -83,7 +66,7 @@ void TestCompactacaoDoProjeto::mesmoZipQueNoLaco() {
     QTemporaryDir dir;
     const QString raiz = dir.path() + u"/projeto"_s;
     gravarArquivoDoZip(raiz + u"/index.html"_s, "<html></html>");
-    gravarArquivoDoZip(raiz + u"/src/app.js"_s, textoDoZip(300'000, 1));
+    gravarArquivoDoZip(raiz + u"/src/app.js"_s, textoComoCodigo(300'000, 1));
     gravarArquivoDoZip(raiz + u"/src/vazio.txt"_s, QByteArray());
     gravarArquivoDoZip(raiz + u"/dist/index.html"_s, "<p>ok</p>");
     gravarArquivoDoZip(raiz + u"/.env"_s, "SEGREDO=1");
@@ -104,7 +87,7 @@ void TestCompactacaoDoProjeto::progressoComOLacoRodando() {
     QTemporaryDir dir;
     const QString raiz = dir.path() + u"/grande"_s;
     // One block of text, told apart per file: the deflating is what takes the time.
-    const QByteArray bloco = textoDoZip(2'000'000, 7);
+    const QByteArray bloco = textoComoCodigo(2'000'000, 7);
     for (int i = 0; i < 8; ++i)
         gravarArquivoDoZip(raiz + u"/src/parte%1.js"_s.arg(i), QByteArray::number(i) + bloco);
 
@@ -173,7 +156,7 @@ void TestCompactacaoDoProjeto::falhaNoMeio() {
 void TestCompactacaoDoProjeto::cancelada() {
     QTemporaryDir dir;
     const QString raiz = dir.path() + u"/projeto"_s;
-    gravarArquivoDoZip(raiz + u"/a.txt"_s, textoDoZip(100'000, 3));
+    gravarArquivoDoZip(raiz + u"/a.txt"_s, textoComoCodigo(100'000, 3));
     const std::atomic<bool> cancelar = true;
     QString codigo;
     try {
@@ -184,7 +167,7 @@ void TestCompactacaoDoProjeto::cancelada() {
     QCOMPARE(codigo, u"zip_cancelado"_s);
 
     ZipNaMemoria zip;
-    zip.adicionar(u"a.txt"_s, textoDoZip(100'000, 4), 0);
+    zip.adicionar(u"a.txt"_s, textoComoCodigo(100'000, 4), 0);
     codigo.clear();
     try {
         zip.fechar({}, &cancelar);
@@ -199,7 +182,7 @@ void TestCompactacaoDoProjeto::cancelada() {
 void TestCompactacaoDoProjeto::canceladaPorQuemChamou() {
     QTemporaryDir dir;
     const QString raiz = dir.path() + u"/grande"_s;
-    const QByteArray bloco = textoDoZip(2'000'000, 9);
+    const QByteArray bloco = textoComoCodigo(2'000'000, 9);
     for (int i = 0; i < 8; ++i)
         gravarArquivoDoZip(raiz + u"/src/parte%1.js"_s.arg(i), QByteArray::number(i) + bloco);
     const auto cancelar = std::make_shared<std::atomic<bool>>(false);

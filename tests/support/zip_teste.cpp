@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <zip.h>
 
@@ -107,4 +108,19 @@ QMap<QString, QByteArray> arquivosSob(const QString& pasta) {
                  f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<ilegivel>"));
     }
     return r;
+}
+
+QByteArray textoComoCodigo(qsizetype tamanho, quint32 semente) {
+    static const char* const palavras[] = {"const ", "return ", "function ", "{\n",  "}\n",
+                                           "valor",  "estado",  "=> ",       "div ", "0x"};
+    QRandomGenerator r(semente);
+    QByteArray b;
+    b.reserve(tamanho + 16);
+    while (b.size() < tamanho) {
+        b += palavras[r.bounded(10)];
+        if (r.bounded(4) == 0)
+            b += QByteArray::number(r.generate(), 36);
+    }
+    b.truncate(tamanho);
+    return b;
 }

@@ -39,3 +39,7 @@ QList<EntradaLida> lerZip(const QByteArray& zip, bool* ok = nullptr);
 
 // Every regular file beneath `pasta`, by path relative to it, with its bytes.
 QMap<QString, QByteArray> arquivosSob(const QString& pasta);
+
+// Text that deflates about as source code does, the same for the same seed: what a project
+// zip packs.
+QByteArray textoComoCodigo(qsizetype tamanho, quint32 semente);
