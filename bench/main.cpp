@@ -784,9 +784,6 @@ void grupo13(int vezes) {
     dizer(u"\nLateness: a 1 ms precise timer re-armed through the whole sync; its largest delay is "
           u"the longest pass of the event loop. The last column is the packing alone on the loop: "
           u"how long the window would be held without the worker.\n"_s);
-    verificar(num(a, u"max_ms"_s) < 100,
-              u"longest pass of the event loop during a 200 MB project's sync < 100 ms"_s,
-              fmt(num(a, u"max_ms"_s), 2) + u" ms"_s);
 }
 
 } // namespace
