@@ -69,8 +69,13 @@ QCoro::Task<int> ProcessoVivo::saida() {
 }
 
 void ProcessoVivo::matar(bool aForca) {
-    if (!m_processo || m_pid <= 0 || m_exitCode)
+    if (m_exitCode)
         return;
+    // Asked before its start was seen (a stop pressed at once): it goes as soon as it starts.
+    if (!m_processo || m_pid <= 0) {
+        m_matarAoIniciar = m_matarAoIniciar.value_or(false) || aForca;
+        return;
+    }
     QList<qint64> pids;
     pids.append(m_pid);
     rodarSolto(Processos::derrubarArvore(pids, aForca ? 0ms : costuras().pacienciaDoMatar),
@@ -93,6 +98,8 @@ void ProcessoVivo::iniciar(const QString& executavel, const QStringList& argumen
         m_processo = p;
         m_pid = p->processId();
         emit mudou();
+        if (const std::optional<bool> aForca = std::exchange(m_matarAoIniciar, std::nullopt))
+            matar(*aForca);
     });
     connect(p, &QProcess::readyReadStandardOutput, this, [this, p] {
         const QByteArray bruto = p->readAllStandardOutput();

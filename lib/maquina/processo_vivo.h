@@ -84,6 +84,8 @@ private:
     std::optional<int> m_exitCode;
     std::optional<QDateTime> m_fim;
     bool m_fluxoAberto = true;
+    // A stop asked before the start was seen, and whether by force.
+    std::optional<bool> m_matarAoIniciar;
 };
 
 using ProcessoVivoPtr = std::shared_ptr<ProcessoVivo>;

@@ -77,6 +77,7 @@ private slots:
 
     void matarTodosDerrubaArvore();
     void matarSoAgeEmProcessoRodando();
+    void matarAntesDoInicioMataAoIniciar();
     void saidaSemFimFicaLimitada();
     void listasEDestaque();
     void matarComEsperaEsgotadaNaoDeixaTarefa_data();
@@ -288,6 +289,23 @@ void TestMaquina::matarSoAgeEmProcessoRodando() {
     TV_ESPERAR(std::none_of(arvore.cbegin(), arvore.cend(), processoVivo), 10000, estadoDe(arvore));
     p->matar(); // finished: nothing happens
     Maquina::eu().matar(u"p-que-nao-ha"_s);
+}
+
+// A stop asked while the start is still under way (the terminal's stop pressed at once) is
+// carried out as soon as the process has started, never dropped.
+void TestMaquina::matarAntesDoInicioMataAoIniciar() {
+    AmbienteTeste amb;
+    RegistroLimpo limpo;
+    auto tarefa = Maquina::eu().rodar(u"sleep"_s, {u"300"_s}, amb.raiz(), u"teste"_s);
+    const QList<ProcessoVivoPtr> registrados = Maquina::eu().rodando();
+    QCOMPARE(registrados.size(), 1);
+    const ProcessoVivoPtr p = registrados.constFirst();
+    QCOMPARE(p->pid(), 0);
+    p->matar();
+    QCOMPARE(aguardar(std::move(tarefa)), p);
+    QVERIFY(p->exitCode() || p->pid() > 0);
+    esperarSaida(p);
+    QVERIFY(p->exitCode());
 }
 
 void TestMaquina::saidaSemFimFicaLimitada() {
