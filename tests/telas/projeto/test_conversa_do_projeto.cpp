@@ -947,7 +947,9 @@ void TestConversaDoProjeto::turnoLongoMostraOPassoDaVez() {
                             .arg(vista->width())
                             .arg(vista->height())));
     const Cores& cores = c.tema->cores();
-    QVERIFY(pintaCom(ultima->digitando(), cores.texto2, cores.fundoElevado, 0.85));
+    // Typed out over time: on a loaded machine its first letters may come a few frames later.
+    TV_ESPERAR(pintaCom(ultima->digitando(), cores.texto2, cores.fundoElevado, 0.85), 10000,
+               u"the typing step shows no text"_s);
 
     escreverArquivo(marca, "");
     TV_ESPERAR(livre(t) && c.ultima() && !c.ultima()->aoVivo() && lista() && lista()->completo(),
