@@ -12,6 +12,7 @@
 #include "nucleo/textos.h"
 #include "plataforma/preferencias_do_desktop.h"
 #include "quadros.h"
+#include "telas/casca/casca.h"
 #include "ui/assistente/cartao_de_habilidade.h"
 #include "ui/atualizacao/aviso_de_atualizacao.h"
 #include "ui/controles/avisos.h"
@@ -887,6 +888,8 @@ struct Desenho {
     QSize tamanho; // empty: a sample sheet sized to its content
     QString idioma;
     int grupo; // pictures of one group go to the same part of a run
+    // Drawn in the app's shell (side bar, rail) at the window size, as the screen is shown.
+    bool naCasca = false;
 };
 
 // A screen's frame without the window size in its name: "tela_uso_plano_grande" and
@@ -904,7 +907,14 @@ QList<Desenho> desenhosDe(const QList<Quadro>& todos) {
     return r;
 }
 
-// Every screen (a frame with a window size) once per scene, at each size and in each language.
+// The screens that fill the whole window by themselves: the start, the sign-in, the shell.
+bool ocupaAJanela(const QString& cena) {
+    return cena.startsWith(u"abertura"_s) || cena.startsWith(u"tela-entrar"_s) ||
+           cena.startsWith(u"casca"_s);
+}
+
+// Every screen (a frame with a window size) once per scene, at each size and in each language,
+// inside the shell as the app shows it, unless it fills the window itself.
 QList<Desenho> matrizDe(const QList<Quadro>& todos, const QList<QSize>& tamanhos,
                         const QStringList& idiomas) {
     QList<Desenho> r;
@@ -920,7 +930,7 @@ QList<Desenho> matrizDe(const QList<Quadro>& todos, const QList<QSize>& tamanhos
                               .arg(tamanho.width())
                               .arg(tamanho.height())
                               .arg(idioma),
-                          tamanho, idioma, int(cenas.size() - 1)});
+                          tamanho, idioma, int(cenas.size() - 1), !ocupaAJanela(cenas.last())});
     }
     return r;
 }
@@ -959,7 +969,16 @@ bool desenhar(const Desenho& d, const Cores& cores, const QString& arquivo,
     auto* grade = new QGridLayout;
     grade->setHorizontalSpacing(tela ? 0 : 18);
     grade->setVerticalSpacing(tela ? 0 : 12);
-    externo->addLayout(grade, tela ? 1 : 0);
+    if (d.naCasca) {
+        // The screen in the shell's place: at the size it really gets beside the side bar.
+        auto* telaNaCasca = new QWidget;
+        telaNaCasca->setObjectName(u"tela"_s);
+        grade->setContentsMargins(0, 0, 0, 0);
+        telaNaCasca->setLayout(grade);
+        externo->addWidget(new Casca(telaNaCasca), 1);
+    } else {
+        externo->addLayout(grade, tela ? 1 : 0);
+    }
     if (!tela)
         externo->addStretch();
     montarNoIdioma(d, grade, cores);
