@@ -787,7 +787,7 @@ void TestConversaDoProjeto::avisosJuntosNumaAtualizacao() {
 }
 
 // What the person opened in a message (the step list folded after more steps were shown, a
-// long request shown whole) is there again when its view, let go far above the view, is made
+// request of more than a page shown whole) is there again when its view, let go far above the view, is made
 // again.
 void TestConversaDoProjeto::estadoVoltaComAVista() {
     Cena c;
@@ -805,7 +805,7 @@ void TestConversaDoProjeto::estadoVoltaComAVista() {
     }
     Mensagem pedido;
     pedido.texto = QString(u"linha de um arquivo colado no pedido\n"_s)
-                       .repeated(int(TextoRico::porPagina / 30));
+                       .repeated(int(TextoRico::porPagina / 37) + 100);
     pedido.criado = 11;
     projeto->mensagens << resposta << pedido;
     conversaVariada(projeto, 60);
@@ -851,9 +851,9 @@ void TestConversaDoProjeto::estadoVoltaComAVista() {
     QCOMPARE(passos->linhas().size(), 150);
 }
 
-// A reply of megabytes as the newest message: its page's text views come a few each pass, and
-// once they are all there the list is at its newest end with the reply's end (its "show more")
-// in sight.
+// A reply of megabytes as the newest message shows whole: once it is read and the views near
+// what shows are made, the list is at its newest end with the reply's last line in sight, and
+// no button stands for the rest.
 void TestConversaDoProjeto::respostaLongaNoFim() {
     Cena c;
     const ProjetoLocalPtr projeto = c.b.projeto(u"resposta_longa"_s);
@@ -864,25 +864,31 @@ void TestConversaDoProjeto::respostaLongaNoFim() {
     for (int i = 0; resposta.texto.size() < 2 * 1024 * 1024; ++i)
         resposta.texto +=
             u"## Parte %1\n\nUm parágrafo **curto**.\n\n- um item\n- outro\n\n"_s.arg(i);
+    resposta.texto += u"Última linha da resposta."_s;
     projeto->mensagens << resposta;
     const TrabalhoPtr t = Trabalhos::eu().de(projeto);
     c.abrir(t);
     TV_ESPERAR(c.ultima() && c.ultima()->inicio(), 5000, u"the reply's view"_s);
     TextoRico* texto = c.ultima()->inicio();
-    TV_ESPERAR(texto->completo() && c.aba->lista()->completa(), 10000,
-               u"%1 views"_s.arg(texto->vistas().size()));
-    QVERIFY(texto->vistas().size() > TextoRico::vistasPorPasso);
-    QVERIFY(texto->botaoMais());
+    TV_ESPERAR(texto->completo() && c.aba->lista()->completa(), 60000,
+               u"%1 blocks, %2 views"_s.arg(texto->quantosBlocos()).arg(texto->vistas().size()));
+    QVERIFY(!texto->botaoMais());
+    QCOMPARE(texto->mostradoAte(), resposta.texto.size());
+    QVERIFY2(texto->vistas().size() < 100, qPrintable(QString::number(texto->vistas().size())));
     QWidget* viewport = c.aba->lista()->viewport();
-    const auto mais = [&] {
-        return QRect(texto->botaoMais()->mapTo(viewport, QPoint()), texto->botaoMais()->size());
+    const qsizetype ultimo = texto->quantosBlocos() - 1;
+    const auto onde = [&] {
+        QWidget* v = texto->vista(ultimo);
+        return v ? QRect(v->mapTo(viewport, QPoint()), v->size()) : QRect();
     };
-    TV_ESPERAR(c.barra()->value() == c.barra()->maximum() && viewport->rect().contains(mais()),
-               5000,
-               u"at %1 of %2, the button at %3 in a view %4 high"_s.arg(c.barra()->value())
+    TV_ESPERAR(c.barra()->value() == c.barra()->maximum() && texto->vista(ultimo) &&
+                   viewport->rect().contains(onde()),
+               10000,
+               u"at %1 of %2, the last block at %3 in a view %4 high"_s.arg(c.barra()->value())
                    .arg(c.barra()->maximum())
-                   .arg(mais().y())
+                   .arg(onde().y())
                    .arg(viewport->height()));
+    QCOMPARE(texto->textosDoBloco(ultimo).value(0)->toPlainText(), u"Última linha da resposta."_s);
 }
 
 QTEST_MAIN(TestConversaDoProjeto)
