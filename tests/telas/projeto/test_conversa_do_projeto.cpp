@@ -181,6 +181,7 @@ private slots:
     void avisosJuntosNumaAtualizacao();
     void estadoVoltaComAVista();
     void respostaLongaNoFim();
+    void lendoUmaRespostaLongaParaCima();
 };
 
 void TestConversaDoProjeto::dicasDaCaixa() {
@@ -889,6 +890,51 @@ void TestConversaDoProjeto::respostaLongaNoFim() {
                    .arg(onde().y())
                    .arg(viewport->height()));
     QCOMPARE(texto->textosDoBloco(ultimo).value(0)->toPlainText(), u"Última linha da resposta."_s);
+}
+
+// Read upward from the end of a reply much taller than the view, its blocks taking their real
+// heights as they come near: what the reader sees at the view's top stays where it is while they
+// settle, at every step of the way.
+void TestConversaDoProjeto::lendoUmaRespostaLongaParaCima() {
+    Cena c;
+    const ProjetoLocalPtr projeto = c.b.projeto(u"lendo"_s);
+    conversaVariada(projeto, 2);
+    Mensagem resposta;
+    resposta.papel = u"ia"_s;
+    resposta.criado = 3000;
+    // Paragraphs of lengths an estimate misses by a line or two, lists and code between them.
+    for (int i = 0; i < 400; ++i) {
+        resposta.texto += QString(u"palavra%1 "_s.arg(i)).repeated(3 + (i * 37) % 41) + u"\n\n"_s;
+        if (i % 11 == 3)
+            resposta.texto += u"- um item\n- outro item de lista, um pouco mais longo\n\n"_s;
+        if (i % 17 == 8)
+            resposta.texto += u"```\nconst x = %1;\n```\n\n"_s.arg(i);
+    }
+    projeto->mensagens << resposta;
+    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
+    c.abrir(t);
+    ListaDaConversa* lista = c.aba->lista();
+    TV_ESPERAR(lista->completa() && c.ultima() && c.ultima()->inicio() &&
+                   c.ultima()->inicio()->completo(),
+               30000, u"list settling"_s);
+    QWidget* viewport = lista->viewport();
+    const QPoint ponto(viewport->width() / 2, 40);
+    int passos = 0;
+    while (c.barra()->value() > 0 && passos < 120) {
+        c.barra()->setValue(c.barra()->value() - 120);
+        ++passos;
+        // What the step shows at the point read, before the blocks near it settle.
+        const QPointer<QWidget> lido = viewport->childAt(ponto);
+        if (!lido || !qobject_cast<TextoDeBloco*>(lido.data()))
+            continue;
+        const int onde = lido->mapTo(viewport, QPoint()).y();
+        for (int i = 0; i < 6; ++i)
+            QCoreApplication::processEvents();
+        QTRY_VERIFY(lista->completa());
+        QVERIFY2(lido, qPrintable(u"step %1: the view read went"_s.arg(passos)));
+        QCOMPARE(lido->mapTo(viewport, QPoint()).y(), onde);
+    }
+    QVERIFY2(passos > 40, qPrintable(QString::number(passos)));
 }
 
 QTEST_MAIN(TestConversaDoProjeto)
