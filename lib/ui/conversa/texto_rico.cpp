@@ -8,6 +8,7 @@
 #include "ui/controles/tema.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHash>
@@ -190,9 +191,8 @@ QWidget* TextoRico::vista(qsizetype i) const {
 
 QList<QWidget*> TextoRico::vistas() const {
     QList<QWidget*> r;
-    for (const Bloco& b : _blocos)
-        if (b.vista)
-            r.append(b.vista);
+    for (const qsizetype i : _comVista)
+        r.append(_blocos[size_t(i)].vista);
     return r;
 }
 
@@ -234,14 +234,16 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
     _cores = &cores;
     if (tudo || outrasCores) {
         // Every view is made again where it shows; another size measures every block again.
-        for (qsizetype i = 0; i < quantosBlocos(); ++i) {
-            if (_blocos[size_t(i)].vista)
-                _soltarVista(i);
-            if (tudo)
-                _blocos[size_t(i)].largura = -1;
-        }
+        const std::vector<qsizetype> feitas(_comVista.cbegin(), _comVista.cend());
+        for (const qsizetype i : feitas)
+            _soltarVista(i);
+        if (tudo)
+            for (Bloco& b : _blocos)
+                b.largura = -1;
     }
     if (tudo || (outrasCores && _texto == anterior)) {
+        if (tudo)
+            _toposValidos = 0;
         _mudou();
         _primeirasVistas();
         _assentar(true);
@@ -263,12 +265,16 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
         _alturaLimite = std::numeric_limits<qint64>::max();
         antigos.push_back(std::move(_blocos.back()));
         _blocos.pop_back();
+        _comVista.erase(qsizetype(_blocos.size()));
         _lido = antigos.back().lido.inicio;
         _alturaLida = std::max<qint64>(0, _alturaLida - _estimar(antigos.back().lido,
                                                                   _larguraDeReferencia()));
     } else {
         antigos = std::move(_blocos);
         _blocos.clear();
+        _comVista.clear();
+        _toposValidos = 0;
+        _resto = {};
         _lido = 0;
         _alturaLida = 0;
         _limite = porPagina;
@@ -276,7 +282,8 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
     }
     _leituraCompleta = false;
     const qsizetype primeiro = qsizetype(_blocos.size());
-    _lerPasso(lidosPorPasso);
+    _toposValidos = std::min(_toposValidos, primeiro + 1);
+    _ler();
     // Blocks equal to the ones shown keep their views and heights; a streamed paragraph or code
     // block that grew takes what it gained in place.
     for (size_t k = 0; k < antigos.size(); ++k) {
@@ -307,6 +314,8 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
                     novo.vista = nullptr;
                 }
             }
+            if (fica)
+                _comVista.insert(qsizetype(i));
         }
         if (!fica) {
             velho.vista->hide();
@@ -316,7 +325,7 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
     }
     _mudou();
     _primeirasVistas();
-    _assentar(true);
+    _assentar(true, cresceu);
 }
 
 void TextoRico::_primeirasVistas() {
@@ -333,9 +342,22 @@ int TextoRico::_larguraDeReferencia() const {
     return width() > 0 && testAttribute(Qt::WA_WState_Created) ? width() : 700;
 }
 
+bool TextoRico::_ler() {
+    // Paced by time: reading a megabyte takes a few passes' worth, whatever the machine.
+    QElapsedTimer relogio;
+    relogio.start();
+    bool leu = false;
+    while (!_leituraCompleta && (!leu || relogio.elapsed() < msPorPasso)) {
+        _lerPasso(lidosDeUmaVez);
+        leu = true;
+    }
+    return leu;
+}
+
 bool TextoRico::_lerPasso(qsizetype quanto) {
     if (_leituraCompleta)
         return false;
+    _toposValidos = std::min(_toposValidos, quantosBlocos() + 1);
     const qsizetype tamanho = _texto.size();
     const qsizetype ate = _limite - _lido <= quanto ? _limite : _lido + quanto;
     const BlocosLidos r = lerBlocos(_texto, _lido, ate >= tamanho ? -1 : ate);
@@ -369,7 +391,7 @@ void TextoRico::mostrarMais() {
     _alturaLimite = _alturaLida + alturaPorPagina;
     _lido = mostradoAte();
     _leituraCompleta = false;
-    _lerPasso(lidosPorPasso);
+    _ler();
     _mudou();
     _assentar(false);
 }
@@ -492,8 +514,8 @@ QSize TextoRico::sizeHint() const {
 }
 
 void TextoRico::_mudou() {
-    _toposValidos = 0;
     _medidas.clear();
+    _alturaAvisada = -1;
     _atualizarBotao();
     updateGeometry();
 }
@@ -529,14 +551,14 @@ qsizetype TextoRico::_proximaPerto() const {
     const Regioes r = _regioes();
     if (r.perto.isEmpty() || _blocos.empty())
         return -1;
-    // Below what shows first (the way a reader goes), then above it.
+    // What shows first, then below it (the way a reader goes), then above it.
     const qsizetype de = _blocoEm(r.perto.top());
     const qsizetype ate = _blocoEm(r.perto.bottom());
-    const qsizetype meio = r.visivel.isEmpty() ? de : _blocoEm(r.visivel.bottom());
-    for (qsizetype i = meio; i <= ate; ++i)
+    const qsizetype topo = r.visivel.isEmpty() ? de : _blocoEm(r.visivel.top());
+    for (qsizetype i = topo; i <= ate; ++i)
         if (!_blocos[size_t(i)].vista)
             return i;
-    for (qsizetype i = meio - 1; i >= de; --i)
+    for (qsizetype i = topo - 1; i >= de; --i)
         if (!_blocos[size_t(i)].vista)
             return i;
     return -1;
@@ -555,6 +577,7 @@ void TextoRico::_fazerVista(qsizetype i) {
     v->show();
     b.vista = v;
     b.largura = -2;
+    _comVista.insert(i);
     _toposValidos = std::min(_toposValidos, i + 1);
 }
 
@@ -565,32 +588,42 @@ void TextoRico::_soltarVista(qsizetype i) {
     b.vista->hide();
     b.vista->deleteLater();
     b.vista = nullptr;
+    _comVista.erase(i);
     if (b.largura == -2)
         b.largura = -1;
 }
 
-void TextoRico::_assentar(bool medir) {
+void TextoRico::_assentar(bool medir, bool porTempo) {
     if (_assentando) {
         _denovo = true;
         return;
     }
     _assentando = true;
     const int largura = width();
-    const int antes = heightForWidth(largura);
     const Regioes inicio = _regioes();
     if (!inicio.perto.isEmpty() && quantosBlocos() > 0) {
+        QElapsedTimer relogio;
+        relogio.start();
+        int novas = 0;
         for (int passo = 0; passo < 4; ++passo) {
-            // What shows gets its views now.
+            // What shows gets its views now; what a streamed update brought, a pass's worth of
+            // time at a time (the rest in the passes that follow), so that an update of many
+            // paragraphs leaves most of its frame to the rest of the window.
             const Regioes r = passo == 0 ? inicio : _regioes();
             if (!r.visivel.isEmpty())
                 for (qsizetype i = _blocoEm(r.visivel.top()), ate = _blocoEm(r.visivel.bottom());
-                     i <= ate; ++i)
-                    if (!_blocos[size_t(i)].vista)
-                        _fazerVista(i);
+                     i <= ate; ++i) {
+                    if (_blocos[size_t(i)].vista)
+                        continue;
+                    if (porTempo && novas > 0 && relogio.elapsed() >= msPorPasso)
+                        break;
+                    _fazerVista(i);
+                    ++novas;
+                }
             bool mudou = false;
-            for (qsizetype i = 0; i < quantosBlocos(); ++i) {
+            for (const qsizetype i : _comVista) {
                 Bloco& b = _blocos[size_t(i)];
-                if (!b.vista || (!medir && b.largura == largura))
+                if (!medir && b.largura == largura)
                     continue;
                 // At its width first: a text measured at the width it has is laid out once.
                 if (b.vista->width() != largura)
@@ -615,10 +648,9 @@ void TextoRico::_assentar(bool medir) {
         const Regioes r = _regioes();
         const int longe = 2 * r.alturaDaVista;
         const QWidget* foco = QApplication::focusWidget();
-        for (qsizetype i = 0; i < quantosBlocos(); ++i) {
+        const std::vector<qsizetype> feitas(_comVista.cbegin(), _comVista.cend());
+        for (const qsizetype i : feitas) {
             Bloco& b = _blocos[size_t(i)];
-            if (!b.vista)
-                continue;
             const int topo = _toposDosBlocos[size_t(i)];
             const int altura = _alturaEm(i, largura);
             const bool distante =
@@ -645,8 +677,12 @@ void TextoRico::_assentar(bool medir) {
     }
     _assentando = false;
     _medidas.clear();
-    if (heightForWidth(largura) != antes)
+    // Compared with the height its holder last had of it: the views made meanwhile (a pass's
+    // worth, outside this) changed it too.
+    if (const int altura = heightForWidth(largura); altura != _alturaAvisada) {
+        _alturaAvisada = altura;
         updateGeometry();
+    }
     if (_denovo) {
         _denovo = false;
         _assentar(false);
@@ -665,7 +701,7 @@ void TextoRico::_pedirContinuar() {
 }
 
 void TextoRico::_continuar() {
-    if (_lerPasso(lidosPorPasso) || _leituraCompleta)
+    if (_ler() || (_mais && _resto.contado < _resto.ate))
         _mudou();
     qsizetype proxima = -1;
     _aosPoucos.fazer(
@@ -741,10 +777,24 @@ void TextoRico::_atualizarBotao() {
             _mais->hide();
         return;
     }
-    // Counted in what it says: the bytes of the text still folded away.
-    const QString rotulo = T::x(u"texto_mostrar_mais"_s,
-                                {{u"tamanho"_s, Fmt::bytes(bytesEmUtf8(
-                                                    QStringView(_texto).mid(mostradoAte())))}});
+    // Counted in what it says: the bytes of the text still folded away, a part a pass (the rest
+    // of a reply of megabytes is not gone over in one pass for a label); a text that grew is
+    // counted on from where the count got.
+    const qsizetype de = mostradoAte();
+    if (_resto.de != de || _resto.ate > _texto.size())
+        _resto = {.de = de, .ate = de, .contado = de};
+    _resto.ate = _texto.size();
+    const qsizetype ate = std::min(_resto.ate, _resto.contado + contadosPorPasso);
+    _resto.bytes += bytesEmUtf8(QStringView(_texto).mid(_resto.contado, ate - _resto.contado));
+    _resto.contado = ate;
+    if (_resto.contado < _resto.ate) {
+        _pedirContinuar();
+        // The last label stands (a page's end far below what shows) until the count is done.
+        if (!_mais || _mais->isHidden())
+            return;
+    }
+    const QString rotulo =
+        T::x(u"texto_mostrar_mais"_s, {{u"tamanho"_s, Fmt::bytes(_resto.bytes)}});
     if (!_mais) {
         // One button for the whole life of the view: it keeps the focus across its presses.
         _mais = new Botao({.texto = rotulo,
@@ -752,7 +802,7 @@ void TextoRico::_atualizarBotao() {
                            .tipo = TipoBotao::contorno,
                            .compacto = true},
                           this);
-    } else if (_mais->text() != rotulo) {
+    } else if (_mais->text() != rotulo && _resto.contado >= _resto.ate) {
         _mais->setText(rotulo);
     }
     if (_mais->isHidden())

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <set>
 #include <vector>
 
 class Botao;
@@ -38,11 +39,14 @@ public:
     // be estimated at, well within a widget's.
     static constexpr qsizetype porPagina = 4 * 1024 * 1024;
     static constexpr qint64 alturaPorPagina = 12'000'000;
-    // The characters read in one pass of the event loop.
-    static constexpr qsizetype lidosPorPasso = 256 * 1024;
-    // The views near what is shown made in one pass, and the milliseconds spent on them.
+    // The characters read at a time: a pass of the event loop reads for `msPorPasso`.
+    static constexpr qsizetype lidosDeUmaVez = 32 * 1024;
+    // The views near what is shown made in one pass, and the milliseconds a pass spends reading
+    // or making them.
     static constexpr qsizetype vistasPorPasso = 16;
     static constexpr qint64 msPorPasso = 4;
+    // The characters of the text folded away that a pass counts the bytes of, for the button.
+    static constexpr qsizetype contadosPorPasso = 1024 * 1024;
 
     explicit TextoRico(const QString& texto = {}, qreal tamanho = tamanhoPadrao,
                        QWidget* pai = nullptr);
@@ -98,8 +102,10 @@ private:
     };
 
     void _reconstruir(bool tudo, const QString& anterior = {});
-    // Reads a pass's worth of the text; false once all the page is read.
+    // Reads `quanto` characters more of the text (to a block's end); false once all the page
+    // is read. `_ler`: a pass's worth of time of it; whether it read.
     bool _lerPasso(qsizetype quanto);
+    bool _ler();
     void _fimDaPagina(qsizetype onde);
     int _estimar(const BlocoLido& b, int largura) const;
     int _alturaEm(qsizetype i, int largura) const;
@@ -110,8 +116,9 @@ private:
     qsizetype _blocoEm(int y) const;
     Regioes _regioes() const;
     // Builds the views in sight, measures and places the views made, lets go of those far away,
-    // and asks for the views near the view; `medir`: the views made are measured again.
-    void _assentar(bool medir);
+    // and asks for the views near the view; `medir`: the views made are measured again;
+    // `porTempo`: the views in sight made for a pass's worth of time, the rest in later passes.
+    void _assentar(bool medir, bool porTempo = false);
     void _fazerVista(qsizetype i);
     void _primeirasVistas();
     void _soltarVista(qsizetype i);
@@ -160,12 +167,24 @@ private:
     mutable Avancos _avancos;
     // Heights asked at other widths, and the last ones.
     mutable QList<std::pair<int, int>> _medidas;
+    // The height last told to the holder.
+    int _alturaAvisada = -1;
     bool _assentando = false;
     bool _denovo = false;
     bool _continuarPedido = false;
+    // The blocks that have views.
+    std::set<qsizetype> _comVista;
     AosPoucos _aosPoucos;
     QList<QPointer<QWidget>> _observados;
     Botao* _mais = nullptr;
+    // The bytes of the text folded away (from `de` to `ate`), counted as far as `contado`.
+    struct Resto {
+        qsizetype de = -1;
+        qsizetype ate = -1;
+        qsizetype contado = 0;
+        qsizetype bytes = 0;
+    };
+    Resto _resto;
 };
 
 // How many bytes `texto` takes in UTF-8, without converting it.
