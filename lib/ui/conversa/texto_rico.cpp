@@ -606,8 +606,9 @@ void TextoRico::_assentar(bool medir, bool porTempo) {
         relogio.start();
         int novas = 0;
         for (int passo = 0; passo < 4; ++passo) {
-            // What shows gets its views now; what a streamed update brought, a pass's worth of
-            // time at a time (the rest in the passes that follow), so that an update of many
+            // What shows gets its views now, a pass's worth of them (a view shown at once, or
+            // a scroll step, brings a few; the rest come in the passes that follow); what a
+            // streamed update brought, a pass's worth of time, so that an update of many
             // paragraphs leaves most of its frame to the rest of the window.
             const Regioes r = passo == 0 ? inicio : _regioes();
             if (!r.visivel.isEmpty())
@@ -615,7 +616,8 @@ void TextoRico::_assentar(bool medir, bool porTempo) {
                      i <= ate; ++i) {
                     if (_blocos[size_t(i)].vista)
                         continue;
-                    if (porTempo && novas > 0 && relogio.elapsed() >= msPorPasso)
+                    if (novas >= vistasPorPasso ||
+                        (porTempo && novas > 0 && relogio.elapsed() >= msPorPasso))
                         break;
                     _fazerVista(i);
                     ++novas;
@@ -725,47 +727,43 @@ void TextoRico::_observar() {
     }
 }
 
-bool TextoRico::eventFilter(QObject* o, QEvent* e) {
-    switch (e->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-        // A holder moved (a scroll) or changed size: other blocks may be in sight.
-        if (isVisible())
-            _assentar(false);
-        break;
+void TextoRico::_aoMudarAVolta(QEvent::Type tipo, bool proprio) {
+    switch (tipo) {
     case QEvent::ParentChange:
         _observar();
+        break;
+    case QEvent::Show:
+        if (proprio)
+            _observar();
+        [[fallthrough]];
+    case QEvent::Move:
+    case QEvent::Resize:
+        // Moved (a scroll), shown or resized, this view or a holder: other blocks may be in
+        // sight; resized or shown, the views made are measured at the width it has.
+        if (isVisible())
+            _assentar(proprio && tipo != QEvent::Move);
         break;
     default:
         break;
     }
+}
+
+bool TextoRico::eventFilter(QObject* o, QEvent* e) {
+    // A short text with every block's view: a holder's move (a scroll) changes nothing here.
+    const bool todas = _leituraCompleta && quantosBlocos() <= 2 * vistasPorPasso &&
+                       qsizetype(_comVista.size()) == quantosBlocos();
+    if (e->type() == QEvent::ParentChange || !todas)
+        _aoMudarAVolta(e->type(), false);
     return QWidget::eventFilter(o, e);
 }
 
 bool TextoRico::event(QEvent* e) {
-    switch (e->type()) {
-    case QEvent::LayoutRequest:
+    if (e->type() == QEvent::LayoutRequest) {
         // A view's height changed (its text grew, its own layout settled).
         _assentar(true);
         return true;
-    case QEvent::Show:
-        _observar();
-        _assentar(true);
-        break;
-    case QEvent::Resize:
-        _medidas.clear();
-        _assentar(true);
-        break;
-    case QEvent::Move:
-        _assentar(false);
-        break;
-    case QEvent::ParentChange:
-        _observar();
-        break;
-    default:
-        break;
     }
+    _aoMudarAVolta(e->type(), true);
     if (temaPodeTerMudado(e) && &Tema::de(this) != _cores)
         _reconstruir(false, _texto);
     return QWidget::event(e);

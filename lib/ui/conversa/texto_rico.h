@@ -4,6 +4,7 @@
 #include "ui/controles/aos_poucos.h"
 #include "ui/conversa/texto_de_bloco.h"
 
+#include <QEvent>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -127,6 +128,8 @@ private:
     void _continuar();
     void _pedirContinuar();
     void _observar();
+    // What an event of this view (`proprio`) or of a holder asks of it.
+    void _aoMudarAVolta(QEvent::Type tipo, bool proprio);
     void _atualizarBotao();
     void _mudou();
 

@@ -697,6 +697,18 @@ void conversaVariada(const ProjetoLocalPtr& projeto, int trocas) {
     }
 }
 
+// A project of `trocas` requests and replies and a last reply of `texto`, open in the tab.
+void abrirComRespostaNoFim(Cena& c, const QString& nome, int trocas, QString texto) {
+    const ProjetoLocalPtr projeto = c.b.projeto(nome);
+    conversaVariada(projeto, trocas);
+    Mensagem resposta;
+    resposta.papel = u"ia"_s;
+    resposta.criado = 3000;
+    resposta.texto = std::move(texto);
+    projeto->mensagens << resposta;
+    c.abrir(Trabalhos::eu().de(projeto));
+}
+
 // The first message view that starts inside what the list shows: where the reader looks.
 MensagemNaConversa* lidaNaAba(ConversaDoProjeto* aba) {
     for (MensagemNaConversa* v : aba->mensagens())
@@ -857,24 +869,18 @@ void TestConversaDoProjeto::estadoVoltaComAVista() {
 // no button stands for the rest.
 void TestConversaDoProjeto::respostaLongaNoFim() {
     Cena c;
-    const ProjetoLocalPtr projeto = c.b.projeto(u"resposta_longa"_s);
-    conversaVariada(projeto, 6);
-    Mensagem resposta;
-    resposta.papel = u"ia"_s;
-    resposta.criado = 2000;
-    for (int i = 0; resposta.texto.size() < 2 * 1024 * 1024; ++i)
-        resposta.texto +=
-            u"## Parte %1\n\nUm parágrafo **curto**.\n\n- um item\n- outro\n\n"_s.arg(i);
-    resposta.texto += u"Última linha da resposta."_s;
-    projeto->mensagens << resposta;
-    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
-    c.abrir(t);
+    QString longo;
+    for (int i = 0; longo.size() < 2 * 1024 * 1024; ++i)
+        longo += u"## Parte %1\n\nUm parágrafo **curto**.\n\n- um item\n- outro\n\n"_s.arg(i);
+    longo += u"Última linha da resposta."_s;
+    const qsizetype tamanho = longo.size();
+    abrirComRespostaNoFim(c, u"resposta_longa"_s, 6, std::move(longo));
     TV_ESPERAR(c.ultima() && c.ultima()->inicio(), 5000, u"the reply's view"_s);
     TextoRico* texto = c.ultima()->inicio();
     TV_ESPERAR(texto->completo() && c.aba->lista()->completa(), 60000,
                u"%1 blocks, %2 views"_s.arg(texto->quantosBlocos()).arg(texto->vistas().size()));
     QVERIFY(!texto->botaoMais());
-    QCOMPARE(texto->mostradoAte(), resposta.texto.size());
+    QCOMPARE(texto->mostradoAte(), tamanho);
     QVERIFY2(texto->vistas().size() < 100, qPrintable(QString::number(texto->vistas().size())));
     QWidget* viewport = c.aba->lista()->viewport();
     const qsizetype ultimo = texto->quantosBlocos() - 1;
@@ -897,22 +903,16 @@ void TestConversaDoProjeto::respostaLongaNoFim() {
 // settle, at every step of the way.
 void TestConversaDoProjeto::lendoUmaRespostaLongaParaCima() {
     Cena c;
-    const ProjetoLocalPtr projeto = c.b.projeto(u"lendo"_s);
-    conversaVariada(projeto, 2);
-    Mensagem resposta;
-    resposta.papel = u"ia"_s;
-    resposta.criado = 3000;
     // Paragraphs of lengths an estimate misses by a line or two, lists and code between them.
+    QString texto;
     for (int i = 0; i < 400; ++i) {
-        resposta.texto += QString(u"palavra%1 "_s.arg(i)).repeated(3 + (i * 37) % 41) + u"\n\n"_s;
+        texto += QString(u"palavra%1 "_s.arg(i)).repeated(3 + (i * 37) % 41) + u"\n\n"_s;
         if (i % 11 == 3)
-            resposta.texto += u"- um item\n- outro item de lista, um pouco mais longo\n\n"_s;
+            texto += u"- um item\n- outro item de lista, um pouco mais longo\n\n"_s;
         if (i % 17 == 8)
-            resposta.texto += u"```\nconst x = %1;\n```\n\n"_s.arg(i);
+            texto += u"```\nconst x = %1;\n```\n\n"_s.arg(i);
     }
-    projeto->mensagens << resposta;
-    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
-    c.abrir(t);
+    abrirComRespostaNoFim(c, u"lendo"_s, 2, std::move(texto));
     ListaDaConversa* lista = c.aba->lista();
     TV_ESPERAR(lista->completa() && c.ultima() && c.ultima()->inicio() &&
                    c.ultima()->inicio()->completo(),

@@ -384,27 +384,25 @@ void TestTextoDeBloco::setasNoParagrafoEnorme() {
     doQt.setTextWidth(t->contentsRect().width());
     doQt.documentLayout()->blockBoundingRect(doQt.lastBlock());
     QTextCursor esperado(&doQt);
+    // Keys into the view, the same moves on Qt's own cursor: the same places.
+    const auto mover = [&](QKeySequence tecla, QTextCursor::MoveOperation para, int vezes) {
+        for (int vez = 0; vez < vezes; ++vez) {
+            QTest::keySequence(t, tecla);
+            esperado.movePosition(para);
+            QCOMPARE(t->textCursor().position(), esperado.position());
+        }
+    };
     for (const int partida : {10, 4100, 9000, 17000}) {
         QTextCursor c(t->document());
         c.setPosition(partida);
         t->setTextCursor(c);
         esperado.setPosition(partida);
-        for (int vezes = 0; vezes < 6; ++vezes) {
-            QTest::keyClick(t, Qt::Key_Down);
-            esperado.movePosition(QTextCursor::Down);
-            QCOMPARE(t->textCursor().position(), esperado.position());
-        }
-        QTest::keySequence(t, QKeySequence::MoveToEndOfLine);
-        esperado.movePosition(QTextCursor::EndOfLine);
-        QCOMPARE(t->textCursor().position(), esperado.position());
-        for (int vezes = 0; vezes < 9; ++vezes) {
-            QTest::keyClick(t, Qt::Key_Up);
-            esperado.movePosition(QTextCursor::Up);
-            QCOMPARE(t->textCursor().position(), esperado.position());
-        }
-        QTest::keySequence(t, QKeySequence::MoveToStartOfLine);
-        esperado.movePosition(QTextCursor::StartOfLine);
-        QCOMPARE(t->textCursor().position(), esperado.position());
+        mover(QKeySequence(Qt::Key_Down), QTextCursor::Down, 6);
+        mover(QKeySequence::MoveToEndOfLine, QTextCursor::EndOfLine, 1);
+        mover(QKeySequence(Qt::Key_Up), QTextCursor::Up, 9);
+        mover(QKeySequence::MoveToStartOfLine, QTextCursor::StartOfLine, 1);
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 
