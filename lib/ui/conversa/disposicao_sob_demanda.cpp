@@ -164,11 +164,21 @@ DisposicaoSobDemanda::Fixo DisposicaoSobDemanda::_margem() const {
 
 DisposicaoSobDemanda::Fixo DisposicaoSobDemanda::_estimar(const QTextBlock& b,
                                                           qreal largura) const {
-    const QTextCharFormat formato =
-        b.begin().atEnd() ? b.charFormat() : b.begin().fragment().charFormat();
-    const QFont fonte = formato.font().resolve(document()->defaultFont());
-    const auto [avanco, natural] = _medidasDa(fonte);
-    const Fixo linha = _fixo(b.blockFormat().lineHeight(natural, 1));
+    // The metrics of its first run's font and its line height: the blocks of a long document
+    // mostly share their formats, so the last ones are kept.
+    const int formato = b.begin().atEnd() ? b.charFormatIndex()
+                                          : b.begin().fragment().charFormatIndex();
+    if (formato != _medidasGuardadas.formato || b.blockFormatIndex() != _medidasGuardadas.bloco) {
+        const QTextCharFormat f =
+            b.begin().atEnd() ? b.charFormat() : b.begin().fragment().charFormat();
+        const auto [avanco, natural] = _medidasDa(f.font().resolve(document()->defaultFont()));
+        _medidasGuardadas = {.formato = formato,
+                             .bloco = b.blockFormatIndex(),
+                             .avanco = avanco,
+                             .linha = _fixo(b.blockFormat().lineHeight(natural, 1))};
+    }
+    const qreal avanco = _medidasGuardadas.avanco;
+    const Fixo linha = _medidasGuardadas.linha;
     const qreal util = largura < 0 ? 0 : std::max<qreal>(1, largura - 2 * document()->documentMargin());
     const qsizetype caracteres = std::max(0, b.length() - 1);
     // Words wrapped whole leave part of each line empty.
@@ -213,6 +223,8 @@ void DisposicaoSobDemanda::_sincronizar() const {
 
 void DisposicaoSobDemanda::documentChanged(int de, int tirados, int postos) {
     QTextDocument* doc = document();
+    // Its default font may be another.
+    _medidasGuardadas = {};
     const qreal largura = doc->pageSize().width();
     const bool soAMedida = de == 0 && tirados == 0 && postos == doc->characterCount();
     if (largura != _largura && soAMedida) {

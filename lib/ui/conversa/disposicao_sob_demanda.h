@@ -116,6 +116,14 @@ private:
     // The pieces holding glyphs, oldest use first: (block, piece).
     mutable std::vector<std::pair<qsizetype, qsizetype>> _emUso;
     mutable bool _continuarPedido = false;
+    // The estimates' metrics for the last char and block formats met.
+    struct MedidasGuardadas {
+        int formato = -1;
+        int bloco = -1;
+        qreal avanco = 0;
+        Fixo linha = 0;
+    };
+    mutable MedidasGuardadas _medidasGuardadas;
     mutable Fixo _totalAvisado = -1;
 };
 

@@ -13,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -601,6 +603,18 @@ void TextoRico::_assentar(bool medir, bool porTempo) {
     _assentando = true;
     const int largura = width();
     const Regioes inicio = _regioes();
+    // The view at the top of what shows, when blocks above it may take other heights: where it
+    // stood, to keep it there.
+    QPointer<QWidget> lida;
+    int ondeEstava = 0;
+    if (!inicio.visivel.isEmpty() && inicio.visivel.top() > 0 && quantosBlocos() > 0) {
+        for (qsizetype i = _blocoEm(inicio.visivel.top()); i < quantosBlocos(); ++i)
+            if (QWidget* v = _blocos[size_t(i)].vista; v && v->y() >= inicio.visivel.top()) {
+                lida = v;
+                ondeEstava = v->y();
+                break;
+            }
+    }
     if (!inicio.perto.isEmpty() && quantosBlocos() > 0) {
         QElapsedTimer relogio;
         relogio.start();
@@ -669,6 +683,8 @@ void TextoRico::_assentar(bool medir, bool porTempo) {
         if (_proximaPerto() >= 0)
             _pedirContinuar();
     }
+    if (lida && lida->y() != ondeEstava)
+        _manterOQueSeLe(lida->y() - ondeEstava);
     if (!_leituraCompleta)
         _pedirContinuar();
     if (_mais && !_mais->isHidden()) {
@@ -689,6 +705,45 @@ void TextoRico::_assentar(bool medir, bool porTempo) {
         _denovo = false;
         _assentar(false);
     }
+}
+
+QScrollArea* TextoRico::_areaQueSegura() const {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            return area;
+        // The conversation's list keeps its reader's place itself.
+        if (qobject_cast<QAbstractScrollArea*>(w))
+            return nullptr;
+    }
+    return nullptr;
+}
+
+void TextoRico::_manterOQueSeLe(int desvio) {
+    // A plain scroll area keeps its scroll bar's value as its content grows above what shows:
+    // moved by as much when its content takes the new height (this view's resize), and what its
+    // range did not hold then, once it has laid out the new height.
+    if (!_areaQueSegura())
+        return;
+    _aCompensar += desvio;
+    if (_compensacaoPedida)
+        return;
+    _compensacaoPedida = true;
+    QTimer::singleShot(0, this, [this] {
+        _compensacaoPedida = false;
+        _compensar();
+    });
+}
+
+void TextoRico::_compensar() {
+    QScrollArea* area = _areaQueSegura();
+    if (!area || _aCompensar == 0) {
+        _aCompensar = 0;
+        return;
+    }
+    QScrollBar* barra = area->verticalScrollBar();
+    const int antes = barra->value();
+    barra->setValue(antes + _aCompensar);
+    _aCompensar -= barra->value() - antes;
 }
 
 void TextoRico::_pedirContinuar() {
@@ -738,6 +793,9 @@ void TextoRico::_aoMudarAVolta(QEvent::Type tipo, bool proprio) {
         [[fallthrough]];
     case QEvent::Move:
     case QEvent::Resize:
+        // Resized by its holder to a new height: what the reader reads is kept in place.
+        if (proprio && tipo == QEvent::Resize && _aCompensar != 0)
+            _compensar();
         // Moved (a scroll), shown or resized, this view or a holder: other blocks may be in
         // sight; resized or shown, the views made are measured at the width it has.
         if (isVisible())

@@ -14,6 +14,7 @@
 #include <vector>
 
 class Botao;
+class QScrollArea;
 struct Cores;
 
 // The agent's texts (answers, plans) drawn with a small Markdown subset: headings, paragraphs,
@@ -127,6 +128,11 @@ private:
     qsizetype _proximaPerto() const;
     void _continuar();
     void _pedirContinuar();
+    // What the reader reads moved down by `desvio` within this view: its scroll area follows.
+    void _manterOQueSeLe(int desvio);
+    void _compensar();
+    // The plain scroll area this view scrolls in, if it is one.
+    QScrollArea* _areaQueSegura() const;
     void _observar();
     // What an event of this view (`proprio`) or of a holder asks of it.
     void _aoMudarAVolta(QEvent::Type tipo, bool proprio);
@@ -172,6 +178,8 @@ private:
     mutable QList<std::pair<int, int>> _medidas;
     // The height last told to the holder.
     int _alturaAvisada = -1;
+    int _aCompensar = 0;
+    bool _compensacaoPedida = false;
     bool _assentando = false;
     bool _denovo = false;
     bool _continuarPedido = false;

@@ -219,6 +219,7 @@ private slots:
     void emFluxoMostraONovo();
     void selecaoSobrevive();
     void segueOTema();
+    void lendoParaCima();
     void inteiro_data();
     void inteiro();
     void alemDaPagina();
@@ -536,6 +537,39 @@ void TestTextoRico::segueOTema() {
                  f.text() == u"codigo"_s ? claras.azul : claras.texto);
     });
     QCOMPARE(vistos, 3);
+}
+
+// Read upward from the end of a reply in a plain scroll area, its blocks taking their real
+// heights as they come near: what the reader sees at the top stays where it is while they
+// settle, at every step of the way.
+void TestTextoRico::lendoParaCima() {
+    QString texto;
+    for (int i = 0; i < 300; ++i) {
+        texto += QString(u"palavra%1 "_s.arg(i)).repeated(3 + (i * 37) % 41) + u"\n\n"_s;
+        if (i % 11 == 3)
+            texto += u"- um item\n- outro item de lista, um pouco mais longo\n\n"_s;
+    }
+    Rolagem r(texto, 450);
+    r.aoFim();
+    QTRY_VERIFY_WITH_TIMEOUT(r.v->completo(), 30000);
+    QScrollBar* barra = r.area->verticalScrollBar();
+    QWidget* viewport = r.area->viewport();
+    const QPoint ponto(viewport->width() / 2, 40);
+    int passos = 0;
+    while (barra->value() > 0 && passos < 150) {
+        barra->setValue(barra->value() - 120);
+        ++passos;
+        const QPointer<QWidget> lido = viewport->childAt(ponto);
+        if (!lido || !qobject_cast<TextoDeBloco*>(lido.data()))
+            continue;
+        const int onde = lido->mapTo(viewport, QPoint()).y();
+        for (int i = 0; i < 6; ++i)
+            QCoreApplication::processEvents();
+        QTRY_VERIFY(r.v->completo());
+        QVERIFY2(lido, qPrintable(u"step %1: the view read went"_s.arg(passos)));
+        QCOMPARE(lido->mapTo(viewport, QPoint()).y(), onde);
+    }
+    QVERIFY2(passos > 40, qPrintable(QString::number(passos)));
 }
 
 void TestTextoRico::inteiro_data() {
