@@ -433,12 +433,13 @@ int TextoRico::_estimar(const BlocoLido& b, int largura) const {
 
 int TextoRico::_alturaEm(qsizetype i, int largura) const {
     const Bloco& b = _blocos[size_t(i)];
-    if (b.largura == largura)
-        return b.altura;
-    if (b.vista) {
+    // A view not measured at this width, or not shown yet, is asked (its own measures are kept).
+    if (b.vista && (b.largura != largura || !isVisible())) {
         const int h = b.vista->hasHeightForWidth() ? b.vista->heightForWidth(largura) : -1;
         return h >= 0 ? h : b.vista->sizeHint().height();
     }
+    if (b.largura == largura)
+        return b.altura;
     if (b.largura > 0) {
         // Measured at another width: that height, scaled as the estimates scale.
         const int antes = _estimar(b.lido, b.largura);
@@ -493,17 +494,23 @@ int TextoRico::heightForWidth(int largura) const {
     int botao = 0;
     if (_mais && !_mais->isHidden())
         botao = _mais->sizeHint().height();
-    if (largura == width()) {
+    // Shown, its views tell it when their heights change (a layout request); not shown yet, they
+    // cannot (their polish, a first measure), so they are asked again.
+    const bool visivel = isVisible();
+    if (visivel && largura == width()) {
         _topos();
         return _toposDosBlocos.back() + _alturaDoResto(largura) + botao;
     }
-    for (const auto& [medida, altura] : _medidas)
-        if (medida == largura)
-            return altura;
+    if (visivel)
+        for (const auto& [medida, altura] : _medidas)
+            if (medida == largura)
+                return altura;
     qint64 total = 0;
     for (qsizetype i = 0; i < quantosBlocos(); ++i)
         total += _alturaEm(i, largura);
     const int altura = int(std::min<qint64>(total + _alturaDoResto(largura) + botao, QWIDGETSIZE_MAX));
+    if (!visivel)
+        return altura;
     if (_medidas.size() >= 8)
         _medidas.removeFirst();
     _medidas.append({largura, altura});
@@ -513,6 +520,15 @@ int TextoRico::heightForWidth(int largura) const {
 QSize TextoRico::sizeHint() const {
     const int largura = width() > 0 ? width() : 400;
     return {largura, heightForWidth(largura)};
+}
+
+QSize TextoRico::minimumSizeHint() const {
+    // Never squeezed below its blocks (a layout that shares out a height without asking each
+    // item its height for its width would cut its text): as tall as its height at the width it
+    // was given, once one was (a width guessed before would ask for a height of no one's).
+    if (!testAttribute(Qt::WA_Resized))
+        return {0, 0};
+    return {0, heightForWidth(width())};
 }
 
 void TextoRico::_mudou() {
@@ -793,9 +809,16 @@ void TextoRico::_aoMudarAVolta(QEvent::Type tipo, bool proprio) {
         [[fallthrough]];
     case QEvent::Move:
     case QEvent::Resize:
-        // Resized by its holder to a new height: what the reader reads is kept in place.
-        if (proprio && tipo == QEvent::Resize && _aCompensar != 0)
-            _compensar();
+        if (proprio && tipo == QEvent::Resize) {
+            // Resized by its holder to a new height: what the reader reads is kept in place.
+            if (_aCompensar != 0)
+                _compensar();
+            // Another width: another least height.
+            if (width() != _larguraDoMinimo) {
+                _larguraDoMinimo = width();
+                updateGeometry();
+            }
+        }
         // Moved (a scroll), shown or resized, this view or a holder: other blocks may be in
         // sight; resized or shown, the views made are measured at the width it has.
         if (isVisible())

@@ -84,6 +84,7 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int largura) const override;
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     bool event(QEvent* e) override;
@@ -179,6 +180,8 @@ private:
     // The height last told to the holder.
     int _alturaAvisada = -1;
     int _aCompensar = 0;
+    // The width its least height was last told at.
+    int _larguraDoMinimo = -1;
     bool _compensacaoPedida = false;
     bool _assentando = false;
     bool _denovo = false;

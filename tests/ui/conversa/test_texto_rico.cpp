@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -22,6 +23,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QVBoxLayout>
 
 #include <functional>
 #include <memory>
@@ -219,6 +221,7 @@ private slots:
     void emFluxoMostraONovo();
     void selecaoSobrevive();
     void segueOTema();
+    void naoEspremido();
     void lendoParaCima();
     void inteiro_data();
     void inteiro();
@@ -537,6 +540,24 @@ void TestTextoRico::segueOTema() {
                  f.text() == u"codigo"_s ? claras.azul : claras.texto);
     });
     QCOMPARE(vistos, 3);
+}
+
+// In a column with room to give (a stretch below it, as in the plan card) and too little height,
+// the text keeps the height of its blocks at its width: a layout that shares a height out by
+// the items' least heights does not cut it.
+void TestTextoRico::naoEspremido() {
+    Tema tema(Cores::escuras());
+    auto* coluna = new QVBoxLayout(&tema);
+    auto* v = new TextoRico(u"## Receitas\n\nUm app para guardar receitas.\n\n- Lista com fotos\n"
+                            u"- Lista de compras\n- Modo escuro"_s);
+    coluna->addWidget(v);
+    coluna->addStretch();
+    coluna->addWidget(new QLabel(u"embaixo"_s));
+    tema.resize(520, 60);
+    tema.show();
+    QTRY_VERIFY(v->completo());
+    QTRY_COMPARE(v->height(), v->heightForWidth(v->width()));
+    QVERIFY2(v->height() > 120, qPrintable(QString::number(v->height())));
 }
 
 // Read upward from the end of a reply in a plain scroll area, its blocks taking their real
