@@ -217,7 +217,7 @@ void DisposicaoSobDemanda::_sincronizar() const {
             continue;
         bloco.altura = _estimado(i, b);
     }
-    _toposValidos = std::min(_toposValidos, primeiro + 1);
+    _topos.mudou(primeiro);
     _sincronizado = true;
 }
 
@@ -239,7 +239,7 @@ void DisposicaoSobDemanda::documentChanged(int de, int tirados, int postos) {
         }
         _largura = largura;
         _emUso.clear();
-        _toposValidos = 0;
+        _topos.todos();
         _sincronizado = false;
         return;
     }
@@ -250,7 +250,7 @@ void DisposicaoSobDemanda::documentChanged(int de, int tirados, int postos) {
         std::min<qsizetype>(b.isValid() ? b.blockNumber() : 0, qsizetype(_blocos.size()));
     _blocos.resize(size_t(primeiro));
     std::erase_if(_emUso, [&](const auto& u) { return u.first >= primeiro; });
-    _toposValidos = std::min(_toposValidos, primeiro + 1);
+    _topos.mudou(primeiro);
     _sincronizado = false;
 }
 
@@ -259,7 +259,7 @@ void DisposicaoSobDemanda::_mudouAltura(qsizetype i, Fixo altura) const {
     if (b.altura == altura)
         return;
     b.altura = altura;
-    _toposValidos = std::min(_toposValidos, i + 1);
+    _topos.mudou(i);
 }
 
 void DisposicaoSobDemanda::_avisar() const {
@@ -275,19 +275,8 @@ void DisposicaoSobDemanda::_avisar() const {
 
 DisposicaoSobDemanda::Fixo DisposicaoSobDemanda::_topo(qsizetype i) const {
     _sincronizar();
-    const qsizetype n = qsizetype(_blocos.size());
-    if (qsizetype(_topos.size()) != n + 1) {
-        _topos.resize(size_t(n + 1));
-        _toposValidos = std::min(_toposValidos, n + 1);
-    }
-    if (_toposValidos == 0) {
-        _topos[0] = 0;
-        _toposValidos = 1;
-    }
-    for (qsizetype k = _toposValidos; k <= i; ++k)
-        _topos[size_t(k)] = _topos[size_t(k - 1)] + _blocos[size_t(k - 1)].altura;
-    _toposValidos = std::max(_toposValidos, i + 1);
-    return _topos[size_t(i)];
+    return _topos.ate(qsizetype(_blocos.size()), i,
+                      [this](qsizetype k) { return _blocos[size_t(k)].altura; })[size_t(i)];
 }
 
 DisposicaoSobDemanda::Fixo DisposicaoSobDemanda::_total() const {
@@ -298,8 +287,7 @@ DisposicaoSobDemanda::Fixo DisposicaoSobDemanda::_total() const {
 qsizetype DisposicaoSobDemanda::_blocoEm(Fixo y) const {
     const qsizetype n = qsizetype(_blocos.size());
     _topo(n);
-    const auto it = std::upper_bound(_topos.cbegin(), _topos.cbegin() + n, y);
-    return std::clamp<qsizetype>(qsizetype(it - _topos.cbegin()) - 1, 0, std::max<qsizetype>(0, n - 1));
+    return _topos.itemEm(y, n);
 }
 
 void DisposicaoSobDemanda::_dispor(qsizetype i, Fixo ateY) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/conversa/topos_da_coluna.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QList>
 #include <QString>
@@ -107,10 +109,9 @@ private:
                         Qt::HitTestAccuracy precisao) const;
 
     mutable std::vector<Bloco> _blocos;
-    // The top of each block from the document's top (the margin's end), valid up to
-    // `_toposValidos` entries; one past the last block, the end.
-    mutable std::vector<Fixo> _topos;
-    mutable qsizetype _toposValidos = 0;
+    // The top of each block from the document's top (the margin's end); one past the last
+    // block, the end.
+    mutable ToposDaColuna<Fixo> _topos;
     mutable bool _sincronizado = false;
     qreal _largura = -1;
     // The pieces holding glyphs, oldest use first: (block, piece).

@@ -208,8 +208,7 @@ QList<TextoDeBloco*> TextoRico::textosDoBloco(qsizetype i) const {
 }
 
 int TextoRico::topoDoBloco(qsizetype i) const {
-    _topos();
-    return _toposDosBlocos.at(size_t(std::clamp<qsizetype>(i, 0, quantosBlocos())));
+    return _topos().at(size_t(std::clamp<qsizetype>(i, 0, quantosBlocos())));
 }
 
 qsizetype TextoRico::mostradoAte() const {
@@ -245,7 +244,7 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
     }
     if (tudo || (outrasCores && _texto == anterior)) {
         if (tudo)
-            _toposValidos = 0;
+            _toposDosBlocos.todos();
         _mudou();
         _primeirasVistas();
         _assentar(true);
@@ -275,7 +274,7 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
         antigos = std::move(_blocos);
         _blocos.clear();
         _comVista.clear();
-        _toposValidos = 0;
+        _toposDosBlocos.todos();
         _resto = {};
         _lido = 0;
         _alturaLida = 0;
@@ -284,7 +283,7 @@ void TextoRico::_reconstruir(bool tudo, const QString& anterior) {
     }
     _leituraCompleta = false;
     const qsizetype primeiro = qsizetype(_blocos.size());
-    _toposValidos = std::min(_toposValidos, primeiro + 1);
+    _toposDosBlocos.mudou(primeiro);
     _ler();
     // Blocks equal to the ones shown keep their views and heights; a streamed paragraph or code
     // block that grew takes what it gained in place.
@@ -359,7 +358,7 @@ bool TextoRico::_ler() {
 bool TextoRico::_lerPasso(qsizetype quanto) {
     if (_leituraCompleta)
         return false;
-    _toposValidos = std::min(_toposValidos, quantosBlocos() + 1);
+    _toposDosBlocos.mudou(quantosBlocos());
     const qsizetype tamanho = _texto.size();
     const qsizetype ate = _limite - _lido <= quanto ? _limite : _lido + quanto;
     const BlocosLidos r = lerBlocos(_texto, _lido, ate >= tamanho ? -1 : ate);
@@ -463,31 +462,19 @@ int TextoRico::_alturaDoResto(int largura) const {
     return int(std::min<double>(double(resto) * porCaractere, double(alturaPorPagina)));
 }
 
-void TextoRico::_topos() const {
-    const qsizetype n = quantosBlocos();
+const std::vector<int>& TextoRico::_topos() const {
     const int largura = width();
-    if (_larguraDosTopos != largura || qsizetype(_toposDosBlocos.size()) != n + 1) {
-        if (_larguraDosTopos != largura)
-            _toposValidos = 0;
+    if (_larguraDosTopos != largura) {
         _larguraDosTopos = largura;
-        _toposDosBlocos.resize(size_t(n + 1));
-        _toposValidos = std::min(_toposValidos, n + 1);
+        _toposDosBlocos.todos();
     }
-    if (_toposValidos == 0) {
-        _toposDosBlocos[0] = 0;
-        _toposValidos = 1;
-    }
-    for (qsizetype k = _toposValidos; k <= n; ++k)
-        _toposDosBlocos[size_t(k)] = _toposDosBlocos[size_t(k - 1)] + _alturaEm(k - 1, largura);
-    _toposValidos = n + 1;
+    const qsizetype n = quantosBlocos();
+    return _toposDosBlocos.ate(n, n, [&](qsizetype k) { return _alturaEm(k, largura); });
 }
 
 qsizetype TextoRico::_blocoEm(int y) const {
     _topos();
-    const qsizetype n = quantosBlocos();
-    const auto it = std::upper_bound(_toposDosBlocos.cbegin(), _toposDosBlocos.cbegin() + n, y);
-    return std::clamp<qsizetype>(qsizetype(it - _toposDosBlocos.cbegin()) - 1, 0,
-                                 std::max<qsizetype>(0, n - 1));
+    return _toposDosBlocos.itemEm(y, quantosBlocos());
 }
 
 int TextoRico::heightForWidth(int largura) const {
@@ -498,8 +485,7 @@ int TextoRico::heightForWidth(int largura) const {
     // cannot (their polish, a first measure), so they are asked again.
     const bool visivel = isVisible();
     if (visivel && largura == width()) {
-        _topos();
-        return _toposDosBlocos.back() + _alturaDoResto(largura) + botao;
+        return _topos().back() + _alturaDoResto(largura) + botao;
     }
     if (visivel)
         for (const auto& [medida, altura] : _medidas)
@@ -555,9 +541,8 @@ TextoRico::Regioes TextoRico::_regioes() const {
         janela &= pai->rect().translated(-desvio);
         w = pai;
     }
-    _topos();
     // The blocks past this view's present height count: it grows to hold them.
-    const int altura = std::max(height(), _toposDosBlocos.back());
+    const int altura = std::max(height(), _topos().back());
     const QRect conteudo(0, 0, width(), altura);
     r.alturaDaVista = std::clamp(janela.height(), 1, _grande);
     r.visivel = janela & conteudo;
@@ -589,14 +574,13 @@ void TextoRico::_fazerVista(qsizetype i) {
     QWidget* v = _vista(blocoEm(_texto, b.lido), *_cores, largura);
     v->setParent(this);
     if (largura > 0) {
-        _topos();
-        v->setGeometry(0, _toposDosBlocos[size_t(i)], largura, _alturaEm(i, largura));
+        v->setGeometry(0, _topos()[size_t(i)], largura, _alturaEm(i, largura));
     }
     v->show();
     b.vista = v;
     b.largura = -2;
     _comVista.insert(i);
-    _toposValidos = std::min(_toposValidos, i + 1);
+    _toposDosBlocos.mudou(i);
 }
 
 void TextoRico::_soltarVista(qsizetype i) {
@@ -665,7 +649,7 @@ void TextoRico::_assentar(bool medir, bool porTempo) {
                     h = b.vista->sizeHint().height();
                 if (h != b.altura || b.largura != largura) {
                     mudou = true;
-                    _toposValidos = std::min(_toposValidos, i + 1);
+                    _toposDosBlocos.mudou(i);
                 }
                 b.altura = h;
                 b.largura = largura;
@@ -676,14 +660,13 @@ void TextoRico::_assentar(bool medir, bool porTempo) {
         }
         // The views made in their places; those far from what shows go (not one that holds the
         // focus or a selection).
-        _topos();
         const Regioes r = _regioes();
         const int longe = 2 * r.alturaDaVista;
         const QWidget* foco = QApplication::focusWidget();
         const std::vector<qsizetype> feitas(_comVista.cbegin(), _comVista.cend());
         for (const qsizetype i : feitas) {
             Bloco& b = _blocos[size_t(i)];
-            const int topo = _toposDosBlocos[size_t(i)];
+            const int topo = _topos()[size_t(i)];
             const int altura = _alturaEm(i, largura);
             const bool distante =
                 topo + altura < r.perto.top() - longe || topo > r.perto.bottom() + longe;
@@ -704,9 +687,8 @@ void TextoRico::_assentar(bool medir, bool porTempo) {
     if (!_leituraCompleta)
         _pedirContinuar();
     if (_mais && !_mais->isHidden()) {
-        _topos();
         const QSize s = _mais->sizeHint();
-        _mais->setGeometry(0, _toposDosBlocos.back() + _alturaDoResto(largura), s.width(),
+        _mais->setGeometry(0, _topos().back() + _alturaDoResto(largura), s.width(),
                            s.height());
     }
     _assentando = false;
@@ -741,13 +723,7 @@ void TextoRico::_manterOQueSeLe(int desvio) {
     if (!_areaQueSegura())
         return;
     _aCompensar += desvio;
-    if (_compensacaoPedida)
-        return;
-    _compensacaoPedida = true;
-    QTimer::singleShot(0, this, [this] {
-        _compensacaoPedida = false;
-        _compensar();
-    });
+    _noPassoSeguinte(_compensacaoPedida, [this] { _compensar(); });
 }
 
 void TextoRico::_compensar() {
@@ -762,15 +738,20 @@ void TextoRico::_compensar() {
     _aCompensar -= barra->value() - antes;
 }
 
-void TextoRico::_pedirContinuar() {
-    if (_continuarPedido)
+void TextoRico::_noPassoSeguinte(bool& pedido, const std::function<void()>& fazer) {
+    // Once, however often asked before it runs.
+    if (pedido)
         return;
-    _continuarPedido = true;
-    // After the frame that shows this pass.
-    QTimer::singleShot(0, this, [this] {
-        _continuarPedido = false;
-        _continuar();
+    pedido = true;
+    QTimer::singleShot(0, this, [this, &pedido, fazer] {
+        pedido = false;
+        fazer();
     });
+}
+
+void TextoRico::_pedirContinuar() {
+    // After the frame that shows this pass.
+    _noPassoSeguinte(_continuarPedido, [this] { _continuar(); });
 }
 
 void TextoRico::_continuar() {

@@ -3,6 +3,7 @@
 #include "ui/conversa/analise_texto_rico.h"
 #include "ui/controles/aos_poucos.h"
 #include "ui/conversa/texto_de_bloco.h"
+#include "ui/conversa/topos_da_coluna.h"
 
 #include <QEvent>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -115,7 +117,8 @@ private:
     // The height of the page's part still to read, at `largura`.
     int _alturaDoResto(int largura) const;
     int _larguraDeReferencia() const;
-    void _topos() const;
+    // The blocks' tops at its width, all summed.
+    const std::vector<int>& _topos() const;
     qsizetype _blocoEm(int y) const;
     Regioes _regioes() const;
     // Builds the views in sight, measures and places the views made, lets go of those far away,
@@ -129,6 +132,8 @@ private:
     qsizetype _proximaPerto() const;
     void _continuar();
     void _pedirContinuar();
+    // Runs `fazer` in a later pass of the event loop, `pedido` telling it is asked.
+    void _noPassoSeguinte(bool& pedido, const std::function<void()>& fazer);
     // What the reader reads moved down by `desvio` within this view: its scroll area follows.
     void _manterOQueSeLe(int desvio);
     void _compensar();
@@ -162,10 +167,9 @@ private:
     qint64 _alturaLimite = alturaPorPagina;
     qint64 _alturaLida = 0;
     qsizetype _mostradoAte = 0;
-    // The tops of the blocks at `_larguraDosTopos`, valid up to `_toposValidos` entries; one past
-    // the last block, the end of the blocks read.
-    mutable std::vector<int> _toposDosBlocos;
-    mutable qsizetype _toposValidos = 0;
+    // The tops of the blocks at `_larguraDosTopos`; one past the last block, the end of the
+    // blocks read.
+    mutable ToposDaColuna<int> _toposDosBlocos;
     mutable int _larguraDosTopos = -1;
     // The advances the estimates are made with, for `tamanho`.
     struct Avancos {

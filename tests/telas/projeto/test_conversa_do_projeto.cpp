@@ -18,6 +18,7 @@
 #include "ui/conversa/caixa_pedido.h"
 #include "ui/conversa/lista_passos.h"
 #include "ui/conversa/texto_rico.h"
+#include "support/ler_para_cima.h"
 #include "ui/controles/dialogo.h"
 #include "ui/estilos/galeria_estilos.h"
 #include "ui/conversa/mensagem_na_conversa.h"
@@ -917,23 +918,8 @@ void TestConversaDoProjeto::lendoUmaRespostaLongaParaCima() {
     TV_ESPERAR(lista->completa() && c.ultima() && c.ultima()->inicio() &&
                    c.ultima()->inicio()->completo(),
                30000, u"list settling"_s);
-    QWidget* viewport = lista->viewport();
-    const QPoint ponto(viewport->width() / 2, 40);
-    int passos = 0;
-    while (c.barra()->value() > 0 && passos < 120) {
-        c.barra()->setValue(c.barra()->value() - 120);
-        ++passos;
-        // What the step shows at the point read, before the blocks near it settle.
-        const QPointer<QWidget> lido = viewport->childAt(ponto);
-        if (!lido || !qobject_cast<TextoDeBloco*>(lido.data()))
-            continue;
-        const int onde = lido->mapTo(viewport, QPoint()).y();
-        for (int i = 0; i < 6; ++i)
-            QCoreApplication::processEvents();
-        QTRY_VERIFY(lista->completa());
-        QVERIFY2(lido, qPrintable(u"step %1: the view read went"_s.arg(passos)));
-        QCOMPARE(lido->mapTo(viewport, QPoint()).y(), onde);
-    }
+    const int passos =
+        lerParaCima(c.barra(), lista->viewport(), [&] { return lista->completa(); });
     QVERIFY2(passos > 40, qPrintable(QString::number(passos)));
 }
 

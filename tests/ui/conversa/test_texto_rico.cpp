@@ -4,6 +4,7 @@
 // text shown as typed, a new text given in place keeping the views of unchanged blocks, long
 // texts shown whole with views only near what shows, and long blocks selected and copied whole.
 #include "nucleo/cores.h"
+#include "support/ler_para_cima.h"
 #include "support/pixels_teste.h"
 #include "ui/controles/fontes.h"
 #include "ui/controles/tema.h"
@@ -573,23 +574,8 @@ void TestTextoRico::lendoParaCima() {
     Rolagem r(texto, 450);
     r.aoFim();
     QTRY_VERIFY_WITH_TIMEOUT(r.v->completo(), 30000);
-    QScrollBar* barra = r.area->verticalScrollBar();
-    QWidget* viewport = r.area->viewport();
-    const QPoint ponto(viewport->width() / 2, 40);
-    int passos = 0;
-    while (barra->value() > 0 && passos < 150) {
-        barra->setValue(barra->value() - 120);
-        ++passos;
-        const QPointer<QWidget> lido = viewport->childAt(ponto);
-        if (!lido || !qobject_cast<TextoDeBloco*>(lido.data()))
-            continue;
-        const int onde = lido->mapTo(viewport, QPoint()).y();
-        for (int i = 0; i < 6; ++i)
-            QCoreApplication::processEvents();
-        QTRY_VERIFY(r.v->completo());
-        QVERIFY2(lido, qPrintable(u"step %1: the view read went"_s.arg(passos)));
-        QCOMPARE(lido->mapTo(viewport, QPoint()).y(), onde);
-    }
+    const int passos = lerParaCima(r.area->verticalScrollBar(), r.area->viewport(),
+                                   [&] { return r.v->completo(); });
     QVERIFY2(passos > 40, qPrintable(QString::number(passos)));
 }
 
