@@ -27,6 +27,7 @@ struct MundoDasAbas {
     ProjetoLocalPtr terminal;
     Previa* noAr = nullptr;
     Previa* comErro = nullptr;
+    Previa* parou = nullptr;
 };
 
 ProjetoLocalPtr projetoEm(const QString& pasta, const QString& nome, TipoProjeto tipo) {
@@ -110,10 +111,13 @@ const MundoDasAbas& mundo() {
         "dist/assets/index-Bq9x0mZ3.js   143.52 kB │ gzip: 46.10 kB\\n✓ built in 1.48s\\n'"_s,
         u"terminal"_s);
 
-    // The fake npm answers the version probe and stays up like a development server.
+    // The fake npm answers the version probe and stays up like a development server, or, in a
+    // folder marked "cai", fails at once as a server whose port is taken.
     const QString bin = raiz + u"/bin"_s;
     escreverArquivo(bin + u"/npm"_s,
                     "#!/bin/sh\n[ \"$1\" = --version ] && { echo 10.2.4; exit 0; }\n"
+                    "[ -e \"$PWD/cai\" ] && { printf '> feira@0.1.0 dev\\n> vite\\n\\nerror when "
+                    "starting dev server:\\nError: Port 5173 is already in use\\n'; exit 254; }\n"
                     "printf '\\n  VITE v5.4.2  ready in 412 ms\\n\\n  ➜  Local:   "
                     "http://localhost:5173/\\n'\nexec /bin/sleep 120\n",
                     true);
@@ -127,6 +131,12 @@ const MundoDasAbas& mundo() {
     escreverArquivo(flutter->pasta + u"/pubspec.yaml"_s, "name: padaria\n");
     m->comErro = new Previa(flutter);
     aguardar(m->comErro->subir());
+    // A server that ends at once with an error: its folder holds the fake npm's "cai" mark.
+    const ProjetoLocalPtr feira = projetoEm(raiz + u"/feira"_s, u"Feira"_s, TipoProjeto::web);
+    escreverArquivo(feira->pasta + u"/cai"_s, "");
+    m->parou = new Previa(feira);
+    aguardar(m->parou->subir());
+    esperarAte([] { return m->parou->parada().has_value(); }, 10000);
     AutoCura::pathEfetivo = bin + u':' + antes.value_or(QString::fromLocal8Bit(qgetenv("PATH")));
     // The server is left running for the pictures; gone with the gallery.
     qAddPostRoutine([] {
@@ -165,6 +175,11 @@ const bool registrado = registrarQuadros([](QList<Quadro>& q) {
         q.append({u"aba_previa_no_ar"_s + sufixo,
                   [](QGridLayout* g, const Cores&) {
                       g->addWidget(new _PainelPrevia(mundo().noAr), 0, 0);
+                  },
+                  [](Tema*) { assentar(); }, tamanho});
+        q.append({u"aba_previa_parou"_s + sufixo,
+                  [](QGridLayout* g, const Cores&) {
+                      g->addWidget(new _PainelPrevia(mundo().parou), 0, 0);
                   },
                   [](Tema*) { assentar(); }, tamanho});
         q.append({u"aba_previa_erro"_s + sufixo,

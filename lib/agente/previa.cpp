@@ -76,6 +76,7 @@ QCoro::Task<> Previa::subir() {
     m_subindo = true;
     m_erro.reset();
     m_parada.reset();
+    m_pararPedido = nullptr;
     m_url.reset();
     m_linhaAberta.clear();
     emit mudou();

@@ -56,6 +56,24 @@ protected:
     }
 };
 
+// The raised box around the last lines of a server that stopped.
+class _CaixaDaSaida : public QWidget {
+public:
+    explicit _CaixaDaSaida(QWidget* saida) {
+        auto* l = new QHBoxLayout(this);
+        l->setContentsMargins(1, 1, 1, 1);
+        l->addWidget(saida);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Cores& c = Tema::de(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        pintarCaixa(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, c.fundoElevado, c.linha);
+    }
+};
+
 } // namespace
 
 _PainelPrevia::_PainelPrevia(Previa* previa, QWidget* pai)
@@ -196,7 +214,9 @@ void _PainelPrevia::_montar() {
             const int linhas = std::min<int>(8, parada->ultimasLinhas.count(u'\n') + 1);
             m_saidaDaParada->setFixedHeight(linhas * m_saidaDaParada->fontMetrics().lineSpacing() +
                                             20);
-            coluna->addWidget(m_saidaDaParada);
+            // The box draws the background; the view's own stays clear.
+            m_saidaDaParada->viewport()->setAutoFillBackground(false);
+            coluna->addWidget(new _CaixaDaSaida(m_saidaDaParada));
         }
     }
 }
