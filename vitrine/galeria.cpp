@@ -234,11 +234,11 @@ QWidget* telaDeFundo(const Cores& c) {
     return tela;
 }
 
-// A rich text in a column of a fixed width, as tall as its blocks.
+// A rich text in a column of a fixed width, as tall as its blocks (at the height their views
+// measure once shown).
 TextoRico* textoRicoFixo(const QString& texto) {
     auto* t = new TextoRico(texto);
     t->setFixedWidth(560);
-    t->setMinimumHeight(t->heightForWidth(560));
     return t;
 }
 

@@ -148,6 +148,27 @@ void ListaDaConversa::_guardarAncora() {
            m_topos[size_t(m_ancora) + 1] < topo + viewport()->height())
         ++m_ancora;
     m_desvio = topo - m_topos[size_t(m_ancora)];
+    // A row taller than the view read from its middle (a long reply): what is at the view's top
+    // inside it keeps its place when the blocks above it in the row take their real heights.
+    m_referencia = nullptr;
+    QWidget* linha = m_linhas[size_t(m_ancora)].vista;
+    if (linha && m_desvio > 0) {
+        if (QWidget* w = linha->childAt(linha->width() / 2, m_desvio)) {
+            m_referencia = w;
+            m_desvioDaReferencia = w->mapTo(linha, QPoint()).y();
+        }
+    }
+}
+
+int ListaDaConversa::_seguirReferencia() {
+    QWidget* linha = vista(m_ancora);
+    if (m_noFim || !m_referencia || !linha || !linha->isAncestorOf(m_referencia))
+        return 0;
+    const int agora = m_referencia->mapTo(linha, QPoint()).y();
+    const int movido = agora - m_desvioDaReferencia;
+    m_desvioDaReferencia = agora;
+    m_desvio += movido;
+    return movido;
 }
 
 int ListaDaConversa::_medir(QWidget* vista, int largura) const {
@@ -200,6 +221,7 @@ void ListaDaConversa::assentar() {
     for (int passo = 0; passo < passosDaLista; ++passo) {
         _posicoes();
         m_ancora = std::clamp<qsizetype>(m_ancora, 0, std::max<qsizetype>(0, linhas() - 1));
+        _seguirReferencia();
         topo = topoDaVista();
         const int de = topo - alturasDePerto * alturaDaVista;
         const int ate = topo + (1 + alturasDePerto) * alturaDaVista;
@@ -260,41 +282,49 @@ void ListaDaConversa::assentar() {
         }
     }
 
-    m_ajustando = true;
     QScrollBar* barra = verticalScrollBar();
-    barra->setRange(0, std::max(0, m_altura - alturaDaVista));
-    barra->setPageStep(alturaDaVista);
-    barra->setValue(topo);
-    m_ajustando = false;
+    const auto colocar = [&] {
+        m_ajustando = true;
+        barra->setRange(0, std::max(0, m_altura - alturaDaVista));
+        barra->setPageStep(alturaDaVista);
+        barra->setValue(topo);
+        m_ajustando = false;
+        // A short conversation sits at the bottom.
+        const int base = std::max(0, alturaDaVista - m_altura);
+        // When every view that keeps its size moves by the same amount (a scroll, or the newest
+        // end following a reply that grew), what is drawn is moved with them and only what
+        // comes into sight, or changed, is painted again.
+        std::optional<int> passo;
+        for (size_t i = 0; i < m_linhas.size(); ++i) {
+            const Linha& l = m_linhas[i];
+            if (!l.vista || l.vista->size() != QSize(largura, l.altura) || l.vista->x() != x ||
+                std::find(novas.cbegin(), novas.cend(), l.vista) != novas.cend())
+                continue;
+            const int d = base + m_topos[i] - topo - l.vista->y();
+            if (passo && *passo != d) {
+                passo.reset();
+                break;
+            }
+            passo = d;
+        }
+        if (passo && *passo != 0 && std::abs(*passo) < alturaDaVista)
+            viewport()->scroll(0, *passo);
+        for (size_t i = 0; i < m_linhas.size(); ++i) {
+            const Linha& l = m_linhas[i];
+            if (l.vista)
+                l.vista->setGeometry(x, base + m_topos[i] - topo, largura, l.altura);
+        }
+    };
+    colocar();
+    // Placed at its new height, the row read may have moved what the reader reads within it
+    // (its own layout settles as it is resized): placed again so that it stays.
+    if (_seguirReferencia() != 0) {
+        topo = topoDaVista();
+        colocar();
+    }
     // The range may have shown or hidden the scroll bar: the width changed, measure again.
     if (_larguraInterna() != largura)
         _pedirAssentar();
-
-    // A short conversation sits at the bottom.
-    const int base = std::max(0, alturaDaVista - m_altura);
-    // When every view that keeps its size moves by the same amount (a scroll, or the newest
-    // end following a reply that grew), what is drawn is moved with them and only what comes
-    // into sight, or changed, is painted again.
-    std::optional<int> passo;
-    for (size_t i = 0; i < m_linhas.size(); ++i) {
-        const Linha& l = m_linhas[i];
-        if (!l.vista || l.vista->size() != QSize(largura, l.altura) || l.vista->x() != x ||
-            std::find(novas.cbegin(), novas.cend(), l.vista) != novas.cend())
-            continue;
-        const int d = base + m_topos[i] - topo - l.vista->y();
-        if (passo && *passo != d) {
-            passo.reset();
-            break;
-        }
-        passo = d;
-    }
-    if (passo && *passo != 0 && std::abs(*passo) < alturaDaVista)
-        viewport()->scroll(0, *passo);
-    for (size_t i = 0; i < m_linhas.size(); ++i) {
-        const Linha& l = m_linhas[i];
-        if (l.vista)
-            l.vista->setGeometry(x, base + m_topos[i] - topo, largura, l.altura);
-    }
     if (!m_noFim)
         _guardarAncora();
     m_assentando = false;

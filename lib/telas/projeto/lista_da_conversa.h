@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QList>
+#include <QPointer>
 
 class QTimer;
 
@@ -77,6 +78,8 @@ private:
     void _posicoes();
     qsizetype _linhaEm(int y) const;
     void _guardarAncora();
+    // Moves the reader's place by how far what it reads moved within the row read; how far.
+    int _seguirReferencia();
     void _pedirAssentar();
     int _medir(QWidget* vista, int largura) const;
 
@@ -89,6 +92,9 @@ private:
     // The row at the top of the view and how far the view's top is into it.
     qsizetype m_ancora = 0;
     int m_desvio = 0;
+    // Inside that row, the view at the view's top, and its top within the row.
+    QPointer<QWidget> m_referencia;
+    int m_desvioDaReferencia = 0;
     bool m_ajustando = false;
     bool m_assentando = false;
     bool m_pedido = false;

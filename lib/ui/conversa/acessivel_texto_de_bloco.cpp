@@ -1,6 +1,7 @@
 #include "ui/conversa/acessivel_texto_de_bloco.h"
 
 #include "base/costuras.h"
+#include "ui/conversa/disposicao_sob_demanda.h"
 #include "ui/conversa/texto_de_bloco.h"
 
 #include <QAbstractScrollArea>
@@ -235,35 +236,29 @@ AcessivelTextoDeBloco::_itemEm(int posicao, QAccessible::TextBoundaryType tipo) 
     // Lines are those shown: laid out at the view's width.
     _texto()->areaDoTexto();
     const QTextBlock b = doc->findBlock(posicao);
-    doc->documentLayout()->blockBoundingRect(b);
-    const QTextLayout* l = b.layout();
     const int inicio = b.position();
     // Where the paragraph's line end stands, and where the next paragraph begins.
     const int fim = inicio + b.length() - 1;
     const int seguinte = std::min(n, fim + 1);
-    switch (tipo) {
-    case QAccessible::ParagraphBoundary:
+    if (tipo == QAccessible::ParagraphBoundary)
         return {inicio, seguinte};
-    case QAccessible::LineBoundary: {
-        const QTextLine linha = l->lineForTextPosition(posicao - inicio);
-        if (!linha.isValid())
-            return {inicio, seguinte};
-        const int de = inicio + linha.textStart();
-        // The paragraph's last line takes its line end, as lines of plain text do.
-        const bool ultima = linha.lineNumber() == l->lineCount() - 1;
-        return {de, ultima ? seguinte : de + linha.textLength()};
-    }
-    default:
-        break;
-    }
-    if (posicao == fim)
+    if (posicao == fim && tipo != QAccessible::LineBoundary)
         return {fim, seguinte, false};
-    if (tipo == QAccessible::CharBoundary) {
+    if (tipo == QAccessible::LineBoundary || tipo == QAccessible::CharBoundary) {
+        // A long paragraph is laid out in pieces: its layout knows which one holds the place.
+        const auto m = disporSobDemanda(doc)->linhaEm(posicao);
+        if (!m.linha.isValid())
+            return {inicio, seguinte};
+        if (tipo == QAccessible::LineBoundary) {
+            const int de = m.inicio + m.linha.textStart();
+            // The paragraph's last line takes its line end, as lines of plain text do.
+            return {de, m.ultima ? seguinte : de + m.linha.textLength()};
+        }
         // A letter with its combining marks is one character.
-        int rel = posicao - inicio;
-        if (!l->isValidCursorPosition(rel))
-            rel = l->previousCursorPosition(rel);
-        return {inicio + rel, inicio + l->nextCursorPosition(rel)};
+        int rel = posicao - m.inicio;
+        if (!m.layout->isValidCursorPosition(rel))
+            rel = m.layout->previousCursorPosition(rel);
+        return {m.inicio + rel, m.inicio + m.layout->nextCursorPosition(rel)};
     }
     // Words and sentences follow Unicode's rules, read in a stretch around the position that
     // widens until the item lies inside it: a paragraph can hold megabytes, and a screen reader
@@ -362,24 +357,22 @@ QRectF AcessivelTextoDeBloco::_caixaDe(int posicao) const {
     const QTextBlock b = doc->findBlock(posicao);
     if (!b.isValid())
         return {};
-    const QRectF bloco = doc->documentLayout()->blockBoundingRect(b);
-    const QTextLayout* l = b.layout();
-    const int rel = posicao - b.position();
-    const QTextLine linha = l->lineForTextPosition(rel);
-    if (!linha.isValid())
+    const auto m = disporSobDemanda(doc)->linhaEm(posicao);
+    if (!m.linha.isValid())
         return {};
-    const qreal x = linha.cursorToX(rel);
+    const int rel = posicao - m.inicio;
+    const qreal x = m.linha.cursorToX(rel);
     qreal largura = 0;
-    if (rel < b.length() - 1) {
-        const int proximo = l->nextCursorPosition(rel);
-        if (proximo <= linha.textStart() + linha.textLength())
-            largura = std::abs(linha.cursorToX(proximo) - x);
+    if (posicao < b.position() + b.length() - 1) {
+        const int proximo = m.layout->nextCursorPosition(rel);
+        if (proximo <= m.linha.textStart() + m.linha.textLength())
+            largura = std::abs(m.linha.cursorToX(proximo) - x);
     }
     // A line end, or a letter whose next place is on the next line.
     if (largura <= 0)
         largura = QFontMetricsF(_texto()->font()).averageCharWidth();
-    return QRectF(x, linha.y(), largura, linha.height())
-        .translated(bloco.topLeft() + QPointF(area.topLeft()));
+    return QRectF(x, m.linha.y(), largura, m.linha.height())
+        .translated(m.origem + QPointF(area.topLeft()));
 }
 
 QRect AcessivelTextoDeBloco::characterRect(int posicao) const {
@@ -392,21 +385,9 @@ int AcessivelTextoDeBloco::offsetAtPoint(const QPoint& ponto) const {
     QTextDocument* doc = _doc();
     const QRect area = _texto()->areaDoTexto();
     const QPointF p = QPointF(widget()->mapFromGlobal(ponto) - area.topLeft());
-    const int perto = doc->documentLayout()->hitTest(p, Qt::ExactHit);
-    if (perto < 0)
-        return -1;
-    // The character under the point, not the caret place nearest to it.
-    const QTextBlock b = doc->findBlock(perto);
-    const QPointF noBloco = p - doc->documentLayout()->blockBoundingRect(b).topLeft();
-    const QTextLayout* l = b.layout();
-    for (int i = 0; i < l->lineCount(); ++i) {
-        const QTextLine linha = l->lineAt(i);
-        if (noBloco.y() < linha.y() + linha.height() || i == l->lineCount() - 1) {
-            const int rel = linha.xToCursor(noBloco.x(), QTextLine::CursorOnCharacter);
-            return std::min(b.position() + rel, characterCount() - 1);
-        }
-    }
-    return perto;
+    // An exact hit is the character under the point, not the caret place nearest to it.
+    const int aqui = doc->documentLayout()->hitTest(p, Qt::ExactHit);
+    return aqui < 0 ? -1 : std::min(aqui, characterCount() - 1);
 }
 
 void AcessivelTextoDeBloco::scrollToSubstring(int de, int ate) {

@@ -2,39 +2,90 @@
 
 #include <QRegularExpression>
 
-#include <algorithm>
-
 namespace {
-
-// \s as the grammar means it (any Unicode blank, as trimmed() removes); digits stay ASCII.
-const QRegularExpression& _titulo() {
-    static const QRegularExpression re(QStringLiteral("^#{1,4}\\s+(.*)$"),
-                                       QRegularExpression::UseUnicodePropertiesOption);
-    return re;
-}
-
-const QRegularExpression& _item() {
-    static const QRegularExpression re(QStringLiteral("^\\s*(?:[-*\u2022]|[0-9]+[.)])\\s+(.*)$"),
-                                       QRegularExpression::UseUnicodePropertiesOption);
-    return re;
-}
 
 const QRegularExpression& _marcas() {
     static const QRegularExpression re(QStringLiteral("\\*\\*(.+?)\\*\\*|`([^`]+)`"));
     return re;
 }
 
-QString _semBrancosNoFim(const QString& linha) {
-    qsizetype fim = linha.size();
-    while (fim > 0 && linha.at(fim - 1).isSpace())
-        --fim;
-    return linha.left(fim);
+// The grammar's \s: any Unicode blank, as trimmed() removes.
+bool _branco(QChar c) {
+    return c.isSpace();
 }
 
-BlocoRico _paragrafo(const QStringList& linhas) {
-    BlocoRico b{.tipo = TipoDeBloco::paragrafo, .texto = linhas.join(QLatin1Char(' '))};
-    b.trechos.append(trechosDaLinha(b.texto));
-    return b;
+QStringView _semBrancosNoInicio(QStringView v) {
+    qsizetype i = 0;
+    while (i < v.size() && _branco(v[i]))
+        ++i;
+    return v.mid(i);
+}
+
+QStringView _semBrancosNoFim(QStringView v) {
+    qsizetype fim = v.size();
+    while (fim > 0 && _branco(v[fim - 1]))
+        --fim;
+    return v.left(fim);
+}
+
+// "^#{1,4}\s+(.*)$" on the trimmed line: its title, or a null view.
+QStringView _titulo(QStringView t) {
+    qsizetype n = 0;
+    while (n < t.size() && n < 5 && t[n] == u'#')
+        ++n;
+    if (n < 1 || n > 4 || n >= t.size() || !_branco(t[n]))
+        return {};
+    // Not empty: the line is trimmed, so something follows the blanks.
+    return _semBrancosNoInicio(t.mid(n));
+}
+
+// "^\s*(?:[-*•]|[0-9]+[.)])\s+(.*)$" on the line without its trailing blanks: the item's text,
+// or a null view.
+QStringView _item(QStringView d) {
+    qsizetype i = 0;
+    while (i < d.size() && _branco(d[i]))
+        ++i;
+    if (i >= d.size())
+        return {};
+    const QChar c = d[i];
+    if (c == u'-' || c == u'*' || c == QChar(0x2022)) {
+        ++i;
+    } else if (c >= u'0' && c <= u'9') {
+        while (i < d.size() && d[i] >= u'0' && d[i] <= u'9')
+            ++i;
+        if (i >= d.size() || (d[i] != u'.' && d[i] != u')'))
+            return {};
+        ++i;
+    } else {
+        return {};
+    }
+    if (i >= d.size() || !_branco(d[i]))
+        return {};
+    return _semBrancosNoInicio(d.mid(i));
+}
+
+bool _cerca(QStringView t) {
+    return t.startsWith(QLatin1String("```"));
+}
+
+// The lines of `texto` from `de` to `ate`, split at "\n", each without the "\r" of a "\r\n":
+// the same as replacing every "\r\n" by "\n" first, with offsets into the text as given.
+template <typename F>
+void _cadaLinha(const QString& texto, qsizetype de, qsizetype ate, F&& f) {
+    qsizetype pos = de;
+    while (true) {
+        qsizetype quebra = texto.indexOf(QLatin1Char('\n'), pos);
+        if (quebra >= ate)
+            quebra = -1;
+        qsizetype fim = quebra < 0 ? ate : quebra;
+        if (quebra >= 0 && fim > pos && texto.at(fim - 1) == QLatin1Char('\r'))
+            --fim;
+        if (!f(pos, QStringView(texto).mid(pos, fim - pos), quebra < 0))
+            return;
+        if (quebra < 0)
+            return;
+        pos = quebra + 1;
+    }
 }
 
 } // namespace
@@ -60,181 +111,131 @@ QList<Trecho> trechosDaLinha(const QString& texto) {
     return trechos;
 }
 
-QList<BlocoRico> analisarTextoRico(const QString& texto) {
-    return analisarTextoRicoDesde(texto).blocos;
+BlocosLidos lerBlocos(const QString& texto, qsizetype desde, qsizetype ate) {
+    BlocosLidos r;
+    // The block being gathered (a paragraph, a list or a code block), if any.
+    bool aberto = false;
+    BlocoLido atual;
+    const auto fechar = [&] {
+        // A fence closed at once shows nothing.
+        if (aberto && !(atual.tipo == TipoDeBloco::codigo && atual.linhas == 0))
+            r.blocos.append(atual);
+        aberto = false;
+    };
+    const auto abrir = [&](TipoDeBloco tipo, qsizetype pos) {
+        if (aberto && atual.tipo == tipo)
+            return;
+        fechar();
+        atual = {.tipo = tipo, .inicio = pos, .fim = pos};
+        aberto = true;
+    };
+    bool parou = false;
+    _cadaLinha(texto, std::clamp<qsizetype>(desde, 0, texto.size()), texto.size(),
+               [&](qsizetype pos, QStringView linha, bool) {
+                   if (ate >= 0 && pos >= ate && !aberto) {
+                       r.lido = pos;
+                       parou = true;
+                       return false;
+                   }
+                   const qsizetype fimDaLinha = pos + linha.size();
+                   const QStringView t = linha.trimmed();
+                   const bool emCodigo = aberto && atual.tipo == TipoDeBloco::codigo;
+                   if (_cerca(t)) {
+                       if (emCodigo) {
+                           atual.fim = fimDaLinha;
+                           fechar();
+                       } else {
+                           abrir(TipoDeBloco::codigo, pos);
+                           atual.fim = fimDaLinha;
+                       }
+                   } else if (emCodigo) {
+                       ++atual.linhas;
+                       atual.caracteres += linha.size();
+                       atual.fim = fimDaLinha;
+                   } else if (t.isEmpty()) {
+                       fechar();
+                   } else if (const QStringView titulo = _titulo(t); !titulo.isNull()) {
+                       fechar();
+                       r.blocos.append({.tipo = TipoDeBloco::titulo,
+                                        .inicio = pos,
+                                        .fim = fimDaLinha,
+                                        .linhas = 1,
+                                        .caracteres = titulo.size()});
+                   } else if (const QStringView item = _item(_semBrancosNoFim(linha));
+                              !item.isNull()) {
+                       abrir(TipoDeBloco::lista, pos);
+                       ++atual.linhas;
+                       atual.caracteres += item.size();
+                       atual.fim = fimDaLinha;
+                   } else {
+                       abrir(TipoDeBloco::paragrafo, pos);
+                       ++atual.linhas;
+                       atual.caracteres += t.size() + 1;
+                       atual.fim = fimDaLinha;
+                   }
+                   return true;
+               });
+    if (parou)
+        return r;
+    // An open fence at the end makes the rest one code block.
+    if (aberto && atual.tipo == TipoDeBloco::codigo)
+        atual.fim = texto.size();
+    fechar();
+    r.lido = texto.size();
+    return r;
 }
 
-BlocosDoTexto analisarTextoRicoDesde(const QString& texto, qsizetype desde, qsizetype ate,
-                                     bool emCodigo) {
-    BlocosDoTexto r;
-    QList<BlocoRico>& blocos = r.blocos;
-    QStringList paragrafo;
+BlocoRico blocoEm(const QString& texto, const BlocoLido& b) {
+    BlocoRico r{.tipo = b.tipo};
+    QStringList linhas;
     QStringList itens;
-    QStringList codigo;
-    // The characters gathered in the open paragraph, list or code block: past a piece's worth
-    // the block is given out as a piece that goes on in the next one.
-    qsizetype juntos = 0;
-    // Where the block being gathered started, and where the open code block (or its current
-    // piece) did.
-    qsizetype inicio = -1;
-    qsizetype inicioDoCodigo = emCodigo ? desde : -1;
-    const auto emitir = [&](BlocoRico b) {
-        blocos.append(std::move(b));
-        r.inicios.append(inicio);
-        juntos = 0;
-    };
-
-    const auto fecharParagrafo = [&](bool continua = false) {
-        if (paragrafo.isEmpty())
-            return;
-        BlocoRico b = _paragrafo(paragrafo);
-        b.continua = continua;
-        emitir(std::move(b));
-        paragrafo.clear();
-    };
-    const auto fecharLista = [&](bool continua = false) {
-        if (itens.isEmpty())
-            return;
-        BlocoRico b{.tipo = TipoDeBloco::lista, .itens = itens, .continua = continua};
+    bool primeira = true;
+    _cadaLinha(texto, b.inicio, std::min(b.fim, texto.size()),
+               [&](qsizetype, QStringView linha, bool) {
+                   switch (b.tipo) {
+                   case TipoDeBloco::paragrafo:
+                       linhas.append(linha.trimmed().toString());
+                       break;
+                   case TipoDeBloco::titulo:
+                       r.texto = _titulo(linha.trimmed()).toString();
+                       break;
+                   case TipoDeBloco::lista:
+                       itens.append(_item(_semBrancosNoFim(linha)).toString());
+                       break;
+                   case TipoDeBloco::codigo:
+                       // Past the opening fence.
+                       if (!primeira)
+                           linhas.append(linha.toString());
+                       break;
+                   }
+                   primeira = false;
+                   return true;
+               });
+    switch (b.tipo) {
+    case TipoDeBloco::paragrafo:
+        r.texto = linhas.join(QLatin1Char(' '));
+        r.trechos.append(trechosDaLinha(r.texto));
+        break;
+    case TipoDeBloco::lista:
         for (const QString& item : itens)
-            b.trechos.append(trechosDaLinha(item));
-        emitir(std::move(b));
-        itens.clear();
-    };
-    const auto fecharCodigo = [&](bool continua = false) {
-        if (codigo.isEmpty()) {
-            // A fence closed right after a piece: that piece was the block's end.
-            if (!continua && !blocos.isEmpty() && blocos.last().tipo == TipoDeBloco::codigo)
-                blocos.last().continua = false;
-            return;
-        }
-        inicio = inicioDoCodigo;
-        emitir({.tipo = TipoDeBloco::codigo,
-                .texto = codigo.join(QLatin1Char('\n')),
-                .continua = continua});
-        codigo.clear();
-    };
-    // A stop is only where nothing is open, or right after a code piece: parsing again from
-    // there gives the same blocks.
-    const auto podeParar = [&](qsizetype pos) {
-        if (!paragrafo.isEmpty() || !itens.isEmpty() || !codigo.isEmpty())
-            return false;
-        if (!emCodigo)
-            return true;
-        if (blocos.isEmpty() || blocos.last().tipo != TipoDeBloco::codigo ||
-            !blocos.last().continua)
-            return false;
-        // Not right before the closing fence: the piece before it is the block's end.
-        const QStringView resto = QStringView(texto).mid(pos);
-        const qsizetype quebra = resto.indexOf(QLatin1Char('\n'));
-        return !resto.left(quebra < 0 ? resto.size() : quebra)
-                    .trimmed()
-                    .startsWith(QLatin1String("```"));
-    };
-
-    // Lines split at "\n", each without the "\r" of a "\r\n": the same as replacing every
-    // "\r\n" by "\n" first, with offsets into the text as given. A line longer than a piece is
-    // read in segments (cut after a blank where there is one): the later segments go on with
-    // whatever the line began.
-    qsizetype pos = std::clamp<qsizetype>(desde, 0, texto.size());
-    bool segmento = false;
-    while (true) {
-        if (ate >= 0 && pos >= ate && !segmento && podeParar(pos)) {
-            r.lido = pos;
-            r.emCodigo = emCodigo;
-            return r;
-        }
-        qsizetype quebra = texto.indexOf(QLatin1Char('\n'), pos);
-        qsizetype fim = quebra < 0 ? texto.size() : quebra;
-        qsizetype proximo = quebra < 0 ? -1 : quebra + 1;
-        bool cortada = false;
-        if (fim - pos > pedacoDoBloco) {
-            const qsizetype limite = pos + pedacoDoBloco;
-            qsizetype corte = texto.lastIndexOf(QLatin1Char(' '), limite - 1);
-            corte = corte > pos + pedacoDoBloco / 2 ? corte : limite;
-            // Never between the halves of a surrogate pair.
-            if (texto.at(corte - 1).isHighSurrogate())
-                --corte;
-            proximo = texto.at(corte) == QLatin1Char(' ') ? corte + 1 : corte;
-            fim = corte;
-            quebra = corte;
-            cortada = true;
-        }
-        const qsizetype corte =
-            !cortada && quebra >= 0 && fim > pos && texto.at(fim - 1) == QLatin1Char('\r') ? fim - 1
-                                                                                           : fim;
-        const QString linha = texto.mid(pos, corte - pos);
-        if (segmento) {
-            // The rest of a long line: no mark of its own.
-            if (emCodigo) {
-                codigo.append(linha);
-                juntos += linha.size() + 1;
-            } else if (!itens.isEmpty()) {
-                itens.last() += QLatin1Char(' ') + linha.trimmed();
-                juntos += linha.size() + 1;
-            } else if (!linha.trimmed().isEmpty()) {
-                if (paragrafo.isEmpty())
-                    inicio = pos;
-                paragrafo.append(linha.trimmed());
-                juntos += linha.size() + 1;
-            }
-        } else {
-            const QString d = _semBrancosNoFim(linha);
-            const QString t = linha.trimmed();
-            if (t.startsWith(QLatin1String("```"))) {
-                if (!emCodigo) {
-                    fecharParagrafo();
-                    fecharLista();
-                    emCodigo = true;
-                    inicioDoCodigo = pos;
-                } else {
-                    fecharCodigo();
-                    emCodigo = false;
-                }
-            } else if (emCodigo) {
-                codigo.append(linha);
-                juntos += linha.size() + 1;
-            } else if (t.isEmpty()) {
-                fecharParagrafo();
-                fecharLista();
-            } else if (const auto m = _titulo().match(t); m.hasMatch()) {
-                fecharParagrafo();
-                fecharLista();
-                inicio = pos;
-                emitir({.tipo = TipoDeBloco::titulo, .texto = m.captured(1)});
-            } else if (const auto m = _item().match(d); m.hasMatch()) {
-                fecharParagrafo();
-                if (itens.isEmpty())
-                    inicio = pos;
-                itens.append(m.captured(1));
-                juntos += itens.last().size() + 1;
-            } else {
-                fecharLista();
-                if (paragrafo.isEmpty())
-                    inicio = pos;
-                paragrafo.append(t);
-                juntos += t.size() + 1;
-            }
-        }
-        // A long block goes out in pieces, each cut at a line's (or segment's) end.
-        if (juntos >= pedacoDoBloco || itens.size() >= itensPorPedaco) {
-            if (emCodigo) {
-                fecharCodigo(true);
-                inicioDoCodigo = proximo < 0 ? texto.size() : proximo;
-            } else {
-                fecharParagrafo(true);
-                fecharLista(true);
-            }
-        }
-        segmento = cortada;
-        if (proximo < 0)
-            break;
-        pos = proximo;
+            r.trechos.append(trechosDaLinha(item));
+        r.itens = std::move(itens);
+        break;
+    case TipoDeBloco::codigo:
+        // Before the closing fence, when there is one: no line inside starts as a fence.
+        if (!linhas.isEmpty() && _cerca(QStringView(linhas.last()).trimmed()))
+            linhas.removeLast();
+        r.texto = linhas.join(QLatin1Char('\n'));
+        break;
+    case TipoDeBloco::titulo:
+        break;
     }
-    fecharCodigo();
-    fecharParagrafo();
-    fecharLista();
-    r.lido = texto.size();
-    r.emCodigo = false;
     return r;
+}
+
+QList<BlocoRico> analisarTextoRico(const QString& texto) {
+    QList<BlocoRico> blocos;
+    for (const BlocoLido& b : lerBlocos(texto).blocos)
+        blocos.append(blocoEm(texto, b));
+    return blocos;
 }

@@ -22,13 +22,25 @@ struct BlocoRico {
     TipoDeBloco tipo = TipoDeBloco::paragrafo;
     // Paragraph: its lines joined with single blanks; heading: the captured text, marks and
     // all; code: the raw lines joined with "\n"; list: empty.
-    QString texto;
-    QStringList itens;            // list: each item's text, marks and all
-    QList<QList<Trecho>> trechos; // paragraph: one entry; list: one per item; else none
-    // A piece of a longer paragraph, list or code block that goes on in the next block: long
-    // blocks are cut into pieces so that no single view has to lay out megabytes.
-    bool continua = false;
+    QString texto{};
+    QStringList itens{};            // list: each item's text, marks and all
+    QList<QList<Trecho>> trechos{}; // paragraph: one entry; list: one per item; else none
     bool operator==(const BlocoRico&) const = default;
+};
+
+// Where a block lies in the text and what its height is estimated from: a text of megabytes is
+// read as these, and a block's contents (`BlocoRico`) are read from its lines when it is shown.
+struct BlocoLido {
+    TipoDeBloco tipo = TipoDeBloco::paragrafo;
+    // From the start of its first line (a code block's opening fence) to the end of its last
+    // line (a code block's closing fence, or the text's end when the fence is left open).
+    qsizetype inicio = 0;
+    qsizetype fim = 0;
+    // Paragraph: its lines; list: its items; code: its lines; heading: one.
+    qsizetype linhas = 0;
+    // The characters it shows, about (marks are counted).
+    qsizetype caracteres = 0;
+    bool operator==(const BlocoLido&) const = default;
 };
 
 // The runs of one paragraph or item: the leftmost match of bold ("**x**", shortest inner
@@ -37,27 +49,21 @@ struct BlocoRico {
 QList<Trecho> trechosDaLinha(const QString& texto);
 
 // The blocks of `texto`, line by line: fences, blank lines, headings, list items and
-// paragraph lines; an open fence at the end makes the rest one code block.
+// paragraph lines; an open fence at the end makes the rest one code block. However long, a
+// paragraph, a list or a code block is one block.
 QList<BlocoRico> analisarTextoRico(const QString& texto);
 
-// The blocks of `texto` from the line that starts at `desde`, each with the offset in `texto`
-// of the line it starts on. Every block starts where nothing is open but a code block it
-// continues (`emCodigo`: the previous block is a code piece that `continua`), so parsing again
-// from a block's start gives the same blocks from there on: a text that grows at its end is
-// parsed again from its last block only.
-//
-// Paragraphs, lists and code blocks longer than `pedacoDoBloco` characters (lists: every
-// `itensPorPedaco` items) are cut into pieces at line ends. With `ate` >= 0 the parse stops at
-// the first block end at or after `ate`, so a text of megabytes is read only as far as it is
-// shown; `lido` then says where the next block starts, and `emCodigo` whether it goes on in a
-// code block.
-struct BlocosDoTexto {
-    QList<BlocoRico> blocos;
-    QList<qsizetype> inicios;
+// The blocks of `texto` from the line that starts at `desde`, where no block is open (the
+// start of a block read before, or of the text). With `ate` >= 0 the reading stops at the first
+// line start at or after `ate` where no block is open, so a text of megabytes is read a part at
+// a time; `lido` says where it stopped (the text's size once all is read). Every block starts
+// where nothing is open, so reading again from a block's start gives the same blocks from there
+// on: a text that grows at its end is read again from its last block only.
+struct BlocosLidos {
+    QList<BlocoLido> blocos;
     qsizetype lido = 0;
-    bool emCodigo = false;
 };
-inline constexpr qsizetype pedacoDoBloco = 16 * 1024;
-inline constexpr int itensPorPedaco = 64;
-BlocosDoTexto analisarTextoRicoDesde(const QString& texto, qsizetype desde = 0, qsizetype ate = -1,
-                                     bool emCodigo = false);
+BlocosLidos lerBlocos(const QString& texto, qsizetype desde = 0, qsizetype ate = -1);
+
+// The contents of block `b` of `texto`, as `analisarTextoRico` gives them.
+BlocoRico blocoEm(const QString& texto, const BlocoLido& b);

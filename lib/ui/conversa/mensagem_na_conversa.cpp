@@ -72,17 +72,26 @@ TextoDeBloco* _textoComLinhas(const QString& texto, qreal tamanho, qreal altura,
     return t;
 }
 
-// Where the page of `texto` that starts at `de` ends: a page of the rich text's size, not
-// between the halves of a surrogate pair.
+// Where the page of `texto` that starts at `de` ends: a request is shown whole up to the rich
+// text's page, megabytes, and as many lines as that page's height holds; not between the halves
+// of a surrogate pair.
 qsizetype _fimDaPagina(const QString& texto, qsizetype de) {
     qsizetype ate = std::min(texto.size(), de + TextoRico::porPagina);
+    constexpr qsizetype linhasPorPagina = TextoRico::alturaPorPagina / 24;
+    qsizetype linhas = 0;
+    for (qsizetype i = texto.indexOf(u'\n', de); i >= 0 && i < ate; i = texto.indexOf(u'\n', i + 1))
+        if (++linhas > linhasPorPagina) {
+            ate = i + 1;
+            break;
+        }
     if (ate < texto.size() && ate > de && texto.at(ate - 1).isHighSurrogate())
         --ate;
     return ate;
 }
 
-QString _rotuloDoResto(qsizetype resto) {
-    return T::x(u"texto_mostrar_mais"_s, {{u"tamanho"_s, Fmt::bytes(resto)}});
+// Counted in what it says: the bytes of the text still folded away.
+QString _rotuloDoResto(QStringView resto) {
+    return T::x(u"texto_mostrar_mais"_s, {{u"tamanho"_s, Fmt::bytes(bytesEmUtf8(resto))}});
 }
 
 // A monochrome icon of a fixed size.
@@ -340,13 +349,14 @@ void MensagemNaConversa::_montarPedido(const Cores& c) {
         }
         coluna->addLayout(fileira);
     }
-    // A request of megabytes (a pasted file) is laid out a page at a time.
+    // A request of megabytes (a pasted file) shows whole, laid out where it is drawn; one far
+    // beyond that, a page at a time.
     _pedidoAte = _fimDaPagina(m.texto, 0);
     _textoDoPedido = _textoComLinhas(m.texto.left(_pedidoAte), 15, 1.55,
                                      m.naFila ? c.texto2 : c.texto, true, _corpo);
     coluna->addWidget(_textoDoPedido);
     if (_pedidoAte < m.texto.size()) {
-        _maisDoPedido = new Botao({.texto = _rotuloDoResto(m.texto.size() - _pedidoAte),
+        _maisDoPedido = new Botao({.texto = _rotuloDoResto(QStringView(m.texto).mid(_pedidoAte)),
                                    .aoTocar = [this] { mostrarMaisDoPedido(); },
                                    .tipo = TipoBotao::contorno,
                                    .compacto = true},
@@ -385,7 +395,7 @@ void MensagemNaConversa::mostrarMaisDoPedido() {
         _maisDoPedido->deleteLater();
         _maisDoPedido = nullptr;
     } else {
-        _maisDoPedido->setText(_rotuloDoResto(texto.size() - _pedidoAte));
+        _maisDoPedido->setText(_rotuloDoResto(QStringView(texto).mid(_pedidoAte)));
         _maisDoPedido->updateGeometry();
     }
 }

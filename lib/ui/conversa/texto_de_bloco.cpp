@@ -1,6 +1,7 @@
 #include "ui/conversa/texto_de_bloco.h"
 
 #include "base/relogio.h"
+#include "ui/conversa/disposicao_sob_demanda.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/tema.h"
 #include "ui/conversa/acessivel_texto_de_bloco.h"
@@ -69,9 +70,22 @@ _movimentoDe(const QKeyEvent* e) {
     return std::nullopt;
 }
 
+// A selection this long is copied as plain text only: a document fragment of it (what its
+// formats come from) costs seconds for a paragraph of megabytes.
+constexpr int _comFormatosAte = 64 * 1024;
+
 std::unique_ptr<QMimeData> _mimeDe(const QTextCursor& c) {
-    const QTextDocumentFragment trecho = c.selection();
     auto mime = std::make_unique<QMimeData>();
+    if (c.selectionEnd() - c.selectionStart() > _comFormatosAte) {
+        // As a fragment's plain text reads: its breaks as line ends, no-break spaces as blanks.
+        QString texto = c.selectedText();
+        texto.replace(QChar::ParagraphSeparator, u'\n');
+        texto.replace(QChar::LineSeparator, u'\n');
+        texto.replace(QChar::Nbsp, u' ');
+        mime->setText(texto);
+        return mime;
+    }
+    const QTextDocumentFragment trecho = c.selection();
     mime->setText(trecho.toPlainText());
     mime->setHtml(trecho.toHtml());
     return mime;
@@ -83,6 +97,13 @@ TextoDeBloco::TextoDeBloco(bool selecionavel, QWidget* pai)
     : QWidget(pai), _doc(new QTextDocument(this)), _cursor(_doc) {
     setObjectName(QStringLiteral("textoDoBloco"));
     AcessivelTextoDeBloco::registrar();
+    // Laid out only where it is drawn: a block of megabytes costs what shows of it.
+    QAbstractTextDocumentLayout* disposicao = disporSobDemanda(_doc);
+    connect(disposicao, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        _medidas.clear();
+        updateGeometry();
+    });
+    connect(disposicao, &QAbstractTextDocumentLayout::update, this, [this] { update(); });
     _doc->setUndoRedoEnabled(false);
     _doc->setDocumentMargin(0);
     _doc->setDefaultFont(font());
@@ -194,11 +215,8 @@ int TextoDeBloco::heightForWidth(int largura) const {
         _deLargura(w);
         altura = int(std::ceil(_doc->size().height()));
     } else {
-        // Measured on a copy: laying out the shown document at another width would move it.
-        std::unique_ptr<QTextDocument> copia(_doc->clone());
-        copia->setDocumentMargin(0);
-        copia->setTextWidth(w);
-        altura = int(std::ceil(copia->size().height()));
+        // Measured apart: laying out the shown document at another width would move it.
+        altura = int(std::ceil(disporSobDemanda(_doc)->alturaNaLargura(w)));
     }
     altura += m.top() + m.bottom();
     ++_medicoes;
@@ -415,7 +433,9 @@ void TextoDeBloco::keyPressEvent(QKeyEvent* e) {
         _naLarguraQueTem();
         const int posicao = _cursor.position();
         const int ancora = _cursor.anchor();
-        _cursor.movePosition(para, modo);
+        // Inside a paragraph laid out in pieces the layout finds the lines.
+        if (!disporSobDemanda(_doc)->moverNaLinha(_cursor, para, modo))
+            _cursor.movePosition(para, modo);
         if (modo == QTextCursor::MoveAnchor)
             _cursor.clearSelection();
         if (_cursor.position() != posicao || _cursor.anchor() != ancora) {

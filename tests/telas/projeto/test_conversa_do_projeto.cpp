@@ -20,6 +20,7 @@
 #include "ui/conversa/lista_passos.h"
 #include "ui/conversa/texto_digitando.h"
 #include "ui/conversa/texto_rico.h"
+#include "support/ler_para_cima.h"
 #include "ui/controles/dialogo.h"
 #include "ui/estilos/galeria_estilos.h"
 #include "ui/conversa/mensagem_na_conversa.h"
@@ -184,6 +185,7 @@ private slots:
     void estadoVoltaComAVista();
     void respostaLongaNoFim();
     void turnoLongoMostraOPassoDaVez();
+    void lendoUmaRespostaLongaParaCima();
 };
 
 void TestConversaDoProjeto::dicasDaCaixa() {
@@ -699,6 +701,18 @@ void conversaVariada(const ProjetoLocalPtr& projeto, int trocas) {
     }
 }
 
+// A project of `trocas` requests and replies and a last reply of `texto`, open in the tab.
+void abrirComRespostaNoFim(Cena& c, const QString& nome, int trocas, QString texto) {
+    const ProjetoLocalPtr projeto = c.b.projeto(nome);
+    conversaVariada(projeto, trocas);
+    Mensagem resposta;
+    resposta.papel = u"ia"_s;
+    resposta.criado = 3000;
+    resposta.texto = std::move(texto);
+    projeto->mensagens << resposta;
+    c.abrir(Trabalhos::eu().de(projeto));
+}
+
 // The first message view that starts inside what the list shows: where the reader looks.
 MensagemNaConversa* lidaNaAba(ConversaDoProjeto* aba) {
     for (MensagemNaConversa* v : aba->mensagens())
@@ -790,7 +804,7 @@ void TestConversaDoProjeto::avisosJuntosNumaAtualizacao() {
 }
 
 // What the person opened in a message (the step list folded after more steps were shown, a
-// long request shown whole) is there again when its view, let go far above the view, is made
+// request of more than a page shown whole) is there again when its view, let go far above the view, is made
 // again.
 void TestConversaDoProjeto::estadoVoltaComAVista() {
     Cena c;
@@ -808,7 +822,7 @@ void TestConversaDoProjeto::estadoVoltaComAVista() {
     }
     Mensagem pedido;
     pedido.texto = QString(u"linha de um arquivo colado no pedido\n"_s)
-                       .repeated(int(TextoRico::porPagina / 30));
+                       .repeated(int(TextoRico::porPagina / 37) + 100);
     pedido.criado = 11;
     projeto->mensagens << resposta << pedido;
     conversaVariada(projeto, 60);
@@ -854,38 +868,62 @@ void TestConversaDoProjeto::estadoVoltaComAVista() {
     QCOMPARE(passos->linhas().size(), 150);
 }
 
-// A reply of megabytes as the newest message: its page's text views come a few each pass, and
-// once they are all there the list is at its newest end with the reply's end (its "show more")
-// in sight.
+// A reply of megabytes as the newest message shows whole: once it is read and the views near
+// what shows are made, the list is at its newest end with the reply's last line in sight, and
+// no button stands for the rest.
 void TestConversaDoProjeto::respostaLongaNoFim() {
     Cena c;
-    const ProjetoLocalPtr projeto = c.b.projeto(u"resposta_longa"_s);
-    conversaVariada(projeto, 6);
-    Mensagem resposta;
-    resposta.papel = u"ia"_s;
-    resposta.criado = 2000;
-    for (int i = 0; resposta.texto.size() < 2 * 1024 * 1024; ++i)
-        resposta.texto +=
-            u"## Parte %1\n\nUm parágrafo **curto**.\n\n- um item\n- outro\n\n"_s.arg(i);
-    projeto->mensagens << resposta;
-    const TrabalhoPtr t = Trabalhos::eu().de(projeto);
-    c.abrir(t);
+    QString longo;
+    for (int i = 0; longo.size() < 2 * 1024 * 1024; ++i)
+        longo += u"## Parte %1\n\nUm parágrafo **curto**.\n\n- um item\n- outro\n\n"_s.arg(i);
+    longo += u"Última linha da resposta."_s;
+    const qsizetype tamanho = longo.size();
+    abrirComRespostaNoFim(c, u"resposta_longa"_s, 6, std::move(longo));
     TV_ESPERAR(c.ultima() && c.ultima()->inicio(), 5000, u"the reply's view"_s);
     TextoRico* texto = c.ultima()->inicio();
-    TV_ESPERAR(texto->completo() && c.aba->lista()->completa(), 10000,
-               u"%1 views"_s.arg(texto->vistas().size()));
-    QVERIFY(texto->vistas().size() > TextoRico::vistasPorPasso);
-    QVERIFY(texto->botaoMais());
+    TV_ESPERAR(texto->completo() && c.aba->lista()->completa(), 60000,
+               u"%1 blocks, %2 views"_s.arg(texto->quantosBlocos()).arg(texto->vistas().size()));
+    QVERIFY(!texto->botaoMais());
+    QCOMPARE(texto->mostradoAte(), tamanho);
+    QVERIFY2(texto->vistas().size() < 100, qPrintable(QString::number(texto->vistas().size())));
     QWidget* viewport = c.aba->lista()->viewport();
-    const auto mais = [&] {
-        return QRect(texto->botaoMais()->mapTo(viewport, QPoint()), texto->botaoMais()->size());
+    const qsizetype ultimo = texto->quantosBlocos() - 1;
+    const auto onde = [&] {
+        QWidget* v = texto->vista(ultimo);
+        return v ? QRect(v->mapTo(viewport, QPoint()), v->size()) : QRect();
     };
-    TV_ESPERAR(c.barra()->value() == c.barra()->maximum() && viewport->rect().contains(mais()),
-               5000,
-               u"at %1 of %2, the button at %3 in a view %4 high"_s.arg(c.barra()->value())
+    TV_ESPERAR(c.barra()->value() == c.barra()->maximum() && texto->vista(ultimo) &&
+                   viewport->rect().contains(onde()),
+               10000,
+               u"at %1 of %2, the last block at %3 in a view %4 high"_s.arg(c.barra()->value())
                    .arg(c.barra()->maximum())
-                   .arg(mais().y())
+                   .arg(onde().y())
                    .arg(viewport->height()));
+    QCOMPARE(texto->textosDoBloco(ultimo).value(0)->toPlainText(), u"Última linha da resposta."_s);
+}
+
+// Read upward from the end of a reply much taller than the view, its blocks taking their real
+// heights as they come near: what the reader sees at the view's top stays where it is while they
+// settle, at every step of the way.
+void TestConversaDoProjeto::lendoUmaRespostaLongaParaCima() {
+    Cena c;
+    // Paragraphs of lengths an estimate misses by a line or two, lists and code between them.
+    QString texto;
+    for (int i = 0; i < 400; ++i) {
+        texto += QString(u"palavra%1 "_s.arg(i)).repeated(3 + (i * 37) % 41) + u"\n\n"_s;
+        if (i % 11 == 3)
+            texto += u"- um item\n- outro item de lista, um pouco mais longo\n\n"_s;
+        if (i % 17 == 8)
+            texto += u"```\nconst x = %1;\n```\n\n"_s.arg(i);
+    }
+    abrirComRespostaNoFim(c, u"lendo"_s, 2, std::move(texto));
+    ListaDaConversa* lista = c.aba->lista();
+    TV_ESPERAR(lista->completa() && c.ultima() && c.ultima()->inicio() &&
+                   c.ultima()->inicio()->completo(),
+               30000, u"list settling"_s);
+    const int passos =
+        lerParaCima(c.barra(), lista->viewport(), [&] { return lista->completa(); });
+    QVERIFY2(passos > 40, qPrintable(QString::number(passos)));
 }
 
 // A live turn past a page of steps: with the list at its newest end, the step being done (a

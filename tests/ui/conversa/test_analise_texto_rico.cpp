@@ -26,7 +26,7 @@ QString textoLongoDaAnalise(const QString& forma, qsizetype tamanho) {
         else if (forma == u"linha"_s)
             t += u"palavra"_s + k + u' ';
         else if (forma == u"semBrancos"_s)
-            t += u"x"_s + k;
+            t += u"xe\u0301"_s + k; // a letter and its accent, no blank to break at
         else if (forma == u"codigo"_s || forma == u"codigoAberto"_s)
             t += u"  const x"_s + k + u" = f("_s + k + u");\n"_s;
         else if (forma == u"lista"_s)
@@ -121,8 +121,8 @@ private slots:
     void desdeUmBloco();
     void trechos_data();
     void trechos();
-    void emPedacos_data();
-    void emPedacos();
+    void aosPoucos_data();
+    void aosPoucos();
 };
 
 void TestAnaliseTextoRico::blocos_data() {
@@ -204,23 +204,25 @@ void TestAnaliseTextoRico::crlfDaOMesmo() {
     QVERIFY(analisarTextoRico(crlf) == analisarTextoRico(texto));
 }
 
-// Parsing again from where any block starts gives the same blocks from there on (a streamed
-// text is parsed again from its last block only), with LF and CRLF line ends and with text
-// added after the table's.
+// Reading again from where any block starts gives the same blocks from there on (a streamed
+// text is read again from its last block only), with LF and CRLF line ends and with text added
+// after the table's; each block's contents read from where it lies are the whole reading's.
 void TestAnaliseTextoRico::desdeUmBloco() {
     QFETCH(QString, texto);
     QString crlf = texto;
     crlf.replace(u"\n"_s, u"\r\n"_s);
     for (const QString& t : {texto, crlf, texto + u"\n\n```\nx\n"_s, u"a\n- b\n"_s + texto}) {
-        const BlocosDoTexto todos = analisarTextoRicoDesde(t);
-        QVERIFY(todos.blocos == analisarTextoRico(t));
-        QCOMPARE(todos.inicios.size(), todos.blocos.size());
+        const BlocosLidos todos = lerBlocos(t);
+        QCOMPARE(todos.lido, t.size());
+        const Blocos analisados = analisarTextoRico(t);
+        QCOMPARE(todos.blocos.size(), analisados.size());
         for (qsizetype k = 0; k < todos.blocos.size(); ++k) {
-            const qsizetype inicio = todos.inicios[k];
-            QVERIFY2(inicio == 0 || t.at(inicio - 1) == u'\n', qPrintable(QString::number(k)));
-            const BlocosDoTexto resto = analisarTextoRicoDesde(t, inicio);
-            QCOMPARE(descrever(resto.blocos), descrever(todos.blocos.mid(k)));
-            QCOMPARE(resto.inicios, todos.inicios.mid(k));
+            const BlocoLido& b = todos.blocos[k];
+            QVERIFY2(b.inicio == 0 || t.at(b.inicio - 1) == u'\n', qPrintable(QString::number(k)));
+            QVERIFY(b.fim > b.inicio && b.fim <= t.size());
+            QCOMPARE(descrever({blocoEm(t, b)}), descrever({analisados[k]}));
+            const BlocosLidos resto = lerBlocos(t, b.inicio);
+            QCOMPARE(resto.blocos, todos.blocos.mid(k));
         }
     }
 }
@@ -246,55 +248,53 @@ void TestAnaliseTextoRico::trechos() {
     QCOMPARE(descrever({P(texto, trechos)}), descrever({P(texto, esperado)}));
 }
 
-void TestAnaliseTextoRico::emPedacos_data() {
-    QTest::addColumn<QString>("texto");
+void TestAnaliseTextoRico::aosPoucos_data() {
+    QTest::addColumn<QString>("forma");
     QTest::addColumn<qsizetype>("passo");
     for (const QString& forma : {u"paragrafos"_s, u"linha"_s, u"semBrancos"_s, u"codigo"_s,
                                  u"codigoAberto"_s, u"lista"_s, u"misto"_s})
         for (const qsizetype passo : {qsizetype(1), qsizetype(5000), qsizetype(48 * 1024)})
-            QTest::addRow("%s-%lld", qPrintable(forma), qlonglong(passo))
-                << textoLongoDaAnalise(forma, 200 * 1024) << passo;
-    // A piece that ends right before the closing fence is the block's end.
-    QString exato = u"```\n"_s;
-    while (exato.size() < pedacoDoBloco + 4)
-        exato += u"abcdefg\n"_s;
-    QTest::addRow("cercaLogoAposPedaco") << exato + u"```\nfim\n"_s << qsizetype(1);
+            QTest::addRow("%s-%lld", qPrintable(forma), qlonglong(passo)) << forma << passo;
 }
 
-// A long text is read in pieces of bounded size; read a stretch at a time, from where each
-// stretch stopped, it gives the very blocks of one whole reading.
-void TestAnaliseTextoRico::emPedacos() {
-    QFETCH(QString, texto);
+// A long text read a stretch at a time, from where each stretch stopped, gives the very blocks
+// of one whole reading; however long, a paragraph, a list or a code block stays one block.
+void TestAnaliseTextoRico::aosPoucos() {
+    QFETCH(QString, forma);
     QFETCH(qsizetype, passo);
-    const BlocosDoTexto inteiro = analisarTextoRicoDesde(texto);
+    const QString texto = textoLongoDaAnalise(forma, 200 * 1024);
+    const BlocosLidos inteiro = lerBlocos(texto);
     QCOMPARE(inteiro.lido, texto.size());
-    for (const BlocoRico& b : inteiro.blocos) {
-        QVERIFY2(b.texto.size() <= 2 * pedacoDoBloco, qPrintable(QString::number(b.texto.size())));
-        QVERIFY(b.itens.size() <= itensPorPedaco);
-    }
     QVERIFY(!inteiro.blocos.isEmpty());
-    QVERIFY(!inteiro.blocos.last().continua);
+    if (forma == u"linha"_s || forma == u"semBrancos"_s || forma == u"lista"_s ||
+        forma == u"codigoAberto"_s) {
+        QCOMPARE(inteiro.blocos.size(), 1);
+        const BlocoRico b = blocoEm(texto, inteiro.blocos.first());
+        // Every character of the text but its marks and line ends.
+        if (forma == u"linha"_s || forma == u"semBrancos"_s)
+            QCOMPARE(b.texto, texto.trimmed());
+        if (forma == u"lista"_s)
+            QCOMPARE(b.itens.size(), inteiro.blocos.first().linhas);
+        if (forma == u"codigoAberto"_s)
+            QCOMPARE(b.texto.size(), texto.size() - u"```js\n"_s.size());
+    }
+    if (forma == u"codigo"_s) {
+        QCOMPARE(inteiro.blocos.size(), 2);
+        QCOMPARE(inteiro.blocos.first().tipo, TipoDeBloco::codigo);
+        QCOMPARE(inteiro.blocos.first().linhas, texto.count(u'\n') - 3);
+    }
 
-    QList<BlocoRico> aos;
-    QList<qsizetype> inicios;
+    QList<BlocoLido> aos;
     qsizetype pos = 0;
-    bool emCodigo = false;
     int leituras = 0;
     while (pos < texto.size()) {
-        const BlocosDoTexto r = analisarTextoRicoDesde(texto, pos, pos + passo, emCodigo);
+        const BlocosLidos r = lerBlocos(texto, pos, pos + passo);
         QVERIFY2(r.lido > pos, qPrintable(u"parado em "_s + QString::number(pos)));
         aos.append(r.blocos);
-        inicios.append(r.inicios);
         pos = r.lido;
-        emCodigo = r.emCodigo;
         QVERIFY(++leituras < 100000);
     }
-    QCOMPARE(aos.size(), inteiro.blocos.size());
-    for (qsizetype i = 0; i < aos.size(); ++i)
-        QVERIFY2(aos[i] == inteiro.blocos[i], qPrintable(u"bloco "_s + QString::number(i)));
-    QCOMPARE(inicios, inteiro.inicios);
-    if (passo > 1)
-        QVERIFY2(leituras <= texto.size() / passo + 2, qPrintable(QString::number(leituras)));
+    QCOMPARE(aos, inteiro.blocos);
 }
 
 QTEST_APPLESS_MAIN(TestAnaliseTextoRico)

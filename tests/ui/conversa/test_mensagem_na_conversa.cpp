@@ -4,6 +4,7 @@
 // work bar (its words, clock and animation) and the context meter.
 #include "base/relogio.h"
 #include "nucleo/cores.h"
+#include "nucleo/fmt.h"
 #include "nucleo/textos.h"
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/ambiente_teste.h"
@@ -15,6 +16,7 @@
 #include "ui/conversa/lista_passos.h"
 #include "ui/conversa/mensagem_na_conversa.h"
 #include "ui/controles/tema.h"
+#include "ui/conversa/disposicao_sob_demanda.h"
 #include "ui/conversa/texto_rico.h"
 
 #include <QLabel>
@@ -346,11 +348,13 @@ void TestMensagemNaConversa::respostaLongaEmFluxo() {
     for (int i = 0; i < 60; ++i)
         m.passos << passo(TipoPasso::escrevendo, u"w"_s, u"src/tela_%1.ts"_s.arg(i));
     auto* v = montar(c, {.mensagem = m, .aoVivo = true});
-    // The rich text makes its views a few a pass: settled once they are all there.
+    // The rich text and the step list make their views a few a pass: settled once they are
+    // all there.
     const auto assentar = [&] {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         QTRY_VERIFY_WITH_TIMEOUT(!v->inicio() || v->inicio()->completo(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!v->listaPassos() || v->listaPassos()->completo(), 10000);
         c.tema->grab();
     };
     assentar();
@@ -367,12 +371,16 @@ void TestMensagemNaConversa::respostaLongaEmFluxo() {
     crescer(0);
     TextoRico* texto = v->inicio();
     QVERIFY(texto && v->listaPassos());
-    const QList<QWidget*> vistas = texto->vistas();
-    QCOMPARE(vistas.size(), 44);
+    QCOMPARE(texto->quantosBlocos(), 44);
+    // The blocks near what shows have views (the text is taller than the window).
+    QList<QWidget*> vistas;
     QList<std::pair<TextoDeBloco*, int>> blocos;
-    for (int i = 0; i < vistas.size() - 1; ++i)
+    for (qsizetype i = 0; i < texto->quantosBlocos() - 1; ++i) {
+        vistas << texto->vista(i);
         for (TextoDeBloco* b : texto->textosDoBloco(i))
             blocos.append({b, b->medicoes()});
+    }
+    QVERIFY(blocos.size() > 10);
     const QList<LinhaPasso*> linhas = v->listaPassos()->linhas();
     QCOMPARE(linhas.size(), 61);
     QList<int> medidasDasLinhas;
@@ -384,8 +392,9 @@ void TestMensagemNaConversa::respostaLongaEmFluxo() {
     for (int vez = 1; vez <= 4; ++vez)
         crescer(vez);
     QCOMPARE(v->inicio(), texto);
-    QCOMPARE(texto->vistas().size(), 48);
-    QCOMPARE(texto->vistas().mid(0, vistas.size() - 1), vistas.mid(0, vistas.size() - 1));
+    QCOMPARE(texto->quantosBlocos(), 48);
+    for (qsizetype i = 0; i < vistas.size(); ++i)
+        QCOMPARE(texto->vista(i), vistas[i]);
     for (const auto& [bloco, medicoes] : std::as_const(blocos))
         QCOMPARE(bloco->medicoes(), medicoes);
     QCOMPARE(v->listaPassos()->linhas().size(), 65);
@@ -597,23 +606,39 @@ void TestMensagemNaConversa::medidor() {
     QVERIFY(temCor(m->rosca(), esperada, 12));
 }
 
-// A pasted request of megabytes shows a page of its text; "show more" from the keyboard adds a
-// page each time until the whole text shows, and the button goes.
+// A pasted request of megabytes shows whole, laid out only where it is drawn; one beyond a
+// page shows a page, and "show more" from the keyboard adds a page each time until the whole
+// text shows, and the button goes, saying the bytes left as it goes.
 void TestMensagemNaConversa::pedidoLongo() {
     QString texto;
     for (int i = 0; texto.size() < 2 * TextoRico::porPagina + 500; ++i)
-        texto += u"linha %1 do arquivo colado\n"_s.arg(i);
+        texto += u"linha %1 do arquivo colado, à mão\n"_s.arg(i);
     texto += u"fim"_s;
     Tema tema(Cores::escuras());
+    const QString mega = texto.left(1024 * 1024);
+    auto* inteiro = new MensagemNaConversa({.mensagem = mensagem(u"usuario"_s, mega)}, &tema);
+    inteiro->setGeometry(0, 0, 700, 600);
     auto* v = new MensagemNaConversa({.mensagem = mensagem(u"usuario"_s, texto)}, &tema);
     tema.resize(700, 600);
     v->setGeometry(0, 0, 700, 600);
     tema.show();
     QCoreApplication::processEvents();
+    QCOMPARE(inteiro->textoDoPedido()->toPlainText(), mega);
+    QVERIFY(!inteiro->botaoMaisDoPedido());
+    // Only what shows is laid out.
+    auto* disposicao = qobject_cast<DisposicaoSobDemanda*>(
+        inteiro->textoDoPedido()->document()->documentLayout());
+    QVERIFY(disposicao);
+    QVERIFY2(disposicao->caracteresDispostos() < 64 * 1024,
+             qPrintable(QString::number(disposicao->caracteresDispostos())));
+
     QCOMPARE(v->textoDoPedido()->toPlainText(), texto.left(TextoRico::porPagina));
     int vezes = 0;
     while (Botao* mais = v->botaoMaisDoPedido()) {
         QVERIFY(mais->isVisible());
+        const QString resto = texto.mid(v->textoDoPedido()->toPlainText().size());
+        QCOMPARE(mais->text(), T::x(u"texto_mostrar_mais"_s,
+                                    {{u"tamanho"_s, Fmt::bytes(resto.toUtf8().size())}}));
         mais->setFocus();
         QTest::keyClick(mais, Qt::Key_Space);
         QCoreApplication::processEvents();
@@ -624,11 +649,11 @@ void TestMensagemNaConversa::pedidoLongo() {
     QVERIFY(v->textoDoPedido()->hasFocus());
 }
 
-// An answer of megabytes with thousands of steps builds views for a page of its text and of
-// its newest steps only.
+// An answer of megabytes with thousands of steps shows whole, with views for the blocks near
+// what shows and for its newest page of steps only.
 void TestMensagemNaConversa::respostaLonga() {
     QString texto;
-    for (int i = 0; texto.size() < 4 * 1024 * 1024; ++i)
+    for (int i = 0; texto.size() < 3 * 1024 * 1024; ++i)
         texto += u"Parágrafo %1 da resposta, com **negrito** e `código`.\n\n"_s.arg(i);
     Mensagem m = mensagem(u"ia"_s, texto);
     for (int i = 0; i < 20000; ++i)
@@ -640,10 +665,12 @@ void TestMensagemNaConversa::respostaLonga() {
     tema.show();
     QCoreApplication::processEvents();
     QVERIFY(v->inicio());
-    QVERIFY(v->inicio()->dobrado());
-    QVERIFY(v->inicio()->botaoMais());
+    QTRY_VERIFY_WITH_TIMEOUT(v->inicio()->completo(), 60000);
+    QVERIFY(!v->inicio()->dobrado());
+    QVERIFY(!v->inicio()->botaoMais());
+    QCOMPARE(v->inicio()->mostradoAte(), texto.size());
     const qsizetype vistas = v->findChildren<TextoDeBloco*>().size();
-    QVERIFY2(vistas <= TextoRico::porPagina / 40, qPrintable(QString::number(vistas)));
+    QVERIFY2(vistas <= 100, qPrintable(QString::number(vistas)));
     QTRY_VERIFY(v->listaPassos()->completo());
     QCOMPARE(v->listaPassos()->linhas().size(), ListaPassos::linhasPorPagina);
     QCOMPARE(v->findChildren<LinhaPasso*>().size(), ListaPassos::linhasPorPagina);

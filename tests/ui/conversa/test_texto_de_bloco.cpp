@@ -1,10 +1,15 @@
 // ctest-labels: ui
 // A block's text view driven as a person does: selecting with the mouse and the keyboard,
-// copying, its menu; read by a screen reader; and laid out only at the width it is given.
+// copying, its menu; read by a screen reader; laid out only at the width it is given; and its
+// document laid out only where it is drawn, to the very pixels of Qt's own layout, a paragraph of
+// megabytes included.
 #include "base/relogio.h"
 #include "nucleo/cores.h"
 #include "support/costuras_teste.h"
+#include "ui/controles/controle.h"
+#include "ui/controles/fontes.h"
 #include "ui/controles/tema.h"
+#include "ui/conversa/disposicao_sob_demanda.h"
 #include "ui/conversa/texto_rico.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -13,6 +18,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -120,6 +126,72 @@ struct Ouvinte {
 };
 
 using Acao = std::function<void(Cena&)>;
+// A document of one of the shapes the views make, written as they write theirs.
+void escrever(QTextDocument* doc, const QString& forma, qsizetype tamanho) {
+    doc->setDocumentMargin(0);
+    QTextCursor c(doc);
+    QTextCharFormat base;
+    base.setFont(fonteDosControles(14.5), QTextCharFormat::FontPropertiesAll);
+    QTextCharFormat negrito = base;
+    negrito.setFontWeight(600);
+    QTextCharFormat codigo;
+    codigo.setFont(fonteDosControles(13, 400, true), QTextCharFormat::FontPropertiesAll);
+    codigo.setForeground(Qt::blue);
+    if (forma != u"semAlturaFixa"_s) {
+        QTextBlockFormat linhas;
+        linhas.setLineHeight(22, QTextBlockFormat::FixedHeight);
+        c.setBlockFormat(linhas);
+    }
+    // One edit: Qt's cursor would otherwise look for its place in the paragraph after each run.
+    c.beginEditBlock();
+    for (int n = 0; doc->characterCount() < tamanho; ++n) {
+        const QString k = QString::number(n);
+        if (forma == u"semBrancos"_s) {
+            // No place to break a line but between graphemes, each a letter and its accents.
+            c.insertText(u"xe\u0301a\u0300\u0323"_s + k, base);
+        } else if (forma == u"linhas"_s) {
+            c.insertText(u"  const x"_s + k + u" = f("_s + k + u");"_s, codigo);
+            c.insertText(u"\n"_s);
+        } else {
+            // Runs long enough to cross the places a long paragraph is cut at.
+            c.insertText(u"palavra "_s + k + u" com texto comum "_s, base);
+            if (n % 40 == 7)
+                c.insertText(QString(u"negrito que atravessa "_s).repeated(20), negrito);
+            if (n % 13 == 5)
+                c.insertText(u"codigo("_s + k + u") "_s, codigo);
+        }
+    }
+    c.endEditBlock();
+}
+
+// The document drawn at its whole height; `selecao` a range drawn selected.
+QImage pintado(QTextDocument* doc, int largura, std::pair<int, int> selecao = {0, 0}) {
+    doc->setTextWidth(largura);
+    // Qt's own layout draws only what it laid out, and ours lays out what it draws: all of it,
+    // first.
+    doc->documentLayout()->blockBoundingRect(doc->lastBlock());
+    {
+        QImage rascunho(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&rascunho);
+        doc->documentLayout()->draw(&p, {});
+    }
+    QImage foto(largura, int(std::ceil(doc->size().height())), QImage::Format_ARGB32_Premultiplied);
+    foto.fill(Qt::white);
+    QPainter p(&foto);
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.palette.setColor(QPalette::Text, Qt::black);
+    if (selecao.second > selecao.first) {
+        QAbstractTextDocumentLayout::Selection s;
+        s.cursor = QTextCursor(doc);
+        s.cursor.setPosition(selecao.first);
+        s.cursor.setPosition(selecao.second, QTextCursor::KeepAnchor);
+        s.format.setBackground(Qt::darkBlue);
+        s.format.setForeground(Qt::white);
+        ctx.selections.append(s);
+    }
+    doc->documentLayout()->draw(&p, ctx);
+    return foto;
+}
 
 } // namespace
 
@@ -149,6 +221,13 @@ private slots:
     void avisosAoLeitor_data();
     void avisosAoLeitor();
     void dispostoSoNaLarguraDada();
+    void comoOLayoutDoQt_data();
+    void comoOLayoutDoQt();
+    void paragrafoEnormeSoOQueAparece();
+    void copiaOBlocoInteiro_data();
+    void copiaOBlocoInteiro();
+    void setasNoParagrafoEnorme();
+    void leitorNoParagrafoEnorme();
 };
 
 void TestTextoDeBloco::oMouseSelecionaECopia() {
@@ -639,6 +718,188 @@ void TestTextoDeBloco::dispostoSoNaLarguraDada() {
             // Measured at the width it has, not at a guessed one first.
             QCOMPARE(t->medicoes(), 1);
         }
+    }
+}
+
+void TestTextoDeBloco::comoOLayoutDoQt_data() {
+    QTest::addColumn<QString>("forma");
+    QTest::addColumn<int>("tamanho");
+    QTest::addColumn<int>("largura");
+    // Pixels that may differ: stacked accents reach past their line's box, where Qt's selection
+    // drawing clips them by the lines of the layout that draws them (a piece's, or the whole's).
+    QTest::addColumn<int>("toleradas");
+    QTest::newRow("curto") << u"prosa"_s << 300 << 137 << 0;
+    QTest::newRow("curto sem altura fixa") << u"semAlturaFixa"_s << 600 << 250 << 0;
+    // Laid out in pieces: the lines, runs and selection across the cuts as in one layout.
+    QTest::newRow("parágrafo em pedaços") << u"prosa"_s << 26000 << 420 << 0;
+    QTest::newRow("sem altura fixa, em pedaços") << u"semAlturaFixa"_s << 20000 << 500 << 0;
+    QTest::newRow("sem brancos, com acentos") << u"semBrancos"_s << 20000 << 333 << 16;
+    QTest::newRow("muitas linhas") << u"linhas"_s << 30000 << 260 << 0;
+}
+
+// The layout that lays out only what is drawn draws the same pixels as Qt's own, selection
+// included, at the same height; a grapheme split at a piece's cut would show its marks apart.
+void TestTextoDeBloco::comoOLayoutDoQt() {
+    QFETCH(QString, forma);
+    QFETCH(int, tamanho);
+    QFETCH(int, largura);
+    QFETCH(int, toleradas);
+    QTextDocument doQt;
+    QTextDocument nosso;
+    disporSobDemanda(&nosso);
+    escrever(&doQt, forma, tamanho);
+    escrever(&nosso, forma, tamanho);
+    QVERIFY(qobject_cast<DisposicaoSobDemanda*>(nosso.documentLayout()));
+    QVERIFY(!qobject_cast<DisposicaoSobDemanda*>(doQt.documentLayout()));
+    const std::pair<int, int> selecao{tamanho / 7, tamanho / 2};
+    const QImage esperado = pintado(&doQt, largura, selecao).convertToFormat(QImage::Format_RGB32);
+    const QImage foto = pintado(&nosso, largura, selecao).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(foto.size(), esperado.size());
+    int diferentes = 0;
+    for (int y = 0; y < foto.height(); ++y)
+        for (int x = 0; x < foto.width(); ++x)
+            if (foto.pixel(x, y) != esperado.pixel(x, y) && ++diferentes > toleradas)
+                QFAIL(qPrintable(u"o pixel %1,%2 de %3 de altura difere"_s.arg(x).arg(y).arg(
+                    foto.height())));
+    // Measured at another width without laying the document out there: exact while short.
+    if (tamanho <= DisposicaoSobDemanda::curto) {
+        doQt.setTextWidth(largura + 50);
+        QCOMPARE(disporSobDemanda(&nosso)->alturaNaLargura(largura + 50), doQt.size().height());
+    }
+}
+
+// A paragraph of megabytes in a view shown in a small window: only what shows is laid out, and
+// its height is within reach of its real one. Drawn from its end, a long one is laid out up to
+// there a paint's worth at a time, to the height of one layout, and a click there is its end.
+void TestTextoDeBloco::paragrafoEnormeSoOQueAparece() {
+    Tema tema(Cores::escuras());
+    tema.resize(520, 300);
+    auto* t = new TextoDeBloco(true, &tema);
+    escrever(t->document(), u"prosa"_s, 2 * 1024 * 1024);
+    t->setGeometry(10, 10, 500, 280);
+    tema.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tema));
+    t->repaint();
+    auto* disposicao = disporSobDemanda(t->document());
+    QVERIFY2(disposicao->caracteresDispostos() < 64 * 1024,
+             qPrintable(QString::number(disposicao->caracteresDispostos())));
+    const int altura = t->heightForWidth(500);
+    QVERIFY2(altura > 2 * 1024 * 1024 / 120 * 22 && altura < 2 * 1024 * 1024 / 40 * 22,
+             qPrintable(QString::number(altura)));
+
+    t->document()->clear();
+    escrever(t->document(), u"prosa"_s, 160 * 1024);
+    const auto noFim = [&] {
+        t->resize(500, t->heightForWidth(500));
+        t->repaint(0, t->height() - 40, 500, 40);
+        return t->document()->documentLayout()->hitTest(QPointF(499, t->height() - 2),
+                                                        Qt::FuzzyHit);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(noFim(), t->document()->characterCount() - 1, 120000);
+    QTextDocument doQt;
+    escrever(&doQt, u"prosa"_s, 160 * 1024);
+    doQt.setTextWidth(500);
+    QCOMPARE(t->heightForWidth(500), int(std::ceil(doQt.size().height())));
+}
+
+void TestTextoDeBloco::copiaOBlocoInteiro_data() {
+    QTest::addColumn<QString>("forma");
+    QTest::addColumn<int>("tamanho");
+    QTest::newRow("parágrafo de 2 MB") << u"prosa"_s << 2 * 1024 * 1024;
+    QTest::newRow("sem brancos") << u"semBrancos"_s << 300 * 1024;
+    QTest::newRow("linhas") << u"linhas"_s << 200 * 1024;
+}
+
+// Select all and copy give the whole text, however long.
+void TestTextoDeBloco::copiaOBlocoInteiro() {
+    QFETCH(QString, forma);
+    QFETCH(int, tamanho);
+    Tema tema(Cores::escuras());
+    tema.resize(520, 300);
+    auto* t = new TextoDeBloco(true, &tema);
+    escrever(t->document(), forma, tamanho);
+    t->setGeometry(10, 10, 500, 280);
+    tema.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tema));
+    t->setFocus(Qt::TabFocusReason);
+    QApplication::clipboard()->clear();
+    QTest::keySequence(t, QKeySequence::SelectAll);
+    QTest::keySequence(t, QKeySequence::Copy);
+    const QString copiado = QApplication::clipboard()->text();
+    QCOMPARE(copiado.size(), t->document()->characterCount() - 1);
+    QVERIFY(copiado == t->toPlainText());
+}
+
+// The arrows move a line up and down in a paragraph laid out in pieces as in one layout.
+void TestTextoDeBloco::setasNoParagrafoEnorme() {
+    Tema tema(Cores::escuras());
+    tema.resize(520, 400);
+    auto* t = new TextoDeBloco(true, &tema);
+    escrever(t->document(), u"prosa"_s, 40000);
+    t->setGeometry(10, 10, 500, 380);
+    tema.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tema));
+    t->setFocus(Qt::TabFocusReason);
+    QTextDocument doQt;
+    escrever(&doQt, u"prosa"_s, 40000);
+    doQt.setTextWidth(t->contentsRect().width());
+    doQt.documentLayout()->blockBoundingRect(doQt.lastBlock());
+    QTextCursor esperado(&doQt);
+    // Keys into the view, the same moves on Qt's own cursor: the same places.
+    const auto mover = [&](QKeySequence tecla, QTextCursor::MoveOperation para, int vezes) {
+        for (int vez = 0; vez < vezes; ++vez) {
+            QTest::keySequence(t, tecla);
+            esperado.movePosition(para);
+            QCOMPARE(t->textCursor().position(), esperado.position());
+        }
+    };
+    for (const int partida : {10, 4100, 9000, 17000}) {
+        QTextCursor c(t->document());
+        c.setPosition(partida);
+        t->setTextCursor(c);
+        esperado.setPosition(partida);
+        mover(QKeySequence(Qt::Key_Down), QTextCursor::Down, 6);
+        mover(QKeySequence::MoveToEndOfLine, QTextCursor::EndOfLine, 1);
+        mover(QKeySequence(Qt::Key_Up), QTextCursor::Up, 9);
+        mover(QKeySequence::MoveToStartOfLine, QTextCursor::StartOfLine, 1);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+// A screen reader in a paragraph laid out in pieces hears the lines and places Qt's own layout
+// gives, deep into the paragraph too.
+void TestTextoDeBloco::leitorNoParagrafoEnorme() {
+    Tema tema(Cores::escuras());
+    tema.resize(520, 400);
+    auto* t = new TextoDeBloco(true, &tema);
+    escrever(t->document(), u"prosa"_s, 40000);
+    t->setGeometry(10, 10, 500, 380);
+    tema.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tema));
+    QTextDocument doQt;
+    escrever(&doQt, u"prosa"_s, 40000);
+    doQt.setTextWidth(t->contentsRect().width());
+    doQt.documentLayout()->blockBoundingRect(doQt.lastBlock());
+    const QTextLayout* l = doQt.firstBlock().layout();
+    QAccessibleTextInterface* a = QAccessible::queryAccessibleInterface(t)->textInterface();
+    const int n = a->characterCount();
+    QCOMPARE(n, doQt.characterCount() - 1);
+    for (const int p : {10, 4100, 8191, 9000, 17000, 30000, n - 3}) {
+        int de = -1;
+        int ate = -1;
+        const QString linha = a->textAtOffset(p, QAccessible::LineBoundary, &de, &ate);
+        const QTextLine esperada = l->lineForTextPosition(p);
+        QCOMPARE(de, esperada.textStart());
+        QCOMPARE(ate, esperada.lineNumber() == l->lineCount() - 1
+                          ? n
+                          : esperada.textStart() + esperada.textLength());
+        QCOMPARE(linha, doQt.toPlainText().mid(de, ate - de));
+        const QRect caixa = a->characterRect(p);
+        QVERIFY2(caixa.width() > 0 && caixa.height() > 0, qPrintable(QString::number(p)));
+        const int topo = caixa.top() - t->mapToGlobal(t->contentsRect().topLeft()).y();
+        QVERIFY2(std::abs(topo - esperada.y()) < 1, qPrintable(u"%1: %2"_s.arg(p).arg(topo)));
+        QCOMPARE(a->offsetAtPoint(caixa.center()), p);
     }
 }
 

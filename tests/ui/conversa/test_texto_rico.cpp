@@ -1,19 +1,30 @@
 // ctest-labels: ui
 // The rich-text view read back from its widgets: marks hidden, bold and inline-code formats,
 // which texts can be selected, the code box's fill by pixels in both palettes, markup in the
-// text shown as typed, and a new text given in place keeping the views of unchanged blocks.
+// text shown as typed, a new text given in place keeping the views of unchanged blocks, long
+// texts shown whole with views only near what shows, and long blocks selected and copied whole.
 #include "nucleo/cores.h"
+#include "support/ler_para_cima.h"
 #include "support/pixels_teste.h"
 #include "ui/controles/fontes.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/botao.h"
+#include "nucleo/fmt.h"
+#include "nucleo/textos.h"
+#include "ui/conversa/disposicao_sob_demanda.h"
 #include "ui/conversa/texto_rico.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QVBoxLayout>
 
 #include <functional>
 #include <memory>
@@ -22,7 +33,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// A palette holder on screen (offscreen) holding one view.
+// A palette holder on screen (offscreen) holding one view at its whole height, so that every
+// block is in sight and has its view.
 struct Cena {
     std::unique_ptr<Tema> tema;
     TextoRico* v;
@@ -36,14 +48,65 @@ struct Cena {
         tema->resize(520, v->height() + 20);
         tema->show();
         QCoreApplication::processEvents();
-        // A long page's last views are made in the passes after the first.
-        QTRY_VERIFY_WITH_TIMEOUT(v->completo(), 10000);
+        crescer();
+    }
+
+    // The view at the height its blocks take, once their views have measured them.
+    void crescer() {
+        for (int i = 0; i < 50; ++i) {
+            QTRY_VERIFY_WITH_TIMEOUT(v->completo(), 10000);
+            const int altura = v->heightForWidth(500);
+            if (altura == v->height())
+                return;
+            v->setGeometry(10, 10, 500, altura);
+            tema->resize(520, altura + 20);
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+// A view in a scroll area of `altura` pixels, as a message's text is held.
+struct Rolagem {
+    Tema tema{Cores::escuras()};
+    QScrollArea* area;
+    TextoRico* v;
+
+    explicit Rolagem(const QString& texto, int altura = 400) {
+        tema.resize(540, altura);
+        area = new QScrollArea(&tema);
+        area->setGeometry(0, 0, 540, altura);
+        area->setWidgetResizable(true);
+        v = new TextoRico(texto);
+        area->setWidget(v);
+        tema.show();
+        QCoreApplication::processEvents();
+    }
+
+    // Down to the end, until the heights settled there hold it.
+    void aoFim() {
+        QScrollBar* barra = area->verticalScrollBar();
+        for (int i = 0; i < 200; ++i) {
+            barra->setValue(barra->maximum());
+            QCoreApplication::processEvents();
+            if (v->completo() && barra->value() == barra->maximum() &&
+                v->height() == v->heightForWidth(v->width()))
+                break;
+        }
+    }
+
+    // Whether block `i` has its view, shown within the scroll area's viewport.
+    bool aparece(qsizetype i) const {
+        QWidget* vista = v->vista(i);
+        if (!vista || !vista->isVisible())
+            return false;
+        const QRect onde(vista->mapTo(area->viewport(), QPoint()), vista->size());
+        return onde.intersects(area->viewport()->rect());
     }
 };
 
 // Every fragment of every text view of the view, in order.
 void cadaFragmento(TextoRico* v, const std::function<void(const QTextFragment&)>& f) {
-    for (int i = 0; i < v->vistas().size(); ++i)
+    for (qsizetype i = 0; i < v->quantosBlocos(); ++i)
         for (TextoDeBloco* t : v->textosDoBloco(i))
             for (QTextBlock b = t->document()->begin(); b.isValid(); b = b.next())
                 for (auto it = b.begin(); !it.atEnd(); ++it)
@@ -53,7 +116,7 @@ void cadaFragmento(TextoRico* v, const std::function<void(const QTextFragment&)>
 // The text shown, one line per text view.
 QString mostrado(TextoRico* v) {
     QStringList linhas;
-    for (int i = 0; i < v->vistas().size(); ++i)
+    for (qsizetype i = 0; i < v->quantosBlocos(); ++i)
         for (TextoDeBloco* t : v->textosDoBloco(i))
             linhas << t->toPlainText();
     return linhas.join(u'\n');
@@ -69,7 +132,7 @@ QString textoLongoDaVista(const QString& forma, qsizetype tamanho) {
         ++n;
         const QString k = QString::number(n);
         if (forma == u"paragrafos"_s)
-            t += u"Parágrafo "_s + k + u" com algumas palavras de texto comum.\n\n"_s;
+            t += u"Parágrafo "_s + k + u" com algumas palavras comuns.\n\n"_s;
         else if (forma == u"linha"_s)
             t += u"palavra"_s + k + u' ';
         else if (forma == u"codigo"_s)
@@ -83,28 +146,6 @@ QString textoLongoDaVista(const QString& forma, qsizetype tamanho) {
     if (forma == u"codigo"_s)
         t += u"```\nDepois do código.\n"_s;
     return t;
-}
-
-// Every character a reading of `texto` shows, blanks left out.
-QString semBrancos(const QString& t) {
-    QString r;
-    r.reserve(t.size());
-    for (const QChar c : t)
-        if (!c.isSpace())
-            r += c;
-    return r;
-}
-
-QString conteudoDaAnalise(const QString& texto) {
-    QString r;
-    for (const BlocoRico& b : analisarTextoRico(texto)) {
-        if (b.tipo == TipoDeBloco::titulo || b.tipo == TipoDeBloco::codigo)
-            r += b.texto;
-        for (const QList<Trecho>& ts : b.trechos)
-            for (const Trecho& t : ts)
-                r += t.texto;
-    }
-    return semBrancos(r);
 }
 
 // What a text view shows, with the format of each run.
@@ -124,14 +165,39 @@ QString comFormatos(TextoDeBloco* t) {
 
 // Each of `fresco`'s block views against `v`'s: the same text views, each with the same runs
 // and formats. The caller returns when it failed.
-void mesmosTextosQue(TextoRico* v, TextoRico& fresco) {
-    for (int i = 0; i < fresco.vistas().size(); ++i) {
+void mesmosTextosQue(TextoRico* v, TextoRico* fresco) {
+    QCOMPARE(v->quantosBlocos(), fresco->quantosBlocos());
+    for (qsizetype i = 0; i < fresco->quantosBlocos(); ++i) {
+        // Where both have a view: `v` may hold only those near what it shows.
+        if (!v->vista(i) || !fresco->vista(i))
+            continue;
         const QList<TextoDeBloco*> a = v->textosDoBloco(i);
-        const QList<TextoDeBloco*> b = fresco.textosDoBloco(i);
+        const QList<TextoDeBloco*> b = fresco->textosDoBloco(i);
         QCOMPARE(a.size(), b.size());
         for (int j = 0; j < a.size(); ++j)
             QCOMPARE(comFormatos(a[j]), comFormatos(b[j]));
     }
+}
+
+// The text a block's views show, one line per text view.
+QString textoDe(const BlocoRico& b) {
+    if (b.tipo == TipoDeBloco::titulo || b.tipo == TipoDeBloco::codigo)
+        return b.texto;
+    QStringList linhas;
+    for (const QList<Trecho>& ts : b.trechos) {
+        QString linha;
+        for (const Trecho& t : ts)
+            linha += t.texto;
+        linhas << linha;
+    }
+    return linhas.join(u'\n');
+}
+
+QString textoDaVista(TextoRico* v, qsizetype i) {
+    QStringList linhas;
+    for (TextoDeBloco* t : v->textosDoBloco(i))
+        linhas << t->toPlainText();
+    return linhas.join(u'\n');
 }
 
 } // namespace
@@ -151,14 +217,19 @@ private slots:
     void noLugar();
     void cresceNoLugar_data();
     void cresceNoLugar();
-    void vistasEmPassos();
+    void soPertoDaVista();
     void cresceEmPassos();
+    void emFluxoMostraONovo();
     void selecaoSobrevive();
     void segueOTema();
-    void longoEmPaginas_data();
-    void longoEmPaginas();
-    void mostrarMaisMostraTudo_data();
-    void mostrarMaisMostraTudo();
+    void naoEspremido();
+    void lendoParaCima();
+    void inteiro_data();
+    void inteiro();
+    void alemDaPagina();
+    void copiaOBlocoInteiro_data();
+    void copiaOBlocoInteiro();
+    void marcasEmParagrafoLongo();
 };
 
 void TestTextoRico::semMarcas_data() {
@@ -287,15 +358,15 @@ void TestTextoRico::noLugar() {
     for (const QString& texto : textos) {
         c.v->definirTexto(texto);
         QCOMPARE(c.v->texto(), texto);
+        c.crescer();
         const QList<QWidget*> depois = c.v->vistas();
         for (int i = 0; i < 199; ++i)
             QVERIFY2(depois[i] == antes[i], qPrintable(QString::number(i)));
 
-        TextoRico fresco(texto);
-        QTRY_VERIFY_WITH_TIMEOUT(fresco.completo(), 10000);
-        QCOMPARE(c.v->blocos(), fresco.blocos());
-        QCOMPARE(c.v->vistas().size(), fresco.vistas().size());
-        mesmosTextosQue(c.v, fresco);
+        Cena fresca(texto);
+        QCOMPARE(c.v->blocos(), fresca.v->blocos());
+        QCOMPARE(c.v->vistas().size(), fresca.v->vistas().size());
+        mesmosTextosQue(c.v, fresca.v);
         if (QTest::currentTestFailed())
             return;
         QCoreApplication::processEvents();
@@ -327,110 +398,122 @@ void TestTextoRico::cresceNoLugar() {
     QFETCH(QStringList, passos);
     Cena c(passos.first());
     for (const QString& texto : passos.mid(1)) {
-        const qsizetype blocos = c.v->blocos().size();
+        const qsizetype blocos = c.v->quantosBlocos();
         const TipoDeBloco tipo = c.v->blocos().last().tipo;
         const QPointer<QWidget> ultima = c.v->vistas().last();
         c.v->definirTexto(texto);
         QTRY_VERIFY(c.v->completo());
-        QCOMPARE(c.v->blocos().size(), blocos);
+        QCOMPARE(c.v->quantosBlocos(), blocos);
         QCOMPARE(c.v->blocos().last().tipo, tipo);
         QVERIFY2(ultima && c.v->vistas().last() == ultima.data(), qPrintable(texto));
 
-        TextoRico fresco(texto);
-        QTRY_VERIFY(fresco.completo());
-        QCOMPARE(c.v->blocos(), fresco.blocos());
-        mesmosTextosQue(c.v, fresco);
-        if (QTest::currentTestFailed())
-            return;
         // Measured again: the height follows the text it took.
         Cena fresca(texto);
+        QCOMPARE(c.v->blocos(), fresca.v->blocos());
+        mesmosTextosQue(c.v, fresca.v);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(c.v->heightForWidth(500), fresca.v->heightForWidth(500));
     }
 }
 
-// A page of many blocks gets its views a pass's worth at a time, so opening it never holds the
-// window for the whole page; a text that grows meanwhile ends with the views of one build.
-void TestTextoRico::vistasEmPassos() {
+// A reply of many blocks in a scroll area: only the blocks in or near the view have views, the
+// rest stand at estimated heights; scrolled to its end, its last block shows, the ones far
+// behind are let go, and it shows what a view made whole shows.
+void TestTextoRico::soPertoDaVista() {
     QStringList paragrafos;
-    for (int i = 0; i < 150; ++i)
+    for (int i = 0; i < 300; ++i)
         paragrafos << u"Parágrafo **%1** com `codigo`."_s.arg(i);
     const QString texto = paragrafos.join(u"\n\n"_s);
-    Tema tema(Cores::escuras());
-    auto* v = new TextoRico(texto, TextoRico::tamanhoPadrao, &tema);
-    QCOMPARE(v->vistas().size(), TextoRico::vistasPorPasso);
-    QVERIFY(!v->completo());
-    QCOMPARE(v->blocos().size(), 150);
-    tema.resize(520, 400);
-    v->setGeometry(0, 0, 500, 400);
-    tema.show();
-    QCoreApplication::processEvents();
-    QVERIFY2(v->vistas().size() <= 2 * TextoRico::vistasPorPasso,
-             qPrintable(QString::number(v->vistas().size())));
+    Rolagem r(texto);
+    QTRY_VERIFY_WITH_TIMEOUT(r.v->completo(), 10000);
+    QCOMPARE(r.v->quantosBlocos(), 300);
+    // The view's height and one above and below it, at about 32 px a paragraph.
+    QVERIFY2(r.v->vistas().size() > 5 && r.v->vistas().size() < 3 * 400 / 20,
+             qPrintable(QString::number(r.v->vistas().size())));
+    QVERIFY(r.aparece(0));
+    QVERIFY(!r.v->vista(299));
+    QVERIFY(!r.v->dobrado());
+    QVERIFY(!r.v->botaoMais());
 
-    const QString maior = texto + u" mais\n\n- um item\n- outro"_s;
-    v->definirTexto(maior);
-    QTRY_VERIFY2_WITH_TIMEOUT(v->completo(), qPrintable(QString::number(v->vistas().size())),
-                              10000);
-    TextoRico fresco(maior);
-    QTRY_VERIFY_WITH_TIMEOUT(fresco.completo(), 10000);
-    QCOMPARE(v->vistas().size(), 151);
-    QCOMPARE(v->blocos(), fresco.blocos());
-    QCOMPARE(mostrado(v), mostrado(&fresco));
-    mesmosTextosQue(v, fresco);
-    if (QTest::currentTestFailed())
-        return;
-
-    // Another palette makes every view again, a pass's worth at a time as well.
-    tema.definirCores(Cores::claras());
-    QVERIFY2(v->vistas().size() <= 2 * TextoRico::vistasPorPasso,
-             qPrintable(QString::number(v->vistas().size())));
-    QTRY_VERIFY_WITH_TIMEOUT(v->completo(), 10000);
-    QCOMPARE(v->vistas().size(), 151);
-    QCOMPARE(mostrado(v), mostrado(&fresco));
+    r.aoFim();
+    QVERIFY(r.aparece(299));
+    QCOMPARE(r.v->textosDoBloco(299).value(0)->toPlainText(), u"Parágrafo 299 com codigo."_s);
+    QVERIFY(!r.v->vista(0));
+    QVERIFY2(r.v->vistas().size() < 6 * 400 / 20, qPrintable(QString::number(r.v->vistas().size())));
+    // Every block drawn on the way down shows its own text, in order.
+    r.area->verticalScrollBar()->setValue(0);
+    QStringList vistos;
+    for (qsizetype i = 0; i < r.v->quantosBlocos(); ++i) {
+        r.area->verticalScrollBar()->setValue(r.v->topoDoBloco(i));
+        QCoreApplication::processEvents();
+        QVERIFY2(r.aparece(i), qPrintable(QString::number(i)));
+        vistos << r.v->textosDoBloco(i).value(0)->toPlainText();
+    }
+    QCOMPARE(vistos.size(), 300);
+    QCOMPARE(vistos.join(u"\n\n"_s), QString(texto).remove(u"**"_s).remove(u'`'));
 }
 
-// A streamed update that brings many paragraphs at once (a frame's worth of chunks) gets their
-// views over several passes, not all in the update; updates that come while views are still to
-// be made, one of them growing the last paragraph in place, end as a fresh build does.
+// A streamed update that brings many paragraphs at once (a frame's worth of chunks) makes views
+// for those near what shows only; updates that come while views are still to be made, one of
+// them growing the last paragraph in place, end as a fresh build does.
 void TestTextoRico::cresceEmPassos() {
     QStringList paragrafos;
     const auto juntos = [&] { return paragrafos.join(u"\n\n"_s); };
     for (int i = 0; i < 3; ++i)
         paragrafos << u"Parágrafo **%1** com `codigo` e algumas palavras."_s.arg(i);
-    Cena c(juntos());
-    QCOMPARE(c.v->vistas().size(), 3);
+    Rolagem r(juntos());
+    QTRY_VERIFY(r.v->completo());
+    QCOMPARE(r.v->vistas().size(), 3);
 
-    for (int i = 3; i < 60; ++i)
+    for (int i = 3; i < 200; ++i)
         paragrafos << u"Parágrafo **%1** com `codigo` e algumas palavras."_s.arg(i);
-    c.v->definirTexto(juntos());
-    QCOMPARE(c.v->blocos().size(), 60);
-    QVERIFY2(c.v->vistas().size() <= 3 + TextoRico::vistasPorPasso,
-             qPrintable(QString::number(c.v->vistas().size())));
-    QVERIFY(!c.v->completo());
-    QCoreApplication::processEvents();
-    QVERIFY2(!c.v->completo(), qPrintable(QString::number(c.v->vistas().size())));
+    r.v->definirTexto(juntos());
+    QCOMPARE(r.v->quantosBlocos(), 200);
+    QTRY_VERIFY(r.v->completo());
+    QVERIFY2(r.v->vistas().size() < 3 * 400 / 20, qPrintable(QString::number(r.v->vistas().size())));
 
     // More paragraphs while views are pending, then the last one grows in place.
-    for (int i = 60; i < 90; ++i)
+    for (int i = 200; i < 230; ++i)
         paragrafos << u"- item %1\n- outro %1"_s.arg(i);
     paragrafos << u"Fim que"_s;
-    c.v->definirTexto(juntos());
+    r.v->definirTexto(juntos());
     paragrafos.last() += u" cresce **mais**"_s;
-    c.v->definirTexto(juntos());
-    QTRY_VERIFY2_WITH_TIMEOUT(c.v->completo(), qPrintable(QString::number(c.v->vistas().size())),
-                              10000);
+    r.v->definirTexto(juntos());
+    QTRY_VERIFY_WITH_TIMEOUT(r.v->completo(), 10000);
 
-    TextoRico fresco(juntos());
-    QTRY_VERIFY_WITH_TIMEOUT(fresco.completo(), 10000);
-    QCOMPARE(c.v->vistas().size(), 91);
-    QCOMPARE(c.v->blocos(), fresco.blocos());
-    QCOMPARE(mostrado(c.v), mostrado(&fresco));
-    mesmosTextosQue(c.v, fresco);
-    if (QTest::currentTestFailed())
-        return;
-    // And measured as the fresh build is.
     Cena fresca(juntos());
-    QCOMPARE(c.v->heightForWidth(500), fresca.v->heightForWidth(500));
+    QCOMPARE(r.v->blocos(), fresca.v->blocos());
+    r.aoFim();
+    QVERIFY(r.aparece(r.v->quantosBlocos() - 1));
+    QCOMPARE(textoDaVista(r.v, r.v->quantosBlocos() - 1), u"Fim que cresce mais"_s);
+    mesmosTextosQue(r.v, fresca.v);
+}
+
+// A reply streamed well past what once was a page, in a scroll area kept at its end: its newest
+// text always has its view, in sight.
+void TestTextoRico::emFluxoMostraONovo() {
+    Rolagem r(QString(), 500);
+    QString texto;
+    QScrollBar* barra = r.area->verticalScrollBar();
+    for (int i = 0; texto.size() < 160 * 1024; ++i) {
+        texto += u"Parágrafo %1 do fluxo, com **palavras** e `codigo` para encher a linha."_s.arg(i);
+        texto += i % 9 == 4 ? u"\n- um item %1\n- outro\n\n"_s.arg(i) : u"\n\n"_s;
+        r.v->definirTexto(texto);
+        if (i % 37 != 0)
+            continue;
+        r.aoFim();
+        QVERIFY(r.v->completo());
+        QVERIFY(!r.v->botaoMais());
+        QCOMPARE(r.v->mostradoAte(), texto.size());
+        const qsizetype ultimo = r.v->quantosBlocos() - 1;
+        QVERIFY2(r.aparece(ultimo),
+                 qPrintable(u"%1 de %2 caracteres"_s.arg(ultimo).arg(texto.size())));
+        QCOMPARE(barra->value(), barra->maximum());
+        const BlocoRico esperado = analisarTextoRico(texto).last();
+        QCOMPARE(r.v->bloco(ultimo), esperado);
+        QCOMPARE(textoDaVista(r.v, ultimo), textoDe(esperado));
+    }
 }
 
 void TestTextoRico::selecaoSobrevive() {
@@ -460,75 +543,173 @@ void TestTextoRico::segueOTema() {
     QCOMPARE(vistos, 3);
 }
 
-void TestTextoRico::longoEmPaginas_data() {
-    QTest::addColumn<QString>("forma");
-    for (const char* forma : {"paragrafos", "linha", "codigo", "lista", "misto"})
-        QTest::newRow(forma) << QString::fromLatin1(forma);
+// In a column with room to give (a stretch below it, as in the plan card) and too little height,
+// the text keeps the height of its blocks at its width: a layout that shares a height out by
+// the items' least heights does not cut it.
+void TestTextoRico::naoEspremido() {
+    Tema tema(Cores::escuras());
+    auto* coluna = new QVBoxLayout(&tema);
+    auto* v = new TextoRico(u"## Receitas\n\nUm app para guardar receitas.\n\n- Lista com fotos\n"
+                            u"- Lista de compras\n- Modo escuro"_s);
+    coluna->addWidget(v);
+    coluna->addStretch();
+    coluna->addWidget(new QLabel(u"embaixo"_s));
+    tema.resize(520, 60);
+    tema.show();
+    QTRY_VERIFY(v->completo());
+    QTRY_COMPARE(v->height(), v->heightForWidth(v->width()));
+    QVERIFY2(v->height() > 120, qPrintable(QString::number(v->height())));
 }
 
-// A text of megabytes builds views for its first page only, so laying it out (and again at
-// another width) measures only what is shown; the rest waits behind a button.
-void TestTextoRico::longoEmPaginas() {
-    QFETCH(QString, forma);
-    const QString texto = textoLongoDaVista(forma, 3 * 1024 * 1024);
-    Cena c(texto);
-    const QList<TextoDeBloco*> textos = c.v->findChildren<TextoDeBloco*>();
-    qsizetype caracteres = 0;
-    for (TextoDeBloco* t : textos)
-        caracteres += t->document()->characterCount();
-    QVERIFY2(caracteres <= TextoRico::porPagina + 2 * pedacoDoBloco,
-             qPrintable(QString::number(caracteres)));
-    QVERIFY2(textos.size() <= TextoRico::vistasPorPagina + itensPorPedaco,
-             qPrintable(QString::number(textos.size())));
-    QVERIFY(c.v->mostradoAte() < TextoRico::porPagina + 2 * pedacoDoBloco);
-    QVERIFY(c.v->dobrado());
-    QVERIFY(c.v->botaoMais());
-    QVERIFY(c.v->botaoMais()->isVisible());
-    QVERIFY(c.v->botaoMais()->focusPolicy() != Qt::NoFocus);
-    // The shown part is the text's beginning.
-    const QString inicio = conteudoDaAnalise(texto.left(c.v->mostradoAte()));
-    QCOMPARE(semBrancos(mostrado(c.v)), inicio);
-
-    // Another width lays out the views shown, each a few times at most.
-    c.tema->resize(420, c.tema->height());
-    c.v->setGeometry(10, 10, 400, c.v->heightForWidth(400));
-    QCoreApplication::processEvents();
-    int medicoes = 0;
-    for (TextoDeBloco* t : textos)
-        medicoes += t->medicoes();
-    QVERIFY2(medicoes <= 12 * textos.size(),
-             qPrintable(u"%1 medições em %2 vistas"_s.arg(medicoes).arg(textos.size())));
-}
-
-void TestTextoRico::mostrarMaisMostraTudo_data() {
-    longoEmPaginas_data();
-}
-
-// Pressing "show more" from the keyboard builds the next page each time, until the whole
-// text shows, in order, and the button goes.
-void TestTextoRico::mostrarMaisMostraTudo() {
-    QFETCH(QString, forma);
-    // Short blocks fill a page by their number of views, long ones by their characters.
-    const bool curtos = forma == u"lista"_s || forma == u"misto"_s;
-    const QString texto =
-        textoLongoDaVista(forma, curtos ? 8 * 1024 : 2 * TextoRico::porPagina + 1000);
-    Cena c(texto);
-    QVERIFY(c.v->botaoMais());
-    const QString rotulo = c.v->botaoMais()->text();
-    QVERIFY2(rotulo.contains(u"KB"_s), qPrintable(rotulo));
-    int vezes = 0;
-    while (Botao* mais = c.v->botaoMais()) {
-        const qsizetype antes = c.v->mostradoAte();
-        mais->setFocus();
-        QTest::keyClick(mais, Qt::Key_Space);
-        QCoreApplication::processEvents();
-        QVERIFY2(c.v->mostradoAte() > antes, qPrintable(QString::number(antes)));
-        QVERIFY(++vezes <= 20);
+// Read upward from the end of a reply in a plain scroll area, its blocks taking their real
+// heights as they come near: what the reader sees at the top stays where it is while they
+// settle, at every step of the way.
+void TestTextoRico::lendoParaCima() {
+    QString texto;
+    for (int i = 0; i < 300; ++i) {
+        texto += QString(u"palavra%1 "_s.arg(i)).repeated(3 + (i * 37) % 41) + u"\n\n"_s;
+        if (i % 11 == 3)
+            texto += u"- um item\n- outro item de lista, um pouco mais longo\n\n"_s;
     }
-    QCOMPARE(c.v->mostradoAte(), texto.size());
-    QVERIFY(!c.v->dobrado());
-    QTRY_VERIFY_WITH_TIMEOUT(c.v->completo(), 10000);
-    QCOMPARE(semBrancos(mostrado(c.v)), conteudoDaAnalise(texto));
+    Rolagem r(texto, 450);
+    r.aoFim();
+    QTRY_VERIFY_WITH_TIMEOUT(r.v->completo(), 30000);
+    const int passos = lerParaCima(r.area->verticalScrollBar(), r.area->viewport(),
+                                   [&] { return r.v->completo(); });
+    QVERIFY2(passos > 40, qPrintable(QString::number(passos)));
+}
+
+void TestTextoRico::inteiro_data() {
+    QTest::addColumn<QString>("forma");
+    QTest::addColumn<int>("tamanho");
+    QTest::newRow("300 parágrafos curtos") << u"paragrafos"_s << 13390;
+    QTest::newRow("1.000 itens") << u"lista"_s << 25000;
+    QTest::newRow("resposta de 1 MB") << u"misto"_s << 1024 * 1024;
+    QTest::newRow("parágrafo de 1 MB") << u"linha"_s << 1024 * 1024;
+    QTest::newRow("código de 1 MB") << u"codigo"_s << 1024 * 1024;
+}
+
+// Replies of ordinary size, up to megabytes and of any number of paragraphs and items, show
+// whole without a button: scrolled to the end, the last block shows, with its own text; only
+// the blocks near what shows have views.
+void TestTextoRico::inteiro() {
+    QFETCH(QString, forma);
+    QFETCH(int, tamanho);
+    const QString texto = textoLongoDaVista(forma, tamanho);
+    const QList<BlocoRico> esperados = analisarTextoRico(texto);
+    if (forma == u"lista"_s)
+        QVERIFY(esperados.first().itens.size() >= 1000);
+    if (forma == u"paragrafos"_s)
+        QVERIFY(esperados.size() >= 300);
+    Rolagem r(texto);
+    QTRY_VERIFY_WITH_TIMEOUT(r.v->completo(), 60000);
+    QCOMPARE(r.v->quantosBlocos(), esperados.size());
+    QCOMPARE(r.v->mostradoAte(), texto.size());
+    QVERIFY(!r.v->dobrado());
+    QVERIFY(!r.v->botaoMais());
+    QVERIFY2(r.v->vistas().size() < 60, qPrintable(QString::number(r.v->vistas().size())));
+    r.aoFim();
+    const qsizetype ultimo = r.v->quantosBlocos() - 1;
+    QVERIFY(r.aparece(ultimo));
+    QCOMPARE(r.v->bloco(ultimo), esperados.last());
+    QCOMPARE(textoDaVista(r.v, ultimo), textoDe(esperados.last()));
+    // A long block's last line shows at the bottom of what shows.
+    TextoDeBloco* fim = r.v->textosDoBloco(ultimo).last();
+    const QPoint baixo = fim->mapFrom(r.area->viewport(), QPoint(0, r.area->viewport()->height() - 1));
+    const int posicao =
+        fim->document()->documentLayout()->hitTest(QPointF(fim->width() - 1, baixo.y()), Qt::FuzzyHit);
+    QVERIFY2(fim->document()->characterCount() - 1 - posicao < 400,
+             qPrintable(u"%1 de %2"_s.arg(posicao).arg(fim->document()->characterCount())));
+}
+
+// Beyond a page (megabytes), the rest waits behind a button that says how many bytes are left;
+// pressing it from the keyboard shows the rest, and the button goes.
+void TestTextoRico::alemDaPagina() {
+    QString texto;
+    for (int i = 0; texto.size() < TextoRico::porPagina + 200 * 1024; ++i)
+        texto += u"Parágrafo %1 com ações e acentuação.\n\n"_s.arg(i);
+    Rolagem r(texto);
+    QTRY_VERIFY_WITH_TIMEOUT(r.v->completo(), 120000);
+    QVERIFY(r.v->dobrado());
+    // Up to the block that crosses the page's end.
+    QVERIFY2(std::abs(r.v->mostradoAte() - TextoRico::porPagina) < 100,
+             qPrintable(QString::number(r.v->mostradoAte())));
+    Botao* mais = r.v->botaoMais();
+    QVERIFY(mais);
+    QVERIFY(mais->focusPolicy() != Qt::NoFocus);
+    const QString resto = texto.mid(r.v->mostradoAte());
+    QCOMPARE(mais->text(), T::x(u"texto_mostrar_mais"_s,
+                                {{u"tamanho"_s, Fmt::bytes(resto.toUtf8().size())}}));
+    QVERIFY(mais->text().contains(u"KB"_s));
+    mais->setFocus();
+    QTest::keyClick(mais, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(r.v->completo(), 120000);
+    QCOMPARE(r.v->mostradoAte(), texto.size());
+    QVERIFY(!r.v->dobrado());
+    QVERIFY(!r.v->botaoMais());
+    r.aoFim();
+    QVERIFY(r.aparece(r.v->quantosBlocos() - 1));
+}
+
+void TestTextoRico::copiaOBlocoInteiro_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("copiado");
+    QString codigo;
+    for (int i = 0; codigo.size() < 20000; ++i)
+        codigo += u"  const x%1 = f(%1); // ação\n"_s.arg(i);
+    codigo.chop(1);
+    QTest::newRow("código de 20.000 caracteres") << u"```js\n"_s + codigo + u"\n```"_s << codigo;
+    QString paragrafo;
+    for (int i = 0; paragrafo.size() < 2 * 1024 * 1024; ++i)
+        paragrafo += u"palavra%1 com **negrito** e `codigo` "_s.arg(i);
+    paragrafo = paragrafo.trimmed();
+    QTest::newRow("parágrafo de 2 MB")
+        << paragrafo << QString(paragrafo).remove(u"**"_s).remove(u'`');
+}
+
+// Select all and copy in a block take the whole block, however long.
+void TestTextoRico::copiaOBlocoInteiro() {
+    QFETCH(QString, texto);
+    QFETCH(QString, copiado);
+    Rolagem r(texto);
+    QTRY_VERIFY_WITH_TIMEOUT(r.v->completo(), 60000);
+    QCOMPARE(r.v->quantosBlocos(), 1);
+    TextoDeBloco* t = r.v->textosDoBloco(0).value(0);
+    QVERIFY(t);
+    t->setFocus(Qt::TabFocusReason);
+    QApplication::clipboard()->clear();
+    QTest::keySequence(t, QKeySequence::SelectAll);
+    QTest::keySequence(t, QKeySequence::Copy);
+    const QString copia = QApplication::clipboard()->text();
+    QCOMPARE(copia.size(), copiado.size());
+    QVERIFY(copia == copiado);
+}
+
+// Bold and inline code in a paragraph too long to lay out at once render as in a short one,
+// their marks hidden, wherever the layout cuts it.
+void TestTextoRico::marcasEmParagrafoLongo() {
+    QString texto;
+    for (int i = 0; texto.size() < 6 * DisposicaoSobDemanda::porPedaco; ++i)
+        texto += i % 30 == 29 ? u"**"_s + QString(u"negrito longo "_s).repeated(40) + u"** "_s
+                              : u"palavra%1 `cod%1` "_s.arg(i);
+    Rolagem r(texto, 300);
+    QTRY_VERIFY_WITH_TIMEOUT(r.v->completo(), 60000);
+    QCOMPARE(r.v->quantosBlocos(), 1);
+    TextoDeBloco* t = r.v->textosDoBloco(0).value(0);
+    QVERIFY(t);
+    QVERIFY(!t->toPlainText().contains(u'*'));
+    QVERIFY(!t->toPlainText().contains(u'`'));
+    QCOMPARE(t->document()->blockCount(), 1);
+    // Every run of the text view is the parser's, with its format.
+    const QList<Trecho> trechos = analisarTextoRico(texto).first().trechos.first();
+    int k = 0;
+    for (auto it = t->document()->begin().begin(); !it.atEnd(); ++it, ++k) {
+        QVERIFY(k < trechos.size());
+        QCOMPARE(it.fragment().text(), trechos[k].texto);
+        const int peso = it.fragment().charFormat().fontWeight();
+        QCOMPARE(peso, trechos[k].tipo == TipoDeTrecho::negrito ? 600 : 400);
+    }
+    QCOMPARE(k, trechos.size());
 }
 
 QTEST_MAIN(TestTextoRico)
