@@ -46,6 +46,9 @@ EstiloDeTexto _estiloDoDetalhe(const Cores& c) {
 }
 
 void _corDaLinha(QLabel* l, const QColor& cor) {
+    // A palette set anew is sent to the label and polished again, even when it is the same.
+    if (l->testAttribute(Qt::WA_SetPalette) && l->palette().color(QPalette::WindowText) == cor)
+        return;
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, cor);
     l->setPalette(p);
@@ -202,6 +205,16 @@ void LinhaPasso::definir(const Passo& passo, bool animar) {
             _digitando = nullptr;
         }
     }
+    _aplicar();
+}
+
+void LinhaPasso::reusar(const Passo& passo, bool animar) {
+    if (passo == _passo && animar == _animar)
+        return;
+    delete _digitando;
+    _digitando = nullptr;
+    _passo = passo;
+    _animar = animar;
     _aplicar();
 }
 
@@ -458,19 +471,20 @@ void ListaPassos::_aplicar() {
     _grupos->segurar();
     if (mostrarLinhas) {
         // In place: rows of steps that did not change are left alone. Rows of steps no longer
-        // among the newest go from the top; new rows are shown together, with the layouts held,
-        // in one layout pass. The steps are read through `at`: the list is shared with the
+        // among the newest move from the top to the end, a pass's worth at a time with the new
+        // rows; those shown in a pass are shown together, with the layouts held, in one layout
+        // pass. The steps are read through `at`: the list is shared with the
         // message, and a write access would copy it whole.
         const qsizetype desde = n - mostrados();
-        if (_linhas.isEmpty() || _primeiro + _linhas.size() <= desde || _primeiro >= n) {
-            // Nothing shown stays: the rows start again from the newest step.
+        if (_linhas.isEmpty() || _primeiro >= n) {
             _tirarLinhas();
             _primeiro = n;
-        }
-        while (_primeiro < desde) {
-            _linhas.removeFirst();
-            delete _grupos->tirarPrimeiro();
-            ++_primeiro;
+        } else if (_primeiro + _linhas.size() <= desde) {
+            // Nothing shown stays: the rows are given to the newest steps (the earlier ones of
+            // the page come after them, upwards).
+            _primeiro = n - _linhas.size();
+            for (qsizetype i = 0; i < _linhas.size(); ++i)
+                _linhas[i]->reusar(_passos.at(_primeiro + i), _aoVivo && _primeiro + i == n - 1);
         }
         while (_primeiro + _linhas.size() > n) {
             _linhas.removeLast();
@@ -515,6 +529,22 @@ void ListaPassos::_acrescentarLinhas(bool porTempo) {
         [this] {
             const qsizetype n = _passos.size();
             const qsizetype fim = _primeiro + _linhas.size();
+            if (_primeiro < n - mostrados()) {
+                // The row of a step no longer among the newest goes to the end for a new step
+                // (a row made costs several times one set anew: a live turn moves the page at
+                // every step), or goes when every step after it has a row.
+                auto* l = static_cast<LinhaPasso*>(_grupos->tirarPrimeiro());
+                _linhas.removeFirst();
+                ++_primeiro;
+                if (fim < n) {
+                    l->reusar(_passos.at(fim), _aoVivo && fim == n - 1);
+                    _grupos->acrescentar(l);
+                    _linhas.append(l);
+                } else {
+                    delete l;
+                }
+                return;
+            }
             const qsizetype i = fim < n ? fim : _primeiro - 1;
             auto* l = new LinhaPasso(_passos.at(i), _aoVivo && i == n - 1, _lista);
             if (fim < n) {

@@ -39,6 +39,8 @@ public:
 
     // Only what changed is redone; a thought that grows types just its new part while animar.
     void definir(const Passo& passo, bool animar);
+    // The row given to another step: nothing of the last one's typing carries over.
+    void reusar(const Passo& passo, bool animar);
     const Passo& passo() const { return _passo; }
     bool animar() const { return _animar; }
 

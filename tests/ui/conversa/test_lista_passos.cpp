@@ -92,6 +92,9 @@ void conferirLinhas(ListaPassos* v, const QList<Passo>& passos) {
         QVERIFY2(linhas[i]->isVisible(), qPrintable(qual));
         QVERIFY2(linhas[i]->passo() == passos.at(p), qPrintable(qual));
         QVERIFY2(linhas[i]->animar() == (v->aoVivo() && p == passos.size() - 1), qPrintable(qual));
+        // A row given to another step types that step's thought.
+        if (TextoDigitando* d = linhas[i]->digitando())
+            QVERIFY2(d->texto() == passos.at(p).texto, qPrintable(qual));
         const QRect r(linhas[i]->mapTo(v, QPoint(0, 0)), linhas[i]->size());
         QVERIFY2(v->rect().contains(r) && r.top() > topo, qPrintable(qual));
         if (i > 0) {
