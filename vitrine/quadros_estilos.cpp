@@ -164,6 +164,9 @@ struct Cena {
     bool falhar = false;
     enum { nada, grade, previa } abrir = nada;
     QSize tamanho{};
+    // The view the keyboard is on, to show its ring: the "see all" link or a cell by position.
+    std::optional<int> celulaFocada{};
+    bool linkFocado = false;
 };
 
 // A project conversation's column, for the screen-sized pictures: a line of the agent's
@@ -186,12 +189,13 @@ QWidget* conversa(const Cores& c, GaleriaDeEstilos* galeria) {
 
 const bool registrado = registrarQuadros([](QList<Quadro>& q) {
     const QList<Cena> cenas{
-        {.nome = u"galeria_estilos_app"_s, .tipo = u"app"_s, .escolhido = 2},
-        {.nome = u"galeria_estilos_site"_s, .tipo = u"site"_s},
+        {.nome = u"galeria_estilos_app"_s, .tipo = u"app"_s, .escolhido = 2, .linkFocado = true},
+        {.nome = u"galeria_estilos_site"_s, .tipo = u"site"_s, .celulaFocada = 1},
         {.nome = u"galeria_estilos_jogo"_s,
          .tipo = u"jogo"_s,
          .escolhido = 0,
-         .valeProximo = false},
+         .valeProximo = false,
+         .celulaFocada = 0},
         {.nome = u"galeria_estilos_falhas"_s, .tipo = u"app"_s, .falhar = true},
         {.nome = u"galeria_estilos_grade"_s,
          .tipo = u"app"_s,
@@ -242,6 +246,11 @@ const bool registrado = registrarQuadros([](QList<Quadro>& q) {
                  // The stalled thumbnail never comes, in the gallery as in its preview.
                  const int paradas = cena.falhar ? 1 : 0;
                  esperarAsImagens(raiz, paradas);
+                 if (cena.celulaFocada)
+                     galeria->celulasFeitas()[*cena.celulaFocada]->setFocus(Qt::TabFocusReason);
+                 if (cena.linkFocado)
+                     galeria->findChild<QAbstractButton*>(u"ver_todas"_s)
+                         ->setFocus(Qt::TabFocusReason);
                  if (cena.abrir == Cena::grade)
                      galeria->findChild<QAbstractButton*>(u"ver_todas"_s)->click();
                  if (cena.abrir == Cena::previa)

@@ -283,12 +283,9 @@ void CelulaDeEstilo::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(caixa.adjusted(2.75, 2.75, -2.75, -2.75), kRaioDaCelula - 2.75,
                           kRaioDaCelula - 2.75);
     }
-    if (hasFocus()) {
-        // The keyboard focus: a dashed ring in the text colour, distinct from the selection.
-        QPen foco(comOpacidade(c.texto, 0.7), 1.5, Qt::DashLine);
-        p.setPen(foco);
-        p.drawRoundedRect(caixa.adjusted(4, 4, -4, -4), kRaioDaCelula - 4, kRaioDaCelula - 4);
-    }
+    // The keyboard's ring inside the border, apart from the selection's.
+    if (hasFocus())
+        pintarAnelDeFoco(p, caixa.adjusted(4, 4, -4, -4), kRaioDaCelula - 4, c);
 }
 
 ReferenciaDeEstilo::ReferenciaDeEstilo(const QString& endereco, QWidget* pai) : QWidget(pai) {

@@ -112,7 +112,9 @@ public:
     }
     QSize sizeHint() const override {
         const QFontMetrics m(font());
-        return QSize(m.horizontalAdvance(text()) + 2 + 14 + 2, std::max(m.height(), 16) + 4);
+        // Room for the focus ring around the words.
+        return QSize(_folga + m.horizontalAdvance(text()) + 2 + 14 + _folga,
+                     std::max(m.height(), 16) + 10);
     }
 
 protected:
@@ -127,14 +129,16 @@ protected:
         p.setFont(font());
         p.setPen(c.azul);
         const int largura = QFontMetrics(font()).horizontalAdvance(text());
-        p.drawText(QRect(0, 0, largura + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-        pintarIcone(p, Icones::chevronDireita(), QRectF(largura + 2, (height() - 14) / 2.0, 14, 14),
-                    c.azul);
-        if (hasFocus()) {
-            p.setPen(QPen(comOpacidade(c.azul, 0.6), 1));
-            p.drawLine(0, height() - 1, largura, height() - 1);
-        }
+        p.drawText(QRect(_folga, 0, largura + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   text());
+        pintarIcone(p, Icones::chevronDireita(),
+                    QRectF(_folga + largura + 2, (height() - 14) / 2.0, 14, 14), c.azul);
+        if (hasFocus())
+            pintarAnelDeFoco(p, QRectF(rect()), 8, c);
     }
+
+private:
+    static constexpr int _folga = 7;
 };
 
 // One segment of the tab switch.
@@ -164,16 +168,15 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const qreal raio = height() / 2.0;
         if (isChecked()) {
+            // With the ring, the fill steps in so that the ring stands apart from it.
+            const qreal recuo = hasFocus() ? recuoDoAnel : 0;
             p.setPen(Qt::NoPen);
             p.setBrush(c.azul);
-            p.drawRoundedRect(QRectF(rect()), raio, raio);
+            p.drawRoundedRect(QRectF(rect()).adjusted(recuo, recuo, -recuo, -recuo), raio - recuo,
+                              raio - recuo);
         }
-        if (hasFocus()) {
-            p.setPen(QPen(isChecked() ? QColor(Qt::white) : c.azul, 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), raio - 1.5,
-                              raio - 1.5);
-        }
+        if (hasFocus())
+            pintarAnelDeFoco(p, QRectF(rect()), raio, c);
         p.setFont(font());
         p.setPen(isChecked() ? QColor(Qt::white) : c.texto3);
         p.drawText(rect(), Qt::AlignCenter, text());

@@ -60,10 +60,12 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (underMouse() || hasFocus()) {
-            p.setPen(hasFocus() ? QPen(c.azul, 1.5) : Qt::NoPen);
+            p.setPen(Qt::NoPen);
             p.setBrush(c.superficieAlta);
             p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
         }
+        if (hasFocus())
+            pintarAnelDeFoco(p, QRectF(rect()), width() / 2.0, c);
         pintarIcone(p, Icones::cruz(), QRectF(7, 7, 18, 18), c.texto2);
     }
 };
