@@ -392,6 +392,9 @@ void TestAcpAgenteFalso::transporteDeProcessoSozinho() {
     aguardar(t.abrir());
     const qint64 pid = t.pid();
     QVERIFY(vivo(pid));
+    // In a group of its own: a signal to the app's group (Ctrl+C at the terminal) is not its.
+    QCOMPARE(::getpgid(pid_t(pid)), pid_t(pid));
+    QVERIFY(::getpgid(pid_t(pid)) != ::getpgrp());
     t.escrever("linha\n");
     TV_ESPERAR(lido == "linha\n", 5000, QString::fromUtf8(lido));
 

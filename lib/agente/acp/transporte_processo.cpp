@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 TransporteDeProcesso::TransporteDeProcesso(QString programa, QStringList argumentos, QString pasta,
@@ -49,6 +51,10 @@ QCoro::Task<> TransporteDeProcesso::abrir() {
     Processos::marcar(ambiente);
 
     auto* p = new QProcess(this);
+    // A group of its own: a Ctrl+C at the terminal or a signal to the app's group is the app's
+    // to handle (it closes the agent as asked), and would otherwise end the agent behind its
+    // back, read as a crash.
+    p->setChildProcessModifier([] { ::setpgid(0, 0); });
     p->setProgram(m_programa);
     p->setArguments(m_argumentos);
     p->setWorkingDirectory(m_pasta);
