@@ -413,14 +413,27 @@ ListaPassos::ListaPassos(const QList<Passo>& passos, bool aoVivo, QWidget* pai) 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     _passos = passos;
     _aoVivo = aoVivo;
+    _mudarPagina.setSingleShot(true);
+    connect(&_mudarPagina, &QTimer::timeout, this, [this] { _aplicar(); });
     _aplicar();
 }
 
 void ListaPassos::definir(const QList<Passo>& passos, bool aoVivo) {
     if (passos == _passos && aoVivo == _aoVivo)
         return;
+    const bool maisPassos = passos.size() > _passos.size();
     _passos = passos;
     _aoVivo = aoVivo;
+    // New steps of a live turn past a full page move every row: soon after the last move, the
+    // header tells the step and the rows follow at the next move.
+    if (aoVivo && maisPassos && _estado.aberto && _linhas.size() >= linhasPorPagina &&
+        _desdeAPagina.isValid() && _desdeAPagina.elapsed() < msEntreMudancasDaPagina) {
+        _rotulo->setText(ListaPassosState::_rotulo(_passos.constLast()));
+        _cabecalho->setAccessibleName(_rotulo->text());
+        if (!_mudarPagina.isActive())
+            _mudarPagina.start(int(msEntreMudancasDaPagina - _desdeAPagina.elapsed()));
+        return;
+    }
     _aplicar();
 }
 
@@ -441,6 +454,8 @@ void ListaPassos::alternar() {
 }
 
 void ListaPassos::_aplicar() {
+    _mudarPagina.stop();
+    _desdeAPagina.start();
     const Cores& c = Tema::de(this);
     // Its own painting (the box, the divider) changes with the palette only; a change of size
     // or of what shows repaints by itself. Repainted on every new step, the box repainted every

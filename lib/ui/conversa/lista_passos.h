@@ -6,6 +6,7 @@
 #include "ui/controles/coluna_em_grupos.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QTimer>
@@ -125,6 +126,9 @@ public:
     // but for a first build's.
     static constexpr qsizetype linhasPorPasso = 16;
     static constexpr qint64 msPorPasso = 4;
+    // While live with a full page, new steps move its rows at most this often: each move
+    // repaints every row in sight, and an agent can do tens of steps a frame.
+    static constexpr int msEntreMudancasDaPagina = 100;
 
     explicit ListaPassos(const QList<Passo>& passos = {}, bool aoVivo = false,
                          QWidget* pai = nullptr);
@@ -187,6 +191,8 @@ private:
     // How many of the newest steps get rows.
     qsizetype _limite = linhasPorPagina;
     AosPoucos _aosPoucos{this, linhasPorPasso, msPorPasso, [this] { _continuar(); }};
+    QTimer _mudarPagina;
+    QElapsedTimer _desdeAPagina;
     QWidget* _casaDosAnteriores;
     Botao* _anteriores;
 };

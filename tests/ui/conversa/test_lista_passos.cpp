@@ -129,6 +129,7 @@ private slots:
     void emLugar();
     void listaLonga();
     void turnoLongoAoVivo();
+    void rajadaDePassosAoVivo();
     void milharesDePassos();
     void textoDosAnteriores_data();
     void textoDosAnteriores();
@@ -447,6 +448,28 @@ void TestListaPassos::listaLonga() {
 // A live turn past a page of steps, given a step at a time as the job does: the rows are always
 // its newest page, the step being done on the last one, typing; the turn's last step, its
 // quality verdict, shows when it ends; the button above the rows brings the earlier ones.
+// Tens of steps a frame past a full page: the header tells each newest step at once, the rows
+// follow together a moment later, none lost, and the turn's end shows at once.
+void TestListaPassos::rajadaDePassosAoVivo() {
+    const qsizetype pagina = ListaPassos::linhasPorPagina;
+    QList<Passo> passos;
+    for (qsizetype i = 0; i < pagina; ++i)
+        passos.append(passo(TipoPasso::lendo, {}, u"src/f%1.ts"_s.arg(i)));
+    Cena c(passos, true);
+    c.tema->resize(520, 4000);
+    conferirLinhas(c.v, passos);
+    for (int i = 0; i < 30; ++i) {
+        passos.append(passo(TipoPasso::escrevendo, {}, u"src/g%1.ts"_s.arg(i)));
+        c.v->definir(passos, true);
+        QCOMPARE(c.v->rotulo()->text(), u"escrevendo src/g%1.ts"_s.arg(i));
+    }
+    conferirLinhas(c.v, passos);
+    QCOMPARE(c.v->linhas().last()->passo().arquivo, u"src/g29.ts"_s);
+    passos.append(passo(TipoPasso::qualidade, u"aprovado"_s));
+    c.v->definir(passos, false);
+    QCOMPARE(c.v->linhas().last()->passo().tipo, TipoPasso::qualidade);
+}
+
 void TestListaPassos::turnoLongoAoVivo() {
     Relogio::fixar(QDateTime::fromMSecsSinceEpoch(1'800'000'000'000));
     const qsizetype pagina = ListaPassos::linhasPorPagina;
