@@ -22,6 +22,7 @@
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonArray>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -116,6 +117,19 @@ QJsonObject casoDaListaLonga(const QString& onde, int itens, int passos) {
                                                           {u"apagado"_s, i % 7 == 0}}},
                                {u"tok_entrada"_s, 1200 + i},
                                {u"tok_saida"_s, 300}};
+        // The reply written once, beforehand: the real service writes it in a process of its
+        // own, and this one's writing would count as the screen's.
+        QJsonArray itensDoExtrato;
+        qint64 soma = 0;
+        for (const QJsonObject& l : std::as_const(servico->dados().extrato)) {
+            itensDoExtrato.append(l);
+            soma += l.value(u"creditos_milli"_s).toInteger();
+        }
+        servico->rota("GET", u"/api/uso.php?historico=1"_s,
+                      RespostaFalsa::json({{u"ok"_s, true},
+                                           {u"itens"_s, itensDoExtrato},
+                                           {u"paginas"_s, 1},
+                                           {u"soma_milli"_s, soma}}));
         servico->usarComoServico();
         aguardar(SessaoApp::eu().entrar(servico->dados().email, servico->dados().senha));
     } else {
