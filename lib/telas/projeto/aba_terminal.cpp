@@ -183,11 +183,11 @@ void _Terminal::_atualizar() {
     const QList<ProcessoVivoPtr> lista = processos();
     ProcessoVivoPtr atual = processoMostrado();
     // The body made again (the processes came, or were all cleared away) takes the focus of its
-    // chips, its button and its output along: it goes to their new ones, else to the stop at
-    // their place (the command line), never out of the tab.
+    // chips, its button and its output along: it goes to their new ones, else to the command
+    // line, where a key types; never out of the tab.
     std::optional<ManterFoco> foco;
     if (lista.isEmpty() ? !m_vazio : !m_texto)
-        foco.emplace(this);
+        foco.emplace(this, m_campo);
 
     if (lista.isEmpty()) {
         if (!m_vazio) {

@@ -361,19 +361,6 @@ void ConversaDoProjeto::_atualizar() {
 void ConversaDoProjeto::_atualizarLista() {
     const QList<Mensagem>& conversa = m_projeto->mensagens;
     const bool vazia = conversa.isEmpty();
-    if (vazia && (!m_vazio || m_nomeDoVazio != m_projeto->nome)) {
-        delete m_vazio;
-        m_nomeDoVazio = m_projeto->nome;
-        m_vazio = new Vazio({.titulo = nomeParaMostrar(m_projeto->nome),
-                             .texto = T::x(u"conversa_vazia"_s),
-                             .icone = Icones::conversa()});
-        m_vazio->setObjectName(u"vazio"_s);
-        m_area->insertWidget(0, m_vazio, 1);
-    }
-    if (m_vazio)
-        m_vazio->setVisible(vazia);
-    m_lista->setVisible(!vazia);
-
     const bool trabalhando = m_trabalho->trabalhando();
     const Mensagem* vivo = m_trabalho->emCurso();
     std::optional<Mensagem> plano;
@@ -413,10 +400,10 @@ void ConversaDoProjeto::_atualizarLista() {
         }
     }
     m_itens = std::move(novos);
-    // The view of a row that went (the queue handed back to the box, an undo) or is made again
-    // (its actions came or went) may hold the keyboard's focus: it goes to the same control of
-    // the row's new view, else to the request box, where a key types rather than acts. Only then
-    // is the tab's order read, not on every chunk of a reply.
+    // The view of a row that went (the queue handed back to the box, an undo, the whole list
+    // emptied) or is made again (its actions came or went) may hold the keyboard's focus: it goes
+    // to the same control of the row's new view, else to the request box, where a key types rather
+    // than acts. Only then is the tab's order read, not on every chunk of a reply.
     std::optional<ManterFoco> foco;
     if (const QWidget* focado = window()->focusWidget(); focado && isAncestorOf(focado)) {
         // Held here by an earlier rebuild.
@@ -431,6 +418,18 @@ void ConversaDoProjeto::_atualizarLista() {
         if (vai)
             foco.emplace(this, m_caixa->campo());
     }
+    if (vazia && (!m_vazio || m_nomeDoVazio != m_projeto->nome)) {
+        delete m_vazio;
+        m_nomeDoVazio = m_projeto->nome;
+        m_vazio = new Vazio({.titulo = nomeParaMostrar(m_projeto->nome),
+                             .texto = T::x(u"conversa_vazia"_s),
+                             .icone = Icones::conversa()});
+        m_vazio->setObjectName(u"vazio"_s);
+        m_area->insertWidget(0, m_vazio, 1);
+    }
+    if (m_vazio)
+        m_vazio->setVisible(vazia);
+    m_lista->setVisible(!vazia);
     m_lista->definirLinhas(deOnde);
     for (qsizetype i = 0; i < conversa.size(); ++i) {
         if (auto* v = static_cast<MensagemNaConversa*>(m_lista->vista(i))) {
@@ -551,11 +550,18 @@ void ConversaDoProjeto::_atualizarFundo() {
     const bool trabalhando = m_trabalho->trabalhando();
 
     const bool barra = motor.estado() == EstadoMotor::trabalhando || motor.ocupado();
+    const QList<EntradaDoPlano>& entradas = motor.plano();
+    // The work bar goes when the turn ends and the plan bar when the plan empties: the focus on
+    // one (its stop pressed by keyboard) goes to the request box, not where Qt would hand it.
+    std::optional<ManterFoco> foco;
+    if (const QWidget* focado = window()->focusWidget();
+        focado && ((!barra && m_barra->isAncestorOf(focado)) ||
+                   (entradas.isEmpty() && m_plano->isAncestorOf(focado))))
+        foco.emplace(this, m_caixa->campo());
     if (barra)
         m_barra->definir(motor.fazendoAgora(), motor.inicio());
     m_barra->setVisible(barra);
 
-    const QList<EntradaDoPlano>& entradas = motor.plano();
     if (!entradas.isEmpty() && entradas != m_plano->entradas())
         m_plano->definirEntradas(entradas);
     m_plano->setVisible(!entradas.isEmpty());
