@@ -3,7 +3,8 @@
 // router's screens over the fake service, reduced motion): Tab goes once round each screen and
 // every stop must show that it has the focus, the stops come in reading order (the side bar,
 // then the screen, then the machine rail; within each, top to bottom and left to right), and
-// none is hidden. Also where the focus goes when the home screen hands a request on.
+// none is hidden, also after the project screen made its controls again or late. Also where the
+// focus goes when the home screen hands a request on.
 #include "agente/navegacao.h"
 #include "base/assincrono.h"
 #include "dados/projetos.h"

@@ -2,7 +2,8 @@
 // The home screen offscreen over the fake service and the fake voice server, with fake audio
 // devices: the skill grid's columns, a typed request handed to a new assistant conversation, a
 // spoken one made into a project for spoken delivery, the one-shot voice flag, a refused voice
-// opening, the pairing notice and its diagnostic line, and leaving with the overlay open.
+// opening, the pairing notice with its diagnostic line and the focus as it goes, and leaving
+// with the overlay open.
 #include "agente/navegacao.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"

@@ -1,7 +1,8 @@
 // ctest-labels: telas
 // The project screen's files, terminal and preview tabs, offscreen, on project folders made
 // here: files read through the confined reader (size limit, UTF-8, a named pipe), the
-// terminal over real processes of the registry, and the preview over a fake npm.
+// terminal over real processes of the registry (and the focus as its body is made again), and
+// the preview over a fake npm.
 #include "agente/previa.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"

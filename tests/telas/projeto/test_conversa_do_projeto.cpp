@@ -2,8 +2,9 @@
 // The conversation tab of a project, offscreen, over a real job whose engine plays the scripted
 // fake agent beside the fake service: the hints of the request box, the parked request of
 // another screen, keeping the list at its newest end, the plan card's and the new-product
-// card's actions, the stop buttons and the style templates dialog. Keys and clicks go through
-// QTest; what is shown is read back from the tab's views.
+// card's actions, the stop buttons, the style templates dialog, and the focus as rows and bars
+// are made again or go. Keys and clicks go through QTest; what is shown is read back from the
+// tab's views.
 #include "agente/navegacao.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/textos.h"
@@ -46,6 +47,14 @@ using roteiro::modelosDosTurnos;
 using roteiro::pedaco;
 
 namespace {
+
+// The agent's start, held until the file `aberto` exists: requests sent meanwhile wait in the
+// queue, with no prompt to go into.
+QJsonArray ateAbrirCom(const QString& aberto) {
+    return {F::espera({{"method"_L1, u"initialize"_s}}), F::esperaArquivo(aberto),
+            F::responde({{"protocolVersion"_L1, 1}}), F::espera({{"method"_L1, u"session/new"_s}}),
+            F::responde({{"sessionId"_L1, u"ses_1"_s}})};
+}
 
 // The turn holds its prompt until the person cancels it.
 QJsonArray turnoAteCancelar(const QJsonArray& antes) {
@@ -525,14 +534,9 @@ void TestConversaDoProjeto::pararDevolveAFila_data() {
 void TestConversaDoProjeto::pararDevolveAFila() {
     QFETCH(bool, daBarra);
     Cena c;
-    // The agent opens once the test says so: the requests wait in the queue, with no prompt
-    // to go into.
+    // The agent opens once the test says so.
     const QString aberto = c.b.amb.raiz() + u"/aberto"_s;
-    c.b.agente(mais({F::espera({{"method"_L1, u"initialize"_s}}), F::esperaArquivo(aberto),
-                     F::responde({{"protocolVersion"_L1, 1}}),
-                     F::espera({{"method"_L1, u"session/new"_s}}),
-                     F::responde({{"sessionId"_L1, u"ses_1"_s}})},
-                    turnoAteCancelar({pedaco(u"Comecei"_s)})));
+    c.b.agente(mais(ateAbrirCom(aberto), turnoAteCancelar({pedaco(u"Comecei"_s)})));
     const TrabalhoPtr t = Trabalhos::eu().de(c.b.projeto(u"parar"_s));
     c.abrir(t);
     c.pedir(u"x"_s);
@@ -645,14 +649,12 @@ void TestConversaDoProjeto::focoNoPedidoNaFila() {
     Cena c;
     const QString aberto = c.b.amb.raiz() + u"/aberto"_s;
     // Once open, the queued request goes into the prompt in flight, and the agent reads it.
-    c.b.agente(
-        {F::espera({{"method"_L1, u"initialize"_s}}), F::esperaArquivo(aberto),
-         F::responde({{"protocolVersion"_L1, 1}}), F::espera({{"method"_L1, u"session/new"_s}}),
-         F::responde({{"sessionId"_L1, u"ses_1"_s}}),
-         F::espera({{"method"_L1, u"session/set_config_option"_s}}), F::responde(),
+    c.b.agente(mais(
+        ateAbrirCom(aberto),
+        {F::espera({{"method"_L1, u"session/set_config_option"_s}}), F::responde(),
          F::espera({{"method"_L1, u"session/prompt"_s}}, u"p1"_s), pedaco(u"Feito."_s, u"m1"_s),
          F::espera({{"method"_L1, u"session/prompt"_s}}, u"p2"_s), pedaco(u"Também."_s, u"m2"_s),
-         fimDoPrompt(u"end_turn"_s, u"p2"_s), fimDoPrompt(u"end_turn"_s, u"p1"_s)});
+         fimDoPrompt(u"end_turn"_s, u"p2"_s), fimDoPrompt(u"end_turn"_s, u"p1"_s)}));
     const TrabalhoPtr t = Trabalhos::eu().de(c.b.projeto(u"fila"_s));
     c.abrir(t);
     BotaoAoLado lado(c.tema.get());

@@ -1,7 +1,8 @@
 // ctest-labels: telas
 // The project screen's frame, offscreen, with jobs whose engines play the scripted fake agent
 // beside the fake service: the header and its folder text, the tabs by mouse and keyboard, the
-// conversation loading before the body, the permission card, and the project menu's actions.
+// conversation loading before the body, the permission card, the project menu's actions, and
+// the focus kept where the person is as the header or the body is made again.
 #include "agente/navegacao.h"
 #include "agente/previa.h"
 #include "base/costuras.h"

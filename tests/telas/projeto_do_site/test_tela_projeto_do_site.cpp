@@ -1,9 +1,10 @@
 // ctest-labels: telas voz
 // A site project's screen offscreen over the fake service and the fake voice server, with fake
-// audio devices: loading and its retry, the published address's button, the stored messages
-// in their three looks (never read as markup) and the lazily built list, bringing the project
-// by "Editar aqui", by a typed and by a spoken request, a failed bring with its diagnostic
-// line and retry, and leaving the screen while it brings or while the overlay is open.
+// audio devices: loading and its retry (by keyboard too), the published address's button, the
+// stored messages in their three looks (never read as markup) and the lazily built list,
+// bringing the project by "Editar aqui", by a typed and by a spoken request, a failed bring
+// with its diagnostic line and retry, and leaving the screen while it brings or while the
+// overlay is open.
 #include "agente/navegacao.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"

@@ -3,8 +3,9 @@
 // buttons again, beside a button outside it that stands for the side bar (where Qt hands the
 // focus of a hidden control), in an active window. Where the focus lands for each kind of
 // change, with the reason it had come for; a control that stays and one outside are not
-// touched; a disabled replacement gets it back once enabled; and a key pressed after the
-// rebuild acts on what the focus landed on, never outside.
+// touched; a disabled replacement gets it back once enabled, also when the view around it is
+// made again; and a key pressed after the rebuild acts on what the focus landed on, never
+// outside.
 #include "support/ambiente_teste.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/fontes.h"
