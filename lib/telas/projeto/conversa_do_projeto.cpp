@@ -408,7 +408,8 @@ void ConversaDoProjeto::_atualizarLista() {
     if (const QWidget* focado = window()->focusWidget(); focado && isAncestorOf(focado)) {
         // Held here by an earlier rebuild.
         bool vai = focado->parentWidget() == this && focado != m_lista;
-        for (qsizetype i = 0; !vai && i < m_lista->linhas(); ++i) {
+        const bool naLista = m_lista->isAncestorOf(focado);
+        for (qsizetype i = 0; naLista && !vai && i < m_lista->linhas(); ++i) {
             const QWidget* v = m_lista->vista(i);
             if (v && (v == focado || v->isAncestorOf(focado))) {
                 vai = std::find(deOnde.cbegin(), deOnde.cend(), i) == deOnde.cend();
