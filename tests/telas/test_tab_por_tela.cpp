@@ -3,7 +3,8 @@
 // router's screens over the fake service, reduced motion): Tab goes once round each screen and
 // every stop must show that it has the focus, the stops come in reading order (the side bar,
 // then the screen, then the machine rail; within each, top to bottom and left to right), and
-// none is hidden. Also where the focus goes when the home screen hands a request on.
+// none is hidden, also after the project screen made its controls again or late. Also where the
+// focus goes when the home screen hands a request on.
 #include "agente/navegacao.h"
 #include "base/assincrono.h"
 #include "dados/projetos.h"
@@ -15,6 +16,7 @@
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
+#include "support/mensagem_teste.h"
 #include "support/trabalhos_teste.h"
 #include "telas/casca/casca.h"
 #include "telas/casca/lateral.h"
@@ -28,7 +30,9 @@
 #include <QApplication>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -316,6 +320,44 @@ QString descrever(const QList<Parada>& ciclo) {
     return linhas.join(u'\n');
 }
 
+// Once the screen's stops stay the same for a while (lists read from the service, the machine's
+// facts, the files; a busy machine may take seconds), one Tab cycle round the window, checked.
+void conferirCiclo(CenaDoTeclado& cena) {
+    QList<QWidget*> antes;
+    for (int i = 0; i < 40; ++i) {
+        QTest::qWait(300);
+        CenaDoTeclado::assentar();
+        const QList<QWidget*> agora = cena.casca() ? cena.casca()->paradas() : QList<QWidget*>{};
+        if (i >= 2 && agora == antes)
+            break;
+        antes = agora;
+    }
+    QStringList falhas;
+    const QList<Parada> ciclo = percorrer(cena.raiz.get(), cena.casca(), falhas);
+    // QTest cuts long messages: the cycle goes to the log whole.
+    if (!falhas.isEmpty())
+        qInfo().noquote() << u"the cycle:\n"_s + descrever(ciclo) + u"\nthe faults:\n"_s +
+                                 falhas.join(u'\n');
+    QVERIFY2(
+        std::any_of(ciclo.cbegin(), ciclo.cend(), [](const Parada& p) { return p.grupo == 1; }),
+        "no stop in the screen");
+    QVERIFY2(falhas.isEmpty(),
+             qPrintable(u"%1 faults, the first: %2"_s.arg(falhas.size()).arg(falhas.value(0))));
+}
+
+// The project screen of the scene's project, once loaded.
+TelaProjeto* abrirOProjeto(CenaDoTeclado& cena) {
+    Navegacao::eu().abrirProjeto(cena.projeto->id);
+    TelaProjeto* tela = nullptr;
+    esperarAte(
+        [&] {
+            tela = qobject_cast<TelaProjeto*>(cena.raiz->telaAtual());
+            return tela && !tela->carregando();
+        },
+        10000);
+    return tela;
+}
+
 } // namespace
 
 class TestTabPorTela : public QObject {
@@ -328,6 +370,8 @@ private slots:
     }
     void cicloPorTela_data();
     void cicloPorTela();
+    void cicloDepoisDeRefazer_data();
+    void cicloDepoisDeRefazer();
     void focoDepoisDoInicio();
 };
 
@@ -367,13 +411,9 @@ void TestTabPorTela::cicloPorTela() {
     const bool doProjeto = tela == u"projeto"_s || tela.startsWith(u"projeto_"_s);
     if (tela == u"projeto_conversa"_s)
         cena.conversa();
-    if (doProjeto)
-        nav.abrirProjeto(cena.projeto->id);
     if (doProjeto) {
-        TV_ESPERAR(qobject_cast<TelaProjeto*>(cena.raiz->telaAtual()) &&
-                       !qobject_cast<TelaProjeto*>(cena.raiz->telaAtual())->carregando(),
-                   10000, u"the project screen never loaded"_s);
-        auto* telaDoProjeto = qobject_cast<TelaProjeto*>(cena.raiz->telaAtual());
+        TelaProjeto* telaDoProjeto = abrirOProjeto(cena);
+        QVERIFY2(telaDoProjeto, "the project screen never loaded");
         if (tela == u"projeto_arquivos"_s) {
             telaDoProjeto->escolherAba(AbaProjeto::arquivos);
             // A file opened from the keyboard: the row shown is then the list's current one.
@@ -393,28 +433,47 @@ void TestTabPorTela::cicloPorTela() {
             telaDoProjeto->escolherAba(AbaProjeto::publicar);
         }
     }
-    // Lists read from the service, the machine's facts, the files: what the screen shows, once
-    // its stops stay the same for a while (a busy machine may take seconds).
-    QList<QWidget*> antes;
-    for (int i = 0; i < 40; ++i) {
-        QTest::qWait(300);
-        CenaDoTeclado::assentar();
-        const QList<QWidget*> agora = cena.casca() ? cena.casca()->paradas() : QList<QWidget*>{};
-        if (i >= 2 && agora == antes)
-            break;
-        antes = agora;
+    conferirCiclo(cena);
+}
+
+void TestTabPorTela::cicloDepoisDeRefazer_data() {
+    QTest::addColumn<QString>("caso");
+    QTest::newRow("project screen, another language") << u"idioma"_s;
+    QTest::newRow("long conversation read from its middle") << u"meio"_s;
+}
+
+void TestTabPorTela::cicloDepoisDeRefazer() {
+    // The project screen after its controls were made again or made late: the header in
+    // another language; a long conversation read from its middle, whose rows above were made
+    // after those below. Tab still goes round it once, in reading order.
+    QFETCH(QString, caso);
+    CenaDoTeclado cena;
+    const auto voltar = qScopeGuard([] { aguardar(SessaoApp::eu().trocarIdioma(u"pt"_s)); });
+    if (caso == u"meio"_s) {
+        for (int i = 0; i < 40; ++i)
+            cena.projeto->mensagens << mensagem(
+                i % 2 ? u"ia"_s : u"usuario"_s,
+                u"Mensagem %1, com texto para ocupar uma linha ou duas da conversa."_s.arg(i),
+                1000 + i);
+        aguardar(Projetos::eu().gravarConversa(cena.projeto));
     }
-    QStringList falhas;
-    const QList<Parada> ciclo = percorrer(cena.raiz.get(), cena.casca(), falhas);
-    // QTest cuts long messages: the cycle goes to the log whole.
-    if (!falhas.isEmpty())
-        qInfo().noquote() << u"the cycle:\n"_s + descrever(ciclo) + u"\nthe faults:\n"_s +
-                                 falhas.join(u'\n');
-    QVERIFY2(
-        std::any_of(ciclo.cbegin(), ciclo.cend(), [](const Parada& p) { return p.grupo == 1; }),
-        "no stop in the screen");
-    QVERIFY2(falhas.isEmpty(),
-             qPrintable(u"%1 faults, the first: %2"_s.arg(falhas.size()).arg(falhas.value(0))));
+    TelaProjeto* tela = abrirOProjeto(cena);
+    QVERIFY2(tela, "the project screen never loaded");
+    if (caso == u"idioma"_s) {
+        aguardar(SessaoApp::eu().trocarIdioma(u"en"_s));
+        QCOMPARE(tela->cabecalho()->abas()->abas().value(1)->rotulo(), u"Files"_s);
+    } else {
+        auto* conversa = qobject_cast<ConversaDoProjeto*>(tela->corpo());
+        QVERIFY(conversa);
+        ListaDaConversa* lista = conversa->lista();
+        TV_ESPERAR(lista->completa() && lista->vistas().size() > 4, 10000,
+                   u"%1 views"_s.arg(lista->vistas().size()));
+        QScrollBar* barra = lista->verticalScrollBar();
+        barra->setValue(barra->value() - lista->viewport()->height() / 2);
+        CenaDoTeclado::assentar();
+        TV_ESPERAR(lista->completa(), 10000, u"still building"_s);
+    }
+    conferirCiclo(cena);
 }
 
 // A request typed on the home screen opens the assistant's conversation with it: the person

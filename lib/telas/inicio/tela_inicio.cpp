@@ -27,6 +27,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -112,12 +114,13 @@ private:
 };
 
 // The notice that this machine is not paired with the service, or that the vault keeps
-// credentials only for this run. Follows the session; hidden when all is well.
+// credentials only for this run. Follows the session; hidden when all is well, the focus on
+// its button then going to `reserva`.
 class AvisoPareamento : public QWidget {
 public:
     static constexpr int abaixo = 20; // the gap below the card goes and comes with it
 
-    explicit AvisoPareamento(QWidget* pai) : QWidget(pai) {
+    AvisoPareamento(QWidget* reserva, QWidget* pai) : QWidget(pai), m_reserva(reserva) {
         setObjectName(u"avisoPareamento"_s);
         auto* l = new QHBoxLayout(this);
         l->setContentsMargins(14, 12, 14, 12 + abaixo);
@@ -141,6 +144,9 @@ public:
         const bool pareado = SessaoApp::eu().pareado();
         const bool volatil = Cofre::volatil();
         if (pareado && !volatil) {
+            // Its repair worked while the keyboard was on it: on to the request box, where a
+            // key types, rather than where Qt would hand it (the side bar).
+            ManterFoco foco(parentWidget(), m_reserva);
             hide();
             m_relatado.reset();
             return;
@@ -218,6 +224,7 @@ private:
     QLabel* m_texto;
     QHBoxLayout* m_lugarDoBotao;
     Botao* m_botao = nullptr;
+    QPointer<QWidget> m_reserva;
     bool m_reparando = false;
     std::optional<QString> m_relatado;
 };
@@ -351,7 +358,7 @@ TelaInicio::TelaInicio(QWidget* pai) : QWidget(pai) {
     v->addLayout(dica);
     v->addSpacing(20);
 
-    m_aviso = new AvisoPareamento(coluna);
+    m_aviso = new AvisoPareamento(m_caixa->campo(), coluna);
     v->addWidget(m_aviso);
 
     auto* titulo = new QHBoxLayout;

@@ -23,6 +23,7 @@
 #include <QWheelEvent>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -181,6 +182,12 @@ void _Terminal::_mostrar(const QString& id) {
 void _Terminal::_atualizar() {
     const QList<ProcessoVivoPtr> lista = processos();
     ProcessoVivoPtr atual = processoMostrado();
+    // The body made again (the processes came, or were all cleared away) takes the focus of its
+    // chips, its button and its output along: it goes to their new ones, else to the command
+    // line, where a key types; never out of the tab.
+    std::optional<ManterFoco> foco;
+    if (lista.isEmpty() ? !m_vazio : !m_texto)
+        foco.emplace(this, m_campo);
 
     if (lista.isEmpty()) {
         if (!m_vazio) {

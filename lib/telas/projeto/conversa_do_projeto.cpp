@@ -11,30 +11,33 @@
 #include "nucleo/modo_agente.h"
 #include "nucleo/sessao_app.h"
 #include "nucleo/textos.h"
+#include "ui/assistente/entrada_do_assistente.h"
 #include "ui/controles/avisos.h"
-#include "ui/conversa/barra_do_plano.h"
-#include "ui/conversa/barra_trabalho.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/botao_redondo.h"
-#include "ui/conversa/caixa_pedido.h"
 #include "ui/controles/dialogo.h"
-#include "ui/assistente/entrada_do_assistente.h"
-#include "ui/estilos/galeria_estilos.h"
 #include "ui/controles/icones.h"
-#include "ui/conversa/mensagem_na_conversa.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/texto_de_fora.h"
 #include "ui/controles/vazio.h"
+#include "ui/conversa/barra_do_plano.h"
+#include "ui/conversa/barra_trabalho.h"
+#include "ui/conversa/caixa_pedido.h"
+#include "ui/conversa/mensagem_na_conversa.h"
+#include "ui/estilos/galeria_estilos.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::Literals::StringLiterals;
@@ -358,19 +361,6 @@ void ConversaDoProjeto::_atualizar() {
 void ConversaDoProjeto::_atualizarLista() {
     const QList<Mensagem>& conversa = m_projeto->mensagens;
     const bool vazia = conversa.isEmpty();
-    if (vazia && (!m_vazio || m_nomeDoVazio != m_projeto->nome)) {
-        delete m_vazio;
-        m_nomeDoVazio = m_projeto->nome;
-        m_vazio = new Vazio({.titulo = nomeParaMostrar(m_projeto->nome),
-                             .texto = T::x(u"conversa_vazia"_s),
-                             .icone = Icones::conversa()});
-        m_vazio->setObjectName(u"vazio"_s);
-        m_area->insertWidget(0, m_vazio, 1);
-    }
-    if (m_vazio)
-        m_vazio->setVisible(vazia);
-    m_lista->setVisible(!vazia);
-
     const bool trabalhando = m_trabalho->trabalhando();
     const Mensagem* vivo = m_trabalho->emCurso();
     std::optional<Mensagem> plano;
@@ -410,6 +400,37 @@ void ConversaDoProjeto::_atualizarLista() {
         }
     }
     m_itens = std::move(novos);
+    // The view of a row that went (the queue handed back to the box, an undo, the whole list
+    // emptied) or is made again (its actions came or went) may hold the keyboard's focus: it goes
+    // to the same control of the row's new view, else to the request box, where a key types rather
+    // than acts. Only then is the tab's order read, not on every chunk of a reply.
+    std::optional<ManterFoco> foco;
+    if (const QWidget* focado = window()->focusWidget(); focado && isAncestorOf(focado)) {
+        // Held here by an earlier rebuild.
+        bool vai = focado->parentWidget() == this && focado != m_lista;
+        const bool naLista = m_lista->isAncestorOf(focado);
+        for (qsizetype i = 0; naLista && !vai && i < m_lista->linhas(); ++i) {
+            const QWidget* v = m_lista->vista(i);
+            if (v && (v == focado || v->isAncestorOf(focado))) {
+                vai = std::find(deOnde.cbegin(), deOnde.cend(), i) == deOnde.cend();
+                break;
+            }
+        }
+        if (vai)
+            foco.emplace(this, m_caixa->campo());
+    }
+    if (vazia && (!m_vazio || m_nomeDoVazio != m_projeto->nome)) {
+        delete m_vazio;
+        m_nomeDoVazio = m_projeto->nome;
+        m_vazio = new Vazio({.titulo = nomeParaMostrar(m_projeto->nome),
+                             .texto = T::x(u"conversa_vazia"_s),
+                             .icone = Icones::conversa()});
+        m_vazio->setObjectName(u"vazio"_s);
+        m_area->insertWidget(0, m_vazio, 1);
+    }
+    if (m_vazio)
+        m_vazio->setVisible(vazia);
+    m_lista->setVisible(!vazia);
     m_lista->definirLinhas(deOnde);
     for (qsizetype i = 0; i < conversa.size(); ++i) {
         if (auto* v = static_cast<MensagemNaConversa*>(m_lista->vista(i))) {
@@ -477,8 +498,10 @@ MensagemNaConversa* ConversaDoProjeto::_nova(qsizetype linha, QWidget* pai) {
     d.galeriaSolta = [tela](const std::optional<QString>& familia) -> QWidget* {
         return tela ? tela->_galeriaSolta(familia) : nullptr;
     };
-    // Made in its place: built once, under the tab's palette.
+    // Made in its place: built once, under the tab's palette. Named by its message, so that a
+    // row made again is known as the same one (the focus follows by the names).
     auto* v = new MensagemNaConversa(std::move(d), pai);
+    v->setObjectName(u"mensagem:%1:%2"_s.arg(m.criado).arg(m.papel));
     v->setMaximumWidth(larguraMaxima);
     v->restaurar(m_itens[size_t(linha)].estado);
     return v;
@@ -528,11 +551,18 @@ void ConversaDoProjeto::_atualizarFundo() {
     const bool trabalhando = m_trabalho->trabalhando();
 
     const bool barra = motor.estado() == EstadoMotor::trabalhando || motor.ocupado();
+    const QList<EntradaDoPlano>& entradas = motor.plano();
+    // The work bar goes when the turn ends and the plan bar when the plan empties: the focus on
+    // one (its stop pressed by keyboard) goes to the request box, not where Qt would hand it.
+    std::optional<ManterFoco> foco;
+    if (const QWidget* focado = window()->focusWidget();
+        focado && ((!barra && m_barra->isAncestorOf(focado)) ||
+                   (entradas.isEmpty() && m_plano->isAncestorOf(focado))))
+        foco.emplace(this, m_caixa->campo());
     if (barra)
         m_barra->definir(motor.fazendoAgora(), motor.inicio());
     m_barra->setVisible(barra);
 
-    const QList<EntradaDoPlano>& entradas = motor.plano();
     if (!entradas.isEmpty() && entradas != m_plano->entradas())
         m_plano->definirEntradas(entradas);
     m_plano->setVisible(!entradas.isEmpty());

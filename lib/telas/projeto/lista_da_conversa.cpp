@@ -266,6 +266,9 @@ void ListaDaConversa::assentar() {
             break;
     }
 
+    if (!novas.empty())
+        _ordenarVistas();
+
     // Views far from what is shown go; one holding the focus stays.
     const QWidget* foco = QApplication::focusWidget();
     for (size_t i = 0; i < m_linhas.size(); ++i) {
@@ -335,6 +338,28 @@ void ListaDaConversa::assentar() {
         if (!m_completar->isActive())
             m_completar->start(16);
     }
+}
+
+// Tab takes a view's stops in the order of its children, which is the order they were made in:
+// a row built after the ones below it (the reader went up, or its view was made again) goes to
+// its place among them.
+void ListaDaConversa::_ordenarVistas() {
+    const QObjectList& filhos = viewport()->children();
+    qsizetype antes = -1;
+    bool emOrdem = true;
+    for (const Linha& l : m_linhas) {
+        if (!l.vista)
+            continue;
+        const qsizetype i = filhos.indexOf(l.vista);
+        emOrdem = emOrdem && i > antes;
+        antes = i;
+    }
+    if (emOrdem)
+        return;
+    // Each raised view goes last: raised in the rows' order, they end in it.
+    for (const Linha& l : m_linhas)
+        if (l.vista)
+            l.vista->raise();
 }
 
 void ListaDaConversa::scrollContentsBy(int, int) {

@@ -17,7 +17,9 @@ class QTimer;
 // The reader's place holds: at the newest end the list stays there as rows grow or come;
 // elsewhere the row at the top of the view keeps its place on screen while rows above or below
 // it take their real heights. A short conversation sits at the bottom, next to what follows
-// the list. The vertical scroll bar is the usual one (its maximum is the newest end).
+// the list. The vertical scroll bar is the usual one (its maximum is the newest end). The
+// views follow the rows' order among the viewport's children, whichever was made first, so
+// that Tab reads them top to bottom.
 class ListaDaConversa : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -81,6 +83,7 @@ private:
     // Moves the reader's place by how far what it reads moved within the row read; how far.
     int _seguirReferencia();
     void _pedirAssentar();
+    void _ordenarVistas();
     int _medir(QWidget* vista, int largura) const;
 
     Dados m_dados;

@@ -26,17 +26,18 @@
 #include "telas/casca/pecas_da_casca.h"
 #include "ui/controles/avisos.h"
 #include "ui/controles/botao.h"
-#include "ui/voz/botao_microfone.h"
-#include "ui/voz/camada_orvi.h"
 #include "ui/controles/campo_texto.h"
 #include "ui/controles/confirmar.h"
 #include "ui/controles/controle.h"
 #include "ui/controles/dialogo.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/manter_foco.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/texto_de_fora.h"
 #include "ui/conversa/caixa_pedido.h"
 #include "ui/conversa/texto_rico.h"
+#include "ui/voz/botao_microfone.h"
+#include "ui/voz/camada_orvi.h"
 #include "voz/abertura_voz.h"
 #include "voz/entrega_do_orvi.h"
 #include "voz/sessao_voz.h"
@@ -139,6 +140,15 @@ QString _textoDaVersao(const QString& nome, qint64 versao) {
     return T::x(u"sinc_mandado_versao"_s, {{u"nome"_s, nome}, {u"v"_s, QString::number(versao)}});
 }
 
+// The project menu's entries: their values and the keys of their texts, in order.
+const QList<std::pair<QString, QString>>& _entradasDoMenu() {
+    static const QList<std::pair<QString, QString>> entradas{{u"site"_s, u"sinc_enviar"_s},
+                                                             {u"pasta"_s, u"proj_abrir_pasta"_s},
+                                                             {u"renomear"_s, u"proj_renomear"_s},
+                                                             {u"apagar"_s, u"proj_apagar"_s}};
+    return entradas;
+}
+
 QString _nomeDaAba(AbaProjeto aba) {
     switch (aba) {
     case AbaProjeto::conversa:
@@ -221,6 +231,15 @@ _Aba::_Aba(AbaProjeto aba, QString rotulo, bool selecionada, std::function<void(
     m_transicao->irPara(m_selecionada ? 1 : 0);
 }
 
+void _Aba::definirRotulo(const QString& rotulo) {
+    if (rotulo == m_rotulo)
+        return;
+    m_rotulo = rotulo;
+    setAccessibleName(m_rotulo);
+    updateGeometry();
+    update();
+}
+
 void _Aba::definirSelecionada(bool sim) {
     if (sim == m_selecionada)
         return;
@@ -282,10 +301,7 @@ _Abas::_Abas(const ProjetoLocalPtr& projeto, AbaProjeto aba,
     auto* linha = new QHBoxLayout(this);
     linha->setContentsMargins(0, 0, 0, 0);
     linha->setSpacing(4);
-    QList<AbaProjeto> mostradas{AbaProjeto::conversa, AbaProjeto::arquivos, AbaProjeto::terminal};
-    if (Projetos::eu().tipoAtual(*projeto) != TipoProjeto::pessoal)
-        mostradas << AbaProjeto::previa << AbaProjeto::publicar;
-    for (AbaProjeto a : mostradas) {
+    for (AbaProjeto a : mostradas(projeto)) {
         auto* vista = new _Aba(
             a, TelaProjeto::rotulo(a), a == aba, [aoTrocar, a] { aoTrocar(a); }, this);
         m_abas << vista;
@@ -293,9 +309,21 @@ _Abas::_Abas(const ProjetoLocalPtr& projeto, AbaProjeto aba,
     }
 }
 
+QList<AbaProjeto> _Abas::mostradas(const ProjetoLocalPtr& projeto) {
+    QList<AbaProjeto> r{AbaProjeto::conversa, AbaProjeto::arquivos, AbaProjeto::terminal};
+    if (Projetos::eu().tipoAtual(*projeto) != TipoProjeto::pessoal)
+        r << AbaProjeto::previa << AbaProjeto::publicar;
+    return r;
+}
+
 void _Abas::definirAba(AbaProjeto aba) {
     for (_Aba* a : std::as_const(m_abas))
         a->definirSelecionada(a->aba() == aba);
+}
+
+void _Abas::traduzir() {
+    for (_Aba* a : std::as_const(m_abas))
+        a->definirRotulo(TelaProjeto::rotulo(a->aba()));
 }
 
 // ---- _MenuProjeto ----
@@ -313,7 +341,6 @@ _MenuProjeto::_MenuProjeto(QWidget* pai) : QWidget(pai), m_botao(new QToolButton
     m_botao->setCursor(Qt::PointingHandCursor);
     m_botao->setFocusPolicy(Qt::StrongFocus);
     m_botao->setPopupMode(QToolButton::InstantPopup);
-    m_botao->setAccessibleName(T::x(u"mais"_s));
     m_botao->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0px; }"_s);
     auto* menu = new QMenu(m_botao);
     menu->setObjectName(u"menu"_s);
@@ -329,21 +356,28 @@ _MenuProjeto::_MenuProjeto(QWidget* pai) : QWidget(pai), m_botao(new QToolButton
                 .arg(c.superficie.name(), c.linha.name(), c.texto.name(), c.fundoElevado.name())
                 .arg(kRecuoDoMenu));
     });
-    const QList<std::pair<QString, QString>> entradas{{u"site"_s, u"sinc_enviar"_s},
-                                                      {u"pasta"_s, u"proj_abrir_pasta"_s},
-                                                      {u"renomear"_s, u"proj_renomear"_s}};
-    for (const auto& [valor, chave] : entradas) {
-        QAction* a = menu->addAction(T::x(chave));
+    for (const auto& [valor, chave] : _entradasDoMenu()) {
+        QAction* a = nullptr;
+        if (valor == u"apagar"_s) {
+            auto* vermelha = new QWidgetAction(menu);
+            vermelha->setDefaultWidget(new _EntradaVermelha(vermelha, menu));
+            menu->addAction(vermelha);
+            a = vermelha;
+        } else {
+            a = menu->addAction(QString());
+        }
         a->setData(valor);
         connect(a, &QAction::triggered, this, [this, valor] { emit escolhido(valor); });
     }
-    auto* apagar = new QWidgetAction(menu);
-    apagar->setText(T::x(u"proj_apagar"_s));
-    apagar->setData(u"apagar"_s);
-    apagar->setDefaultWidget(new _EntradaVermelha(apagar, menu));
-    connect(apagar, &QAction::triggered, this, [this] { emit escolhido(u"apagar"_s); });
-    menu->addAction(apagar);
     m_botao->setMenu(menu);
+    traduzir();
+}
+
+void _MenuProjeto::traduzir() {
+    m_botao->setAccessibleName(T::x(u"mais"_s));
+    for (const auto& [valor, chave] : _entradasDoMenu())
+        if (QAction* a = acao(valor))
+            a->setText(T::x(chave));
 }
 
 QAction* _MenuProjeto::acao(const QString& valor) const {
@@ -397,18 +431,38 @@ _Cabecalho::_Cabecalho(const ProjetoLocalPtr& projeto, AbaProjeto aba,
 void _Cabecalho::atualizar(const ProjetoLocalPtr& projeto, AbaProjeto aba) {
     m_nome->definirTexto(nomeParaMostrar(projeto->nome));
     m_pasta->definirTexto(_encurtar(projeto->pasta));
-    if (m_abas && m_idDasAbas == projeto->id) {
+    m_menu->traduzir();
+    QList<AbaProjeto> agora;
+    if (m_abas)
+        for (const _Aba* a : m_abas->abas())
+            agora << a->aba();
+    // The same tabs are told what changed: a tab with the focus keeps it untouched.
+    if (m_abas && agora == _Abas::mostradas(projeto)) {
+        m_abas->traduzir();
         m_abas->definirAba(aba);
         return;
     }
+    // Other tabs: the focus on one goes to the new tab of the same kind, else to the stop now at
+    // its place in the header, never out of the screen.
+    ManterFoco foco(this);
+    const QList<_Aba*> antigas = m_abas ? m_abas->abas() : QList<_Aba*>();
     const int lugar = m_abas ? m_linha->indexOf(m_abas) : 3;
     if (m_abas) {
         m_linha->removeWidget(m_abas);
+        // Possibly inside the click of one of its tabs: deleted once that returns.
+        m_abas->hide();
         m_abas->deleteLater();
     }
     m_abas = new _Abas(projeto, aba, m_aoTrocar);
-    m_idDasAbas = projeto->id;
     m_linha->insertWidget(lugar, m_abas, 0, Qt::AlignVCenter);
+    // Qt puts new views at the end of the window's Tab chain: the new tabs take the old ones'
+    // place in it, before the menu.
+    QWidget* antes = antigas.isEmpty() ? nullptr : antigas.constLast();
+    for (_Aba* a : m_abas->abas()) {
+        if (antes)
+            QWidget::setTabOrder(antes, a);
+        antes = a;
+    }
 }
 
 QString _Cabecalho::_encurtar(const QString& pasta) {
@@ -616,11 +670,14 @@ TelaProjeto::TelaProjeto(ProjetoLocalPtr projeto, QWidget* pai)
     });
     coluna->addWidget(m_cabecalho);
     coluna->addWidget(new _Linha);
-    // A rename, or any change of the list: the header shows the name as it is now.
-    connect(&Projetos::eu(), &Projetos::mudou, this, [this] {
+    // A rename, or any change of the list: the header shows the name as it is now; another
+    // language: its texts in it.
+    const auto atualizarCabecalho = [this] {
         if (Projetos::eu().porId(m_projeto->id))
             m_cabecalho->atualizar(m_projeto, m_aba);
-    });
+    };
+    connect(&Projetos::eu(), &Projetos::mudou, this, atualizarCabecalho);
+    connect(&SessaoApp::eu(), &SessaoApp::mudou, this, atualizarCabecalho);
     _montar();
 }
 
@@ -650,6 +707,12 @@ QTimer* TelaProjeto::entrega() const {
 void TelaProjeto::definirProjeto(ProjetoLocalPtr projeto) {
     if (!projeto || projeto->id == m_projeto->id)
         return;
+    // The focus in the body goes to the same control of the new one, else it waits on the screen
+    // while the conversation loads, as when the screen opens (a focus in the header stays there).
+    std::optional<ManterFoco> foco;
+    if (const QWidget* focado = window()->focusWidget();
+        focado && m_corpo && m_corpo->isAncestorOf(focado))
+        foco.emplace(this, this);
     rodarSolto(_fecharOrvi(), u"voz"_s);
     _soltar();
     m_projeto = std::move(projeto);

@@ -77,6 +77,7 @@ public:
          QWidget* pai = nullptr);
     AbaProjeto aba() const { return m_aba; }
     const QString& rotulo() const { return m_rotulo; }
+    void definirRotulo(const QString& rotulo);
     bool selecionada() const { return m_selecionada; }
     void definirSelecionada(bool sim);
     QSize sizeHint() const override;
@@ -104,8 +105,12 @@ class _Abas : public QWidget {
 public:
     _Abas(const ProjetoLocalPtr& projeto, AbaProjeto aba, std::function<void(AbaProjeto)> aoTrocar,
           QWidget* pai = nullptr);
+    // The tabs a project shows, in order.
+    static QList<AbaProjeto> mostradas(const ProjetoLocalPtr& projeto);
     QList<_Aba*> abas() const { return m_abas; }
     void definirAba(AbaProjeto aba);
+    // The labels in the language now in force.
+    void traduzir();
 
 private:
     QList<_Aba*> m_abas;
@@ -122,6 +127,8 @@ public:
     QAction* acao(const QString& valor) const;
     // Runs an entry's action as if chosen from the menu.
     void escolher(const QString& valor);
+    // The entries' texts in the language now in force.
+    void traduzir();
 
 signals:
     void escolhido(const QString& valor);
@@ -140,6 +147,8 @@ public:
     // The folder for display: the home folder at its start becomes "~" when the folder is the
     // home itself or goes on with "/" after it; anything else is shown whole.
     static QString _encurtar(const QString& pasta);
+    // Shows `projeto` on `aba` in the language now in force. The tab switch is made again only
+    // when the project shows other tabs; the focus on a tab then goes to the new one.
     void atualizar(const ProjetoLocalPtr& projeto, AbaProjeto aba);
     _Texto* nome() const { return m_nome; }
     _Texto* pasta() const { return m_pasta; }
@@ -153,7 +162,6 @@ private:
     std::function<void(AbaProjeto)> m_aoTrocar;
     class QHBoxLayout* m_linha;
     _MenuProjeto* m_menu;
-    QString m_idDasAbas;
 };
 
 // The content of the permission card: lock and title, the command (plain, selectable, wrapped

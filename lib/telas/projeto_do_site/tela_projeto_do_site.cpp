@@ -30,6 +30,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -224,6 +225,11 @@ QList<_MensagemDoSite*> TelaProjetoDoSite::mensagensMostradas() const {
 void TelaProjetoDoSite::_mostrar() {
     if (m_projeto && m_caixa)
         return;
+    // A view that goes with the focus (its retry pressed) hands it to the same control of the
+    // next, else to the screen itself, which holds it while the spinner shows: Qt would give it
+    // to the window's next stop, which may be anywhere (the side bar).
+    ManterFoco foco(this, this);
+    const bool naTela = window()->focusWidget() == this;
     QWidget* nova = nullptr;
     if (m_projeto) {
         nova = _corpo();
@@ -245,7 +251,6 @@ void TelaProjetoDoSite::_mostrar() {
         }
         coluna->addStretch(1);
     }
-    const bool tinhaFoco = m_vista && m_vista->isAncestorOf(focusWidget());
     if (m_vista) {
         layout()->removeWidget(m_vista);
         m_vista->hide();
@@ -253,9 +258,14 @@ void TelaProjetoDoSite::_mostrar() {
     }
     m_vista = nova;
     layout()->addWidget(m_vista);
-    if (tinhaFoco) {
-        if (auto* b = m_vista->findChild<Botao*>())
-            b->setFocus(Qt::OtherFocusReason);
+    if (naTela) {
+        // On into the view that came: the request box, where a key types, else the retry.
+        QWidget* alvo =
+            m_caixa ? static_cast<QWidget*>(m_caixa->campo()) : m_vista->findChild<Botao*>();
+        if (alvo) {
+            m_vista->show();
+            alvo->setFocus(motivoDoFoco(this));
+        }
     }
     if (CamadaOrvi* c = camada())
         c->raise();

@@ -82,6 +82,15 @@ QList<const ManterFoco*>& _emObra() {
     return guardas;
 }
 
+// The object names from `w` up to `parte` (left out), outermost first.
+QStringList _nomesAte(const QWidget* w, const QWidget* parte) {
+    QStringList nomes;
+    for (const QWidget* v = w; v && v != parte; v = v->parentWidget())
+        if (!v->objectName().isEmpty())
+            nomes.prepend(v->objectName());
+    return nomes;
+}
+
 // Shows `w` and the views between it and `parte` now: Qt would on the next pass of the event
 // loop, and a hidden view cannot take the focus.
 void _mostrarJa(QWidget* w, QWidget* parte) {
@@ -101,11 +110,8 @@ Qt::FocusReason motivoDoFoco(const QWidget* w) {
 }
 
 QString ManterFoco::chaveDe(const QWidget* controle, const QWidget* parte) {
-    QStringList nomes;
-    for (const QWidget* v = controle; v && v != parte; v = v->parentWidget())
-        if (!v->objectName().isEmpty())
-            nomes.prepend(v->objectName());
-    return nomes.join(u'/') + u':' + QString::fromLatin1(controle->metaObject()->className());
+    return _nomesAte(controle, parte).join(u'/') + u':' +
+           QString::fromLatin1(controle->metaObject()->className());
 }
 
 ManterFoco::ManterFoco(QWidget* parte, QWidget* reserva) : m_parte(parte), m_reserva(reserva) {
@@ -122,15 +128,34 @@ ManterFoco::ManterFoco(QWidget* parte, QWidget* reserva) : m_parte(parte), m_res
         if (g->m_armado && g->m_parte && (g->m_parte == parte || g->m_parte->isAncestorOf(parte)))
             return;
     if (auto* ancora = dynamic_cast<_AncoraDoFoco*>(focado)) {
-        // Left by an earlier rebuild, waiting for its control: this one tries again.
-        if (!ancora->esperando || ancora->parentWidget() != parte)
+        // Left by an earlier rebuild of this part or of one inside it, waiting for its control:
+        // this one tries again.
+        QWidget* dono = ancora->parentWidget();
+        if (!ancora->esperando || (dono != parte && !parte->isAncestorOf(dono)))
             return;
         ancora->esperando = false;
         m_chave = ancora->chave;
         m_ordem = ancora->ordem;
         m_indice = ancora->indice;
         m_motivo = ancora->motivo;
-        m_ancora = ancora;
+        if (dono == parte) {
+            m_ancora = ancora;
+        } else {
+            // The inner part may go in this rebuild (hidden, or deleted with the stand-in): the
+            // key and the place are told from here, and the focus held by a stand-in of this
+            // part's own.
+            const QString entre = _nomesAte(dono, parte).join(u'/');
+            if (!entre.isEmpty())
+                m_chave = entre + (m_chave.startsWith(u':') ? QString() : u"/"_s) + m_chave;
+            for (QWidget* w : paradasPeloLayout(parte, {.tambemDesligadas = true})) {
+                if (dono->isAncestorOf(w))
+                    break;
+                if (w->isEnabled())
+                    ++m_indice;
+            }
+            _segurar();
+            delete ancora;
+        }
         m_armado = true;
         _emObra() << this;
         return;

@@ -18,10 +18,11 @@ class _AncoraDoFoco;
 // - at its end, when the control went (hidden or deleted), it gives the focus to the control
 //   with the same key; when there is none that can take it, to `reserva` when given; else a
 //   control of the same key that cannot take it yet (disabled while it works) gets it at a
-//   later rebuild of `parte`, the stand-in holding it meanwhile (it goes away as soon as the
-//   person puts the focus elsewhere); else the stop now at the old one's place in `parte`'s
-//   reading order gets it, else `parte` itself. The reason it gives is the one the focus had
-//   come for, so the ring shows when the keyboard had brought it and not after a click.
+//   later rebuild of `parte` or of a view around it, the stand-in holding it meanwhile (it goes
+//   away as soon as the person puts the focus elsewhere); else the stop now at the old one's
+//   place in `parte`'s reading order gets it, else `parte` itself. The reason it gives is the
+//   one the focus had come for, so the ring shows when the keyboard had brought it and not
+//   after a click.
 // A control that stays keeps the focus untouched (no focus events), and so does one the
 // rebuild gave the focus to itself; nested guards leave the work to the outermost one. Views
 // the rebuild drops must be hidden or deleted before it ends (esvaziarLayout does).

@@ -361,6 +361,7 @@ void MensagemNaConversa::_montarPedido(const Cores& c) {
                                    .tipo = TipoBotao::contorno,
                                    .compacto = true},
                                   _corpo);
+        _maisDoPedido->setObjectName(u"maisDoPedido"_s);
         coluna->addWidget(_maisDoPedido, 0, Qt::AlignLeft);
     }
     if (m.naFila) {
@@ -447,6 +448,8 @@ void MensagemNaConversa::_montarPlano(const Cores& c) {
                                   .tipo = TipoBotao::fantasma,
                                   .compacto = true},
                                  _cartao);
+    _botaoPrincipal->setObjectName(u"aprovarPlano"_s);
+    _botaoSecundario->setObjectName(u"alterarPlano"_s);
     fileira->addWidget(_botaoPrincipal);
     fileira->addWidget(_botaoSecundario);
     fileira->addWidget(
@@ -486,6 +489,8 @@ void MensagemNaConversa::_montarProjeto(const Cores& c) {
                                   .icone = Icones::retorno(),
                                   .compacto = true},
                                  _cartao);
+    _botaoPrincipal->setObjectName(u"abrirProjeto"_s);
+    _botaoSecundario->setObjectName(u"continuarAqui"_s);
     fileira->addWidget(_botaoPrincipal);
     fileira->addWidget(_botaoSecundario);
     coluna->addLayout(fileira);

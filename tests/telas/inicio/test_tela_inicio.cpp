@@ -2,7 +2,8 @@
 // The home screen offscreen over the fake service and the fake voice server, with fake audio
 // devices: the skill grid's columns, a typed request handed to a new assistant conversation, a
 // spoken one made into a project for spoken delivery, the one-shot voice flag, a refused voice
-// opening, the pairing notice and its diagnostic line, and leaving with the overlay open.
+// opening, the pairing notice with its diagnostic line and the focus as it goes, and leaving
+// with the overlay open.
 #include "agente/navegacao.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"
@@ -14,18 +15,19 @@
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
+#include "support/foco_teste.h"
 #include "support/janela_de_tela.h"
 #include "support/palco_de_voz.h"
 #include "support/saida_padrao.h"
 #include "telas/inicio/tela_inicio.h"
+#include "ui/assistente/cartao_de_habilidade.h"
 #include "ui/controles/avisos.h"
 #include "ui/controles/botao.h"
-#include "ui/voz/botao_microfone.h"
-#include "ui/conversa/caixa_pedido.h"
-#include "ui/voz/camada_orvi.h"
-#include "ui/assistente/cartao_de_habilidade.h"
 #include "ui/controles/fontes.h"
 #include "ui/controles/tema.h"
+#include "ui/conversa/caixa_pedido.h"
+#include "ui/voz/botao_microfone.h"
+#include "ui/voz/camada_orvi.h"
 #include "voz/dispositivos_de_voz.h"
 #include "voz/entrega_do_orvi.h"
 
@@ -139,6 +141,7 @@ private slots:
     void tentarDeNovo();
     void avisoDePareamento_data();
     void avisoDePareamento();
+    void focoQuandoOAvisoSai();
     void sairComACamadaAberta();
 };
 
@@ -455,6 +458,40 @@ void TestTelaInicio::avisoDePareamento() {
     clicar(aviso->findChild<Botao*>(u"tentar"_s));
     TV_ESPERAR(!aviso->isVisible(), 10000, u"still shown"_s);
     QVERIFY(SessaoApp::eu().pareado());
+}
+
+void TestTelaInicio::focoQuandoOAvisoSai() {
+    // "Try again" on the pairing notice, by keyboard: refused, the focus is on the button again
+    // once it is free; repaired, the notice goes and the focus goes to the request box, where
+    // Space types, never to the side bar's card (Qt's next stop) nor nowhere.
+    Cena cena(false);
+    aguardar(SessaoApp::eu().sair());
+    aguardar(Api::guardarSessao(u"sessao1"_s));
+    BotaoAoLado lado(cena.janela.get());
+    cena.abrirTela();
+    QVERIFY(BotaoAoLado::ativar(cena.janela.get()));
+    QWidget* aviso = cena.tela->avisoDePareamento();
+    QVERIFY(aviso->isVisible());
+    const auto tentar = [aviso] { return aviso->findChild<Botao*>(u"tentar"_s); };
+    lado.botao->setFocus(Qt::OtherFocusReason);
+    tentar()->setFocus(Qt::TabFocusReason);
+
+    cena.palco.servico.dados().recusarPareamento = true;
+    QTest::keyClick(tentar(), Qt::Key_Space);
+    TV_ESPERAR(cena.aviso() != u"(none)"_s && tentar() && tentar()->isEnabled(), 10000,
+               cena.aviso());
+    QVERIFY2(QApplication::focusWidget() == tentar(), qPrintable(ondeEstaOFoco()));
+    QCOMPARE(motivoDoFoco(tentar()), Qt::TabFocusReason);
+
+    cena.palco.servico.dados().recusarPareamento = false;
+    QTest::keyClick(tentar(), Qt::Key_Space);
+    TV_ESPERAR(!aviso->isVisible(), 10000, u"still shown"_s);
+    Cena::assentar();
+    QPlainTextEdit* campo = cena.tela->caixa()->campo();
+    QVERIFY2(QApplication::focusWidget() == campo, qPrintable(ondeEstaOFoco()));
+    QTest::keyClick(campo, Qt::Key_Space);
+    QCOMPARE(campo->toPlainText(), u" "_s);
+    QCOMPARE(lado.apertos, 0);
 }
 
 void TestTelaInicio::sairComACamadaAberta() {

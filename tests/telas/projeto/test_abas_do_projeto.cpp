@@ -1,7 +1,8 @@
 // ctest-labels: telas
 // The project screen's files, terminal and preview tabs, offscreen, on project folders made
 // here: files read through the confined reader (size limit, UTF-8, a named pipe), the
-// terminal over real processes of the registry, and the preview over a fake npm.
+// terminal over real processes of the registry (and the focus as its body is made again), and
+// the preview over a fake npm.
 #include "agente/previa.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"
@@ -13,10 +14,11 @@
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/ferramentas_falsas.h"
+#include "support/foco_teste.h"
+#include "telas/casca/pecas_da_casca.h"
 #include "telas/projeto/aba_arquivos.h"
 #include "telas/projeto/aba_previa.h"
 #include "telas/projeto/aba_terminal.h"
-#include "telas/casca/pecas_da_casca.h"
 #include "telas/projeto/pecas_das_abas.h"
 #include "ui/controles/avisos.h"
 #include "ui/controles/botao.h"
@@ -157,6 +159,8 @@ private slots:
     void oitoChipsEOEscolhidoFica();
     void encerrar();
     void saidaLongaAcrescentada();
+    void focoQuandoOTerminalEsvazia_data();
+    void focoQuandoOTerminalEsvazia();
 
     void previaNoArAbreEPara();
     void previaSemNpm();
@@ -381,6 +385,41 @@ void TestAbasDoProjeto::rotuloCortado() {
     QCOMPARE(aba->chips().constFirst()->selo()->textFormat(), Qt::PlainText);
 }
 
+void TestAbasDoProjeto::focoQuandoOTerminalEsvazia_data() {
+    QTest::addColumn<QString>("focado"); // "chip" or "saida"
+    QTest::newRow("on a chip") << u"chip"_s;
+    QTest::newRow("on the output") << u"saida"_s;
+}
+
+void TestAbasDoProjeto::focoQuandoOTerminalEsvazia() {
+    // The ended processes are cleared away (the machine screen's "clear") while the keyboard is
+    // on a chip or in the output: the tab shows its empty state, and the focus goes to the stop
+    // now at its place, the command line, not to the tab bar before the tab nor nowhere.
+    QFETCH(QString, focado);
+    Cena cena;
+    aguardar(rodarEm(cena.projeto->pasta, u"echo um"_s, u"um"_s)->saida());
+    aguardar(rodarEm(cena.projeto->pasta, u"echo dois"_s, u"dois"_s)->saida());
+    auto* aba = cena.mostrar(new _Terminal(cena.projeto));
+    QVERIFY(BotaoAoLado::ativar(cena.tema.get()));
+    TV_ESPERAR(aba->chips().size() == 2 && aba->seloSaida() && aba->textoDaSaida()->isVisible(),
+               5000, descrever(*aba));
+    QWidget* alvo = focado == u"chip"_s ? static_cast<QWidget*>(aba->chips().constFirst())
+                                        : aba->textoDaSaida();
+    alvo->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), alvo);
+
+    Maquina::eu().limparTerminados();
+    TV_ESPERAR(aba->vazio() && aba->chips().isEmpty(), 5000, descrever(*aba));
+    QTest::qWait(50);
+    QWidget* agora = QApplication::focusWidget();
+    QVERIFY2(agora == aba->campo()->controle(), qPrintable(ondeEstaOFoco()));
+    // A line edit given the focus this way does not select its text; the ring still shows.
+    QCOMPARE(motivoDoFoco(agora), Qt::OtherFocusReason);
+    QTest::keyClicks(agora, u"ls"_s);
+    QCOMPARE(aba->campo()->texto(), u"ls"_s);
+    QVERIFY(aba->processos().isEmpty());
+}
+
 void TestAbasDoProjeto::oitoChipsEOEscolhidoFica() {
     Cena cena;
     QList<ProcessoVivoPtr> todos;
@@ -521,8 +560,7 @@ void TestAbasDoProjeto::previaQueParaSozinha() {
     clicar(aba->botaoSubir());
     TV_ESPERAR(aba->textoDaParada(), 10000,
                u"parada=%1"_s.arg(previa.parada() ? previa.parada()->codigo : 0));
-    QCOMPARE(aba->textoDaParada()->text(),
-             T::x(u"previa_parou"_s, {{u"codigo"_s, u"254"_s}}));
+    QCOMPARE(aba->textoDaParada()->text(), T::x(u"previa_parou"_s, {{u"codigo"_s, u"254"_s}}));
     // The rebuilt tab shows on the loop's next pass.
     TV_ESPERAR(aba->textoDaParada()->isVisible(), 5000, u"the notice is not shown"_s);
     QVERIFY(aba->saidaDaParada());

@@ -2,31 +2,36 @@
 // The conversation tab of a project, offscreen, over a real job whose engine plays the scripted
 // fake agent beside the fake service: the hints of the request box, the parked request of
 // another screen, keeping the list at its newest end, the plan card's and the new-product
-// card's actions, the stop buttons and the style templates dialog. Keys and clicks go through
-// QTest; what is shown is read back from the tab's views.
+// card's actions, the stop buttons, the style templates dialog, and the focus as rows and bars
+// are made again or go. Keys and clicks go through QTest; what is shown is read back from the
+// tab's views.
 #include "agente/navegacao.h"
 #include "nucleo/config_remota.h"
 #include "nucleo/textos.h"
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/config_remota_teste.h"
 #include "support/ferramentas_falsas.h"
+#include "support/foco_teste.h"
+#include "support/ler_para_cima.h"
 #include "support/pixels_teste.h"
 #include "support/trabalhos_teste.h"
 #include "telas/projeto/conversa_do_projeto.h"
-#include "ui/conversa/barra_trabalho.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/botao_redondo.h"
-#include "ui/conversa/caixa_pedido.h"
-#include "ui/conversa/lista_passos.h"
-#include "ui/conversa/texto_digitando.h"
-#include "ui/conversa/texto_rico.h"
-#include "support/ler_para_cima.h"
 #include "ui/controles/dialogo.h"
-#include "ui/estilos/galeria_estilos.h"
-#include "ui/conversa/mensagem_na_conversa.h"
 #include "ui/controles/tema.h"
 #include "ui/controles/vazio.h"
+#include "ui/conversa/barra_do_plano.h"
+#include "ui/conversa/barra_trabalho.h"
+#include "ui/conversa/caixa_pedido.h"
+#include "ui/conversa/lista_passos.h"
+#include "ui/conversa/mensagem_na_conversa.h"
+#include "ui/conversa/texto_de_bloco.h"
+#include "ui/conversa/texto_digitando.h"
+#include "ui/conversa/texto_rico.h"
+#include "ui/estilos/galeria_estilos.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -42,6 +47,14 @@ using roteiro::modelosDosTurnos;
 using roteiro::pedaco;
 
 namespace {
+
+// The agent's start, held until the file `aberto` exists: requests sent meanwhile wait in the
+// queue, with no prompt to go into.
+QJsonArray ateAbrirCom(const QString& aberto) {
+    return {F::espera({{"method"_L1, u"initialize"_s}}), F::esperaArquivo(aberto),
+            F::responde({{"protocolVersion"_L1, 1}}), F::espera({{"method"_L1, u"session/new"_s}}),
+            F::responde({{"sessionId"_L1, u"ses_1"_s}})};
+}
 
 // The turn holds its prompt until the person cancels it.
 QJsonArray turnoAteCancelar(const QJsonArray& antes) {
@@ -98,6 +111,16 @@ struct Cena {
         return nullptr;
     }
 };
+
+// The first Tab stop of a message's text, or null.
+TextoDeBloco* textoDe(MensagemNaConversa* m) {
+    if (!m)
+        return nullptr;
+    for (TextoDeBloco* t : m->findChildren<TextoDeBloco*>())
+        if (t->isVisible() && (t->focusPolicy() & Qt::TabFocus))
+            return t;
+    return nullptr;
+}
 
 // A row of the bare list whose height the test sets; it tells the list as a view whose content
 // grew does.
@@ -175,6 +198,12 @@ private slots:
     void cartaoDeProjeto();
     void pararDevolveAFila_data();
     void pararDevolveAFila();
+    void focoNaLinhaRefeita_data();
+    void focoNaLinhaRefeita();
+    void focoNoPedidoNaFila_data();
+    void focoNoPedidoNaFila();
+    void focoQuandoOTurnoAcaba_data();
+    void focoQuandoOTurnoAcaba();
     void modelosDuranteOTurno();
     void listaSobeSemPerderOLugar();
     void mensagensSumidasAntesDoAviso();
@@ -505,14 +534,9 @@ void TestConversaDoProjeto::pararDevolveAFila_data() {
 void TestConversaDoProjeto::pararDevolveAFila() {
     QFETCH(bool, daBarra);
     Cena c;
-    // The agent opens once the test says so: the requests wait in the queue, with no prompt
-    // to go into.
+    // The agent opens once the test says so.
     const QString aberto = c.b.amb.raiz() + u"/aberto"_s;
-    c.b.agente(mais({F::espera({{"method"_L1, u"initialize"_s}}), F::esperaArquivo(aberto),
-                     F::responde({{"protocolVersion"_L1, 1}}),
-                     F::espera({{"method"_L1, u"session/new"_s}}),
-                     F::responde({{"sessionId"_L1, u"ses_1"_s}})},
-                    turnoAteCancelar({pedaco(u"Comecei"_s)})));
+    c.b.agente(mais(ateAbrirCom(aberto), turnoAteCancelar({pedaco(u"Comecei"_s)})));
     const TrabalhoPtr t = Trabalhos::eu().de(c.b.projeto(u"parar"_s));
     c.abrir(t);
     c.pedir(u"x"_s);
@@ -538,6 +562,184 @@ void TestConversaDoProjeto::pararDevolveAFila() {
     TV_ESPERAR(livre(t), 20000, c.b.estado(t));
     QCOMPARE(papeis(t->projeto()->mensagens, u"usuario"_s), QStringList{u"x"_s});
     QTRY_VERIFY(!c.aba->barraTrabalho()->isVisible());
+}
+
+void TestConversaDoProjeto::focoNaLinhaRefeita_data() {
+    QTest::addColumn<QString>("resposta"); // the first turn's reply
+    QTest::addColumn<QString>("focado");   // a button of its card, or "texto": its text
+    QTest::addColumn<QString>("acao");     // "espaco": Space on it; "falado": a spoken request
+    QTest::newRow("plan approved by keyboard")
+        << u"1. Vitrine\n[[plano-pronto]]"_s << u"aprovarPlano"_s << u"espaco"_s;
+    QTest::newRow("new product card, continue here by keyboard")
+        << u"Outro app.\n[[projeto: Agenda]]"_s << u"continuarAqui"_s << u"espaco"_s;
+    QTest::newRow("the plan's text read as a spoken request runs")
+        << u"1. Vitrine\n[[plano-pronto]]"_s << u"texto"_s << u"falado"_s;
+}
+
+void TestConversaDoProjeto::focoNaLinhaRefeita() {
+    // A card's row is made again with the keyboard in it (its actions go as the next turn
+    // starts): the focus goes to the same control in the row's new view when it has one (the
+    // text), else to the request box, where the next key types; never the side bar's card nor
+    // nowhere, and the stop button is not pressed by a stray key.
+    QFETCH(QString, resposta);
+    QFETCH(QString, focado);
+    QFETCH(QString, acao);
+    Cena c;
+    c.b.agente(mais(mais(ateAbrir(), turno({pedaco(resposta)})),
+                    turnoAteCancelar({pedaco(u"Seguindo."_s)})));
+    const TrabalhoPtr t = Trabalhos::eu().de(c.b.projeto(u"refeita"_s));
+    c.abrir(t);
+    BotaoAoLado lado(c.tema.get());
+    QVERIFY(BotaoAoLado::ativar(c.tema.get()));
+    c.pedir(u"Quero uma loja"_s);
+    const VisualDaMensagem visual =
+        resposta.contains(u"plano"_s) ? VisualDaMensagem::plano : VisualDaMensagem::projeto;
+    TV_ESPERAR(livre(t) && c.comVisual(visual) && c.comVisual(visual)->botaoPrincipal(), 20000,
+               c.b.estado(t));
+    QPointer<MensagemNaConversa> antes = c.comVisual(visual);
+    QWidget* alvo = focado == u"texto"_s ? static_cast<QWidget*>(textoDe(antes))
+                                         : antes->findChild<Botao*>(focado);
+    QVERIFY(alvo);
+    lado.botao->setFocus(Qt::OtherFocusReason);
+    alvo->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), alvo);
+
+    if (acao == u"espaco"_s)
+        QTest::keyClick(alvo, Qt::Key_Space);
+    else
+        rodarSolto(c.aba->enviar(u"E as cores?"_s, u"auto"_s, u"medio"_s), u"teste"_s);
+    // The turn runs and the card's row is another view, without its actions.
+    TV_ESPERAR(t->emTurno() && c.ultima() && c.ultima()->mensagem().texto == u"Seguindo."_s &&
+                   (!antes || !antes->isVisible()),
+               20000, c.b.estado(t));
+    QTest::qWait(50);
+    QWidget* agora = QApplication::focusWidget();
+    if (focado == u"texto"_s) {
+        MensagemNaConversa* nova = c.comVisual(VisualDaMensagem::plano);
+        QVERIFY(nova && nova != antes && !nova->botaoPrincipal());
+        QVERIFY2(agora && agora == textoDe(nova), qPrintable(ondeEstaOFoco()));
+    } else {
+        QVERIFY2(agora == c.campo(), qPrintable(ondeEstaOFoco()));
+    }
+    QCOMPARE(motivoDoFoco(agora), Qt::TabFocusReason);
+
+    // The next key acts where the person is.
+    QTest::keyClick(agora, Qt::Key_Space);
+    QTest::qWait(50);
+    QCOMPARE(lado.apertos, 0);
+    QVERIFY(t->trabalhando());
+    QVERIFY2(c.aba->isAncestorOf(QApplication::focusWidget()), qPrintable(ondeEstaOFoco()));
+    if (agora == c.campo())
+        QCOMPARE(c.campo()->toPlainText(), u" "_s);
+    aguardar(t->cancelar());
+    TV_ESPERAR(livre(t), 20000, c.b.estado(t));
+}
+
+void TestConversaDoProjeto::focoNoPedidoNaFila_data() {
+    QTest::addColumn<bool>("parar");
+    QTest::newRow("the turn stopped: the queue handed back to the box") << true;
+    QTest::newRow("the queue taken: the row made again") << false;
+}
+
+void TestConversaDoProjeto::focoNoPedidoNaFila() {
+    // The keyboard is on a waiting request's text. Stopped, the queue goes back into the box
+    // and its rows go: the focus goes to the box, with the texts. Taken, the request's row is
+    // made again without its mark: the focus goes to its new text.
+    QFETCH(bool, parar);
+    Cena c;
+    const QString aberto = c.b.amb.raiz() + u"/aberto"_s;
+    // Once open, the queued request goes into the prompt in flight, and the agent reads it.
+    c.b.agente(mais(
+        ateAbrirCom(aberto),
+        {F::espera({{"method"_L1, u"session/set_config_option"_s}}), F::responde(),
+         F::espera({{"method"_L1, u"session/prompt"_s}}, u"p1"_s), pedaco(u"Feito."_s, u"m1"_s),
+         F::espera({{"method"_L1, u"session/prompt"_s}}, u"p2"_s), pedaco(u"Também."_s, u"m2"_s),
+         fimDoPrompt(u"end_turn"_s, u"p2"_s), fimDoPrompt(u"end_turn"_s, u"p1"_s)}));
+    const TrabalhoPtr t = Trabalhos::eu().de(c.b.projeto(u"fila"_s));
+    c.abrir(t);
+    BotaoAoLado lado(c.tema.get());
+    QVERIFY(BotaoAoLado::ativar(c.tema.get()));
+    c.pedir(u"x"_s);
+    QTRY_VERIFY(t->emTurno());
+    c.pedir(u"a"_s);
+    QTRY_COMPARE(t->fila().size(), 1);
+    QTRY_VERIFY(c.ultima() && c.ultima()->linhaDaFila() && textoDe(c.ultima()));
+    QPointer<TextoDeBloco> antes = textoDe(c.ultima());
+    lado.botao->setFocus(Qt::OtherFocusReason);
+    antes->setFocus(Qt::BacktabFocusReason);
+
+    if (parar) {
+        aguardar(t->cancelar());
+        escreverArquivo(aberto, "");
+        TV_ESPERAR(livre(t) && c.campo()->toPlainText() == u"a"_s, 20000, c.b.estado(t));
+        QTest::qWait(50);
+        QVERIFY2(QApplication::focusWidget() == c.campo(), qPrintable(ondeEstaOFoco()));
+    } else {
+        escreverArquivo(aberto, "");
+        TV_ESPERAR(livre(t) && papeis(t->projeto()->mensagens, u"usuario"_s).size() == 2 &&
+                       std::none_of(t->projeto()->mensagens.cbegin(),
+                                    t->projeto()->mensagens.cend(),
+                                    [](const Mensagem& m) { return m.naFila; }),
+                   20000, c.b.estado(t));
+        QVERIFY2(!t->motor().erro(), qPrintable(c.b.estado(t)));
+        QTest::qWait(50);
+        MensagemNaConversa* pedido = nullptr;
+        for (MensagemNaConversa* m : c.aba->mensagens())
+            if (m->mensagem().papel == u"usuario"_s && m->mensagem().texto == u"a"_s)
+                pedido = m;
+        QVERIFY(pedido && !pedido->linhaDaFila());
+        QVERIFY(!antes || !antes->isVisible());
+        QVERIFY2(QApplication::focusWidget() == textoDe(pedido), qPrintable(ondeEstaOFoco()));
+    }
+    QCOMPARE(motivoDoFoco(QApplication::focusWidget()), Qt::BacktabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(lado.apertos, 0);
+    QVERIFY2(c.aba->isAncestorOf(QApplication::focusWidget()), qPrintable(ondeEstaOFoco()));
+}
+
+void TestConversaDoProjeto::focoQuandoOTurnoAcaba_data() {
+    QTest::addColumn<bool>("daBarra");
+    QTest::newRow("on the work bar's stop") << true;
+    QTest::newRow("on the box's stop") << false;
+}
+
+void TestConversaDoProjeto::focoQuandoOTurnoAcaba() {
+    // The keyboard is on a stop button when the turn ends by itself: the button goes with its
+    // bar or the box's row, and the focus goes to the request box, where the next key types.
+    QFETCH(bool, daBarra);
+    Cena c;
+    const QString fim = c.b.amb.raiz() + u"/turno-acabou"_s;
+    // With a plan of its own, whose bar stays once the turn is over, just after the work bar.
+    const QJsonObject plano{{"sessionUpdate"_L1, u"plan"_s},
+                            {"entries"_L1, QJsonArray{QJsonObject{{"content"_L1, u"Fazer a tela"_s},
+                                                                  {"status"_L1, u"in_progress"_s},
+                                                                  {"priority"_L1, u"medium"_s}}}}};
+    c.b.agente(mais(ateAbrir(), turno({F::atualiza(u"ses_1"_s, plano), pedaco(u"Trabalhando."_s),
+                                       F::esperaArquivo(fim)})));
+    const TrabalhoPtr t = Trabalhos::eu().de(c.b.projeto(u"fim"_s));
+    c.abrir(t);
+    BotaoAoLado lado(c.tema.get());
+    QVERIFY(BotaoAoLado::ativar(c.tema.get()));
+    c.pedir(u"Um app de tarefas"_s);
+    const auto parar = [&]() -> Botao* {
+        Botao* b = daBarra ? c.aba->barraTrabalho()->botaoParar() : c.aba->caixa()->botaoParar();
+        return b && b->isVisible() && b->isEnabled() && !b->size().isEmpty() ? b : nullptr;
+    };
+    TV_ESPERAR(parar() && c.ultima() && c.ultima()->mensagem().texto == u"Trabalhando."_s, 20000,
+               c.b.estado(t));
+    lado.botao->setFocus(Qt::OtherFocusReason);
+    parar()->setFocus(Qt::TabFocusReason);
+
+    QVERIFY(c.aba->barraDoPlano()->isVisible());
+    escreverArquivo(fim, "");
+    TV_ESPERAR(livre(t) && !c.aba->barraTrabalho()->isVisible(), 20000, c.b.estado(t));
+    QVERIFY(c.aba->barraDoPlano()->isVisible());
+    QTest::qWait(50);
+    QVERIFY2(QApplication::focusWidget() == c.campo(), qPrintable(ondeEstaOFoco()));
+    QCOMPARE(motivoDoFoco(c.campo()), Qt::TabFocusReason);
+    QTest::keyClick(c.campo(), Qt::Key_Space);
+    QCOMPARE(c.campo()->toPlainText(), u" "_s);
+    QCOMPARE(lado.apertos, 0);
 }
 
 void TestConversaDoProjeto::modelosDuranteOTurno() {
@@ -804,8 +1006,8 @@ void TestConversaDoProjeto::avisosJuntosNumaAtualizacao() {
 }
 
 // What the person opened in a message (the step list folded after more steps were shown, a
-// request of more than a page shown whole) is there again when its view, let go far above the view, is made
-// again.
+// request of more than a page shown whole) is there again when its view, let go far above the view,
+// is made again.
 void TestConversaDoProjeto::estadoVoltaComAVista() {
     Cena c;
     const ProjetoLocalPtr projeto = c.b.projeto(u"estado"_s);
@@ -921,8 +1123,7 @@ void TestConversaDoProjeto::lendoUmaRespostaLongaParaCima() {
     TV_ESPERAR(lista->completa() && c.ultima() && c.ultima()->inicio() &&
                    c.ultima()->inicio()->completo(),
                30000, u"list settling"_s);
-    const int passos =
-        lerParaCima(c.barra(), lista->viewport(), [&] { return lista->completa(); });
+    const int passos = lerParaCima(c.barra(), lista->viewport(), [&] { return lista->completa(); });
     QVERIFY2(passos > 40, qPrintable(QString::number(passos)));
 }
 

@@ -1,7 +1,8 @@
 // ctest-labels: telas
 // The project screen's frame, offscreen, with jobs whose engines play the scripted fake agent
 // beside the fake service: the header and its folder text, the tabs by mouse and keyboard, the
-// conversation loading before the body, the permission card, and the project menu's actions.
+// conversation loading before the body, the permission card, the project menu's actions, and
+// the focus kept where the person is as the header or the body is made again.
 #include "agente/navegacao.h"
 #include "agente/previa.h"
 #include "base/costuras.h"
@@ -14,6 +15,7 @@
 #include "nucleo/textos.h"
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/ferramentas_falsas.h"
+#include "support/foco_teste.h"
 #include "support/janela_de_tela.h"
 #include "support/mensagem_teste.h"
 #include "support/processos_teste.h"
@@ -25,15 +27,19 @@
 #include "ui/controles/avisos.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/campo_texto.h"
+#include "ui/controles/controle.h"
 #include "ui/controles/dialogo.h"
 #include "ui/controles/tema.h"
+#include "ui/conversa/caixa_pedido.h"
 #include "ui/conversa/mensagem_na_conversa.h"
 #include "ui/conversa/texto_rico.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -106,6 +112,9 @@ private slots:
     void encurtar_data();
     void encurtar();
     void abas();
+    void focoNasAbas_data();
+    void focoNasAbas();
+    void focoNoCorpoComOutroProjeto();
     void nomeNoCabecalho_data();
     void nomeNoCabecalho();
     void carregaAntesDoCorpo();
@@ -220,6 +229,124 @@ void TestTelaProjeto::abas() {
     Previa* antes = cena.tela->previa();
     cena.tela->definirProjeto(outro);
     QCOMPARE(cena.tela->previa(), antes);
+}
+
+void TestTelaProjeto::focoNasAbas_data() {
+    QTest::addColumn<QString>("focada"); // the tab with the focus
+    QTest::addColumn<int>("motivo");
+    QTest::addColumn<QString>("mudanca");  // "idioma", "nome" or "projeto" (the personal one)
+    QTest::addColumn<QString>("esperada"); // a tab, or "tresPontos": the menu's button
+    QTest::newRow("another language, keyboard")
+        << u"aba_arquivos"_s << int(Qt::TabFocusReason) << u"idioma"_s << u"aba_arquivos"_s;
+    QTest::newRow("renamed, after a click")
+        << u"aba_terminal"_s << int(Qt::MouseFocusReason) << u"nome"_s << u"aba_terminal"_s;
+    QTest::newRow("fewer tabs: the same tab's new one")
+        << u"aba_terminal"_s << int(Qt::TabFocusReason) << u"projeto"_s << u"aba_terminal"_s;
+    QTest::newRow("fewer tabs: its own gone, the stop at its place")
+        << u"aba_publicar"_s << int(Qt::BacktabFocusReason) << u"projeto"_s << u"tresPontos"_s;
+}
+
+void TestTelaProjeto::focoNasAbas() {
+    // A tab has the keyboard's focus while the header follows a change: the same tab keeps it
+    // (its own view when the tabs stay, its new one when they are made again), else the stop at
+    // its place in the header, with the reason it had come for; never the button beside the
+    // screen that stands for the side bar (where Space opens the assistant), nor nowhere. The
+    // shell's Tab then reads the header left to right.
+    QFETCH(QString, focada);
+    QFETCH(int, motivo);
+    QFETCH(QString, mudanca);
+    QFETCH(QString, esperada);
+    Cena cena;
+    const auto voltar = qScopeGuard([] { aguardar(SessaoApp::eu().trocarIdioma(u"pt"_s)); });
+    const ProjetoLocalPtr p = cena.bancada.projeto(u"Loja"_s);
+    const ProjetoLocalPtr pessoal =
+        mudanca == u"projeto"_s ? aguardar(Projetos::eu().assistente()) : nullptr;
+    BotaoAoLado lado(cena.janela.get());
+    cena.abrir(p);
+    QVERIFY(BotaoAoLado::ativar(cena.janela.get()));
+    _Cabecalho* c = cena.tela->cabecalho();
+    const auto aba = [c](const QString& nome) -> _Aba* {
+        for (_Aba* a : c->abas()->abas())
+            if (a->objectName() == nome)
+                return a;
+        return nullptr;
+    };
+    lado.botao->setFocus(Qt::OtherFocusReason);
+    QPointer<_Aba> antes = aba(focada);
+    QVERIFY(antes);
+    antes->setFocus(Qt::FocusReason(motivo));
+
+    if (mudanca == u"idioma"_s)
+        aguardar(SessaoApp::eu().trocarIdioma(u"en"_s));
+    else if (mudanca == u"nome"_s)
+        aguardar(Projetos::eu().renomear(p, u"Loja Nova"_s));
+    else
+        cena.tela->definirProjeto(pessoal);
+    QWidget* depois =
+        esperada == u"tresPontos"_s ? static_cast<QWidget*>(c->menu()->botao()) : aba(esperada);
+    QVERIFY(depois);
+    QVERIFY2(QApplication::focusWidget() == depois, qPrintable(ondeEstaOFoco()));
+    QCOMPARE(motivoDoFoco(depois), Qt::FocusReason(motivo));
+    // The same tabs stay, told what changed; fewer tabs are new ones.
+    QCOMPARE(depois == antes.data(), mudanca != u"projeto"_s);
+    if (mudanca == u"idioma"_s) {
+        QCOMPARE(aba(u"aba_arquivos"_s)->rotulo(), u"Files"_s);
+        QCOMPARE(aba(u"aba_arquivos"_s)->accessibleName(), u"Files"_s);
+        QCOMPARE(c->menu()->acao(u"pasta"_s)->text(), T::x(u"proj_abrir_pasta"_s));
+    } else if (mudanca == u"nome"_s) {
+        QCOMPARE(c->nome()->texto(), u"Loja Nova"_s);
+    } else {
+        QCOMPARE(cena.rotulos().size(), 3);
+    }
+    QTest::qWait(50);
+    QVERIFY2(QApplication::focusWidget() == depois, qPrintable(ondeEstaOFoco()));
+
+    // The stops of the header, as the shell's Tab takes them: the tabs, then the menu, left to
+    // right.
+    const QList<QWidget*> paradas = paradasPeloLayout(c);
+    QCOMPARE(paradas.size(), cena.rotulos().size() + 1);
+    QCOMPARE(paradas.constLast(), c->menu()->botao());
+    for (qsizetype i = 1; i < paradas.size(); ++i)
+        QVERIFY2(paradas[i - 1]->mapTo(c, QPoint()).x() < paradas[i]->mapTo(c, QPoint()).x(),
+                 qPrintable(ManterFoco::chaveDe(paradas[i], c)));
+    // The next key acts where the person is.
+    if (auto* a = qobject_cast<_Aba*>(depois)) {
+        QTest::keyClick(a, Qt::Key_Space);
+        QCOMPARE(cena.tela->aba(), a->aba());
+    }
+    QCOMPARE(lado.apertos, 0);
+    QVERIFY2(cena.tela->isAncestorOf(QApplication::focusWidget()), qPrintable(ondeEstaOFoco()));
+}
+
+void TestTelaProjeto::focoNoCorpoComOutroProjeto() {
+    // The request box has the focus when the screen is given another project: the screen holds
+    // it while the new conversation loads, as when it opens, and the new request box takes it.
+    Cena cena;
+    const ProjetoLocalPtr primeiro = cena.bancada.projeto(u"Primeiro"_s);
+    const ProjetoLocalPtr segundo = cena.bancada.projeto(u"Segundo"_s);
+    BotaoAoLado lado(cena.janela.get());
+    cena.abrir(primeiro);
+    QVERIFY(BotaoAoLado::ativar(cena.janela.get()));
+    auto* antes = qobject_cast<ConversaDoProjeto*>(cena.tela->corpo());
+    QVERIFY(antes);
+    antes->caixa()->campo()->setFocus(Qt::TabFocusReason);
+
+    // The read is held, as a slow disk would hold it.
+    Completador<> soltar;
+    costuras().antesDeLerConversa = [soltar](QString) -> QCoro::Task<> { co_await soltar; };
+    const auto soltarNoFim = qScopeGuard([soltar]() mutable { soltar.concluir(); });
+    cena.tela->definirProjeto(segundo);
+    QVERIFY(cena.tela->carregando());
+    QVERIFY2(QApplication::focusWidget() == cena.tela, qPrintable(ondeEstaOFoco()));
+    QTest::keyClick(cena.tela, Qt::Key_Space);
+    soltar.concluir();
+    TV_ESPERAR(!cena.tela->carregando(), 10000, u"never loaded"_s);
+    auto* depois = qobject_cast<ConversaDoProjeto*>(cena.tela->corpo());
+    QVERIFY(depois && depois->projeto() == segundo);
+    QVERIFY2(QApplication::focusWidget() == depois->caixa()->campo(), qPrintable(ondeEstaOFoco()));
+    QTest::keyClick(depois->caixa()->campo(), Qt::Key_Space);
+    QCOMPARE(depois->caixa()->texto(), u" "_s);
+    QCOMPARE(lado.apertos, 0);
 }
 
 // A body maker that notes the first message's text of the conversation it was made with.

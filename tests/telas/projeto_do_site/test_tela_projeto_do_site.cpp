@@ -1,9 +1,10 @@
 // ctest-labels: telas voz
 // A site project's screen offscreen over the fake service and the fake voice server, with fake
-// audio devices: loading and its retry, the published address's button, the stored messages
-// in their three looks (never read as markup) and the lazily built list, bringing the project
-// by "Editar aqui", by a typed and by a spoken request, a failed bring with its diagnostic
-// line and retry, and leaving the screen while it brings or while the overlay is open.
+// audio devices: loading and its retry (by keyboard too), the published address's button, the
+// stored messages in their three looks (never read as markup) and the lazily built list,
+// bringing the project by "Editar aqui", by a typed and by a spoken request, a failed bring
+// with its diagnostic line and retry, and leaving the screen while it brings or while the
+// overlay is open.
 #include "agente/navegacao.h"
 #include "base/assincrono.h"
 #include "base/costuras.h"
@@ -18,6 +19,7 @@
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
+#include "support/foco_teste.h"
 #include "support/janela_de_tela.h"
 #include "support/palco_de_voz.h"
 #include "telas/casca/pecas_da_casca.h"
@@ -185,6 +187,7 @@ private slots:
     void initTestCase() { registrarFontes(); }
     void erroDeCargaETentar_data();
     void erroDeCargaETentar();
+    void focoAoTentarDeNovo();
     void cabecalho_data();
     void cabecalho();
     void mensagensNosTresPapeis();
@@ -237,6 +240,55 @@ void TestTelaProjetoDoSite::erroDeCargaETentar() {
     QVERIFY(!c.tela->findChild<CaixaErro*>(u"erroDeCarga"_s) ||
             !c.tela->findChild<CaixaErro*>(u"erroDeCarga"_s)->isVisible());
     QVERIFY(c.tela->caixa() && c.tela->caixa()->isVisible());
+}
+
+void TestTelaProjetoDoSite::focoAoTentarDeNovo() {
+    // The load failed and "Try again" is taken by keyboard: while the spinner shows, the screen
+    // holds the focus (Qt would hand it to the window's next stop, the side bar's card), then it
+    // goes on into the view that comes: the new "Try again" when the load fails again, the
+    // request box once it loads, where Space types.
+    Cena c;
+    int pedidos = 0;
+    bool falhar = true;
+    c.palco.servico.rota("GET", u"/api/projetos.php?id=7"_s, [&](const PedidoRecebido&) {
+        ++pedidos;
+        if (falhar)
+            return RespostaFalsa::json({{u"ok"_s, false}}, 500);
+        return RespostaFalsa::json({{u"ok"_s, true}, {u"projeto"_s, c.projeto()}});
+    });
+    BotaoAoLado lado(c.janela.get());
+    c.abrirTela();
+    QVERIFY(BotaoAoLado::ativar(c.janela.get()));
+    QVERIFY(c.tela->erroDeCarga());
+    const auto tentar = [&]() -> Botao* {
+        for (auto* e : c.tela->findChildren<CaixaErro*>(u"erroDeCarga"_s))
+            if (e->isVisible())
+                return e->findChild<Botao*>();
+        return nullptr;
+    };
+    lado.botao->setFocus(Qt::OtherFocusReason);
+    QPointer<Botao> primeiro = tentar();
+    QVERIFY(primeiro);
+    primeiro->setFocus(Qt::TabFocusReason);
+
+    QTest::keyClick(primeiro, Qt::Key_Space);
+    QVERIFY2(QApplication::focusWidget() == c.tela, qPrintable(ondeEstaOFoco()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    TV_ESPERAR(pedidos == 2 && c.tela->erroDeCarga() && tentar() && tentar() != primeiro, 10000,
+               u"%1 requests"_s.arg(pedidos));
+    Cena::assentar();
+    QVERIFY2(QApplication::focusWidget() == tentar(), qPrintable(ondeEstaOFoco()));
+    QCOMPARE(motivoDoFoco(tentar()), Qt::TabFocusReason);
+
+    falhar = false;
+    QTest::keyClick(tentar(), Qt::Key_Space);
+    TV_ESPERAR(c.tela->projeto() && c.tela->caixa(), 10000, u"%1 requests"_s.arg(pedidos));
+    Cena::assentar();
+    QPlainTextEdit* campo = c.tela->caixa()->campo();
+    QVERIFY2(QApplication::focusWidget() == campo, qPrintable(ondeEstaOFoco()));
+    QTest::keyClick(campo, Qt::Key_Space);
+    QCOMPARE(campo->toPlainText(), u" "_s);
+    QCOMPARE(lado.apertos, 0);
 }
 
 void TestTelaProjetoDoSite::cabecalho_data() {

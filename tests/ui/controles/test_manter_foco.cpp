@@ -3,8 +3,9 @@
 // buttons again, beside a button outside it that stands for the side bar (where Qt hands the
 // focus of a hidden control), in an active window. Where the focus lands for each kind of
 // change, with the reason it had come for; a control that stays and one outside are not
-// touched; a disabled replacement gets it back once enabled; and a key pressed after the
-// rebuild acts on what the focus landed on, never outside.
+// touched; a disabled replacement gets it back once enabled, also when the view around it is
+// made again; and a key pressed after the rebuild acts on what the focus landed on, never
+// outside.
 #include "support/ambiente_teste.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/fontes.h"
@@ -136,6 +137,8 @@ private slots:
     void quemFicaNaoEhTocado();
     void focoForaNaoEhTocado();
     void aninhados();
+    void esperaPassaAQuemEnvolve_data();
+    void esperaPassaAQuemEnvolve();
 };
 
 void TestManterFoco::ondeFica_data() {
@@ -282,6 +285,57 @@ void TestManterFoco::aninhados() {
         p.vista->montar({u"b"_s, u"c"_s});
     }
     QCOMPARE(QApplication::focusWidget(), p.vista->botao(u"c"_s));
+}
+
+void TestManterFoco::esperaPassaAQuemEnvolve_data() {
+    QTest::addColumn<bool>("refeita");
+    QTest::newRow("the part made again, its control enabled") << true;
+    QTest::newRow("the part gone: the fallback") << false;
+}
+
+void TestManterFoco::esperaPassaAQuemEnvolve() {
+    // The control was made again disabled, its part holding the focus for it; then the view
+    // around that part is made again (the part goes, the stand-in with it): the outer rebuild
+    // takes the waiting over, and the focus lands on the control's new one, or on the
+    // fallback, never outside nor nowhere.
+    QFETCH(bool, refeita);
+    Palco p;
+    p.vista->setObjectName(u"vista"_s);
+    auto* caixa = new QLineEdit;
+    caixa->setObjectName(u"caixa"_s);
+    p.janela->layout()->addWidget(caixa);
+    p.assentar();
+    p.vista->botao(u"b"_s)->setFocus(Qt::TabFocusReason);
+    p.vista->montar({u"a"_s, u"b"_s, u"c"_s}, {u"b"_s});
+    QVERIFY2(p.vista->isAncestorOf(QApplication::focusWidget()), qPrintable(p.onde()));
+    Contador noFora;
+    p.fora->installEventFilter(&noFora);
+    {
+        ManterFoco foco(p.janela.get(), caixa);
+        p.vista->hide();
+        p.vista->deleteLater();
+        if (refeita) {
+            auto* nova = new VistaQueRefaz;
+            nova->setObjectName(u"vista"_s);
+            nova->montar({u"a"_s, u"b"_s, u"c"_s});
+            static_cast<QVBoxLayout*>(p.janela->layout())->insertWidget(0, nova);
+            p.vista = nova;
+        }
+    }
+    const QString esperado = refeita ? u"b"_s : u"caixa"_s;
+    QCOMPARE(p.onde(), esperado);
+    if (refeita) {
+        QCOMPARE(QApplication::focusWidget(), p.vista->botao(u"b"_s));
+        QCOMPARE(motivoDoFoco(QApplication::focusWidget()), Qt::TabFocusReason);
+    }
+    p.assentar();
+    QCOMPARE(p.onde(), esperado);
+    QCOMPARE(noFora.entradas, 0);
+    QVERIFY(p.janela->findChildren<QWidget*>(u"_ancoraDoFoco"_s).isEmpty());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(p.aperosFora, 0);
+    if (refeita)
+        QCOMPARE(p.vista->apertos, QStringList{u"b"_s});
 }
 
 QTEST_MAIN(TestManterFoco)

@@ -1,0 +1,36 @@
+#pragma once
+
+// For the tests of the keyboard focus across rebuilds: where the focus is, and a button beside
+// the screen that stands for the side bar's card (Space on it opens the assistant, so a focus
+// handed there by Qt is a key acting where the person did not aim).
+
+#include "ui/controles/botao.h"
+#include "ui/controles/manter_foco.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QString>
+#include <QTest>
+
+// The focused view by its key in its window, or "(none)".
+inline QString ondeEstaOFoco() {
+    QWidget* f = QApplication::focusWidget();
+    return f ? ManterFoco::chaveDe(f, f->window()) : QStringLiteral("(none)");
+}
+
+struct BotaoAoLado {
+    int apertos = 0;
+    Botao* botao;
+
+    // First in the box layout of `janela`.
+    explicit BotaoAoLado(QWidget* janela) {
+        botao = new Botao(
+            {.texto = QStringLiteral("Assistente pessoal"), .aoTocar = [this] { ++apertos; }});
+        static_cast<QBoxLayout*>(janela->layout())->insertWidget(0, botao);
+    }
+    // The window made active, as a person's is: Qt moves the focus only in an active window.
+    static bool ativar(QWidget* janela) {
+        QApplication::setActiveWindow(janela);
+        return QTest::qWaitForWindowActive(janela);
+    }
+};
