@@ -6,6 +6,7 @@
 #include "ui/voz/camada_orvi.h"
 #include "voz/dispositivos_de_voz.h"
 
+#include <QApplication>
 #include <QWidget>
 
 using namespace Qt::Literals::StringLiterals;
@@ -57,6 +58,8 @@ void VozDaTela::abrir(SessaoVoz::Abrir abrir, AoPedido aoPedido, std::function<v
     };
     m_sessao = sessao;
     m_reabrir = std::move(reabrir);
+    QWidget* foco = QApplication::focusWidget();
+    m_focoAntes = foco && m_tela->isAncestorOf(foco) ? foco : nullptr;
     m_camada = new CamadaOrvi({.sessao = sessao,
                                .aoFechar = [this] { rodarSolto(fechar(), u"voz"_s); },
                                .aoTentarDeNovo =
@@ -86,9 +89,16 @@ QCoro::Task<> VozDaTela::fechar() {
     sessao->aoPedido = nullptr;
     if (CamadaOrvi* camada = m_camada) {
         m_camada = nullptr;
+        // Back where it was before the overlay hides: hidden with the focus, it would hand it
+        // to the screen's first stop.
+        QWidget* antes = m_focoAntes;
+        if (camada->isAncestorOf(QApplication::focusWidget()) && antes && antes->isVisible() &&
+            antes->isEnabled())
+            antes->setFocus(Qt::OtherFocusReason);
         camada->hide();
         camada->deleteLater();
     }
+    m_focoAntes = nullptr;
     emit mudou();
     co_await _encerrar(sessao);
 }

@@ -58,4 +58,7 @@ private:
     QPointer<SessaoVoz> m_sessao;
     QPointer<CamadaOrvi> m_camada;
     std::function<void()> m_reabrir;
+    // Where the keyboard was when the overlay opened (the microphone, the request box): it goes
+    // back there when the overlay goes.
+    QPointer<QWidget> m_focoAntes;
 };

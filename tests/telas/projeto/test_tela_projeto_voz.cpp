@@ -144,6 +144,7 @@ private slots:
     void tentarDeNovoMantemOModo();
     void outroProjeto();
     void sairComACamadaAberta();
+    void fecharDevolveOFoco();
     void entradaComChave();
 };
 
@@ -437,6 +438,28 @@ void TestTelaProjetoVoz::sairComACamadaAberta() {
     Cena::assentar();
     QCOMPARE(c.aberturas().size(), 1);
     QCOMPARE(c.voz.mics.size(), 1);
+}
+
+// The overlay opened from the keyboard and closed with Escape: the keyboard is back on the
+// microphone, not on the screen's first stop.
+void TestTelaProjetoVoz::fecharDevolveOFoco() {
+    Cena c;
+    c.entrar();
+    const ProjetoLocalPtr p = c.bancada.projeto(u"Foco"_s, kIdSite);
+    c.abrir(p);
+    QWidget* microfone = c.tela->microfone();
+    c.janela->activateWindow();
+    microfone->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(microfone->hasFocus());
+    QTest::keyClick(microfone, Qt::Key_Space);
+    TV_ESPERAR(c.tela->camada() && c.tela->camada()->isVisible(), 10000, u"no overlay"_s);
+    c.conectar(0);
+    QTRY_VERIFY(c.tela->camada()->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    TV_ESPERAR(!c.tela->camada(), 10000, u"overlay still open"_s);
+    QVERIFY2(microfone->hasFocus(), qPrintable(QApplication::focusWidget()
+                                                   ? QApplication::focusWidget()->objectName()
+                                                   : u"nothing"_s));
 }
 
 void TestTelaProjetoVoz::entradaComChave() {
