@@ -570,11 +570,13 @@ QList<Achado> conferirTextos(QWidget* raiz, const QImage& foto, const Cores& cor
         if ((area.visivel & tinta).isEmpty() && !(area.limite & tinta).isEmpty())
             continue; // scrolled out of sight
 
-        // Cut: past its widget or an ancestor that does not scroll, past the painter's clip,
-        // under another widget, or shortened with an ellipsis.
+        // Cut: past its widget or an ancestor that does not scroll, past the painter's clip
+        // where it shows, under another widget, or shortened with an ellipsis. A view that
+        // clips its painter to the part exposed ends a row scrolled partly out of sight at the
+        // viewport's edge: out of sight there, not cut.
         QString corte = quantoSai(tinta, area.limite);
         if (corte.isEmpty() && !t.recorte.isNull())
-            corte = quantoSai(tinta, t.recorte);
+            corte = quantoSai(tinta & area.visivel, t.recorte);
         if (qobject_cast<QLineEdit*>(w))
             corte.clear(); // a line edit scrolls its text
         if (!corte.isEmpty())

@@ -961,6 +961,8 @@ bool desenhar(const Desenho& d, const Cores& cores, const QString& arquivo,
         aplicarTema(*qApp, montarTema(cores));
         temaEmVigor = &cores;
     }
+    // The shell is built before the frame: in the picture's language too.
+    T::idioma = d.idioma;
     auto raiz = std::make_unique<Tema>(cores);
     raiz->setAutoFillBackground(true);
     auto* externo = new QVBoxLayout(raiz.get());

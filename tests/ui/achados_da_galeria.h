@@ -90,27 +90,9 @@ inline bool ehConhecido(const Achado& a, const QList<Conhecido>& conhecidos) {
 }
 
 // Faults still open, each named narrowly by its picture and widget: reported by the checks,
-// which pass over them. All seen once the matrix drew the screens inside the shell, at the
-// size they really get beside the side bar.
+// which pass over them, each with its reason beside it. None now.
 inline QList<Conhecido> casosAbertos() {
-    return {
-        // The plan card's usage percentages and title are clipped 2-4 px below at the shell's
-        // content width (about 703 px at a 960 x 640 window).
-        {u"^tela_conta_plano-"_s, u"corte"_s, u"^_Texto#(pct|titulo) "_s},
-        // The free plan's title, 2 px below, on the usage and account screens.
-        {u"^tela_(uso_gratis_primeira|uso_gratis_diario|conta_gratis)-"_s, u"corte"_s,
-         u"^_Texto#titulo "_s},
-        // Beside the free plan's usage card the side bar's assistant card cuts its
-        // description 7-22 px below.
-        {u"^tela_(uso_gratis_primeira|uso_gratis_diario|conta_gratis)-"_s, u"corte"_s,
-         u"^_Texto in Casca#Casca "_s},
-        // A request's block text clipped 9-11 px at the list's edge while the conversation
-        // settles at its newest end.
-        {u"^conversa_aba_(turno|inicio)-"_s, u"corte"_s, u"^TextoDeBloco#textoDoBloco "_s},
-        // Source code in the files tab scrolls sideways by design; the check reads the lines
-        // past the view's right edge as cut.
-        {u"^aba_arquivos-"_s, u"corte"_s, u"^QWidget#qt_scrollarea_viewport "_s},
-    };
+    return {};
 }
 
 // The findings that fail a test (contrast and cut), less the known ones; the palette's own

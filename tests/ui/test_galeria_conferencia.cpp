@@ -14,6 +14,8 @@
 #include "ui/recados/linha_extrato.h"
 
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -49,6 +51,48 @@ QLabel* rotulo(QWidget* pai, const QString& texto, const QColor& cor, int px = 1
     l->setPalette(p);
     l->adjustSize();
     return l;
+}
+
+// A line of text that clips its painter to the part exposed, as the block texts do, and
+// `cortaAbaixoDe` px below its top too when set: a cut of its own.
+class RecortaAoExposto : public QWidget {
+public:
+    explicit RecortaAoExposto(const QString& texto, int cortaAbaixoDe = 0)
+        : m_texto(texto), m_corte(cortaAbaixoDe) {
+        QFont f(u"Geist"_s);
+        f.setPixelSize(14);
+        setFont(f);
+        setFixedHeight(24);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QPainter p(this);
+        p.setClipRect(m_corte > 0 ? e->rect() & QRect(0, 0, width(), m_corte) : e->rect());
+        p.setPen(Tema::de(this).texto);
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, m_texto);
+    }
+
+private:
+    QString m_texto;
+    int m_corte;
+};
+
+// Twelve rows of 24 px in a scrolling view about 100 px high, scrolled so that its lower edge
+// runs through the middle of the fifth row (and its upper one through the first).
+void rolarAteMeioDeUmaLinha(QWidget* r, const std::function<QWidget*(int)>& linha) {
+    auto* rolagem = new QScrollArea(r);
+    rolagem->setGeometry(0, 0, 300, 100);
+    auto* conteudo = new QWidget;
+    auto* l = new QVBoxLayout(conteudo);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    for (int i = 0; i < 12; ++i)
+        l->addWidget(linha(i));
+    rolagem->setWidget(conteudo);
+    rolagem->setWidgetResizable(true);
+    QCoreApplication::processEvents();
+    rolagem->verticalScrollBar()->setValue(4 * 24 + 12 - rolagem->viewport()->height());
 }
 
 // The view built in a light palette holder of 400 x 200, shown offscreen and checked as the
@@ -177,6 +221,19 @@ void TestGaleriaConferencia::achados_data() {
         QCoreApplication::processEvents();
         rolagem->verticalScrollBar()->setValue(37);
     }) << QStringList{};
+    QTest::newRow("a row partly scrolled out, its painter clipped to what shows")
+        << Montar([](QWidget* r, const Cores&) {
+               rolarAteMeioDeUmaLinha(
+                   r, [](int i) { return new RecortaAoExposto(u"Linha %1"_s.arg(i)); });
+           })
+        << QStringList{};
+    QTest::newRow("a row whose painter cuts into what shows")
+        << Montar([](QWidget* r, const Cores&) {
+               rolarAteMeioDeUmaLinha(r, [](int i) {
+                   return new RecortaAoExposto(u"Linha %1"_s.arg(i), i == 1 ? 12 : 0);
+               });
+           })
+        << QStringList{u"^corte: QWidget in .*\"Linha 1\": clipped: \\d+ px below"_s};
 }
 
 void TestGaleriaConferencia::achados() {

@@ -9,8 +9,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImage>
+#include <QImageReader>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -70,11 +71,17 @@ void TestGaleriaTelas::cadaTelaNosDoisTamanhosENosTresIdiomas() {
     escritos.sort();
     esperados.sort();
     QCOMPARE(escritos, esperados);
-    // Each at the size it names.
-    const QImage pequena(pasta + u"/casca-960x640-es-claro.png"_s);
-    const QImage laptop(pasta + u"/casca-1366x768-en-escuro.png"_s);
-    QCOMPARE(pequena.size(), QSize(960, 640));
-    QCOMPARE(laptop.size(), QSize(1366, 768));
+    // Each at the size it names: a screen whose parts need more room than the window has
+    // would hold the window taller.
+    static const QRegularExpression medida(u"-(\\d+)x(\\d+)-"_s);
+    for (const QString& nome : std::as_const(escritos)) {
+        const QRegularExpressionMatch m = medida.match(nome);
+        QVERIFY2(m.hasMatch(), qPrintable(nome));
+        const QSize tamanho = QImageReader(pasta + u'/' + nome).size();
+        QVERIFY2(
+            tamanho == QSize(m.captured(1).toInt(), m.captured(2).toInt()),
+            qPrintable(u"%1 is %2 x %3"_s.arg(nome).arg(tamanho.width()).arg(tamanho.height())));
+    }
 
     const QString ilegiveis = galeria_teste::falhasDaRodada(dir.path(), partes);
     QVERIFY2(ilegiveis.isEmpty(), qPrintable(ilegiveis));

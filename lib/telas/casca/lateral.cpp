@@ -561,7 +561,7 @@ QCoro::Task<> _NavegadorNaLateral::_instalar() {
 _Eu::_Eu(QWidget* pai)
     : _Tocavel(pai), m_nome(new _Texto(fonteDosControles(12.5, 600), &Cores::texto)),
       m_maquina(new _Texto(fonteDosControles(10.5, 400, true), &Cores::texto3)) {
-    setFixedHeight(46);
+    setFixedHeight(altura);
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(8 + 30 + 10, 0, 8 + 16 + 8, 0);
     auto* textos = _coluna(nullptr, 1);
@@ -572,6 +572,11 @@ _Eu::_Eu(QWidget* pai)
     l->addLayout(textos, 1);
     m_maquina->definirTexto(Ambiente::nomeDaMaquina());
     atualizar();
+}
+
+QSize _Eu::sizeHint() const {
+    // The row's fixed height, not its texts': the side bar measures its parts by their hints.
+    return QSize(_Tocavel::sizeHint().width(), altura);
 }
 
 QString _Eu::nome() const {
@@ -712,6 +717,8 @@ Lateral::Lateral(QWidget* pai)
     base->addWidget(m_cartoes);
     base->addWidget(m_eu);
     l->addLayout(base);
+    // The list's content lays the cards out while they are at its end.
+    conteudo->installEventFilter(this);
 
     // Scrolled to reach a card or a late project, the list goes back to its top once the focus
     // leaves it: the first projects are what the next screen shows under the navigation.
@@ -757,18 +764,46 @@ template <class T> int _alturaEm(const T* item, int largura) {
 }
 } // namespace
 
-void Lateral::_arrumarCartoes() {
+int Lateral::_alturaDosCartoes() const {
     // Measured at the fixed place's width whichever place they are in, so the choice does not
     // depend on itself.
     const int dentro = largura - 2 * kRecuo;
+    return _alturaEm(m_navegador, dentro) + m_cartoes->layout()->spacing() +
+           _alturaEm(m_uso, dentro) + m_base->spacing();
+}
+
+QSize Lateral::minimumSizeHint() const {
+    QSize minimo = QWidget::minimumSizeHint();
+    if (m_cartoes && !m_cartoesNaLista)
+        minimo.rheight() -= m_cartoes->minimumSizeHint().height() + m_base->spacing();
+    return minimo;
+}
+
+bool Lateral::event(QEvent* e) {
+    const bool tratado = QWidget::event(e);
+    // A card's height settles a layout pass after its content changed (the usage came in, a
+    // text wraps otherwise in another language): its place is chosen again once it has.
+    if (e->type() == QEvent::LayoutRequest)
+        _arrumarCartoes();
+    return tratado;
+}
+
+bool Lateral::eventFilter(QObject* objeto, QEvent* e) {
+    if (e->type() == QEvent::LayoutRequest && objeto == m_rolagem->widget())
+        _arrumarCartoes();
+    return QWidget::eventFilter(objeto, e);
+}
+
+void Lateral::_arrumarCartoes() {
     const QMargins margens = layout()->contentsMargins();
     const int fixo = margens.top() + margens.bottom() + _alturaEm(m_topo, largura) +
                      _alturaEm(m_navegacao, largura) + m_base->contentsMargins().top() +
                      m_eu->sizeHint().height();
-    const int cartoes = _alturaEm(m_navegador, dentro) + m_cartoes->layout()->spacing() +
-                        _alturaEm(m_uso, dentro) + m_base->spacing();
-    const bool naLista =
-        height() < fixo + m_lista->alturaDosPrimeiros(projetosSempreVistos) + cartoes;
+    // The projects' view keeps its first rows in sight, and never takes less than its own
+    // least height: with no project yet it still stands between the navigation and the cards.
+    const int lista = std::max(m_lista->alturaDosPrimeiros(projetosSempreVistos),
+                               m_rolagem->minimumSizeHint().height());
+    const bool naLista = height() < fixo + lista + _alturaDosCartoes();
     if (naLista == m_cartoesNaLista)
         return;
     m_cartoesNaLista = naLista;

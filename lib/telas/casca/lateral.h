@@ -202,7 +202,9 @@ private:
 class _Eu : public _Tocavel {
     Q_OBJECT
 public:
+    static constexpr int altura = 46;
     explicit _Eu(QWidget* pai = nullptr);
+    QSize sizeHint() const override;
     void atualizar();
     const QString& inicial() const { return m_inicial; }
     QString nome() const;
@@ -246,14 +248,20 @@ public:
     QScrollArea* rolagemDosProjetos() const { return m_rolagem; }
     // Reads everything it shows again; its fixed words too when the language changed.
     void atualizar();
+    // The least height with the cards in the list, wherever they are: a shorter side bar
+    // sends them there, so they never hold the window taller than the rest of the bar needs.
+    QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* objeto, QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
     void _traduzir();
     void _arrumarCartoes();
+    int _alturaDosCartoes() const;
 
     AvisoPorQuadro m_aviso;
     _CartaoDoAssistente* m_assistente;
@@ -265,12 +273,12 @@ private:
     QuadroDeUso* m_uso;
     _Eu* m_eu;
     _Marca* m_marca;
-    QWidget* m_cartoes;
+    QWidget* m_cartoes = nullptr;
     QVBoxLayout* m_topo;
     QVBoxLayout* m_navegacao;
     QScrollArea* m_rolagem;
     QVBoxLayout* m_listaRolavel;
-    QVBoxLayout* m_base;
+    QVBoxLayout* m_base = nullptr;
     bool m_cartoesNaLista = false;
     QString m_idioma; // of the fixed words shown
 };

@@ -329,7 +329,13 @@ TelaInicio::TelaInicio(QWidget* pai) : QWidget(pai) {
     m_sub->setText(T::x(u"inicio_menu_sub"_s));
     m_sub->setWordWrap(true);
     m_sub->setMaximumWidth(660);
-    v->addWidget(m_sub);
+    // In a row of its own: the column measures a text's height at its own width, wider than
+    // the text's limit, and would keep a line too few for it.
+    auto* linhaDoSub = new QHBoxLayout;
+    linhaDoSub->setContentsMargins(0, 0, 0, 0);
+    linhaDoSub->addWidget(m_sub, 1);
+    linhaDoSub->addStretch(0);
+    v->addLayout(linhaDoSub);
     v->addSpacing(24);
 
     m_microfone = new BotaoMicrofone(

@@ -716,6 +716,15 @@ QSize CaixaPedido::sizeHint() const {
     return s;
 }
 
+QSize CaixaPedido::minimumSizeHint() const {
+    QSize s = QWidget::minimumSizeHint();
+    // A layout takes the larger of this and the hint for a fixed height: the row at its
+    // narrowest would hold the screen taller than the box ever stands at its width.
+    if (width() > 0)
+        s.setHeight(heightForWidth(width()));
+    return s;
+}
+
 void CaixaPedido::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     const int altura = heightForWidth(width());

@@ -103,6 +103,8 @@ public:
 
     // As high as its content at the width it has: the row of controls may take two lines.
     QSize sizeHint() const override;
+    // The same least height: the row's own is for a box so narrow it holds a control a line.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

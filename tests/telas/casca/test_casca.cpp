@@ -367,20 +367,43 @@ void TestCasca::lateralCabe_data() {
     QTest::addColumn<QString>("idioma");
     QTest::addColumn<QSize>("janela");
     QTest::addColumn<bool>("naLista");
+    QTest::addColumn<int>("projetos");
+    // Signed in once the window shows: the usage card grows to its three rows where it stands.
+    QTest::addColumn<bool>("entrarDepois");
+    // The window's size before the one checked; empty: the size the scene opens at.
+    QTest::addColumn<QSize>("antes");
     for (const QString& idioma : {u"pt"_s, u"en"_s, u"es"_s}) {
-        QTest::addRow("%s, 960x640", qPrintable(idioma)) << idioma << QSize(960, 640) << true;
-        QTest::addRow("%s, 1366x700", qPrintable(idioma)) << idioma << QSize(1366, 700) << true;
-        QTest::addRow("%s, 1920x1080", qPrintable(idioma)) << idioma << QSize(1920, 1080) << false;
+        const QByteArray i = idioma.toUtf8();
+        QTest::addRow("%s, 960x640", i.data())
+            << idioma << QSize(960, 640) << true << 3 << false << QSize();
+        QTest::addRow("%s, 1366x700", i.data())
+            << idioma << QSize(1366, 700) << true << 3 << false << QSize();
+        QTest::addRow("%s, 1920x1080", i.data())
+            << idioma << QSize(1920, 1080) << false << 3 << false << QSize();
+        // No project yet: the cards leave the projects' view its own least height too.
+        QTest::addRow("%s, 960x640, no project, signed in once shown", i.data())
+            << idioma << QSize(960, 640) << true << 0 << true << QSize();
+        QTest::addRow("%s, 1366x768, no project, signed in once shown", i.data())
+            << idioma << QSize(1366, 768) << true << 0 << true << QSize();
+        QTest::addRow("%s, 1366x768, one project", i.data())
+            << idioma << QSize(1366, 768) << true << 1 << false << QSize();
+        // The cards above the account row never hold the window taller than the rest needs.
+        QTest::addRow("%s, 1920x1080 down to 960x640, no project", i.data())
+            << idioma << QSize(960, 640) << true << 0 << false << QSize(1920, 1080);
     }
 }
 
 void TestCasca::lateralCabe() {
     // The five navigation items stay in sight at every window size, clear of the cards below
     // them, and no text of the side bar is cut: at a short window the browser and usage cards
-    // scroll after the projects instead of taking the projects' room.
+    // scroll after the projects instead of taking the projects' room, and the window keeps the
+    // size it is given.
     QFETCH(QString, idioma);
     QFETCH(QSize, janela);
     QFETCH(bool, naLista);
+    QFETCH(int, projetos);
+    QFETCH(bool, entrarDepois);
+    QFETCH(QSize, antes);
     Cena cena;
     const auto devolver = qScopeGuard([] { aguardar(SessaoApp::eu().trocarIdioma(u"pt"_s)); });
     aguardar(SessaoApp::eu().trocarIdioma(idioma));
@@ -393,17 +416,38 @@ void TestCasca::lateralCabe() {
                     {u"janelas"_s, QJsonObject{{u"5h"_s, comFim(420, agora + 9000)},
                                                {u"semana"_s, comFim(360, agora + 200000)},
                                                {u"mes"_s, comFim(120, agora + 2000000)}}}};
-    aguardar(SessaoApp::eu().entrar(u"ana@exemplo.com"_s, u"senha-certa"_s));
-    aguardar(SessaoApp::eu().trocarIdioma(idioma));
-    for (const QString& nome : {u"Portfólio"_s, u"Cardápio digital"_s, u"Loja da Ana"_s})
+    const auto entrar = [&] {
+        aguardar(SessaoApp::eu().entrar(u"ana@exemplo.com"_s, u"senha-certa"_s));
+        aguardar(SessaoApp::eu().trocarIdioma(idioma));
+    };
+    if (!entrarDepois)
+        entrar();
+    const QStringList nomes{u"Portfólio"_s, u"Cardápio digital"_s, u"Loja da Ana"_s};
+    for (const QString& nome : nomes.mid(0, projetos))
         cena.projeto(nome);
     cena.mostrar();
-    cena.tema->resize(janela);
     Lateral& lateral = cena.lateral();
+    if (antes.isValid()) {
+        cena.tema->resize(antes);
+        TV_ESPERAR(lateral.height() == antes.height() - cena.trilho().height(), 5000,
+                   QString::number(lateral.height()));
+        cena.quadro();
+    }
+    if (entrarDepois) {
+        cena.tema->resize(janela);
+        cena.quadro();
+        entrar();
+    }
+    cena.tema->resize(janela);
     cena.quadro();
     TV_ESPERAR(lateral.height() == janela.height() - cena.trilho().height() &&
-                   cena.trilho().width() == janela.width(),
-               5000, QString::number(lateral.height()));
+                   cena.trilho().width() == janela.width() &&
+                   lateral.quadroDeUso()->resumo().linhas.size() == 3,
+               5000,
+               u"side bar %1 px high in a window of %2 x %3, %4 usage rows"_s.arg(lateral.height())
+                   .arg(cena.tema->width())
+                   .arg(cena.tema->height())
+                   .arg(lateral.quadroDeUso()->resumo().linhas.size()));
     QCoreApplication::processEvents();
     QCOMPARE(lateral.cartoesNaLista(), naLista);
     QVERIFY(lateral.quadroDeUso()->resumo().linhas.size() == 3);
@@ -442,10 +486,13 @@ void TestCasca::lateralCabe() {
             mostrado == t->texto().simplified(),
             qPrintable(
                 u"\"%1\" shown as \"%2\" at %3 px"_s.arg(t->texto(), mostrado).arg(t->width())));
-        QVERIFY2(t->height() >= t->heightForWidth(t->width()) || !t->hasHeightForWidth(),
-                 qPrintable(u"\"%1\" is %2 px high, needs %3"_s.arg(t->texto())
-                                .arg(t->height())
-                                .arg(t->heightForWidth(t->width()))));
+        // Its lines' height, one line's included: a squeezed row clips its text's foot.
+        const int precisa =
+            t->hasHeightForWidth() ? t->heightForWidth(t->width()) : t->sizeHint().height();
+        QVERIFY2(
+            t->height() >= precisa,
+            qPrintable(
+                u"\"%1\" is %2 px high, needs %3"_s.arg(t->texto()).arg(t->height()).arg(precisa)));
     }
     // The cards are reached by scrolling when they are in the list.
     if (naLista) {

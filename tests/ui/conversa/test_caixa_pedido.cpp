@@ -979,6 +979,12 @@ void TestCaixaPedido::linhaCabe() {
     };
     QString visto;
     TV_ESPERAR(c->width() == largura && medir(visto), 5000, visto);
+    // A layout holding the box keeps no more room for it than it takes at its width, so a
+    // short window is not held taller by the row's one-control-a-line height.
+    const int pedida = QWidgetItem(c).minimumSize().height();
+    QVERIFY2(
+        pedida <= c->height(),
+        qPrintable(u"a layout keeps %1 px for a box %2 px high"_s.arg(pedida).arg(c->height())));
 }
 
 void TestCaixaPedido::menusSemCortes_data() {
