@@ -87,18 +87,18 @@ QCoro::Task<> VozDaTela::fechar() {
         co_return;
     m_sessao = nullptr;
     sessao->aoPedido = nullptr;
+    bool devolver = false;
     if (CamadaOrvi* camada = m_camada) {
         m_camada = nullptr;
-        // Back where it was before the overlay hides: hidden with the focus, it would hand it
-        // to the screen's first stop.
-        QWidget* antes = m_focoAntes;
-        if (camada->isAncestorOf(QApplication::focusWidget()) && antes && antes->isVisible() &&
-            antes->isEnabled())
-            antes->setFocus(Qt::OtherFocusReason);
+        devolver = camada->isAncestorOf(QApplication::focusWidget());
         camada->hide();
         camada->deleteLater();
     }
-    m_focoAntes = nullptr;
+    QPointer<QWidget> antes = std::exchange(m_focoAntes, nullptr);
     emit mudou();
+    // The focus back where it was (the microphone, usable again once told of the close), not
+    // the screen's first stop, where the hidden overlay handed it.
+    if (devolver && antes && antes->isVisible() && antes->isEnabled())
+        antes->setFocus(Qt::OtherFocusReason);
     co_await _encerrar(sessao);
 }
