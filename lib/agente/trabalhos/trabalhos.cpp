@@ -11,6 +11,8 @@
 #include "nucleo/textos.h"
 #include "plataforma/janela.h"
 
+#include <QCoroTimer>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -107,6 +109,9 @@ void Trabalhos::_talvezSoltar(TrabalhoDoProjeto* trabalho) {
 
 QCoro::Task<> Trabalhos::_depoisDoTurno(ProjetoLocalPtr projeto, Desfecho desfecho,
                                         std::shared_ptr<std::atomic<bool>> cancelar) {
+    // A pass after the one the turn ended in: writing a long conversation (thousands of steps
+    // serialised) in the same pass held the window twice as long.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await Projetos::eu().gravarConversa(projeto);
     co_await SessaoApp::eu().atualizarSaldo();
     // With an access key there is no account on the site to send to.

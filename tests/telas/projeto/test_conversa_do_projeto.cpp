@@ -454,10 +454,12 @@ void TestConversaDoProjeto::planoSoComOTrabalhoParado() {
     c.abrir(t);
 
     c.pedir(u"Planeje uma loja"_s);
-    TV_ESPERAR(livre(t) && c.comVisual(VisualDaMensagem::plano), 20000, c.b.estado(t));
-    MensagemNaConversa* cartao = c.comVisual(VisualDaMensagem::plano);
-    QTRY_VERIFY(cartao->botaoPrincipal() && cartao->botaoSecundario());
-    QVERIFY(qobject_cast<GaleriaDeEstilos*>(cartao->galeria()));
+    // The card's view may be made again as the turn's end is written: looked up each time.
+    TV_ESPERAR(livre(t) && c.comVisual(VisualDaMensagem::plano) &&
+                   c.comVisual(VisualDaMensagem::plano)->botaoPrincipal() &&
+                   c.comVisual(VisualDaMensagem::plano)->botaoSecundario(),
+               20000, c.b.estado(t));
+    QVERIFY(qobject_cast<GaleriaDeEstilos*>(c.comVisual(VisualDaMensagem::plano)->galeria()));
 
     // While a turn runs the card shows no actions and no style strip.
     c.pedir(u"E as cores?"_s);
