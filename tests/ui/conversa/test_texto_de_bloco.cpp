@@ -193,6 +193,24 @@ QImage pintado(QTextDocument* doc, int largura, std::pair<int, int> selecao = {0
     return foto;
 }
 
+// A paragraph of 40,000 characters in a block text shown in a small window, and the same
+// document laid out whole by Qt's own layout at the view's width, to compare with.
+struct ParagrafoEnorme {
+    Tema tema{Cores::escuras()};
+    TextoDeBloco* t = new TextoDeBloco(true, &tema);
+    QTextDocument doQt;
+
+    ParagrafoEnorme() {
+        tema.resize(520, 400);
+        escrever(t->document(), u"prosa"_s, 40000);
+        t->setGeometry(10, 10, 500, 380);
+        tema.show();
+        escrever(&doQt, u"prosa"_s, 40000);
+        doQt.setTextWidth(t->contentsRect().width());
+        doQt.documentLayout()->blockBoundingRect(doQt.lastBlock());
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Acao)
@@ -832,19 +850,11 @@ void TestTextoDeBloco::copiaOBlocoInteiro() {
 
 // The arrows move a line up and down in a paragraph laid out in pieces as in one layout.
 void TestTextoDeBloco::setasNoParagrafoEnorme() {
-    Tema tema(Cores::escuras());
-    tema.resize(520, 400);
-    auto* t = new TextoDeBloco(true, &tema);
-    escrever(t->document(), u"prosa"_s, 40000);
-    t->setGeometry(10, 10, 500, 380);
-    tema.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&tema));
+    ParagrafoEnorme c;
+    QVERIFY(QTest::qWaitForWindowExposed(&c.tema));
+    TextoDeBloco* t = c.t;
     t->setFocus(Qt::TabFocusReason);
-    QTextDocument doQt;
-    escrever(&doQt, u"prosa"_s, 40000);
-    doQt.setTextWidth(t->contentsRect().width());
-    doQt.documentLayout()->blockBoundingRect(doQt.lastBlock());
-    QTextCursor esperado(&doQt);
+    QTextCursor esperado(&c.doQt);
     // Keys into the view, the same moves on Qt's own cursor: the same places.
     const auto mover = [&](QKeySequence tecla, QTextCursor::MoveOperation para, int vezes) {
         for (int vez = 0; vez < vezes; ++vez) {
@@ -870,17 +880,10 @@ void TestTextoDeBloco::setasNoParagrafoEnorme() {
 // A screen reader in a paragraph laid out in pieces hears the lines and places Qt's own layout
 // gives, deep into the paragraph too.
 void TestTextoDeBloco::leitorNoParagrafoEnorme() {
-    Tema tema(Cores::escuras());
-    tema.resize(520, 400);
-    auto* t = new TextoDeBloco(true, &tema);
-    escrever(t->document(), u"prosa"_s, 40000);
-    t->setGeometry(10, 10, 500, 380);
-    tema.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&tema));
-    QTextDocument doQt;
-    escrever(&doQt, u"prosa"_s, 40000);
-    doQt.setTextWidth(t->contentsRect().width());
-    doQt.documentLayout()->blockBoundingRect(doQt.lastBlock());
+    ParagrafoEnorme c;
+    QVERIFY(QTest::qWaitForWindowExposed(&c.tema));
+    TextoDeBloco* t = c.t;
+    const QTextDocument& doQt = c.doQt;
     const QTextLayout* l = doQt.firstBlock().layout();
     QAccessibleTextInterface* a = QAccessible::queryAccessibleInterface(t)->textInterface();
     const int n = a->characterCount();
