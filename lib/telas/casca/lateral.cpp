@@ -746,6 +746,15 @@ void Lateral::atualizar() {
     const Rota rota = Navegacao::eu().rota();
     for (_Nav* nav : std::as_const(m_navs))
         nav->definirSelecionado(nav->rota() == rota);
+    // Over the whole side bar: the cards move between layouts, and a project that goes leaves
+    // the focus to the one now in its place; the list hides with its last project, and the
+    // focus then goes to the projects entry above it.
+    QWidget* reserva = nullptr;
+    if (Projetos::eu().lista().isEmpty())
+        for (_Nav* nav : std::as_const(m_navs))
+            if (nav->rota() == Rota::projetos)
+                reserva = nav;
+    ManterFoco foco(this, reserva);
     m_lista->atualizar();
     m_uso->atualizar();
     m_eu->atualizar();

@@ -174,6 +174,7 @@ private slots:
     void idiomaNaLateralENoTrilho_data();
     void idiomaNaLateralENoTrilho();
     void listaDeProjetos();
+    void focoQuandoProjetosSaem();
     void sinaisDosProjetos();
     void navegador();
     void navegadorQueFalha();
@@ -726,6 +727,39 @@ void TestCasca::listaDeProjetos() {
         QCOMPARE(nav->selecionado(), nav->rota() == Rota::lojas);
     clicar(cena.lateral().navs()[1]);
     QCOMPARE(Navegacao::eu().rota(), Rota::projetos);
+}
+
+// A project the focus is on goes: the focus moves to the project now in its place, and when the
+// list hides with its last project, to the projects entry; never out of the side bar or to
+// nothing (where a Space would reach another control).
+void TestCasca::focoQuandoProjetosSaem() {
+    Cena cena;
+    Relogio::fixar(kAgora);
+    ProjetoLocalPtr antigo = cena.projeto(u"Antigo"_s);
+    Relogio::fixar(kAgora.addSecs(1));
+    ProjetoLocalPtr novo = cena.projeto(u"Novo"_s);
+    cena.mostrar();
+    cena.quadro();
+    _ListaProjetos* lista = cena.lateral().listaProjetos();
+    QCOMPARE(lista->itens().size(), 2);
+    QCOMPARE(lista->itens()[0]->projeto(), novo);
+    lista->itens()[0]->setFocus(Qt::TabFocusReason);
+    QVERIFY(lista->itens()[0]->hasFocus());
+
+    aguardar(Projetos::eu().esquecer(novo));
+    cena.quadro();
+    QCOMPARE(lista->itens().size(), 1);
+    QCOMPARE(QApplication::focusWidget(), lista->itens()[0]);
+
+    aguardar(Projetos::eu().esquecer(antigo));
+    cena.quadro();
+    QVERIFY(lista->isHidden());
+    _Nav* navDosProjetos = nullptr;
+    for (_Nav* nav : cena.lateral().navs())
+        if (nav->rota() == Rota::projetos)
+            navDosProjetos = nav;
+    QVERIFY(navDosProjetos);
+    QCOMPARE(QApplication::focusWidget(), navDosProjetos);
 }
 
 void TestCasca::sinaisDosProjetos() {
