@@ -123,6 +123,7 @@ private slots:
     void permissao_data();
     void permissao();
     void respostaDeFora();
+    void focoQuandoOCartaoETrocado();
     void menuSiteComChave();
     void menuSite_data();
     void menuSite();
@@ -629,6 +630,63 @@ void TestTelaProjeto::respostaDeFora() {
     TV_ESPERAR(!cena.tela->janelaPermissao(), 20000, cena.bancada.estado(t));
     aguardar(std::move(pedido));
     QCOMPARE(respostasLidas(*cena.bancada.falso), QStringList{u"reject"_s});
+}
+
+// A question answered elsewhere while the person's focus is on its "Permitir": the next
+// question's card takes the focus on no button, so a Space meant for the first answers nothing
+// in the second; Tab reads its command, then its first button, a refusal; once it is answered
+// the focus is back where it was before the first card, never beside the screen.
+void TestTelaProjeto::focoQuandoOCartaoETrocado() {
+    Cena cena;
+    cena.bancada.agente(
+        mais(roteiro::ateAbrir(),
+             turno({F::pede(0, u"session/request_permission"_s, perguntaDeComando(u"ls"_s)),
+                    F::pede(1, u"session/request_permission"_s, perguntaDeComando(u"pwd"_s)),
+                    F::espera({{"id"_L1, 0}}), F::espera({{"id"_L1, 1}}),
+                    roteiro::pedaco(u"Feito."_s)})));
+    const ProjetoLocalPtr p = cena.bancada.projeto(u"Troca"_s);
+    BotaoAoLado lado(cena.janela.get());
+    cena.abrir(p);
+    QVERIFY(BotaoAoLado::ativar(cena.janela.get()));
+    cena.tela->setFocus(Qt::TabFocusReason);
+    const QPointer<QWidget> antes = QApplication::focusWidget();
+    QVERIFY(antes && cena.tela->isAncestorOf(antes));
+    const TrabalhoPtr t = Trabalhos::eu().de(p);
+    auto pedido = t->enviar(u"Faça"_s, u"auto"_s, u"auto"_s);
+    TV_ESPERAR(cena.tela->janelaPermissao(), 20000, cena.bancada.estado(t));
+    _JanelaPermissao* primeira = cena.tela->janelaPermissao();
+    QCOMPARE(primeira->comando()->toPlainText(), u"ls"_s);
+    primeira->findChild<Botao*>(u"once"_s)->setFocus(Qt::TabFocusReason);
+
+    t->motor().pedidoPermissao()->responder(u"reject"_s);
+    TV_ESPERAR(cena.tela->janelaPermissao() && cena.tela->janelaPermissao() != primeira, 20000,
+               cena.bancada.estado(t));
+    _JanelaPermissao* segunda = cena.tela->janelaPermissao();
+    QCOMPARE(segunda->comando()->toPlainText(), u"pwd"_s);
+    QTest::qWait(50);
+    QWidget* agora = QApplication::focusWidget();
+    QCOMPARE(agora, static_cast<QWidget*>(cena.tela->dialogoPermissao()));
+    QTest::keyClick(agora, Qt::Key_Space);
+    QTest::qWait(100);
+    QVERIFY(!t->motor().pedidoPermissao()->respondido());
+    QTest::keyClick(agora, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(segunda->comando()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(segunda->botoes().first()));
+    QCOMPARE(segunda->botoes().first()->objectName(), u"reject"_s);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    TV_ESPERAR(!cena.tela->janelaPermissao(), 20000, cena.bancada.estado(t));
+    aguardar(std::move(pedido));
+    QStringList respostas;
+    for (const QJsonObject& o : cena.bancada.falso->recebidas())
+        if (o.contains(u"result"_s))
+            respostas << u"%1:%2"_s.arg(o[u"id"_s].toInt()).arg(
+                             o[u"result"_s][u"outcome"_s][u"optionId"_s].toString());
+    QCOMPARE(respostas.filter(QRegularExpression(u"^[01]:"_s)),
+             (QStringList{u"0:reject"_s, u"1:reject"_s}));
+    TV_ESPERAR(QApplication::focusWidget() == antes.data(), 2000, QString());
+    QCOMPARE(lado.apertos, 0);
 }
 
 void TestTelaProjeto::menuSiteComChave() {
