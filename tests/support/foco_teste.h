@@ -18,14 +18,31 @@ inline QString ondeEstaOFoco() {
     return f ? ManterFoco::chaveDe(f, f->window()) : QStringLiteral("(none)");
 }
 
+// Counts the times the focus comes to the view it watches, a child of that view: a rebuild
+// may hand the focus there and take it back within one pass, which the end state hides.
+class ContadorDeFocos : public QObject {
+public:
+    explicit ContadorDeFocos(QWidget* vista) : QObject(vista) { vista->installEventFilter(this); }
+    int vezes = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::FocusIn)
+            ++vezes;
+        return false;
+    }
+};
+
 struct BotaoAoLado {
     int apertos = 0;
     Botao* botao;
+    ContadorDeFocos* focos;
 
     // First in the box layout of `janela`.
     explicit BotaoAoLado(QWidget* janela) {
         botao = new Botao(
             {.texto = QStringLiteral("Assistente pessoal"), .aoTocar = [this] { ++apertos; }});
+        focos = new ContadorDeFocos(botao);
         static_cast<QBoxLayout*>(janela->layout())->insertWidget(0, botao);
     }
     // The window made active, as a person's is: Qt moves the focus only in an active window.

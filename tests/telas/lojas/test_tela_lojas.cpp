@@ -1,7 +1,8 @@
 // ctest-labels: telas
 // The stores screen: the credential tiles read on opening and on "Conferir de novo" only, the
 // review warning, the project rows with their package and bundle (looked up only for folders
-// that exist), the rows following the project list, the empty state and "Publicar".
+// that exist), the rows following the project list, the empty state, "Publicar", and the
+// keyboard focus while the rows are made again.
 #include "agente/navegacao.h"
 #include "base/assincrono.h"
 #include "base/relogio.h"
@@ -12,6 +13,7 @@
 #include "nucleo/textos.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/foco_teste.h"
 #include "support/pixels_teste.h"
 #include "telas/lojas/lojas.h"
 #include "ui/controles/botao.h"
@@ -21,6 +23,7 @@
 #include "ui/controles/vazio.h"
 
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
@@ -48,6 +51,8 @@ private slots:
     void linhasGuardadasEntreAvisos();
     void semProjetos();
     void publicar();
+    void focoNasLinhas_data();
+    void focoNasLinhas();
     void aviso();
     void nomeComoDigitado();
 
@@ -437,6 +442,100 @@ void TestTelaLojas::publicar() {
     QCOMPARE(Navegacao::eu().projetoAberto(), std::optional<QString>(a->id));
     Navegacao::eu().ir(Rota::inicio);
     Q_UNUSED(b);
+}
+
+void TestTelaLojas::focoNasLinhas_data() {
+    QTest::addColumn<int>("quantos");     // projects A, B and C adopted in that order: C first
+    QTest::addColumn<QString>("focada");  // a project's "Publicar", or "conferir"
+    QTest::addColumn<QString>("mudanca"); // "renomear", "esquecer", "novo", or "conferir": Space
+    QTest::addColumn<QString>("esperada");
+    QTest::addColumn<bool>("mesmo"); // the very button that had the focus keeps it
+    QTest::newRow("renamed: its row's new button")
+        << 3 << u"B"_s << u"renomear"_s << u"B"_s << false;
+    QTest::newRow("gone: the row now in its place")
+        << 3 << u"B"_s << u"esquecer"_s << u"A"_s << false;
+    QTest::newRow("the last row gone: the one before")
+        << 3 << u"A"_s << u"esquecer"_s << u"B"_s << false;
+    QTest::newRow("the only row gone: Conferir de novo")
+        << 1 << u"A"_s << u"esquecer"_s << u"conferir"_s << false;
+    QTest::newRow("another project: the row stays") << 3 << u"B"_s << u"novo"_s << u"B"_s << true;
+    QTest::newRow("Conferir de novo, a row made again")
+        << 3 << u"conferir"_s << u"conferir"_s << u"conferir"_s << true;
+}
+
+void TestTelaLojas::focoNasLinhas() {
+    // A button has the keyboard's focus while the rows follow the project list: the same
+    // project's new "Publicar" takes it, else the stop now at its place, with the reason it had
+    // come for; never the button beside the screen that stands for the side bar, nor nowhere.
+    QFETCH(int, quantos);
+    QFETCH(QString, focada);
+    QFETCH(QString, mudanca);
+    QFETCH(QString, esperada);
+    QFETCH(bool, mesmo);
+    QHash<QString, ProjetoLocalPtr> projetos;
+    for (const QString& nome : QStringList{u"A"_s, u"B"_s, u"C"_s}.first(quantos))
+        projetos.insert(nome, adotar(nome, pastaDe(nome)));
+    Janela j;
+    auto* linha = new QHBoxLayout(j.raiz.get());
+    linha->setContentsMargins(0, 0, 0, 0);
+    linha->addWidget(j.tela, 1);
+    BotaoAoLado lado(j.raiz.get());
+    QVERIFY(BotaoAoLado::ativar(j.raiz.get()));
+    TV_ESPERAR(j.pronta(), 20000, j.selos().join(u", "_s));
+    const auto botao = [&](const QString& nome) -> QWidget* {
+        if (nome == u"conferir"_s)
+            return j.tela->conferirDeNovo();
+        QWidget* l = projetos.contains(nome) ? j.linha(projetos[nome]->id) : nullptr;
+        return l ? l->findChild<Botao*>(u"publicar"_s) : nullptr;
+    };
+    QPointer<QWidget> antes = botao(focada);
+    QVERIFY(antes);
+    QTRY_VERIFY(antes->isVisible());
+    // From elsewhere, as Tab brings it.
+    lado.botao->setFocus(Qt::OtherFocusReason);
+    antes->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), antes.data());
+    const int focosAoLado = lado.focos->vezes;
+
+    if (mudanca == u"renomear"_s) {
+        Relogio::avancar(1000);
+        aguardar(Projetos::eu().renomear(projetos[focada], u"Outro nome"_s));
+        TV_ESPERAR(j.nomes().contains(u"Outro nome"_s), 5000, j.nomes().join(u", "_s));
+    } else if (mudanca == u"esquecer"_s) {
+        aguardar(Projetos::eu().esquecer(projetos[focada]));
+        TV_ESPERAR(!j.linha(projetos[focada]->id), 5000, j.nomes().join(u", "_s));
+    } else if (mudanca == u"novo"_s) {
+        adotar(u"D"_s, pastaDe(u"D"_s));
+        TV_ESPERAR(j.nomes().contains(u"D"_s), 5000, j.nomes().join(u", "_s));
+    } else {
+        // Built elsewhere since the screen looked: the row shows it once read again.
+        escreverArquivo(pastaDe(u"B"_s) + u"/build/app/outputs/bundle/release/app.aab"_s, "PK");
+        const int lidas = j.tela->conferencias();
+        QTest::keyClick(antes, Qt::Key_Space);
+        TV_ESPERAR(j.tela->conferencias() > lidas, 20000, j.nomes().join(u", "_s));
+        QVERIFY(j.linha(projetos[u"B"_s]->id)->findChild<Selo*>(u"aab"_s));
+    }
+    QWidget* depois = botao(esperada);
+    QVERIFY(depois);
+    QVERIFY2(QApplication::focusWidget() == depois, qPrintable(ondeEstaOFoco()));
+    QCOMPARE(depois == antes.data(), mesmo);
+    QCOMPARE(motivoDoFoco(depois), Qt::TabFocusReason);
+    QTest::qWait(50);
+    QVERIFY2(QApplication::focusWidget() == depois, qPrintable(ondeEstaOFoco()));
+
+    // The next key acts where the person is.
+    if (esperada == u"conferir"_s) {
+        const int lidas = j.tela->conferencias();
+        QTest::keyClick(depois, Qt::Key_Space);
+        TV_ESPERAR(j.tela->conferencias() > lidas, 20000, j.nomes().join(u", "_s));
+    } else {
+        Navegacao::eu().ir(Rota::lojas);
+        QTest::keyClick(depois, Qt::Key_Space);
+        QCOMPARE(Navegacao::eu().projetoAberto(), std::optional<QString>(projetos[esperada]->id));
+        Navegacao::eu().ir(Rota::inicio);
+    }
+    QCOMPARE(lado.apertos, 0);
+    QCOMPARE(lado.focos->vezes, focosAoLado);
 }
 
 void TestTelaLojas::aviso() {
