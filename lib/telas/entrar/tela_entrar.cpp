@@ -442,6 +442,9 @@ void TelaEntrar::montarForma() {
     ManterFoco foco(this);
     // The field with the focus keeps it across the rebuild.
     m_focoEm.clear();
+    // The same form made again (busy, an error line) leaves the focus where the guard gives it
+    // back; a form shown anew puts it in its first field.
+    const bool nova = !m_forma || m_forma->property("comChave").toBool() != m_comChave;
     if (m_forma) {
         for (const QString& nome : {u"email"_s, u"senha"_s, u"chave"_s})
             if (auto* c = m_forma->findChild<CampoTexto*>(nome); c && c->controle()->hasFocus())
@@ -450,11 +453,12 @@ void TelaEntrar::montarForma() {
         m_forma->setParent(nullptr);
         m_forma->deleteLater();
     }
-    m_forma = m_comChave ? formaDaChave() : formaDaConta();
+    m_forma = m_comChave ? formaDaChave(nova) : formaDaConta(nova);
+    m_forma->setProperty("comChave", m_comChave);
     m_noCartao->addWidget(m_forma);
 }
 
-QWidget* TelaEntrar::formaDaConta() {
+QWidget* TelaEntrar::formaDaConta(bool nova) {
     const Cores& c = Tema::de(this);
     auto* forma = new QWidget;
     auto* v = _colunaDaForma(forma, T::x(u"entrar_titulo"_s), T::x(u"entrar_sub"_s), c);
@@ -497,7 +501,7 @@ QWidget* TelaEntrar::formaDaConta() {
         if (eu && !eu->m_ocupado)
             eu->_pelaConta();
     });
-    if (m_focoEm.isEmpty() && !m_ocupado)
+    if (nova && m_focoEm.isEmpty() && !m_ocupado)
         QTimer::singleShot(0, email->controle(), [l = email->controle()] {
             if (!l->window()->focusWidget() || !l->window()->focusWidget()->isVisible() ||
                 qobject_cast<QLineEdit*>(l->window()->focusWidget()) == nullptr)
@@ -551,7 +555,7 @@ QWidget* TelaEntrar::formaDaConta() {
     return forma;
 }
 
-QWidget* TelaEntrar::formaDaChave() {
+QWidget* TelaEntrar::formaDaChave(bool nova) {
     auto* forma = new QWidget;
     auto* v = _colunaDaForma(forma, T::x(u"entrar_chave_titulo"_s), T::x(u"entrar_chave_texto"_s),
                              Tema::de(this));
@@ -562,7 +566,7 @@ QWidget* TelaEntrar::formaDaChave() {
         if (eu && !eu->m_ocupado)
             eu->_pelaChave();
     });
-    if (m_focoEm.isEmpty())
+    if (nova && m_focoEm.isEmpty())
         QTimer::singleShot(0, chave->controle(),
                            [l = chave->controle()] { l->setFocus(Qt::OtherFocusReason); });
     v->addWidget(chave);

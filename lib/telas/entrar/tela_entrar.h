@@ -47,8 +47,10 @@ private:
     void _mostrarChave(bool comChave);
 
     void montarForma();
-    QWidget* formaDaConta();
-    QWidget* formaDaChave();
+    // `nova`: the form is shown anew (the first one, or the other kind), and its first field
+    // takes the focus.
+    QWidget* formaDaConta(bool nova);
+    QWidget* formaDaChave(bool nova);
     CampoTexto* campo(const QString& nome, const QString& rotulo, QString& texto, bool senha,
                       bool mono, const QString& dica);
     void lerTema();

@@ -1,8 +1,8 @@
 // ctest-labels: telas
 // The sign-in screen against the fake service: local checks, the table of the service's
 // refusals, success, a sign-in that ends without a failure while the session is not in, the
-// access-key form, the form switch, the browser sign-in's wait and its failures, and the
-// site's links. Read back through the screen's widgets and the analytics queue.
+// access-key form, the form switch, the browser sign-in's wait and its failures, the site's
+// links, and the keyboard focus while the form is made again. Read back through the screen's widgets and the analytics queue.
 #include "base/assincrono.h"
 #include "base/costuras.h"
 #include "fakes/servico_falso.h"
@@ -15,6 +15,7 @@
 #include "nucleo/textos.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/foco_teste.h"
 #include "support/trabalhos_teste.h"
 #include "telas/entrar/tela_entrar.h"
 #include "ui/controles/botao.h"
@@ -22,6 +23,7 @@
 #include "ui/controles/tema.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,6 +60,8 @@ private slots:
     void navegadorEspera();
     void navegadorNaoAbre();
     void linksDoSite();
+    void focoNaReconstrucao_data();
+    void focoNaReconstrucao();
 
 private:
     CampoTexto* campo(const QString& nome) {
@@ -429,6 +433,97 @@ void TestTelaEntrar::linksDoSite() {
     QCOMPARE(m_abertos, (QList<QUrl>{QUrl(base + u"/app/#/entrar?modo=criar"_s),
                                      QUrl(base + u"/app/#/entrar"_s)}));
     TV_ESPERAR(livre(), 30000, visto());
+}
+
+void TestTelaEntrar::focoNaReconstrucao_data() {
+    QTest::addColumn<bool>("comChave"); // on the access-key form
+    // A button or link by its name, or a field's line ("senha_linha"); Enter in a field, Space on
+    // the others.
+    QTest::addColumn<QString>("focada");
+    // "": nothing asked of the service; "recusa": it refuses after a while; "navegador": the
+    // browser never comes back.
+    QTest::addColumn<QString>("resposta");
+    QTest::addColumn<QString>("esperada");
+    QTest::newRow("empty fields: the error line comes")
+        << false << u"entrar"_s << QString() << u"entrar"_s;
+    QTest::newRow("refused: busy, then the error line")
+        << false << u"entrar"_s << u"recusa"_s << u"entrar"_s;
+    QTest::newRow("refused, after Enter in the password")
+        << false << u"senha_linha"_s << u"recusa"_s << u"senha_linha"_s;
+    QTest::newRow("the browser does not come back")
+        << false << u"google"_s << u"navegador"_s << u"google"_s;
+    QTest::newRow("to the access key: its field")
+        << false << u"comChave"_s << QString() << u"chave_linha"_s;
+    QTest::newRow("back to the account: the e-mail")
+        << true << u"voltar"_s << QString() << u"email_linha"_s;
+    QTest::newRow("key refused, after Enter in it")
+        << true << u"chave_linha"_s << u"recusa"_s << u"chave_linha"_s;
+    QTest::newRow("key refused, from Entrar") << true << u"entrar"_s << u"recusa"_s << u"entrar"_s;
+}
+
+void TestTelaEntrar::focoNaReconstrucao() {
+    // The form is made again (busy, an error line coming, the other form) while one of its
+    // controls has the keyboard's focus: the control's new one keeps it, else the field the new
+    // form starts at; the focus never passes by the button beside the screen that stands for the
+    // side bar, nor is lost while the form is busy.
+    QFETCH(bool, comChave);
+    QFETCH(QString, focada);
+    QFETCH(QString, resposta);
+    QFETCH(QString, esperada);
+    auto* linha = new QHBoxLayout(m_raiz.get());
+    linha->setContentsMargins(0, 0, 0, 0);
+    linha->addWidget(m_tela, 1);
+    BotaoAoLado lado(m_raiz.get());
+    QVERIFY(BotaoAoLado::ativar(m_raiz.get()));
+    const auto controle = [this](const QString& nome) {
+        return m_tela->findChild<QWidget*>(nome);
+    };
+    if (comChave) {
+        clicar(u"comChave"_s);
+        TV_ESPERAR(campo(u"chave"_s)->controle()->hasFocus(), 5000, visto());
+        campo(u"chave"_s)->controle()->setText(u"tv_"_s + QString(17, u'a'));
+    } else if (!resposta.isEmpty()) {
+        campo(u"email"_s)->controle()->setText(u"ana@exemplo.com"_s);
+        campo(u"senha"_s)->controle()->setText(u"errada"_s);
+    }
+    if (resposta == u"recusa"_s) {
+        RespostaFalsa tarde =
+            comChave ? RespostaFalsa::json({{u"ok"_s, false}, {u"erro"_s, u"chave"_s}}, 401)
+                     : RespostaFalsa::json({{u"ok"_s, false}, {u"erro"_s, u"credencial"_s}});
+        tarde.atrasoMs = 300;
+        m_servico->rota(comChave ? "GET" : "POST",
+                        comChave ? u"/api/app.php?acao=estado"_s : u"/api/conta.php"_s, tarde);
+    }
+    if (resposta == u"navegador"_s)
+        costuras().limiteDaEntrada = 1500ms;
+    QPointer<QWidget> antes = controle(focada);
+    QVERIFY2(antes, qPrintable(focada));
+    // From elsewhere, as Tab brings it.
+    lado.botao->setFocus(Qt::OtherFocusReason);
+    antes->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), antes.data());
+    const int focosAoLado = lado.focos->vezes;
+
+    QTest::keyClick(antes, qobject_cast<QLineEdit*>(antes) ? Qt::Key_Return : Qt::Key_Space);
+    if (!resposta.isEmpty()) {
+        QVERIFY2(m_tela->ocupado(), qPrintable(visto()));
+        // Held inside the screen while its controls cannot take it.
+        QVERIFY2(m_tela->isAncestorOf(QApplication::focusWidget()), qPrintable(ondeEstaOFoco()));
+        TV_ESPERAR(!m_tela->ocupado() && !mensagem().isEmpty(), 30000, visto());
+    }
+    if (focada == u"entrar"_s && resposta.isEmpty())
+        QCOMPARE(mensagem(), T::x(u"entrar_erro_campo"_s));
+    // Past the form's own moves of the focus, made a pass of the loop later.
+    QTest::qWait(50);
+    QWidget* depois = controle(esperada);
+    QVERIFY2(depois, qPrintable(esperada));
+    QVERIFY2(QApplication::focusWidget() == depois, qPrintable(ondeEstaOFoco() + u"; "_s + visto()));
+    // A line edit is not given Tab's reason: it would select the whole text, for the next key
+    // to replace.
+    QCOMPARE(motivoDoFoco(depois),
+             qobject_cast<QLineEdit*>(depois) ? Qt::OtherFocusReason : Qt::TabFocusReason);
+    QCOMPARE(lado.focos->vezes, focosAoLado);
+    QCOMPARE(lado.apertos, 0);
 }
 
 int main(int argc, char** argv) {
