@@ -1,6 +1,7 @@
 // ctest-labels: telas
 // The publish panel over the fake service, the fake build tools and the fake Play API, its
-// pickers and the address opener replaced.
+// pickers and the address opener replaced; and the keyboard focus while its cards are made
+// again.
 #include "base/assincrono.h"
 #include "base/costuras.h"
 #include "base/pastas.h"
@@ -17,6 +18,7 @@
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
 #include "support/ferramentas_falsas.h"
+#include "support/foco_teste.h"
 #include "support/zip_teste.h"
 #include "telas/projeto/publicar.h"
 #include "ui/controles/avisos.h"
@@ -27,6 +29,7 @@
 #include "ui/controles/tema.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -226,6 +229,9 @@ private slots:
     void appStoreEnvio();
 
     void textosDeForaSaoTexto();
+
+    void focoNosCartoes_data();
+    void focoNosCartoes();
 };
 
 void TestPublicar::endereco_data() {
@@ -901,6 +907,193 @@ void TestPublicar::textosDeForaSaoTexto() {
         QVERIFY2(l->textFormat() == Qt::PlainText, qPrintable(l->text()));
     c.falsas.soltar(u"gradlew.espera"_s);
     QTRY_VERIFY_WITH_TIMEOUT(!c.ocupado(u"publicar_android"_s, u"pub_aab"_s), 20000);
+}
+
+void TestPublicar::focoNosCartoes_data() {
+    QTest::addColumn<QString>("cartao");
+    // The control by its name in the card, "row/name" inside a credential row; a field's or a
+    // menu's own focus stop.
+    QTest::addColumn<QString>("focada");
+    QTest::addColumn<QString>("acao"); // what makes the card again, as the person meets it
+    const QString web = u"publicar_web"_s, play = u"publicar_android"_s, ios = u"publicar_ios"_s;
+    QTest::newRow("site: address refused before asking")
+        << web << u"pub_web_acao"_s << u"endereco_invalido"_s;
+    QTest::newRow("site: busy, its steps, then failed")
+        << web << u"pub_web_acao"_s << u"publicar_web"_s;
+    QTest::newRow("site: Enter in the address, busy, then failed")
+        << web << u"pub_sub"_s << u"publicar_web"_s;
+    QTest::newRow("Play: track chosen in its menu") << play << u"faixa"_s << u"faixa"_s;
+    QTest::newRow("Play: service account picked")
+        << play << u"conta_play/escolher"_s << u"conta_play"_s;
+    QTest::newRow("Play: bundle build, its output, then failed")
+        << play << u"pub_aab"_s << u"compilar"_s;
+    QTest::newRow("Play: send refused before asking")
+        << play << u"pub_enviar_play"_s << u"enviar_sem_pacote"_s;
+    QTest::newRow("Play: a bundle built in the terminal")
+        << play << u"pub_aab"_s << u"pacote_de_fora"_s;
+    QTest::newRow("App Store: key picked") << ios << u"chave_asc/escolher"_s << u"chave_asc"_s;
+    QTest::newRow("App Store: busy, then failed")
+        << ios << u"pub_ios_enviar"_s << u"enviar_ios"_s;
+    QTest::newRow("App Store: Key ID while the desktop turns light")
+        << ios << u"key_id"_s << u"cores"_s;
+}
+
+void TestPublicar::focoNosCartoes() {
+    // A card is made again (its state read again, busy, a step, an error, the palette) while
+    // one of its controls has the keyboard's focus: that control's new one takes it, with the
+    // reason it had come for, and the focus stays inside the panel while the control is
+    // disabled for the work; it never passes by the button beside the panel that stands for the
+    // side bar.
+    QFETCH(QString, cartao);
+    QFETCH(QString, focada);
+    QFETCH(QString, acao);
+    Cena c;
+    c.falsas.reconferir();
+    const auto semCredenciais = qScopeGuard([] {
+        for (const QString& k : {u"play_service_account"_s, u"asc_chave_p8"_s})
+            aguardar(Cofre::apagar(k));
+    });
+    const ProjetoLocalPtr p = c.projeto(
+        u"Loja"_s, acao == u"enviar_ios"_s ? TipoProjeto::flutter : TipoProjeto::web);
+    const QString aab = p->pasta + u"/build/app/outputs/bundle/release/app-release.aab"_s;
+    const QString gradlew = p->pasta + u"/android/gradlew"_s;
+    if (acao == u"compilar"_s || acao == u"pacote_de_fora"_s)
+        c.falsas.instalarEm(u"gradlew"_s, gradlew);
+    if (acao == u"compilar"_s) {
+        c.falsas.controlar(u"gradlew.saida"_s, comLinhas(1, 7));
+        c.falsas.controlar(u"gradlew.espera"_s, "");
+        c.falsas.controlar(u"gradlew.codigo"_s, "1");
+    }
+    if (acao == u"pacote_de_fora"_s)
+        c.falsas.controlar(u"gradlew.deixa"_s,
+                           "app/build/outputs/bundle/release/app-release.aab\n");
+    if (acao == u"enviar_sem_pacote"_s) {
+        // A bundle and the account, but no package name in the project.
+        escreverArquivo(aab, "PK");
+        aguardar(Cofre::gravar(u"play_service_account"_s, u"{}"_s));
+    }
+    if (acao == u"enviar_ios"_s) {
+        aguardar(Cofre::gravar(u"asc_chave_p8"_s, u"chave"_s));
+        c.instalar(u"flutter"_s);
+        c.falsas.controlar(u"flutter.saida"_s, comLinhas(1, 7));
+        c.falsas.controlar(u"flutter.espera"_s, "");
+        c.falsas.controlar(u"flutter.codigo"_s, "1");
+    }
+    if (acao == u"conta_play"_s) {
+        c.escolha = c.amb.casa() + u"/conta.json"_s;
+        escreverArquivo(*c.escolha, "{\"type\":\"service_account\"}");
+    }
+    if (acao == u"chave_asc"_s) {
+        c.escolha = c.amb.casa() + u"/AuthKey.p8"_s;
+        escreverArquivo(*c.escolha, "-----BEGIN PRIVATE KEY-----\nabc\n-----END PRIVATE KEY-----\n");
+    }
+    c.abrir(p);
+    BotaoAoLado lado(c.janela.get());
+    QVERIFY(BotaoAoLado::ativar(c.janela.get()));
+    // The cards' first reads of the vault and the settings are done.
+    TV_ESPERAR(soltosRodando() == 0, 20000, u"%1 tasks still run"_s.arg(soltosRodando()));
+
+    // The focus stop of `nome` in the card as it is now.
+    const auto controle = [&](const QString& nome) -> QWidget* {
+        QWidget* w = c.cartao(cartao);
+        for (const QString& parte : nome.split(u'/'))
+            w = w ? w->findChild<QWidget*>(parte) : nullptr;
+        if (auto* campo = qobject_cast<CampoTexto*>(w))
+            return campo->controle();
+        if (auto* menu = qobject_cast<SeletorMenu*>(w))
+            return menu->findChild<QAbstractButton*>();
+        return w;
+    };
+    if (acao == u"endereco_invalido"_s)
+        c.digitar(u"pub_sub"_s, u"a--b"_s);
+    QPointer<QWidget> antes = controle(focada);
+    QVERIFY2(antes && antes->isEnabled(), qPrintable(focada));
+    QTRY_VERIFY(antes->isVisible());
+    // From elsewhere, as Tab brings it.
+    lado.botao->setFocus(Qt::OtherFocusReason);
+    antes->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), antes.data());
+    const int focosAoLado = lado.focos->vezes;
+    const auto dentro = [&] { return c.painel->isAncestorOf(QApplication::focusWidget()); };
+    const bool campo = qobject_cast<QLineEdit*>(antes) != nullptr;
+    const auto tecla = [&] {
+        QTest::keyClick(antes, campo ? Qt::Key_Return : Qt::Key_Space);
+    };
+
+    if (acao == u"endereco_invalido"_s) {
+        tecla();
+        QTRY_COMPARE(c.erro(cartao), T::x(u"pub_sub_formato"_s));
+    } else if (acao == u"publicar_web"_s) {
+        // No npm here: it stops at the build, once the service has answered.
+        tecla();
+        QVERIFY(c.ocupado(cartao, u"pub_web_acao"_s));
+        QVERIFY2(dentro(), qPrintable(ondeEstaOFoco()));
+        QTRY_VERIFY_WITH_TIMEOUT(!c.ocupado(cartao, u"pub_web_acao"_s), 20000);
+        QCOMPARE(c.erro(cartao), T::x(u"maq_falta"_s));
+    } else if (acao == u"faixa"_s) {
+        // Space opens the menu, Enter chooses in it.
+        tecla();
+        auto* faixa = c.cartao(cartao)->findChild<SeletorMenu*>(u"faixa"_s);
+        QWidget* menu = faixa->menuAberto();
+        QVERIFY(menu);
+        QAbstractButton* fechada = nullptr;
+        for (QAbstractButton* b : menu->findChildren<QAbstractButton*>())
+            if (b->text().contains(T::x(u"pub_faixa_fechada"_s)))
+                fechada = b;
+        QVERIFY(fechada);
+        QTest::keyClick(fechada, Qt::Key_Return);
+        QTRY_COMPARE(c.cartao(cartao)->findChild<SeletorMenu*>(u"faixa"_s)->atual().valor,
+                     u"fechada"_s);
+        // The window active again once the menu is gone, as the window manager makes it.
+        c.janela->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(c.janela.get()));
+    } else if (acao == u"conta_play"_s || acao == u"chave_asc"_s) {
+        tecla();
+        const QString linha = acao;
+        TV_ESPERAR(c.cartao(cartao)->findChild<QWidget*>(linha) &&
+                       c.cartao(cartao)->findChild<QWidget*>(linha)->findChild<QLabel*>(u"nota"_s),
+                   20000, c.escolhas.join(u", "_s) + u" / "_s + c.erro(cartao));
+    } else if (acao == u"compilar"_s) {
+        tecla();
+        QVERIFY(c.ocupado(cartao, u"pub_aab"_s));
+        QVERIFY2(dentro(), qPrintable(ondeEstaOFoco()));
+        // The build's output comes in under the buttons while it runs.
+        QTRY_VERIFY(c.painel->findChild<QWidget*>(u"saida_curta"_s));
+        QVERIFY2(dentro(), qPrintable(ondeEstaOFoco()));
+        c.falsas.soltar(u"gradlew.espera"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.ocupado(cartao, u"pub_aab"_s), 20000);
+        QCOMPARE(c.erro(cartao), linhas(4, 7));
+    } else if (acao == u"enviar_sem_pacote"_s) {
+        tecla();
+        QTRY_COMPARE(c.erro(cartao), u"applicationId"_s);
+    } else if (acao == u"pacote_de_fora"_s) {
+        const QStringList argumentos{u"bundleRelease"_s};
+        const ProcessoVivoPtr build = aguardar(
+            Maquina::eu().rodar(gradlew, argumentos, p->pasta + u"/android"_s, u"terminal"_s));
+        QCOMPARE(aguardar(build->saida()), 0);
+        TV_ESPERAR(c.cartao(cartao)->findChild<QWidget*>(u"aab"_s), 10000, build->texto());
+    } else if (acao == u"enviar_ios"_s) {
+        tecla();
+        QVERIFY(c.ocupado(cartao, u"pub_ios_enviar"_s));
+        // The archive build's step on the button while it runs.
+        QTRY_COMPARE(c.botao(cartao, u"pub_ios_enviar"_s)->text(), u"flutter build ipa"_s);
+        QVERIFY2(dentro(), qPrintable(ondeEstaOFoco()));
+        c.falsas.soltar(u"flutter.espera"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.ocupado(cartao, u"pub_ios_enviar"_s), 20000);
+        QCOMPARE(c.erro(cartao), u"linha 7"_s);
+    } else {
+        c.janela->definirCores(Cores::claras());
+    }
+    QTest::qWait(50);
+    QWidget* depois = controle(focada);
+    QVERIFY(depois);
+    QVERIFY2(depois != antes.data(), "the card was not made again");
+    QVERIFY2(QApplication::focusWidget() == depois, qPrintable(ondeEstaOFoco()));
+    // A line edit is not given Tab's reason: it would select the whole text, for the next key
+    // to replace.
+    QCOMPARE(motivoDoFoco(depois), campo ? Qt::OtherFocusReason : Qt::TabFocusReason);
+    QCOMPARE(lado.focos->vezes, focosAoLado);
+    QCOMPARE(lado.apertos, 0);
 }
 
 QTEST_MAIN(TestPublicar)
