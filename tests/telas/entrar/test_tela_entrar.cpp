@@ -2,7 +2,8 @@
 // The sign-in screen against the fake service: local checks, the table of the service's
 // refusals, success, a sign-in that ends without a failure while the session is not in, the
 // access-key form, the form switch, the browser sign-in's wait and its failures, the site's
-// links, and the keyboard focus while the form is made again. Read back through the screen's widgets and the analytics queue.
+// links, and the keyboard focus while the form is made again. Read back through the screen's
+// widgets and the analytics queue.
 #include "base/assincrono.h"
 #include "base/costuras.h"
 #include "fakes/servico_falso.h"
@@ -475,9 +476,7 @@ void TestTelaEntrar::focoNaReconstrucao() {
     linha->addWidget(m_tela, 1);
     BotaoAoLado lado(m_raiz.get());
     QVERIFY(BotaoAoLado::ativar(m_raiz.get()));
-    const auto controle = [this](const QString& nome) {
-        return m_tela->findChild<QWidget*>(nome);
-    };
+    const auto controle = [this](const QString& nome) { return m_tela->findChild<QWidget*>(nome); };
     if (comChave) {
         clicar(u"comChave"_s);
         TV_ESPERAR(campo(u"chave"_s)->controle()->hasFocus(), 5000, visto());
@@ -517,7 +516,8 @@ void TestTelaEntrar::focoNaReconstrucao() {
     QTest::qWait(50);
     QWidget* depois = controle(esperada);
     QVERIFY2(depois, qPrintable(esperada));
-    QVERIFY2(QApplication::focusWidget() == depois, qPrintable(ondeEstaOFoco() + u"; "_s + visto()));
+    QVERIFY2(QApplication::focusWidget() == depois,
+             qPrintable(ondeEstaOFoco() + u"; "_s + visto()));
     // A line edit is not given Tab's reason: it would select the whole text, for the next key
     // to replace.
     QCOMPARE(motivoDoFoco(depois),

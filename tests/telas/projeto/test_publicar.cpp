@@ -932,8 +932,7 @@ void TestPublicar::focoNosCartoes_data() {
     QTest::newRow("Play: a bundle built in the terminal")
         << play << u"pub_aab"_s << u"pacote_de_fora"_s;
     QTest::newRow("App Store: key picked") << ios << u"chave_asc/escolher"_s << u"chave_asc"_s;
-    QTest::newRow("App Store: busy, then failed")
-        << ios << u"pub_ios_enviar"_s << u"enviar_ios"_s;
+    QTest::newRow("App Store: busy, then failed") << ios << u"pub_ios_enviar"_s << u"enviar_ios"_s;
     QTest::newRow("App Store: Key ID while the desktop turns light")
         << ios << u"key_id"_s << u"cores"_s;
 }
@@ -953,8 +952,8 @@ void TestPublicar::focoNosCartoes() {
         for (const QString& k : {u"play_service_account"_s, u"asc_chave_p8"_s})
             aguardar(Cofre::apagar(k));
     });
-    const ProjetoLocalPtr p = c.projeto(
-        u"Loja"_s, acao == u"enviar_ios"_s ? TipoProjeto::flutter : TipoProjeto::web);
+    const ProjetoLocalPtr p =
+        c.projeto(u"Loja"_s, acao == u"enviar_ios"_s ? TipoProjeto::flutter : TipoProjeto::web);
     const QString aab = p->pasta + u"/build/app/outputs/bundle/release/app-release.aab"_s;
     const QString gradlew = p->pasta + u"/android/gradlew"_s;
     if (acao == u"compilar"_s || acao == u"pacote_de_fora"_s)
@@ -985,7 +984,8 @@ void TestPublicar::focoNosCartoes() {
     }
     if (acao == u"chave_asc"_s) {
         c.escolha = c.amb.casa() + u"/AuthKey.p8"_s;
-        escreverArquivo(*c.escolha, "-----BEGIN PRIVATE KEY-----\nabc\n-----END PRIVATE KEY-----\n");
+        escreverArquivo(*c.escolha,
+                        "-----BEGIN PRIVATE KEY-----\nabc\n-----END PRIVATE KEY-----\n");
     }
     c.abrir(p);
     BotaoAoLado lado(c.janela.get());
@@ -1016,9 +1016,7 @@ void TestPublicar::focoNosCartoes() {
     const int focosAoLado = lado.focos->vezes;
     const auto dentro = [&] { return c.painel->isAncestorOf(QApplication::focusWidget()); };
     const bool campo = qobject_cast<QLineEdit*>(antes) != nullptr;
-    const auto tecla = [&] {
-        QTest::keyClick(antes, campo ? Qt::Key_Return : Qt::Key_Space);
-    };
+    const auto tecla = [&] { QTest::keyClick(antes, campo ? Qt::Key_Return : Qt::Key_Space); };
 
     if (acao == u"endereco_invalido"_s) {
         tecla();
