@@ -190,6 +190,8 @@ private slots:
     void fecharDuranteOTrazer();
     void focoNaGrade_data();
     void focoNaGrade();
+    void focoNoDialogoDoSite_data();
+    void focoNoDialogoDoSite();
 };
 
 void TestTelaProjetos::vazioComProjetosDoSite() {
@@ -772,6 +774,110 @@ void TestTelaProjetos::focoNaGrade() {
     QVERIFY2(depois->isVisible(), qPrintable(descrever()));
     QCOMPARE(motivoDoFoco(depois), Qt::TabFocusReason);
     QVERIFY2(rastro.fora().isEmpty(), qPrintable(descrever()));
+    QCOMPARE(lado.apertos, 0);
+}
+
+void TestTelaProjetos::focoNoDialogoDoSite_data() {
+    // "trazer:<name>": that row's bring button; "tentar": the error's retry; "fechar": the
+    // dialog's close button.
+    QTest::addColumn<QString>("focado");
+    QTest::addColumn<QString>("mudanca"); // "falha", "trazido fora" or "tentar"
+    QTest::addColumn<QString>("esperado");
+    QTest::newRow("its bring fails: back on its button, enabled again")
+        << u"trazer:Placar"_s << u"falha"_s << u"trazer:Placar"_s;
+    QTest::newRow("its project brought from elsewhere: the next row's button")
+        << u"trazer:Velha"_s << u"trazido fora"_s << u"trazer:Placar"_s;
+    QTest::newRow("a retry of the list: the only control left while it loads")
+        << u"tentar"_s << u"tentar"_s << u"fechar"_s;
+}
+
+void TestTelaProjetos::focoNoDialogoDoSite() {
+    // A control of the import dialog has the keyboard's focus while the dialog's list is made
+    // again: while a bring runs every bring button is disabled and the focus waits inside, then
+    // goes back to the same row's button; a row that loses its button hands it to the next
+    // row's; the retry hands it to the close button while the list loads. Never out of the
+    // dialog (to the button beside the screen that stands for the side bar, where Space opens
+    // the assistant), nor nowhere.
+    QFETCH(QString, focado);
+    QFETCH(QString, mudanca);
+    QFETCH(QString, esperado);
+    Cena c;
+    c.siteProjeto(20, u"Velha"_s, 0, u"velha"_s);
+    c.siteProjeto(21, u"Placar"_s, 2);
+    if (mudanca == u"falha"_s) {
+        // Late enough for the disabled buttons to be seen.
+        RespostaFalsa falha = RespostaFalsa::texto("falhou", 500, "text/plain");
+        falha.atrasoMs = 300;
+        c.servico.rota("GET", u"/api/projetos.php?acao=baixar"_s, falha);
+    }
+    c.entrar();
+    c.mostrar();
+    if (mudanca == u"tentar"_s)
+        c.servico.rota("GET", u"/api/projetos.php"_s, RespostaFalsa::json({}, 500));
+    BotaoAoLado lado(c.tema.get());
+    QVERIFY(BotaoAoLado::ativar(c.tema.get()));
+    aguardar(aguardarSoltos(5s));
+    clicar(botaoCom(c.tela, T::x(u"inicio_importar"_s)));
+    TV_ESPERAR(c.dialogo() && (c.dialogo()->lista() || c.dialogo()->erro()), 5000,
+               u"dialog never listed"_s);
+    _ListaDoSite* lista = c.dialogo();
+    const auto controle = [lista](const QString& qual) -> Botao* {
+        for (QWidget* w : paradasPeloLayout(lista, {.tambemPorMostrar = true,
+                                                    .tambemDesligadas = true})) {
+            auto* b = qobject_cast<Botao*>(w);
+            if (!b)
+                continue;
+            if (qual == u"fechar"_s && b->objectName() == u"fechar"_s)
+                return b;
+            if (qual == u"tentar"_s && b->text() == T::x(u"tentar"_s))
+                return b;
+            if (qual.startsWith(u"trazer:"_s) && b->objectName() == u"trazer"_s &&
+                b->parentWidget()->accessibleName() == qual.section(u':', 1))
+                return b;
+        }
+        return nullptr;
+    };
+    const auto descrever = [&] {
+        QStringList botoes;
+        for (QWidget* w : paradasPeloLayout(lista, {.tambemDesligadas = true}))
+            if (auto* b = qobject_cast<Botao*>(w))
+                botoes << u"%1(%2)"_s.arg(b->parentWidget()->accessibleName().isEmpty()
+                                               ? b->objectName()
+                                               : b->parentWidget()->accessibleName(),
+                                           b->isEnabled() ? u"on"_s : u"off"_s);
+        return u"focus on %1; buttons %2"_s.arg(ondeEstaOFoco(), botoes.join(u' '));
+    };
+    TV_ESPERAR(controle(focado) && controle(focado)->isVisible(), 5000, descrever());
+    Botao* antes = controle(focado);
+    antes->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), antes);
+    RastroDoFoco rastro(lista);
+
+    if (mudanca == u"trazido fora"_s) {
+        aguardar(Sincronizacao::trazerDoSite(ProjetoSite::doJson(c.site().projetos.first())));
+    } else {
+        if (mudanca == u"tentar"_s)
+            c.servico.imitarServico();
+        QTest::keyClick(antes, Qt::Key_Space);
+    }
+    if (mudanca == u"falha"_s) {
+        // Every bring button disabled: the focus waits in the dialog, on none of them.
+        TV_ESPERAR(lista->trazendo() && controle(focado) && !controle(focado)->isEnabled(), 5000,
+                   descrever());
+        QVERIFY2(lista->isAncestorOf(QApplication::focusWidget()), qPrintable(descrever()));
+        TV_ESPERAR(!lista->trazendo(), 10000, descrever());
+    }
+    if (mudanca == u"tentar"_s)
+        TV_ESPERAR(lista->lista() && controle(u"trazer:Velha"_s), 5000, descrever());
+    TV_ESPERAR(controle(esperado) && controle(esperado)->isEnabled() &&
+                   QApplication::focusWidget() == controle(esperado),
+               10000, descrever());
+    c.quadro();
+    QWidget* depois = controle(esperado);
+    QVERIFY2(QApplication::focusWidget() == depois, qPrintable(descrever()));
+    QVERIFY2(depois->isVisible(), qPrintable(descrever()));
+    QCOMPARE(motivoDoFoco(depois), Qt::TabFocusReason);
+    QVERIFY2(rastro.fora().isEmpty(), qPrintable(rastro.fora().join(u", "_s)));
     QCOMPARE(lado.apertos, 0);
 }
 
