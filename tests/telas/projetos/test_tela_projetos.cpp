@@ -630,7 +630,8 @@ void TestTelaProjetos::fecharDuranteOTrazer() {
 
 void TestTelaProjetos::focoNaGrade_data() {
     QTest::addColumn<QStringList>("locais"); // the local projects
-    QTest::addColumn<QString>("focado");     // "local:<name>" or "site:<name>": the card
+    // "local:<name>" or "site:<name>": the card; "vazio": the empty state's first button
+    QTest::addColumn<QString>("focado");
     QTest::addColumn<QString>("mudanca");    // "<what>:<project>", or "lista do site"
     // "local:<name>", "vizinho" (the card after it, else the one before), "cartao" (any card)
     // or "vazio" (the empty state's first button)
@@ -651,6 +652,8 @@ void TestTelaProjetos::focoNaGrade_data() {
         << u"vizinho"_s;
     QTest::newRow("the only project forgotten: the empty state's first button")
         << QStringList{u"Agenda"_s} << u"local:Agenda"_s << u"esquecer:Agenda"_s << u"vazio"_s;
+    QTest::newRow("the first project comes: its card in the empty state's place")
+        << QStringList() << u"vazio"_s << u"adotar:Agenda"_s << u"local:Agenda"_s;
     QTest::newRow("its site project brought here: a card at its place")
         << QStringList{u"Agenda"_s} << u"site:Velha"_s << u"trazer:Velha"_s << u"cartao"_s;
 }
@@ -685,24 +688,30 @@ void TestTelaProjetos::focoNaGrade() {
         TV_ESPERAR(pedidoDaLista, 5000, u"the site list was not asked for"_s);
     else
         TV_ESPERAR(c.tela->secaoDoSite()->grade(), 5000, u"no site section"_s);
-    const auto cartao = [&](const QString& qual) -> QWidget* {
+    // "local:<name>" and "site:<name>": that card's stop; "vazio": the empty state's first one.
+    const auto controle = [&](const QString& qual) -> QWidget* {
         const QString nome = qual.section(u':', 1);
+        if (qual == u"vazio"_s)
+            return c.tela->semProjetos() ? paradasPeloLayout(c.tela->semProjetos(),
+                                                             {.tambemPorMostrar = true})
+                                               .value(0)
+                                         : nullptr;
         if (qual.startsWith(u"local:"_s)) {
             const QString id = projetos.contains(nome) ? projetos.value(nome)->id : QString();
             for (QWidget* w : c.tela->grade() ? c.tela->grade()->cartoes() : QList<QWidget*>())
                 if (w->objectName() == u"projeto:"_s + id)
-                    return w;
+                    return focavelDe(w);
         } else if (GradeDeCartoes* g = c.tela->secaoDoSite()->grade()) {
             for (QWidget* w : g->cartoes())
                 if (w->accessibleName() == nome)
-                    return w;
+                    return focavelDe(w);
         }
         return nullptr;
     };
-    // A grid made again shows its cards on the loop's next pass.
-    TV_ESPERAR(focavelDe(cartao(focado)) && focavelDe(cartao(focado))->isVisible(), 5000,
+    // A screen made again shows its controls on the loop's next pass.
+    TV_ESPERAR(controle(focado) && controle(focado)->isVisible(), 5000,
                nomesDe(c.tela->grade()).join(u", "_s));
-    QWidget* antes = focavelDe(cartao(focado));
+    QWidget* antes = controle(focado);
     // The card that takes the place of a card that goes, by its name.
     QString vizinho;
     if (esperado == u"vizinho"_s) {
@@ -724,7 +733,7 @@ void TestTelaProjetos::focoNaGrade() {
     } else if (mudanca.startsWith(u"renomear:"_s)) {
         aguardar(Projetos::eu().renomear(projetos.value(alvo), alvo + u" Novo"_s));
     } else if (mudanca.startsWith(u"adotar:"_s)) {
-        c.local(alvo);
+        projetos.insert(alvo, c.local(alvo));
     } else if (mudanca.startsWith(u"esquecer:"_s)) {
         aguardar(Projetos::eu().esquecer(projetos.value(alvo)));
     } else {
@@ -744,11 +753,6 @@ void TestTelaProjetos::focoNaGrade() {
         return !nomesDe(c.tela->secaoDoSite()->grade()).contains(alvo);
     };
     const auto esperada = [&]() -> QWidget* {
-        if (esperado == u"vazio"_s)
-            return c.tela->semProjetos() ? paradasPeloLayout(c.tela->semProjetos(),
-                                                             {.tambemPorMostrar = true})
-                                               .value(0)
-                                         : nullptr;
         if (esperado == u"vizinho"_s) {
             for (QWidget* w : c.tela->grade() ? c.tela->grade()->cartoes() : QList<QWidget*>())
                 if (w->objectName() == vizinho)
@@ -759,7 +763,7 @@ void TestTelaProjetos::focoNaGrade() {
             QWidget* f = QApplication::focusWidget();
             return c.tela->isAncestorOf(f) && cartaoEm(f) ? f : nullptr;
         }
-        return focavelDe(cartao(esperado));
+        return controle(esperado);
     };
     const auto descrever = [&] {
         return u"focus on %1; cards %2; site %3; outside: %4"_s.arg(
