@@ -44,11 +44,11 @@ struct BotaoAoLado {
 class RastroDoFoco {
 public:
     explicit RastroDoFoco(QWidget* vista) : m_vista(vista) {
-        m_ligacao = QObject::connect(qApp, &QApplication::focusChanged,
-                                     [this](QWidget*, QWidget* agora) {
-                                         if (agora && m_vista && !m_vista->isAncestorOf(agora))
-                                             m_fora << ManterFoco::chaveDe(agora, agora->window());
-                                     });
+        m_ligacao =
+            QObject::connect(qApp, &QApplication::focusChanged, [this](QWidget*, QWidget* agora) {
+                if (agora && m_vista && !m_vista->isAncestorOf(agora))
+                    m_fora << ManterFoco::chaveDe(agora, agora->window());
+            });
     }
     ~RastroDoFoco() { QObject::disconnect(m_ligacao); }
     RastroDoFoco(const RastroDoFoco&) = delete;

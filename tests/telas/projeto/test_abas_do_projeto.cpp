@@ -135,6 +135,14 @@ QString descrever(const _Terminal& t) {
     return r.join(u' ') + u" chips=%1 saida=%2"_s.arg(t.chips().size()).arg(textoDo(t.seloSaida()));
 }
 
+// The addresses given to the browser, kept in `abertos` instead of opened.
+void guardarEnderecos(QList<QUrl>& abertos) {
+    costuras().abrirEndereco = [&abertos](const QUrl& u) {
+        abertos << u;
+        return true;
+    };
+}
+
 ProcessoVivoPtr rodarEm(const QString& pasta, const QString& script, const QString& rotulo) {
     return aguardar(Maquina::eu().rodar(u"/bin/sh"_s, {u"-c"_s, script}, pasta, rotulo));
 }
@@ -551,10 +559,7 @@ void TestAbasDoProjeto::previaNoArAbreEPara() {
     falsas.controlar(u"npm.saida"_s, "\n  VITE v5  ready\n  ➜  Local:   http://localhost:5173/\n");
     falsas.controlar(u"npm.espera"_s, "");
     QList<QUrl> abertos;
-    costuras().abrirEndereco = [&abertos](const QUrl& u) {
-        abertos << u;
-        return true;
-    };
+    guardarEnderecos(abertos);
     Previa previa(cena.projeto);
     auto* aba = cena.mostrar(new _PainelPrevia(&previa));
     QVERIFY(!aba->vazio());
@@ -702,10 +707,7 @@ void TestAbasDoProjeto::focoNaPrevia() {
             falsas.controlar(u"npm.espera"_s, "");
     }
     QList<QUrl> abertos;
-    costuras().abrirEndereco = [&abertos](const QUrl& u) {
-        abertos << u;
-        return true;
-    };
+    guardarEnderecos(abertos);
     Previa previa(cena.projeto);
     BotaoAoLado lado(cena.tema.get());
     auto* aba = cena.mostrar(new _PainelPrevia(&previa));
@@ -742,8 +744,8 @@ void TestAbasDoProjeto::focoNaPrevia() {
     }
     if (focado == u"subir"_s) {
         // Spinning: the focus waits in the tab, on none of its buttons.
-        TV_ESPERAR(!aba->botaoSubir() || aba->botaoSubir()->dados().carregando ||
-                       previa.erro() || previa.parada(),
+        TV_ESPERAR(!aba->botaoSubir() || aba->botaoSubir()->dados().carregando || previa.erro() ||
+                       previa.parada(),
                    5000, descrever());
         QVERIFY2(aba->isAncestorOf(QApplication::focusWidget()), qPrintable(descrever()));
     }

@@ -632,7 +632,7 @@ void TestTelaProjetos::focoNaGrade_data() {
     QTest::addColumn<QStringList>("locais"); // the local projects
     // "local:<name>" or "site:<name>": the card; "vazio": the empty state's first button
     QTest::addColumn<QString>("focado");
-    QTest::addColumn<QString>("mudanca");    // "<what>:<project>", or "lista do site"
+    QTest::addColumn<QString>("mudanca"); // "<what>:<project>", or "lista do site"
     // "local:<name>", "vizinho" (the card after it, else the one before), "cartao" (any card)
     // or "vazio" (the empty state's first button)
     QTest::addColumn<QString>("esperado");
@@ -673,10 +673,10 @@ void TestTelaProjetos::focoNaGrade() {
     // The site's list held until the test answers it.
     std::shared_ptr<QHttpServerResponder> pedidoDaLista;
     if (mudanca == u"lista do site"_s)
-        c.servico.rotaBruta("GET", u"/api/projetos.php"_s,
-                            [&](const PedidoRecebido&, QHttpServerResponder&& r) {
-                                pedidoDaLista = std::make_shared<QHttpServerResponder>(std::move(r));
-                            });
+        c.servico.rotaBruta(
+            "GET", u"/api/projetos.php"_s, [&](const PedidoRecebido&, QHttpServerResponder&& r) {
+                pedidoDaLista = std::make_shared<QHttpServerResponder>(std::move(r));
+            });
     QMap<QString, ProjetoLocalPtr> projetos;
     for (const QString& nome : std::as_const(locais))
         projetos.insert(nome, c.local(nome));
@@ -692,10 +692,10 @@ void TestTelaProjetos::focoNaGrade() {
     const auto controle = [&](const QString& qual) -> QWidget* {
         const QString nome = qual.section(u':', 1);
         if (qual == u"vazio"_s)
-            return c.tela->semProjetos() ? paradasPeloLayout(c.tela->semProjetos(),
-                                                             {.tambemPorMostrar = true})
-                                               .value(0)
-                                         : nullptr;
+            return c.tela->semProjetos()
+                       ? paradasPeloLayout(c.tela->semProjetos(), {.tambemPorMostrar = true})
+                             .value(0)
+                       : nullptr;
         if (qual.startsWith(u"local:"_s)) {
             const QString id = projetos.contains(nome) ? projetos.value(nome)->id : QString();
             for (QWidget* w : c.tela->grade() ? c.tela->grade()->cartoes() : QList<QWidget*>())
@@ -826,8 +826,8 @@ void TestTelaProjetos::focoNoDialogoDoSite() {
                u"dialog never listed"_s);
     _ListaDoSite* lista = c.dialogo();
     const auto controle = [lista](const QString& qual) -> Botao* {
-        for (QWidget* w : paradasPeloLayout(lista, {.tambemPorMostrar = true,
-                                                    .tambemDesligadas = true})) {
+        for (QWidget* w :
+             paradasPeloLayout(lista, {.tambemPorMostrar = true, .tambemDesligadas = true})) {
             auto* b = qobject_cast<Botao*>(w);
             if (!b)
                 continue;
@@ -846,9 +846,9 @@ void TestTelaProjetos::focoNoDialogoDoSite() {
         for (QWidget* w : paradasPeloLayout(lista, {.tambemDesligadas = true}))
             if (auto* b = qobject_cast<Botao*>(w))
                 botoes << u"%1(%2)"_s.arg(b->parentWidget()->accessibleName().isEmpty()
-                                               ? b->objectName()
-                                               : b->parentWidget()->accessibleName(),
-                                           b->isEnabled() ? u"on"_s : u"off"_s);
+                                              ? b->objectName()
+                                              : b->parentWidget()->accessibleName(),
+                                          b->isEnabled() ? u"on"_s : u"off"_s);
         return u"focus on %1; buttons %2"_s.arg(ondeEstaOFoco(), botoes.join(u' '));
     };
     TV_ESPERAR(controle(focado) && controle(focado)->isVisible(), 5000, descrever());

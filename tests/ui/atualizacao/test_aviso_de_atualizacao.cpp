@@ -604,14 +604,15 @@ void TestAvisoDeAtualizacao::foco() {
     const auto voltar = qScopeGuard([] { aguardar(SessaoApp::eu().trocarIdioma(u"pt"_s)); });
     BotaoAoLado lado(m_janela.get());
     QVERIFY(BotaoAoLado::ativar(m_janela.get()));
-    definir(fase, ofertaDe(u"2.0.0"_s), std::nullopt, fase == FaseAtualizacao::baixando ? 0.2 : 1.0);
+    definir(fase, ofertaDe(u"2.0.0"_s), std::nullopt,
+            fase == FaseAtualizacao::baixando ? 0.2 : 1.0);
     QWidget* vista = onde == u"faixa"_s ? static_cast<QWidget*>(m_barra) : m_cartao;
     const auto descrever = [&] {
         QStringList botoes;
         for (QWidget* w : paradasPeloLayout(vista, {.tambemDesligadas = true}))
             botoes << w->objectName() + (w->isEnabled() ? QString() : u"(off)"_s);
         return u"focus on %1; phase %2; stops %3"_s.arg(ondeEstaOFoco(), nomeDaFase(a().fase()),
-                                                         botoes.join(u' '));
+                                                        botoes.join(u' '));
     };
     const QPointer<Botao> antes = parte<Botao>(vista, focado);
     QVERIFY2(antes && antes->isVisible(), qPrintable(descrever()));
@@ -636,7 +637,7 @@ void TestAvisoDeAtualizacao::foco() {
     } else if (mudanca == u"sem oferta"_s) {
         definir(FaseAtualizacao::atualizado);
     } else {
-        definir(mudanca == u"pronto"_s  ? FaseAtualizacao::pronto
+        definir(mudanca == u"pronto"_s ? FaseAtualizacao::pronto
                 : mudanca == u"erro"_s ? FaseAtualizacao::erro
                                        : FaseAtualizacao::instalando,
                 ofertaDe(u"2.0.0"_s),

@@ -20,11 +20,11 @@
 #include "ui/controles/dialogo.h"
 #include "ui/controles/fontes.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/selo.h"
+#include "ui/controles/tema.h"
 #include "ui/recados/janela_recado.h"
 #include "ui/recados/linha_extrato.h"
 #include "ui/recados/recado.h"
-#include "ui/controles/selo.h"
-#include "ui/controles/tema.h"
 
 #include <QFile>
 #include <QJsonArray>
