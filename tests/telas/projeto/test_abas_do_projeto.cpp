@@ -714,8 +714,10 @@ void TestAbasDoProjeto::focoNaPrevia() {
     QVERIFY(BotaoAoLado::ativar(cena.tema.get()));
     if (focado != u"subir"_s) {
         aguardar(previa.subir());
-        TV_ESPERAR(aba->botaoParar() && aba->botaoParar()->isVisible(), 10000,
-                   u"url=%1"_s.arg(previa.url().value_or(u"-"_s)));
+        // On the air with its address: the open button enabled, shown.
+        TV_ESPERAR(aba->textoNoAr() && aba->botaoAbrir()->isEnabled() &&
+                       aba->botaoAbrir()->isVisible() && aba->botaoParar()->isVisible(),
+                   10000, u"url=%1"_s.arg(previa.url().value_or(u"-"_s)));
     }
     const auto botao = [aba](const QString& nome) -> Botao* {
         return nome == u"subir"_s   ? aba->botaoSubir()

@@ -808,12 +808,6 @@ void TestTelaProjetos::focoNoDialogoDoSite() {
     Cena c;
     c.siteProjeto(20, u"Velha"_s, 0, u"velha"_s);
     c.siteProjeto(21, u"Placar"_s, 2);
-    if (mudanca == u"falha"_s) {
-        // Late enough for the disabled buttons to be seen.
-        RespostaFalsa falha = RespostaFalsa::texto("falhou", 500, "text/plain");
-        falha.atrasoMs = 300;
-        c.servico.rota("GET", u"/api/projetos.php?acao=baixar"_s, falha);
-    }
     c.entrar();
     c.mostrar();
     if (mudanca == u"tentar"_s)
@@ -857,6 +851,13 @@ void TestTelaProjetos::focoNoDialogoDoSite() {
     QCOMPARE(QApplication::focusWidget(), antes);
     RastroDoFoco rastro(lista);
 
+    // The download held until the test fails it (the list is read by then).
+    std::shared_ptr<QHttpServerResponder> download;
+    if (mudanca == u"falha"_s)
+        c.servico.rotaBruta("GET", u"/api/projetos.php"_s,
+                            [&](const PedidoRecebido&, QHttpServerResponder&& r) {
+                                download = std::make_shared<QHttpServerResponder>(std::move(r));
+                            });
     if (mudanca == u"trazido fora"_s) {
         aguardar(Sincronizacao::trazerDoSite(ProjetoSite::doJson(c.site().projetos.first())));
     } else {
@@ -866,9 +867,12 @@ void TestTelaProjetos::focoNoDialogoDoSite() {
     }
     if (mudanca == u"falha"_s) {
         // Every bring button disabled: the focus waits in the dialog, on none of them.
-        TV_ESPERAR(lista->trazendo() && controle(focado) && !controle(focado)->isEnabled(), 5000,
+        TV_ESPERAR(download && controle(focado) && !controle(focado)->isEnabled(), 5000,
                    descrever());
+        c.quadro();
         QVERIFY2(lista->isAncestorOf(QApplication::focusWidget()), qPrintable(descrever()));
+        download->write("falhou", "text/plain",
+                        QHttpServerResponder::StatusCode::InternalServerError);
         TV_ESPERAR(!lista->trazendo(), 10000, descrever());
     }
     if (mudanca == u"tentar"_s)
