@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 // The focused view by its key in its window, or "(none)".
@@ -50,4 +52,29 @@ struct BotaoAoLado {
         QApplication::setActiveWindow(janela);
         return QTest::qWaitForWindowActive(janela);
     }
+};
+
+// The controls outside `vista` that the focus went to while it lives, by their keys: a view that
+// builds its controls again with the focus inside never hands it out, not even for a moment (a
+// key pressed then would act there). Nowhere for a moment is no place: a deleted control leaves
+// the focus nowhere until its guard gives it on, within the same call.
+class RastroDoFoco {
+public:
+    explicit RastroDoFoco(QWidget* vista) : m_vista(vista) {
+        m_ligacao =
+            QObject::connect(qApp, &QApplication::focusChanged, [this](QWidget*, QWidget* agora) {
+                if (agora && m_vista && !m_vista->isAncestorOf(agora))
+                    m_fora << ManterFoco::chaveDe(agora, agora->window());
+            });
+    }
+    ~RastroDoFoco() { QObject::disconnect(m_ligacao); }
+    RastroDoFoco(const RastroDoFoco&) = delete;
+    RastroDoFoco& operator=(const RastroDoFoco&) = delete;
+
+    const QStringList& fora() const { return m_fora; }
+
+private:
+    QPointer<QWidget> m_vista;
+    QStringList m_fora;
+    QMetaObject::Connection m_ligacao;
 };

@@ -135,6 +135,14 @@ QString descrever(const _Terminal& t) {
     return r.join(u' ') + u" chips=%1 saida=%2"_s.arg(t.chips().size()).arg(textoDo(t.seloSaida()));
 }
 
+// The addresses given to the browser, kept in `abertos` instead of opened.
+void guardarEnderecos(QList<QUrl>& abertos) {
+    costuras().abrirEndereco = [&abertos](const QUrl& u) {
+        abertos << u;
+        return true;
+    };
+}
+
 ProcessoVivoPtr rodarEm(const QString& pasta, const QString& script, const QString& rotulo) {
     return aguardar(Maquina::eu().rodar(u"/bin/sh"_s, {u"-c"_s, script}, pasta, rotulo));
 }
@@ -150,6 +158,7 @@ private slots:
     void outroArquivoETeclado();
     void canoNuncaBloqueia();
     void copiarPoeNaAreaDeTransferencia();
+    void focoNaListaDeArquivos();
 
     void linhaDoTerminal_data();
     void linhaDoTerminal();
@@ -167,6 +176,8 @@ private slots:
     void previaQueParaSozinha();
     void previaDeOutroTipo();
     void previaSobreviveATroca();
+    void focoNaPrevia_data();
+    void focoNaPrevia();
 };
 
 // ---- files ----
@@ -289,6 +300,40 @@ void TestAbasDoProjeto::copiarPoeNaAreaDeTransferencia() {
     TV_ESPERAR(QGuiApplication::clipboard()->text() == QString::fromUtf8(conteudo), 5000,
                QGuiApplication::clipboard()->text());
     aguardar(aguardarSoltos(5s));
+}
+
+void TestAbasDoProjeto::focoNaListaDeArquivos() {
+    // The keyboard opens one file after another from the list: the right pane is made again
+    // each time while the list keeps the focus (the only way to open a file leads through it: a
+    // click on a row gives it the focus first), with its ring, never handing it to the button
+    // beside the screen that stands for the side bar.
+    Cena cena;
+    cena.arquivo(u"a.txt"_s, "primeiro");
+    cena.arquivo(u"b.txt"_s, "segundo");
+    cena.arquivo(u"c.bin"_s, "\xff\xfe");
+    BotaoAoLado lado(cena.tema.get());
+    auto* aba = cena.mostrar(new _Arquivos(cena.projeto));
+    QVERIFY(BotaoAoLado::ativar(cena.tema.get()));
+    TV_ESPERAR(aba->lista() && aba->lista()->isVisible(), 5000, u"no list"_s);
+    QListView* lista = aba->lista();
+    lado.botao->setFocus(Qt::OtherFocusReason);
+    lista->setFocus(Qt::TabFocusReason);
+    lista->setCurrentIndex(linhaDe(lista, u"a.txt"_s));
+    RastroDoFoco rastro(aba);
+    for (const QString& nome : {u"a.txt"_s, u"b.txt"_s, u"c.bin"_s}) {
+        if (nome != u"a.txt"_s)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(aba->aberto(), std::optional(nome));
+        QVERIFY2(QApplication::focusWidget() == lista, qPrintable(ondeEstaOFoco()));
+    }
+    QCOMPARE(aba->aviso(), std::optional(T::x(u"arq_binario"_s)));
+    QCOMPARE(motivoDoFoco(lista), Qt::TabFocusReason);
+    QTest::qWait(50);
+    QVERIFY2(QApplication::focusWidget() == lista, qPrintable(ondeEstaOFoco()));
+    QVERIFY2(rastro.fora().isEmpty(), qPrintable(rastro.fora().join(u", "_s)));
+
+    QCOMPARE(lado.apertos, 0);
 }
 
 // ---- terminal ----
@@ -514,10 +559,7 @@ void TestAbasDoProjeto::previaNoArAbreEPara() {
     falsas.controlar(u"npm.saida"_s, "\n  VITE v5  ready\n  ➜  Local:   http://localhost:5173/\n");
     falsas.controlar(u"npm.espera"_s, "");
     QList<QUrl> abertos;
-    costuras().abrirEndereco = [&abertos](const QUrl& u) {
-        abertos << u;
-        return true;
-    };
+    guardarEnderecos(abertos);
     Previa previa(cena.projeto);
     auto* aba = cena.mostrar(new _PainelPrevia(&previa));
     QVERIFY(!aba->vazio());
@@ -627,6 +669,106 @@ void TestAbasDoProjeto::previaSobreviveATroca() {
     QVERIFY(aba->textoNoAr());
     QVERIFY(aba->botaoParar());
     QVERIFY(aba->botaoAbrir()->isEnabled());
+}
+
+void TestAbasDoProjeto::focoNaPrevia_data() {
+    QTest::addColumn<QString>("focado");   // "subir", "abrir" or "parar": where the keyboard is
+    QTest::addColumn<QString>("mudanca");  // what the runner goes through
+    QTest::addColumn<QString>("esperado"); // the button that has the focus after it
+    QTest::newRow("started: it spins, then the address's button")
+        << u"subir"_s << u"no ar"_s << u"abrir"_s;
+    QTest::newRow("no npm: the same button, under the error")
+        << u"subir"_s << u"sem npm"_s << u"subir"_s;
+    QTest::newRow("a server that stops at once: the same button, over its notice")
+        << u"subir"_s << u"para logo"_s << u"subir"_s;
+    QTest::newRow("stopped: the start button") << u"parar"_s << u"parar"_s << u"subir"_s;
+    QTest::newRow("the server stops by itself: the start button")
+        << u"abrir"_s << u"cai"_s << u"subir"_s;
+}
+
+void TestAbasDoProjeto::focoNaPrevia() {
+    // A button of the preview tab has the keyboard's focus while the runner changes and the tab
+    // is made again: Space on "Subir a prévia" disables it while the server starts (the focus
+    // waits inside the tab), and the button in its place then takes it, with the reason it had
+    // come for. Never the button beside the screen that stands for the side bar (where Space
+    // opens the assistant), nor nowhere.
+    QFETCH(QString, focado);
+    QFETCH(QString, mudanca);
+    QFETCH(QString, esperado);
+    Cena cena;
+    FerramentasFalsas falsas(cena.amb); // no npm on the PATH unless installed here
+    if (mudanca != u"sem npm"_s) {
+        falsas.instalar(u"npm"_s);
+        falsas.reconferir();
+        falsas.controlar(u"npm.saida"_s, "Local: http://localhost:5173/\n");
+        if (mudanca == u"para logo"_s)
+            falsas.controlar(u"npm.codigo"_s, "254");
+        else
+            falsas.controlar(u"npm.espera"_s, "");
+    }
+    QList<QUrl> abertos;
+    guardarEnderecos(abertos);
+    Previa previa(cena.projeto);
+    BotaoAoLado lado(cena.tema.get());
+    auto* aba = cena.mostrar(new _PainelPrevia(&previa));
+    QVERIFY(BotaoAoLado::ativar(cena.tema.get()));
+    if (focado != u"subir"_s) {
+        aguardar(previa.subir());
+        // On the air with its address: the open button enabled, shown.
+        TV_ESPERAR(aba->textoNoAr() && aba->botaoAbrir()->isEnabled() &&
+                       aba->botaoAbrir()->isVisible() && aba->botaoParar()->isVisible(),
+                   10000, u"url=%1"_s.arg(previa.url().value_or(u"-"_s)));
+    }
+    const auto botao = [aba](const QString& nome) -> Botao* {
+        return nome == u"subir"_s   ? aba->botaoSubir()
+               : nome == u"abrir"_s ? aba->botaoAbrir()
+                                    : aba->botaoParar();
+    };
+    const auto descrever = [&] {
+        return u"focus on %1; start %2, open %3, stop %4; error %5; stopped %6"_s.arg(
+            ondeEstaOFoco(), aba->botaoSubir() ? u"on"_s : u"-"_s,
+            aba->botaoAbrir() ? u"on"_s : u"-"_s, aba->botaoParar() ? u"on"_s : u"-"_s,
+            previa.erro().value_or(u"-"_s),
+            previa.parada() ? QString::number(previa.parada()->codigo) : u"-"_s);
+    };
+    lado.botao->setFocus(Qt::OtherFocusReason);
+    Botao* antes = botao(focado);
+    QVERIFY(antes);
+    antes->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), antes);
+    RastroDoFoco rastro(aba);
+
+    if (mudanca == u"cai"_s) {
+        falsas.controlar(u"npm.codigo"_s, "1");
+        falsas.soltar(u"npm.espera"_s);
+    } else {
+        QTest::keyClick(antes, Qt::Key_Space);
+    }
+    if (focado == u"subir"_s) {
+        // Spinning: the focus waits in the tab, on none of its buttons.
+        TV_ESPERAR(!aba->botaoSubir() || aba->botaoSubir()->dados().carregando || previa.erro() ||
+                       previa.parada(),
+                   5000, descrever());
+        QVERIFY2(aba->isAncestorOf(QApplication::focusWidget()), qPrintable(descrever()));
+    }
+    const auto pronto = [&] {
+        Botao* b = botao(esperado);
+        return b && b->isEnabled() && b->isVisible() &&
+               (mudanca != u"sem npm"_s || aba->textoDoErro()) &&
+               (mudanca != u"para logo"_s || aba->textoDaParada()) &&
+               (mudanca != u"cai"_s || aba->textoDaParada());
+    };
+    TV_ESPERAR(pronto() && QApplication::focusWidget() == botao(esperado), 10000, descrever());
+    QTest::qWait(50);
+    QVERIFY2(QApplication::focusWidget() == botao(esperado), qPrintable(descrever()));
+    QCOMPARE(motivoDoFoco(botao(esperado)), Qt::TabFocusReason);
+    QVERIFY2(rastro.fora().isEmpty(), qPrintable(rastro.fora().join(u", "_s)));
+    // The next key acts where the person is.
+    if (esperado == u"abrir"_s) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(abertos, QList<QUrl>{QUrl(u"http://localhost:5173"_s)});
+    }
+    QCOMPARE(lado.apertos, 0);
 }
 
 QTEST_MAIN(TestAbasDoProjeto)

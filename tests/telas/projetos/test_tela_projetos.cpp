@@ -15,10 +15,12 @@
 #include "plataforma/preferencias_do_desktop.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/foco_teste.h"
 #include "telas/casca/pecas_da_casca.h"
 #include "telas/projetos/tela_projetos.h"
 #include "ui/controles/avisos.h"
 #include "ui/controles/botao.h"
+#include "ui/controles/controle.h"
 #include "ui/controles/dialogo.h"
 #include "ui/controles/esqueleto.h"
 #include "ui/controles/selo.h"
@@ -28,6 +30,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -140,6 +143,23 @@ QString seloDe(QWidget* cartao) {
     return s ? s->text() : QString();
 }
 
+// The control of a card that Tab stops at.
+QWidget* focavelDe(QWidget* cartao) {
+    if (!cartao || cartao->focusPolicy() & Qt::TabFocus)
+        return cartao;
+    for (QWidget* w : cartao->findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus)
+            return w;
+    return nullptr;
+}
+
+// The card around `w`, or null.
+QWidget* cartaoEm(QWidget* w) {
+    while (w && !qobject_cast<CartaoProjeto*>(w) && !qobject_cast<_CartaoDoSite*>(w))
+        w = w->parentWidget();
+    return w;
+}
+
 QByteArray zipCom(const QString& pasta, const QString& arquivo, const QByteArray& bytes) {
     QDir().mkpath(pasta);
     QFile f(pasta + u'/' + arquivo);
@@ -168,6 +188,10 @@ private slots:
     void trazerFalha_data();
     void trazerFalha();
     void fecharDuranteOTrazer();
+    void focoNaGrade_data();
+    void focoNaGrade();
+    void focoNoDialogoDoSite_data();
+    void focoNoDialogoDoSite();
 };
 
 void TestTelaProjetos::vazioComProjetosDoSite() {
@@ -602,6 +626,267 @@ void TestTelaProjetos::fecharDuranteOTrazer() {
     c.quadro();
     QCOMPARE(nomesDe(c.tela->grade()), QStringList{u"Lento"_s});
     QCOMPARE(Navegacao::eu().rota(), Rota::projetos);
+}
+
+void TestTelaProjetos::focoNaGrade_data() {
+    QTest::addColumn<QStringList>("locais"); // the local projects
+    // "local:<name>" or "site:<name>": the card; "vazio": the empty state's first button
+    QTest::addColumn<QString>("focado");
+    QTest::addColumn<QString>("mudanca"); // "<what>:<project>", or "lista do site"
+    // "local:<name>", "vizinho" (the card after it, else the one before), "cartao" (any card)
+    // or "vazio" (the empty state's first button)
+    QTest::addColumn<QString>("esperado");
+    const QStringList tres{u"Agenda"_s, u"Bazar"_s, u"Cardápio"_s};
+    QTest::newRow("another project renamed: the same card")
+        << tres << u"local:Bazar"_s << u"renomear:Agenda"_s << u"local:Bazar"_s;
+    QTest::newRow("its own project renamed: its card")
+        << tres << u"local:Bazar"_s << u"renomear:Bazar"_s << u"local:Bazar"_s;
+    QTest::newRow("a project added: the same card")
+        << tres << u"local:Cardápio"_s << u"adotar:Diário"_s << u"local:Cardápio"_s;
+    QTest::newRow("the site list comes: the same card")
+        << tres << u"local:Agenda"_s << u"lista do site"_s << u"local:Agenda"_s;
+    QTest::newRow("its project forgotten: the card beside it")
+        << tres << u"local:Bazar"_s << u"esquecer:Bazar"_s << u"vizinho"_s;
+    QTest::newRow("the last card's project forgotten: the one before it")
+        << QStringList{u"Agenda"_s, u"Bazar"_s} << u"local:Agenda"_s << u"esquecer:Agenda"_s
+        << u"vizinho"_s;
+    QTest::newRow("the only project forgotten: the empty state's first button")
+        << QStringList{u"Agenda"_s} << u"local:Agenda"_s << u"esquecer:Agenda"_s << u"vazio"_s;
+    QTest::newRow("the first project comes: its card in the empty state's place")
+        << QStringList() << u"vazio"_s << u"adotar:Agenda"_s << u"local:Agenda"_s;
+    QTest::newRow("its site project brought here: a card at its place")
+        << QStringList{u"Agenda"_s} << u"site:Velha"_s << u"trazer:Velha"_s << u"cartao"_s;
+}
+
+void TestTelaProjetos::focoNaGrade() {
+    // A card has the keyboard's focus while the screen is made again (the projects' list or the
+    // site's changes): the same project's new card takes it, else the stop at its place, with
+    // the reason it had come for; never the button beside the screen that stands for the side
+    // bar (where Space opens the assistant), nor nowhere.
+    QFETCH(QStringList, locais);
+    QFETCH(QString, focado);
+    QFETCH(QString, mudanca);
+    QFETCH(QString, esperado);
+    Cena c;
+    c.siteProjeto(20, u"Velha"_s, 0, u"velha"_s);
+    c.siteProjeto(21, u"Placar"_s);
+    // The site's list held until the test answers it.
+    std::shared_ptr<QHttpServerResponder> pedidoDaLista;
+    if (mudanca == u"lista do site"_s)
+        c.servico.rotaBruta(
+            "GET", u"/api/projetos.php"_s, [&](const PedidoRecebido&, QHttpServerResponder&& r) {
+                pedidoDaLista = std::make_shared<QHttpServerResponder>(std::move(r));
+            });
+    QMap<QString, ProjetoLocalPtr> projetos;
+    for (const QString& nome : std::as_const(locais))
+        projetos.insert(nome, c.local(nome));
+    c.entrar();
+    c.mostrar();
+    BotaoAoLado lado(c.tema.get());
+    QVERIFY(BotaoAoLado::ativar(c.tema.get()));
+    if (pedidoDaLista || mudanca == u"lista do site"_s)
+        TV_ESPERAR(pedidoDaLista, 5000, u"the site list was not asked for"_s);
+    else
+        TV_ESPERAR(c.tela->secaoDoSite()->grade(), 5000, u"no site section"_s);
+    // "local:<name>" and "site:<name>": that card's stop; "vazio": the empty state's first one.
+    const auto controle = [&](const QString& qual) -> QWidget* {
+        const QString nome = qual.section(u':', 1);
+        if (qual == u"vazio"_s)
+            return c.tela->semProjetos()
+                       ? paradasPeloLayout(c.tela->semProjetos(), {.tambemPorMostrar = true})
+                             .value(0)
+                       : nullptr;
+        if (qual.startsWith(u"local:"_s)) {
+            const QString id = projetos.contains(nome) ? projetos.value(nome)->id : QString();
+            for (QWidget* w : c.tela->grade() ? c.tela->grade()->cartoes() : QList<QWidget*>())
+                if (w->objectName() == u"projeto:"_s + id)
+                    return focavelDe(w);
+        } else if (GradeDeCartoes* g = c.tela->secaoDoSite()->grade()) {
+            for (QWidget* w : g->cartoes())
+                if (w->accessibleName() == nome)
+                    return focavelDe(w);
+        }
+        return nullptr;
+    };
+    // A screen made again shows its controls on the loop's next pass.
+    TV_ESPERAR(controle(focado) && controle(focado)->isVisible(), 5000,
+               nomesDe(c.tela->grade()).join(u", "_s));
+    QWidget* antes = controle(focado);
+    // The card that takes the place of a card that goes, by its name.
+    QString vizinho;
+    if (esperado == u"vizinho"_s) {
+        const QList<QWidget*> cartoes = c.tela->grade()->cartoes();
+        const qsizetype i = cartoes.indexOf(cartaoEm(antes));
+        vizinho = cartoes.value(i + 1 < cartoes.size() ? i + 1 : i - 1)->objectName();
+    }
+    lado.botao->setFocus(Qt::OtherFocusReason);
+    antes->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), antes);
+    RastroDoFoco rastro(c.tela);
+
+    const QString alvo = mudanca.section(u':', 1);
+    if (mudanca == u"lista do site"_s) {
+        QJsonArray lista;
+        for (const QJsonObject& o : std::as_const(c.site().projetos))
+            lista << o;
+        pedidoDaLista->write(QJsonDocument(QJsonObject{{u"ok"_s, true}, {u"projetos"_s, lista}}));
+    } else if (mudanca.startsWith(u"renomear:"_s)) {
+        aguardar(Projetos::eu().renomear(projetos.value(alvo), alvo + u" Novo"_s));
+    } else if (mudanca.startsWith(u"adotar:"_s)) {
+        projetos.insert(alvo, c.local(alvo));
+    } else if (mudanca.startsWith(u"esquecer:"_s)) {
+        aguardar(Projetos::eu().esquecer(projetos.value(alvo)));
+    } else {
+        for (const QJsonObject& o : std::as_const(c.site().projetos))
+            if (o.value(u"nome"_s).toString() == alvo)
+                aguardar(Sincronizacao::trazerDoSite(ProjetoSite::doJson(o)));
+    }
+    const auto mudou = [&] {
+        if (mudanca == u"lista do site"_s)
+            return c.tela->secaoDoSite()->grade() != nullptr;
+        if (mudanca.startsWith(u"renomear:"_s))
+            return nomesDe(c.tela->grade()).contains(alvo + u" Novo"_s);
+        if (mudanca.startsWith(u"adotar:"_s))
+            return nomesDe(c.tela->grade()).contains(alvo);
+        if (mudanca.startsWith(u"esquecer:"_s))
+            return !nomesDe(c.tela->grade()).contains(alvo);
+        return !nomesDe(c.tela->secaoDoSite()->grade()).contains(alvo);
+    };
+    const auto esperada = [&]() -> QWidget* {
+        if (esperado == u"vizinho"_s) {
+            for (QWidget* w : c.tela->grade() ? c.tela->grade()->cartoes() : QList<QWidget*>())
+                if (w->objectName() == vizinho)
+                    return focavelDe(w);
+            return nullptr;
+        }
+        if (esperado == u"cartao"_s) {
+            QWidget* f = QApplication::focusWidget();
+            return c.tela->isAncestorOf(f) && cartaoEm(f) ? f : nullptr;
+        }
+        return controle(esperado);
+    };
+    const auto descrever = [&] {
+        return u"focus on %1; cards %2; site %3; outside: %4"_s.arg(
+            ondeEstaOFoco(), nomesDe(c.tela->grade()).join(u", "_s),
+            nomesDe(c.tela->secaoDoSite()->grade()).join(u", "_s), rastro.fora().join(u", "_s));
+    };
+    TV_ESPERAR(mudou() && esperada() && QApplication::focusWidget() == esperada(), 10000,
+               descrever());
+    c.quadro();
+    QWidget* depois = esperada();
+    QVERIFY2(depois && QApplication::focusWidget() == depois, qPrintable(descrever()));
+    QVERIFY2(depois->isVisible(), qPrintable(descrever()));
+    QCOMPARE(motivoDoFoco(depois), Qt::TabFocusReason);
+    QVERIFY2(rastro.fora().isEmpty(), qPrintable(descrever()));
+    QCOMPARE(lado.apertos, 0);
+}
+
+void TestTelaProjetos::focoNoDialogoDoSite_data() {
+    // "trazer:<name>": that row's bring button; "tentar": the error's retry; "fechar": the
+    // dialog's close button.
+    QTest::addColumn<QString>("focado");
+    QTest::addColumn<QString>("mudanca"); // "falha", "trazido fora" or "tentar"
+    QTest::addColumn<QString>("esperado");
+    QTest::newRow("its bring fails: back on its button, enabled again")
+        << u"trazer:Placar"_s << u"falha"_s << u"trazer:Placar"_s;
+    QTest::newRow("its project brought from elsewhere: the next row's button")
+        << u"trazer:Velha"_s << u"trazido fora"_s << u"trazer:Placar"_s;
+    QTest::newRow("a retry of the list: the only control left while it loads")
+        << u"tentar"_s << u"tentar"_s << u"fechar"_s;
+}
+
+void TestTelaProjetos::focoNoDialogoDoSite() {
+    // A control of the import dialog has the keyboard's focus while the dialog's list is made
+    // again: while a bring runs every bring button is disabled and the focus waits inside, then
+    // goes back to the same row's button; a row that loses its button hands it to the next
+    // row's; the retry hands it to the close button while the list loads. Never out of the
+    // dialog (to the button beside the screen that stands for the side bar, where Space opens
+    // the assistant), nor nowhere.
+    QFETCH(QString, focado);
+    QFETCH(QString, mudanca);
+    QFETCH(QString, esperado);
+    Cena c;
+    c.siteProjeto(20, u"Velha"_s, 0, u"velha"_s);
+    c.siteProjeto(21, u"Placar"_s, 2);
+    c.entrar();
+    c.mostrar();
+    if (mudanca == u"tentar"_s)
+        c.servico.rota("GET", u"/api/projetos.php"_s, RespostaFalsa::json({}, 500));
+    BotaoAoLado lado(c.tema.get());
+    QVERIFY(BotaoAoLado::ativar(c.tema.get()));
+    aguardar(aguardarSoltos(5s));
+    clicar(botaoCom(c.tela, T::x(u"inicio_importar"_s)));
+    TV_ESPERAR(c.dialogo() && (c.dialogo()->lista() || c.dialogo()->erro()), 5000,
+               u"dialog never listed"_s);
+    _ListaDoSite* lista = c.dialogo();
+    const auto controle = [lista](const QString& qual) -> Botao* {
+        for (QWidget* w :
+             paradasPeloLayout(lista, {.tambemPorMostrar = true, .tambemDesligadas = true})) {
+            auto* b = qobject_cast<Botao*>(w);
+            if (!b)
+                continue;
+            if (qual == u"fechar"_s && b->objectName() == u"fechar"_s)
+                return b;
+            if (qual == u"tentar"_s && b->text() == T::x(u"tentar"_s))
+                return b;
+            if (qual.startsWith(u"trazer:"_s) && b->objectName() == u"trazer"_s &&
+                b->parentWidget()->accessibleName() == qual.section(u':', 1))
+                return b;
+        }
+        return nullptr;
+    };
+    const auto descrever = [&] {
+        QStringList botoes;
+        for (QWidget* w : paradasPeloLayout(lista, {.tambemDesligadas = true}))
+            if (auto* b = qobject_cast<Botao*>(w))
+                botoes << u"%1(%2)"_s.arg(b->parentWidget()->accessibleName().isEmpty()
+                                              ? b->objectName()
+                                              : b->parentWidget()->accessibleName(),
+                                          b->isEnabled() ? u"on"_s : u"off"_s);
+        return u"focus on %1; buttons %2"_s.arg(ondeEstaOFoco(), botoes.join(u' '));
+    };
+    TV_ESPERAR(controle(focado) && controle(focado)->isVisible(), 5000, descrever());
+    Botao* antes = controle(focado);
+    antes->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), antes);
+    RastroDoFoco rastro(lista);
+
+    // The download held until the test fails it (the list is read by then).
+    std::shared_ptr<QHttpServerResponder> download;
+    if (mudanca == u"falha"_s)
+        c.servico.rotaBruta("GET", u"/api/projetos.php"_s,
+                            [&](const PedidoRecebido&, QHttpServerResponder&& r) {
+                                download = std::make_shared<QHttpServerResponder>(std::move(r));
+                            });
+    if (mudanca == u"trazido fora"_s) {
+        aguardar(Sincronizacao::trazerDoSite(ProjetoSite::doJson(c.site().projetos.first())));
+    } else {
+        if (mudanca == u"tentar"_s)
+            c.servico.imitarServico();
+        QTest::keyClick(antes, Qt::Key_Space);
+    }
+    if (mudanca == u"falha"_s) {
+        // Every bring button disabled: the focus waits in the dialog, on none of them.
+        TV_ESPERAR(download && controle(focado) && !controle(focado)->isEnabled(), 5000,
+                   descrever());
+        c.quadro();
+        QVERIFY2(lista->isAncestorOf(QApplication::focusWidget()), qPrintable(descrever()));
+        download->write("falhou", "text/plain",
+                        QHttpServerResponder::StatusCode::InternalServerError);
+        TV_ESPERAR(!lista->trazendo(), 10000, descrever());
+    }
+    if (mudanca == u"tentar"_s)
+        TV_ESPERAR(lista->lista() && controle(u"trazer:Velha"_s), 5000, descrever());
+    TV_ESPERAR(controle(esperado) && controle(esperado)->isEnabled() &&
+                   QApplication::focusWidget() == controle(esperado),
+               10000, descrever());
+    c.quadro();
+    QWidget* depois = controle(esperado);
+    QVERIFY2(QApplication::focusWidget() == depois, qPrintable(descrever()));
+    QVERIFY2(depois->isVisible(), qPrintable(descrever()));
+    QCOMPARE(motivoDoFoco(depois), Qt::TabFocusReason);
+    QVERIFY2(rastro.fora().isEmpty(), qPrintable(rastro.fora().join(u", "_s)));
+    QCOMPARE(lado.apertos, 0);
 }
 
 QTEST_MAIN(TestTelaProjetos)

@@ -13,13 +13,16 @@
 #include "support/ambiente_teste.h"
 #include "support/config_remota_teste.h"
 #include "support/esperar.h"
+#include "support/foco_teste.h"
 #include "ui/atualizacao/aviso_de_atualizacao.h"
 #include "ui/controles/barra.h"
 #include "ui/controles/botao.h"
+#include "ui/controles/controle.h"
 #include "ui/controles/tema.h"
 
 #include <QJsonObject>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -90,6 +93,8 @@ private slots:
     void cartao_data();
     void cartao();
     void textosDeFora();
+    void foco_data();
+    void foco();
 
 private:
     Atualizador& a() { return Atualizador::eu(); }
@@ -548,6 +553,107 @@ void TestAvisoDeAtualizacao::textosDeFora() {
             u"<b>x</b>"_s);
     QCOMPARE(parte<TextoLimitado>(m_barra->faixa(), u"subtitulo"_s)->linhasEm(300),
              QStringList{u"<b>x</b>"_s});
+}
+
+void TestAvisoDeAtualizacao::foco_data() {
+    QTest::addColumn<QString>("onde"); // "faixa" or "cartao"
+    QTest::addColumn<FaseAtualizacao>("fase");
+    QTest::addColumn<QString>("focado"); // the control's name
+    // "espaco" (Space on it), "idioma", "tema", or the phase the updater goes to ("baixando"
+    // for more of the download, "sem oferta" for the last version found)
+    QTest::addColumn<QString>("mudanca");
+    QTest::addColumn<QString>("esperado"); // a control's name, or "" for the view itself
+    using F = FaseAtualizacao;
+    QTest::newRow("banner: update pressed, the download fails: its retry")
+        << u"faixa"_s << F::disponivel << u"acao"_s << u"espaco"_s << u"acao"_s;
+    QTest::newRow("banner: more of the download: still on cancel")
+        << u"faixa"_s << F::baixando << u"acao"_s << u"baixando"_s << u"acao"_s;
+    QTest::newRow("banner: downloaded: install")
+        << u"faixa"_s << F::baixando << u"acao"_s << u"pronto"_s << u"acao"_s;
+    QTest::newRow("banner: the download fails: its retry")
+        << u"faixa"_s << F::baixando << u"acao"_s << u"erro"_s << u"acao"_s;
+    QTest::newRow("banner: another language")
+        << u"faixa"_s << F::disponivel << u"acao"_s << u"idioma"_s << u"acao"_s;
+    QTest::newRow("banner: another palette")
+        << u"faixa"_s << F::pronto << u"fechar"_s << u"tema"_s << u"fechar"_s;
+    QTest::newRow("banner: installing, no control left: the banner")
+        << u"faixa"_s << F::pronto << u"acao"_s << u"instalando"_s << QString();
+    QTest::newRow("banner: closed: the banner")
+        << u"faixa"_s << F::pronto << u"fechar"_s << u"espaco"_s << QString();
+    QTest::newRow("card: a check spins, then its button again")
+        << u"cartao"_s << F::parado << u"acao"_s << u"espaco"_s << u"acao"_s;
+    QTest::newRow("card: the download starts: cancel")
+        << u"cartao"_s << F::disponivel << u"acao"_s << u"baixando"_s << u"acao"_s;
+    QTest::newRow("card: the offer goes with its button: the action")
+        << u"cartao"_s << F::disponivel << u"na_mao"_s << u"sem oferta"_s << u"acao"_s;
+    QTest::newRow("card: another palette")
+        << u"cartao"_s << F::pronto << u"na_mao"_s << u"tema"_s << u"na_mao"_s;
+}
+
+void TestAvisoDeAtualizacao::foco() {
+    // A control of the banner or of the account card has the keyboard's focus while the view
+    // is made again (the updater's phase, the language, the palette): the control of the same
+    // name takes it, else the one in its place, else the view itself, with the reason it had
+    // come for; never the button beside the screen that stands for the side bar (where Space
+    // opens the assistant), nor nowhere.
+    QFETCH(QString, onde);
+    QFETCH(FaseAtualizacao, fase);
+    QFETCH(QString, focado);
+    QFETCH(QString, mudanca);
+    QFETCH(QString, esperado);
+    const auto voltar = qScopeGuard([] { aguardar(SessaoApp::eu().trocarIdioma(u"pt"_s)); });
+    BotaoAoLado lado(m_janela.get());
+    QVERIFY(BotaoAoLado::ativar(m_janela.get()));
+    definir(fase, ofertaDe(u"2.0.0"_s), std::nullopt,
+            fase == FaseAtualizacao::baixando ? 0.2 : 1.0);
+    QWidget* vista = onde == u"faixa"_s ? static_cast<QWidget*>(m_barra) : m_cartao;
+    const auto descrever = [&] {
+        QStringList botoes;
+        for (QWidget* w : paradasPeloLayout(vista, {.tambemDesligadas = true}))
+            botoes << w->objectName() + (w->isEnabled() ? QString() : u"(off)"_s);
+        return u"focus on %1; phase %2; stops %3"_s.arg(ondeEstaOFoco(), nomeDaFase(a().fase()),
+                                                        botoes.join(u' '));
+    };
+    const QPointer<Botao> antes = parte<Botao>(vista, focado);
+    QVERIFY2(antes && antes->isVisible(), qPrintable(descrever()));
+    lado.botao->setFocus(Qt::OtherFocusReason);
+    antes->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), antes.data());
+    RastroDoFoco rastro(vista);
+
+    if (mudanca == u"espaco"_s) {
+        QTest::keyClick(antes, Qt::Key_Space);
+        // The check and the download run on their own; the banner's close queues its rebuild.
+        QVERIFY(aguardar(aguardarSoltos(30s)));
+        assentar();
+    } else if (mudanca == u"idioma"_s) {
+        aguardar(SessaoApp::eu().trocarIdioma(u"en"_s));
+        assentar();
+    } else if (mudanca == u"tema"_s) {
+        m_janela->definirCores(Cores::escuras());
+        assentar();
+    } else if (mudanca == u"baixando"_s) {
+        definir(FaseAtualizacao::baixando, ofertaDe(u"2.0.0"_s), std::nullopt, 0.6);
+    } else if (mudanca == u"sem oferta"_s) {
+        definir(FaseAtualizacao::atualizado);
+    } else {
+        definir(mudanca == u"pronto"_s ? FaseAtualizacao::pronto
+                : mudanca == u"erro"_s ? FaseAtualizacao::erro
+                                       : FaseAtualizacao::instalando,
+                ofertaDe(u"2.0.0"_s),
+                mudanca == u"erro"_s ? std::optional(u"atual_erro_baixar"_s) : std::nullopt, 1.0);
+    }
+    QWidget* depois = esperado.isEmpty() ? vista : parte<Botao>(vista, esperado);
+    TV_ESPERAR(depois && depois->isEnabled() && QApplication::focusWidget() == depois, 10000,
+               descrever());
+    // Made again: the control it was on is gone.
+    QVERIFY2(!antes || !antes->isVisible(), "the control it was on is still shown");
+    QTest::qWait(50);
+    QVERIFY2(QApplication::focusWidget() == depois, qPrintable(descrever()));
+    if (depois != vista)
+        QCOMPARE(motivoDoFoco(depois), Qt::TabFocusReason);
+    QVERIFY2(rastro.fora().isEmpty(), qPrintable(rastro.fora().join(u", "_s)));
+    QCOMPARE(lado.apertos, 0);
 }
 
 QTEST_MAIN(TestAvisoDeAtualizacao)

@@ -14,22 +14,25 @@
 #include "nucleo/textos.h"
 #include "support/ambiente_teste.h"
 #include "support/esperar.h"
+#include "support/foco_teste.h"
 #include "ui/controles/avisos.h"
 #include "ui/controles/botao.h"
 #include "ui/controles/dialogo.h"
 #include "ui/controles/fontes.h"
 #include "ui/controles/icones.h"
+#include "ui/controles/selo.h"
+#include "ui/controles/tema.h"
 #include "ui/recados/janela_recado.h"
 #include "ui/recados/linha_extrato.h"
 #include "ui/recados/recado.h"
-#include "ui/controles/selo.h"
-#include "ui/controles/tema.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QPainter>
 #include <QTest>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -140,6 +143,8 @@ private slots:
     void zerar();
     void fechadoEnquantoZera_data();
     void fechadoEnquantoZera();
+    void focoAoZerar_data();
+    void focoAoZerar();
     void entendiSoFecha();
     void semHospedeFechaSemAviso();
     void semJanelaTerminaLogo();
@@ -356,6 +361,66 @@ void TestRecado::fechadoEnquantoZera() {
     QCoreApplication::processEvents();
     QVERIFY(!j.dialogo());
     QCOMPARE(j.aviso(), QString());
+}
+
+void TestRecado::focoAoZerar_data() {
+    QTest::addColumn<QString>("janela");
+    QTest::addColumn<bool>("zerarPrimeiro"); // the reset before "Entendi"
+    QTest::newRow("5h, after Entendi") << u"5h"_s << false;
+    QTest::newRow("semana, before Entendi") << u"semana"_s << true;
+}
+
+void TestRecado::focoAoZerar() {
+    // Space on the reset button: while the reset runs every button is disabled and the focus
+    // waits inside the dialog, on none of them; the reset fails and the same button has it
+    // again, with its ring (the keyboard had brought it), for a retry from the keyboard. Never
+    // out of the dialog to the button beside it that stands for the side bar (where Space
+    // opens the assistant), nor nowhere.
+    QFETCH(QString, janela);
+    QFETCH(bool, zerarPrimeiro);
+    m_zerar.instalar();
+    // A reset still waiting when a check fails ends with the test.
+    const auto fim = qScopeGuard([this] {
+        if (m_zerar.pendente)
+            m_zerar.terminar(u"ok"_s);
+    });
+    Janela j(900);
+    new QVBoxLayout(j.janela.get());
+    BotaoAoLado lado(j.janela.get());
+    QVERIFY(BotaoAoLado::ativar(j.janela.get()));
+    Recado r = recadoDoLimite(janela, kAgora.toSecsSinceEpoch() + 600);
+    if (zerarPrimeiro)
+        std::reverse(r.acoes.begin(), r.acoes.end());
+    const int i = zerarPrimeiro ? 0 : 1;
+    QCOMPARE(r.acoes[i].zerar, std::optional(janela));
+    j.mostrar(r);
+    QVERIFY(j.dialogo());
+    const auto descrever = [&j] { return u"focus on %1; %2"_s.arg(ondeEstaOFoco(), j.estado()); };
+    j.botao(i)->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), j.botao(i));
+    RastroDoFoco rastro(j.dialogo());
+
+    QTest::keyClick(j.botao(i), Qt::Key_Space);
+    TV_ESPERAR(m_zerar.pendente.has_value(), 5000, descrever());
+    QVERIFY2(!j.botao(0)->isEnabled() && !j.botao(1)->isEnabled(), qPrintable(descrever()));
+    QTest::qWait(50);
+    QVERIFY2(j.dialogo()->isAncestorOf(QApplication::focusWidget()), qPrintable(descrever()));
+    QVERIFY2(QApplication::focusWidget() != j.botao(1 - i), qPrintable(descrever()));
+
+    m_zerar.terminar(u"rede"_s);
+    TV_ESPERAR(j.dialogo()->erro() && j.botao(i)->isEnabled(), 5000, descrever());
+    QTest::qWait(50);
+    QVERIFY2(QApplication::focusWidget() == j.botao(i), qPrintable(descrever()));
+    QCOMPARE(motivoDoFoco(j.botao(i)), Qt::TabFocusReason);
+    QVERIFY2(rastro.fora().isEmpty(), qPrintable(rastro.fora().join(u", "_s)));
+
+    // The next Space retries.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    TV_ESPERAR(m_zerar.pendente.has_value(), 5000, descrever());
+    QCOMPARE(m_zerar.chamadas, (QStringList{janela, janela}));
+    m_zerar.terminar(u"ok"_s);
+    TV_ESPERAR(!j.dialogo(), 5000, descrever());
+    QCOMPARE(lado.apertos, 0);
 }
 
 void TestRecado::entendiSoFecha() {
