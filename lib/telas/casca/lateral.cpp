@@ -400,7 +400,7 @@ void _ListaProjetos::atualizar() {
     for (qsizetype i = 0; iguais && i < projetos.size(); ++i)
         iguais = m_itens[i]->projeto() == projetos[i];
     if (!iguais) {
-        ManterFoco foco(this);
+        // The side bar guards the focus across this (see Lateral::atualizar).
         for (_ItemProjeto* item : std::as_const(m_itens))
             delete item;
         m_itens.clear();

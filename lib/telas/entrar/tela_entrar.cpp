@@ -444,7 +444,7 @@ void TelaEntrar::montarForma() {
     m_focoEm.clear();
     // The same form made again (busy, an error line) leaves the focus where the guard gives it
     // back; a form shown anew puts it in its first field.
-    const bool nova = !m_forma || m_forma->property("comChave").toBool() != m_comChave;
+    const bool nova = !m_forma || m_formaComChave != m_comChave;
     if (m_forma) {
         for (const QString& nome : {u"email"_s, u"senha"_s, u"chave"_s})
             if (auto* c = m_forma->findChild<CampoTexto*>(nome); c && c->controle()->hasFocus())
@@ -454,7 +454,7 @@ void TelaEntrar::montarForma() {
         m_forma->deleteLater();
     }
     m_forma = m_comChave ? formaDaChave(nova) : formaDaConta(nova);
-    m_forma->setProperty("comChave", m_comChave);
+    m_formaComChave = m_comChave;
     m_noCartao->addWidget(m_forma);
 }
 

@@ -66,6 +66,7 @@ private:
     QWidget* m_cartao;
     QVBoxLayout* m_noCartao;
     QPointer<QWidget> m_forma;
+    bool m_formaComChave = false; // the kind of form m_forma is
     class QLabel* m_marca;
     class QLabel* m_slogan;
 };
