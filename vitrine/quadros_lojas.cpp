@@ -83,6 +83,10 @@ std::function<void(QGridLayout*, const Cores&)> tela(bool comProjetos) {
 void esperarConferir(Tema* raiz) {
     TelaLojas* t = raiz->findChild<TelaLojas*>();
     esperarAte([t] { return t->conferencias() > 0; }, 10000);
+    // The check's result rebuilds the screen, and its scroll area may then take a scroll bar and
+    // lay its content out again at the narrower width: let both passes run, however slow the
+    // machine (a busy one drew the picture between them, the texts cut).
+    esperarAte([] { return false; }, 150);
 }
 
 const bool registrado = registrarQuadros([](QList<Quadro>& q) {
